@@ -1,0 +1,132 @@
+/* libzelcfg: flow configuration files, one file per flow in a directory, for the analyzer (zel_rx_) and the
+ * generator (zel_tx_) families. Lists are one heap block of contiguous entries plus an int count, released
+ * with zel_*_conf_free (or free). Failures return nonzero and set errno. */
+#ifndef ZEL_EXTLIB_ZELCFG_H
+#define ZEL_EXTLIB_ZELCFG_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZEL_NAME_LEN 64
+#define ZEL_IFACE_LEN 16
+#define ZEL_HOST_LEN 128
+
+/* Error codes carried in an entry's error field (0: sound). */
+enum zel_conf_error {
+    ZEL_CONF_OK = 0,
+    ZEL_CONF_E_PARSE = 1,      /* the file is not readable as key = value lines */
+    ZEL_CONF_E_KEY = 2,        /* unknown key */
+    ZEL_CONF_E_VALUE = 3,      /* a value that is no valid value of its key */
+    ZEL_CONF_E_MISSING = 4,    /* a required field is missing */
+    ZEL_CONF_E_INDEX = 5,      /* negative index, or an index that disagrees with the file name */
+    ZEL_CONF_E_NAME = 6,       /* a name that cannot be part of a file name */
+    ZEL_CONF_E_DUPLICATE = 7,  /* two entries of one list with the same index */
+    ZEL_CONF_E_STATE = 8,
+    ZEL_CONF_E_LAYER = 9,
+    ZEL_CONF_E_PERIOD = 10,    /* period below 1 */
+    ZEL_CONF_E_FLOWID = 11,
+    ZEL_CONF_E_SIZE = 12,      /* frame size out of range or too small for headers and trailer */
+    ZEL_CONF_E_VLAN = 13,      /* VLAN id above 4095 or priority above 7 where a tag is present */
+    ZEL_CONF_E_HOST = 14,      /* UDP flow without a destination host */
+    ZEL_CONF_E_IFACE = 15,
+    ZEL_CONF_E_READ = 16,      /* the file could not be opened or read */
+    ZEL_CONF_E_MAX
+};
+
+/* Receiver entry (104 bytes). */
+typedef struct zel_rx_conf {
+    int32_t index;
+    char name[ZEL_NAME_LEN];
+    char iface[ZEL_IFACE_LEN];
+    uint16_t flow_id;
+    uint16_t pad0;
+    int32_t state;  /* 1 on, 0 off */
+    int32_t layer;  /* 1 UDP, 0 L2 */
+    int32_t period; /* seconds */
+    int32_t error;
+} zel_rx_conf;
+
+/* Generator entry (256 bytes). */
+typedef struct zel_tx_conf {
+    int32_t index;
+    char name[ZEL_NAME_LEN];
+    int16_t flow_id; /* negative: none */
+    char iface[ZEL_IFACE_LEN];
+    uint8_t pad0[2];
+    int32_t state;      /* 1 on, 0 off */
+    int32_t layer;      /* 1 UDP, 0 L2 */
+    int16_t frame_size; /* bytes, counting the frame check sequence */
+    uint8_t pad1[2];
+    uint32_t period; /* milliseconds */
+    uint8_t dmac[6];
+    char host[ZEL_HOST_LEN];
+    uint8_t pad2[2];
+    int16_t svlan_id; /* negative: no tag */
+    int16_t svlan_prio;
+    int16_t cvlan_id; /* negative: no tag */
+    int16_t cvlan_prio;
+    uint8_t dscp; /* without effect: the type-of-service byte is always 0 */
+    uint8_t ecn;
+    uint8_t pad3[2];
+    int32_t error;
+} zel_tx_conf;
+
+#ifdef __cplusplus
+static_assert(sizeof(zel_rx_conf) == 104, "receiver entry is 104 bytes");
+static_assert(sizeof(zel_tx_conf) == 256, "generator entry is 256 bytes");
+static_assert(__builtin_offsetof(zel_tx_conf, iface) == 70 && __builtin_offsetof(zel_tx_conf, state) == 88 &&
+                  __builtin_offsetof(zel_tx_conf, period) == 100 && __builtin_offsetof(zel_tx_conf, host) == 110 &&
+                  __builtin_offsetof(zel_tx_conf, svlan_id) == 240 && __builtin_offsetof(zel_tx_conf, dscp) == 248 &&
+                  __builtin_offsetof(zel_tx_conf, error) == 252,
+              "generator entry layout");
+static_assert(__builtin_offsetof(zel_rx_conf, flow_id) == 84 && __builtin_offsetof(zel_rx_conf, error) == 100,
+              "receiver entry layout");
+#endif
+
+/* As a UDP generator entry's destination MAC: resolve the destination by ARP. */
+extern const uint8_t ZEL_DEFAULT_DMAC[6];
+
+typedef int (*zel_conf_file_cb)(int index, const char *name, const char *file, void *user);
+typedef int (*zel_rx_conf_cb)(zel_rx_conf *entry, void *user);
+typedef int (*zel_tx_conf_cb)(zel_tx_conf *entry, void *user);
+
+int zel_rx_conf_read(const char *dir, zel_rx_conf **list, int *count);
+int zel_rx_conf_read_foreach(const char *dir, zel_conf_file_cb cb, void *user, int flags);
+int zel_rx_conf_read_entry(const char *file, zel_rx_conf *entry);
+zel_rx_conf *zel_rx_conf_getbyindex(int index, zel_rx_conf *list, int count);
+int zel_rx_conf_lastindex(const zel_rx_conf *list, int count);
+int zel_rx_conf_default(zel_rx_conf *entry);
+int zel_rx_conf_add(zel_rx_conf **list, int *count, const zel_rx_conf *entry);
+int zel_rx_conf_del(zel_rx_conf **list, int *count, zel_rx_conf *entry);
+int zel_rx_conf_validate(zel_rx_conf *list, int count);
+int zel_rx_conf_foreach_bad(zel_rx_conf *list, int count, zel_rx_conf_cb cb, void *user);
+int zel_rx_conf_foreach(zel_rx_conf *list, int count, zel_rx_conf_cb cb, void *user);
+int zel_rx_conf_write(const char *dir, const zel_rx_conf *list, int count);
+int zel_rx_conf_erase(const char *dir, const zel_rx_conf *entry);
+void zel_rx_conf_free(zel_rx_conf *list);
+const char *zel_rx_strerror(int code);
+
+int zel_tx_conf_read(const char *dir, zel_tx_conf **list, int *count);
+int zel_tx_conf_read_foreach(const char *dir, zel_conf_file_cb cb, void *user, int flags);
+int zel_tx_conf_read_entry(const char *file, zel_tx_conf *entry);
+zel_tx_conf *zel_tx_conf_getbyindex(int index, zel_tx_conf *list, int count);
+int zel_tx_conf_lastindex(const zel_tx_conf *list, int count);
+int zel_tx_conf_default(zel_tx_conf *entry);
+int zel_tx_conf_add(zel_tx_conf **list, int *count, const zel_tx_conf *entry);
+int zel_tx_conf_del(zel_tx_conf **list, int *count, zel_tx_conf *entry);
+int zel_tx_conf_validate(zel_tx_conf *list, int count);
+int zel_tx_conf_foreach_bad(zel_tx_conf *list, int count, zel_tx_conf_cb cb, void *user);
+int zel_tx_conf_foreach(zel_tx_conf *list, int count, zel_tx_conf_cb cb, void *user);
+int zel_tx_conf_write(const char *dir, const zel_tx_conf *list, int count);
+int zel_tx_conf_erase(const char *dir, const zel_tx_conf *entry);
+void zel_tx_conf_free(zel_tx_conf *list);
+const char *zel_tx_strerror(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,26 @@
+// NTP timestamps as test frames carry them: taken from the wall clock with microsecond resolution, and turned
+// back into nanoseconds since 1970 the one way every reader of this system does it.
+#pragma once
+
+#include <cstdint>
+
+namespace tf {
+
+struct ntp_ts {
+    std::uint32_t sec;
+    std::uint32_t frac;
+};
+
+constexpr std::uint32_t kNtpUnixOffset = 2208988800u;  // seconds from 1900-01-01 to 1970-01-01
+
+// Wall-clock reading (Unix seconds, microseconds 0..999999) to NTP. The fraction counts one microsecond more
+// than the reading, and saturates at 0xFFFFFFFF.
+ntp_ts ntp_from_unix(std::int64_t unix_sec, long usec);
+
+// The current wall-clock time as NTP.
+ntp_ts ntp_now();
+
+// NTP timestamp to nanoseconds since 1970, in double precision (moves in steps of 256 ns for present dates).
+std::uint64_t ntp_to_ns(std::uint32_t sec, std::uint32_t frac);
+
+}  // namespace tf

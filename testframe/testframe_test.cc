@@ -1,0 +1,239 @@
+// Unit tests of the test frame bytes: header layouts with and without tags, small-frame overlap, lengths,
+// checksum, mark and NTP conversions.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "testframe/be.h"
+#include "testframe/checksum.h"
+#include "testframe/frame.h"
+#include "testframe/ntp.h"
+
+namespace {
+
+using Buf = std::array<std::uint8_t, tf::kFrameBufSize>;
+
+tf::frame_desc base_desc(int layer, int size) {
+    tf::frame_desc d;
+    d.layer = layer;
+    d.size = size;
+    d.flow_id = 0x0102;
+    for (int i = 0; i < 6; ++i) {
+        d.dst_mac[i] = static_cast<std::uint8_t>(0x10 + i);
+        d.src_mac[i] = static_cast<std::uint8_t>(0x20 + i);
+    }
+    d.src_ip = 0xC6120001;  // 198.18.0.1
+    d.dst_ip = 0xC6120002;
+    return d;
+}
+
+std::vector<std::uint8_t> bytes(const Buf& b, std::size_t from, std::size_t n) {
+    return {b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n)};
+}
+
+struct TagCase {
+    const char* name;
+    int sid, sprio, cid, cprio;
+    std::vector<std::uint8_t> at12;  // bytes from 12 up to and including the Ethertype
+};
+
+class TagLayout : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(TagLayout, L2AndUdpHeaders) {
+    const TagCase& c = GetParam();
+    for (int layer : {tf::kLayerL2, tf::kLayerUdp}) {
+        tf::frame_desc d = base_desc(layer, 128);
+        d.svlan_id = c.sid;
+        d.svlan_prio = c.sprio;
+        d.cvlan_id = c.cid;
+        d.cvlan_prio = c.cprio;
+        Buf b;
+        std::size_t len = 0, h = 0;
+        ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
+        EXPECT_EQ(len, 124u);
+        EXPECT_EQ(h, 12 + c.at12.size());
+        std::vector<std::uint8_t> want = c.at12;
+        if (layer == tf::kLayerUdp) {
+            want[want.size() - 2] = 0x08;
+            want[want.size() - 1] = 0x00;
+        }
+        EXPECT_EQ(bytes(b, 12, want.size()), want) << c.name << " layer " << layer;
+        EXPECT_EQ(bytes(b, 0, 6), (std::vector<std::uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15}));
+        EXPECT_EQ(bytes(b, 6, 6), (std::vector<std::uint8_t>{0x20, 0x21, 0x22, 0x23, 0x24, 0x25}));
+        if (layer == tf::kLayerL2) {
+            // Trailer from the end, whatever the tags.
+            EXPECT_EQ(bytes(b, len - 14, 14), (std::vector<std::uint8_t>{0x01, 0x02, 0, 0, 0, 0, 0xAB, 0xCD, 0xEF,
+                                                                          0x01, 0xD5, 0x80, 0xBF, 0x55}));
+        } else {
+            EXPECT_EQ(b[h], 0x45);
+            std::uint16_t tot = 0;
+            ASSERT_TRUE(tf::get_be16(b, h + 2, tot));
+            EXPECT_EQ(tot, len - h);
+            EXPECT_EQ(tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(h, 20)), 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, TagLayout,
+    ::testing::Values(TagCase{"none", -1, 0, -1, 0, {0x88, 0xFC}},
+                      TagCase{"service 100/3", 100, 3, -1, 0, {0x81, 0x00, 0x60, 0x64, 0x88, 0xFC}},
+                      TagCase{"customer 7/0", -1, 0, 7, 0, {0x81, 0x00, 0x00, 0x07, 0x88, 0xFC}},
+                      TagCase{"vid 0 still tags", 0, 0, -1, 0, {0x81, 0x00, 0x00, 0x00, 0x88, 0xFC}},
+                      TagCase{"both", 10, 1, 20, 2, {0x88, 0xA8, 0x40, 0x14, 0x81, 0x00, 0x20, 0x0A, 0x88, 0xFC}},
+                      TagCase{"prio and id masked", 0x1FFF, 9, -1, 0, {0x81, 0x00, 0x2F, 0xFF, 0x88, 0xFC}}));
+
+TEST(Frame, L2Size64) {
+    Buf b;
+    std::size_t len = 0;
+    ASSERT_EQ(tf::frame_build(base_desc(tf::kLayerL2, 64), b, &len, nullptr), 0);
+    ASSERT_EQ(len, 60u);
+    for (std::size_t i = 14; i < 46; ++i) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(b[46], 0x01);
+    EXPECT_EQ(b[47], 0x02);
+    EXPECT_EQ(bytes(b, 52, 8), (std::vector<std::uint8_t>{0xAB, 0xCD, 0xEF, 0x01, 0xD5, 0x80, 0xBF, 0x55}));
+    for (std::size_t i = 60; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
+    tf::frame_stamp_l2(std::span<std::uint8_t>(b).first(len), 1);
+    EXPECT_EQ(bytes(b, 48, 4), (std::vector<std::uint8_t>{0, 0, 0, 1}));
+}
+
+TEST(Frame, UdpSize64Overlap) {
+    Buf b;
+    std::size_t len = 0, h = 0;
+    ASSERT_EQ(tf::frame_build(base_desc(tf::kLayerUdp, 64), b, &len, &h), 0);
+    ASSERT_EQ(len, 60u);
+    ASSERT_EQ(h, 14u);
+    // Before stamping, the marker covers the last 8 bytes, over the Error Estimate.
+    EXPECT_EQ(bytes(b, 52, 8), (std::vector<std::uint8_t>{0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
+    tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, 0x01020304, tf::ntp_ts{0x11223344, 0x55667788});
+    EXPECT_EQ(bytes(b, 42, 18), (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55,
+                                                            0x66, 0x77, 0x88, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
+}
+
+TEST(Frame, Udp1518Lengths) {
+    Buf b;
+    std::size_t len = 0, h = 0;
+    tf::frame_desc d = base_desc(tf::kLayerUdp, 1518);
+    ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
+    std::uint16_t v = 0;
+    ASSERT_TRUE(tf::get_be16(b, 14 + 2, v));
+    EXPECT_EQ(v, 1500);
+    ASSERT_TRUE(tf::get_be16(b, 34 + 4, v));
+    EXPECT_EQ(v, 1480);
+    ASSERT_TRUE(tf::get_be16(b, 34 + 6, v));
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(len - 42, 1472u);
+    EXPECT_EQ(bytes(b, 42 + 12, 2), (std::vector<std::uint8_t>{0x00, 0x01}));
+    EXPECT_EQ(bytes(b, len - 8, 8), (std::vector<std::uint8_t>{0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
+    EXPECT_EQ(b[14 + 8], 64);
+    EXPECT_EQ(b[14 + 9], 17);
+    EXPECT_EQ(bytes(b, 14 + 6, 2), (std::vector<std::uint8_t>{0, 0}));
+}
+
+TEST(Frame, Ports) {
+    struct {
+        std::uint16_t flow, base, src;
+    } cases[] = {{0x0102, 20000, 20258}, {0xFFFF, 20000, 19999}, {0, 20000, 20000}, {1, 65535, 0}};
+    for (auto c : cases) {
+        Buf b;
+        tf::frame_desc d = base_desc(tf::kLayerUdp, 64);
+        d.flow_id = c.flow;
+        d.base_port = c.base;
+        ASSERT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
+        std::uint16_t sp = 0, dp = 0;
+        ASSERT_TRUE(tf::get_be16(b, 34, sp));
+        ASSERT_TRUE(tf::get_be16(b, 36, dp));
+        EXPECT_EQ(sp, c.src);
+        EXPECT_EQ(dp, c.base);
+    }
+}
+
+TEST(Frame, Rejects) {
+    Buf b;
+    b.fill(0x5A);
+    tf::frame_desc d = base_desc(tf::kLayerL2, 9605);
+    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    d.size = 9604;
+    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
+    d.layer = 2;
+    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    d = base_desc(tf::kLayerL2, 31);  // 27 bytes: no room for header and trailer
+    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    d.size = -1;
+    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+}
+
+TEST(Checksum, Rfc1071) {
+    // RFC 1071's example words sum to ddf2, so the checksum is 220d.
+    const std::uint8_t data[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
+    EXPECT_EQ(tf::inet_checksum(data), 0x220d);
+    const std::uint8_t odd[] = {0x01};
+    EXPECT_EQ(tf::inet_checksum(odd), 0xFEFF);
+    const std::uint8_t ip[] = {0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11,
+                               0x00, 0x00, 0xc0, 0xa8, 0x00, 0x01, 0xc0, 0xa8, 0x00, 0xc7};
+    EXPECT_EQ(tf::inet_checksum(ip), 0xb861);
+}
+
+TEST(Mark, Examples) {
+    EXPECT_EQ(tf::generator_mark(tf::kLayerUdp, -1, -1), 0x03AABBCCu);
+    EXPECT_EQ(tf::generator_mark(tf::kLayerL2, 5, 6), 0x45AABBCCu);
+    EXPECT_EQ(tf::generator_mark(tf::kLayerL2, 0, -1), 0x05AABBCCu);  // VID 0 is not counted
+    EXPECT_EQ(tf::generator_mark(tf::kLayerUdp, 3, 0), 0x23AABBCCu);
+    EXPECT_EQ(tf::generator_mark(7, -1, -1), 0x01AABBCCu);
+}
+
+TEST(Ntp, FromUnix) {
+    struct {
+        std::int64_t sec;
+        long usec;
+        std::uint32_t nsec, nfrac;
+    } cases[] = {{1700000000, 0, 3908988800u, 4294u},
+                 {1700000000, 999999, 3908988800u, 0xFFFFFFFFu},
+                 {1700000000, 499999, 3908988800u, 2147483648u},
+                 {0, 0, 2208988800u, 4294u},
+                 {2085978496, 0, 0u, 4294u}};  // seconds wrap modulo 2^32
+    for (auto c : cases) {
+        tf::ntp_ts t = tf::ntp_from_unix(c.sec, c.usec);
+        EXPECT_EQ(t.sec, c.nsec) << c.sec << "." << c.usec;
+        EXPECT_EQ(t.frac, c.nfrac) << c.sec << "." << c.usec;
+    }
+}
+
+TEST(Ntp, ToNs) {
+    EXPECT_EQ(tf::ntp_to_ns(2208988800u, 0), 0u);
+    EXPECT_EQ(tf::ntp_to_ns(2208988800u, 0x80000000u), 500000000u);
+    EXPECT_EQ(tf::ntp_to_ns(3908988800u, 0), 1700000000000000000u);
+    // Present-day results move in steps of 256 ns.
+    std::uint64_t a = tf::ntp_to_ns(3908988800u, 4294u);
+    EXPECT_EQ(a % 256, 0u);
+    std::uint64_t prev = tf::ntp_to_ns(3908988800u, 0);
+    for (std::uint32_t frac = 0; frac < 20000; frac += 97) {
+        std::uint64_t v = tf::ntp_to_ns(3908988800u, frac);
+        EXPECT_EQ(v % 256, 0u);
+        EXPECT_GE(v, prev);
+        prev = v;
+    }
+    // A round trip of a wall-clock reading stays within a microsecond and a step.
+    tf::ntp_ts t = tf::ntp_from_unix(1700000000, 123456);
+    std::uint64_t ns = tf::ntp_to_ns(t.sec, t.frac);
+    EXPECT_NEAR(static_cast<double>(ns - 1700000000000000000u), 123457000.0, 512.0);
+}
+
+TEST(Be, BoundsChecked) {
+    std::uint8_t b[4] = {1, 2, 3, 4};
+    std::uint32_t v = 0;
+    std::uint16_t s = 0;
+    EXPECT_TRUE(tf::get_be32(b, 0, v));
+    EXPECT_EQ(v, 0x01020304u);
+    EXPECT_FALSE(tf::get_be32(b, 1, v));
+    EXPECT_FALSE(tf::get_be16(b, 3, s));
+    EXPECT_FALSE(tf::get_be16(b, SIZE_MAX, s));
+    EXPECT_FALSE(tf::put_be16(b, 3, 0xFFFF));
+    EXPECT_EQ(b[3], 4);
+    EXPECT_TRUE(tf::put_be16(b, 2, 0xAABB));
+    EXPECT_EQ(b[2], 0xAA);
+    EXPECT_EQ(b[3], 0xBB);
+}
+
+}  // namespace
