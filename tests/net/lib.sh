@@ -1,0 +1,183 @@
+# Shared helper of the network tests: namespace pairs joined by a veth pair named gbe0 on both sides, programs
+# started inside them, waiting for expected output with a deadline, and cleanup on every exit path.
+#
+# Use:  . "$ZEL_SRC/tests/net/lib.sh"; zel_setup_pair; zel_in A cmd...; zel_bg A name cmd...; zel_wait_line ...
+# Addresses: side A 198.18.0.1/24, side B 198.18.0.2/24 (each pair is its own world, so they never clash).
+# A test that cannot make namespaces fails when CI is set, and is skipped (exit 77) otherwise.
+
+set -u
+ZEL_BIN=${ZEL_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/bin}
+ZEL_SRC=${ZEL_SRC:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+ZEL_IP_A=198.18.0.1
+ZEL_IP_B=198.18.0.2
+ZEL_NS_A=""
+ZEL_NS_B=""
+ZEL_TMP=$(mktemp -d /tmp/zelnet.XXXXXX)
+ZEL_PIDS=()
+ZEL_NAMESPACES=()
+ZEL_FAILS=0
+
+zel_cleanup() {
+  local pid
+  for pid in "${ZEL_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${ZEL_PIDS[@]}"; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  local ns
+  for ns in "${ZEL_NAMESPACES[@]}"; do
+    # Anything still running in the namespace goes first, then the namespace.
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
+    ip netns del "$ns" 2>/dev/null
+  done
+  [ -n "${ZEL_KEEP_TMP:-}" ] || rm -rf "$ZEL_TMP"
+}
+trap zel_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Fails the test (exit 1) in CI, skips it (exit 77) elsewhere.
+zel_skip_or_fail() {
+  if [ -n "${CI:-}" ]; then
+    echo "FAIL: $*" >&2
+    exit 1
+  fi
+  echo "SKIP: $*" >&2
+  exit 77
+}
+
+zel_unique() { echo "zel$1-$$-$RANDOM"; }
+
+# Makes a new namespace with loopback up; prints nothing, sets the variable named by $1.
+zel_new_ns() {
+  local var=$1 name
+  name=$(zel_unique "${2:-x}")
+  ip netns add "$name" 2>/dev/null || zel_skip_or_fail "cannot create network namespaces (need root and iproute2)"
+  ZEL_NAMESPACES+=("$name")
+  ip -n "$name" link set lo up
+  printf -v "$var" '%s' "$name"
+}
+
+# Joins two namespaces with a veth pair; $3/$4 name the interfaces (default gbe0 on both sides).
+zel_link() {
+  local a=$1 b=$2 ifa=${3:-gbe0} ifb=${4:-gbe0}
+  ip link add "$ifa" netns "$a" type veth peer name "$ifb" netns "$b" ||
+    zel_skip_or_fail "cannot create a veth pair"
+  ip -n "$a" link set "$ifa" up
+  ip -n "$b" link set "$ifb" up
+}
+
+# Creates ZEL_NS_A and ZEL_NS_B joined by gbe0 with 198.18.0.1 and .2.
+zel_setup_pair() {
+  zel_new_ns ZEL_NS_A a
+  zel_new_ns ZEL_NS_B b
+  zel_link "$ZEL_NS_A" "$ZEL_NS_B"
+  ip -n "$ZEL_NS_A" addr add "$ZEL_IP_A/24" dev gbe0
+  ip -n "$ZEL_NS_B" addr add "$ZEL_IP_B/24" dev gbe0
+  # IPv6 would add router solicitations and other frames to what the tests see.
+  ip netns exec "$ZEL_NS_A" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.gbe0.disable_ipv6=1 2>/dev/null
+  ip netns exec "$ZEL_NS_B" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.gbe0.disable_ipv6=1 2>/dev/null
+  return 0
+}
+
+# zel_ns SIDE: the namespace name of side A or B (or a name as it is).
+zel_ns() { case $1 in A) echo "$ZEL_NS_A" ;; B) echo "$ZEL_NS_B" ;; *) echo "$1" ;; esac; }
+
+# MAC address of an interface in a namespace side.
+zel_mac() { ip netns exec "$(zel_ns "$1")" cat "/sys/class/net/${2:-gbe0}/address"; }
+
+# Runs a command in a namespace side and waits for it.
+zel_in() { local ns; ns=$(zel_ns "$1"); shift; ip netns exec "$ns" "$@"; }
+
+# Starts a command in the background in a namespace side; output goes to $ZEL_TMP/NAME.out and NAME.err.
+# The PID (of ip netns exec, which execs the command) is in ZEL_LAST_PID.
+zel_bg() {
+  local ns name=$2
+  ns=$(zel_ns "$1")
+  shift 2
+  ip netns exec "$ns" "$@" >"$ZEL_TMP/$name.out" 2>"$ZEL_TMP/$name.err" &
+  ZEL_LAST_PID=$!
+  ZEL_PIDS+=("$ZEL_LAST_PID")
+}
+
+# zel_wait_line FILE REGEX [SECONDS]: waits until a line of FILE matches; fails after the deadline.
+zel_wait_line() {
+  local file=$1 re=$2 secs=${3:-10}
+  local end=$((SECONDS + secs))
+  while ((SECONDS <= end)); do
+    grep -qE -- "$re" "$file" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "timeout after ${secs}s waiting for /$re/ in $file" >&2
+  [ -f "$file" ] && tail -n 20 "$file" >&2
+  return 1
+}
+
+# zel_wait_count FILE REGEX N [SECONDS]: waits until N lines match.
+zel_wait_count() {
+  local file=$1 re=$2 n=$3 secs=${4:-10}
+  local end=$((SECONDS + secs))
+  while ((SECONDS <= end)); do
+    [ "$(grep -cE -- "$re" "$file" 2>/dev/null)" -ge "$n" ] && return 0
+    sleep 0.05
+  done
+  echo "timeout after ${secs}s waiting for $n lines /$re/ in $file" >&2
+  return 1
+}
+
+# zel_wait_exit PID [SECONDS]: waits for a background process to end; prints its status in ZEL_STATUS.
+zel_wait_exit() {
+  local pid=$1 secs=${2:-10}
+  local end=$((SECONDS + secs))
+  while ((SECONDS <= end)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      ZEL_STATUS=$?
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "process $pid still running after ${secs}s" >&2
+  return 1
+}
+
+# Starts a capture on a side and waits until it is ready. Args: SIDE NAME [zel-capture options].
+zel_capture() {
+  local side=$1 name=$2
+  shift 2
+  zel_bg "$side" "$name" "$ZEL_BIN/zel-capture" "$@"
+  zel_wait_line "$ZEL_TMP/$name.err" '^ready' 5
+}
+
+# Assertions: record a failure and go on, so that one run reports every fault.
+zel_check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what" >&2
+    ZEL_FAILS=$((ZEL_FAILS + 1))
+  fi
+}
+zel_eq() { [ "$1" == "$2" ] || { echo "  expected [$2], got [$1]" >&2; return 1; }; }
+
+# Ends the test: 0 when no check failed.
+zel_done() {
+  if ((ZEL_FAILS)); then
+    echo "$ZEL_FAILS check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# Re-runs the calling script inside a private mount namespace, where fixed system paths may be replaced by
+# bind mounts without touching the host. Call first thing: zel_private_mounts "$@".
+zel_private_mounts() {
+  if [ -z "${ZEL_IN_MNTNS:-}" ]; then
+    command -v unshare >/dev/null || zel_skip_or_fail "unshare is missing"
+    ZEL_IN_MNTNS=1 exec unshare --mount --propagation private bash "$0" "$@"
+  fi
+}

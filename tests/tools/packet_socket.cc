@@ -1,0 +1,88 @@
+// Packet-socket plumbing for the test tools.
+#include "tests/tools/packet_socket.h"
+
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace tools {
+
+int iface_index(const char* iface) { return static_cast<int>(if_nametoindex(iface)); }
+
+zel::unique_fd open_packet_socket(const char* iface, bool aux_data) {
+    zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)));
+    if (!fd) return fd;
+    int idx = iface_index(iface);
+    if (idx == 0) return zel::unique_fd();
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_protocol = htons(ETH_P_ALL);
+    sll.sll_ifindex = idx;
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sll), sizeof sll) != 0) return zel::unique_fd();
+    if (aux_data) {
+        int one = 1;
+        if (setsockopt(fd.get(), SOL_PACKET, PACKET_AUXDATA, &one, sizeof one) != 0) return zel::unique_fd();
+    }
+    return fd;
+}
+
+bool iface_mac(const char* iface, std::uint8_t mac[6]) {
+    zel::unique_fd s(socket(AF_INET, SOCK_DGRAM, 0));
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", iface);
+    if (!s || ioctl(s.get(), SIOCGIFHWADDR, &ifr) != 0) return false;
+    std::memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
+    return true;
+}
+
+bool iface_ipv4(const char* iface, std::uint32_t* addr) {
+    zel::unique_fd s(socket(AF_INET, SOCK_DGRAM, 0));
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", iface);
+    if (!s || ioctl(s.get(), SIOCGIFADDR, &ifr) != 0) return false;
+    *addr = ntohl(reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr.s_addr);
+    return true;
+}
+
+bool parse_mac(const std::string& text, std::uint8_t mac[6]) {
+    unsigned v[6];
+    char tail;
+    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) !=
+        6)
+        return false;
+    for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(v[i]);
+    return true;
+}
+
+bool parse_hex(const std::string& text, std::vector<std::uint8_t>& out) {
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':' && c != '\n') digits += c;
+    if (digits.size() % 2) return false;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        unsigned b;
+        if (std::sscanf(digits.substr(i, 2).c_str(), "%2x", &b) != 1) return false;
+        out.push_back(static_cast<std::uint8_t>(b));
+    }
+    return true;
+}
+
+std::string to_hex(const std::uint8_t* data, std::size_t len) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    s.reserve(len * 2);
+    for (std::size_t i = 0; i < len; ++i) {
+        s += d[data[i] >> 4];
+        s += d[data[i] & 15];
+    }
+    return s;
+}
+
+}  // namespace tools
