@@ -1,0 +1,55 @@
+/* The settings of one utility run: built-in defaults, then the settings file, then the command line, then
+ * the resolved paths. One record type serves both utilities; the flow parameter set is the only part that
+ * differs, so it is a union of the two families' sets: zel-rx fills and reads params.rx only, zel-tx
+ * params.tx only (the program's family fixes the member when the defaults are set, and nothing ever reads
+ * the other one). */
+#ifndef ZEL_FLOWUTIL_SETTINGS_H
+#define ZEL_FLOWUTIL_SETTINGS_H
+
+#include "flowutil/rx/rx_params.h"
+#include "flowutil/tx/tx_params.h"
+
+/* Values of util_settings::action. */
+enum util_action : int {
+    ACTION_ADD = 0,
+    ACTION_MODIFY = 1,
+    ACTION_DELETE = 2,
+    ACTION_SHOW_CONFIG = 3,
+    ACTION_SHOW_STATS = 4, /* zel-rx only */
+    ACTION_SHOW_STATUS = 5,
+};
+
+union flow_param_set {
+    rx_flow_params rx;
+    tx_flow_params tx;
+};
+
+struct util_settings {
+    int action;                 /* util_action; default ACTION_SHOW_CONFIG */
+    int range_start;            /* -n: see range_* helpers below; -1 without -n */
+    int range_end;
+    int record_selector;        /* --show-stats N: <0 last -N records, >0 record N, 0 all */
+    const char *base_conf_path; /* the settings file, when it was read without error; else null */
+    const char *ifaces;         /* configured interface names, for the inaccessible-path warning */
+    const char *confdir;        /* flow configuration directory (substituted after start-up) */
+    int no_reload;              /* -A */
+    int reload;                 /* -R */
+    int ignore_exist_errors;    /* -E */
+    const char *pid_file;       /* daemon PID file or runsv control FIFO (substituted) */
+    const char *db;             /* statistics database (substituted) */
+    flow_param_set params;      /* .rx in zel-rx, .tx in zel-tx */
+    int flow_id_base;           /* -F ID+ */
+    int maxflows;               /* add creates indexes below this */
+
+    /* Set by path resolution: 1 when the path came out of "%i" substitution. */
+    int confdir_substituted;
+    int pid_file_substituted;
+    int db_substituted;
+};
+
+/* The selection encoded in range_start/range_end. */
+inline bool range_given(const util_settings *s) { return s->range_start >= 0; }
+inline bool count_given(const util_settings *s) { return s->range_start < 0 && s->range_end < s->range_start; }
+inline int range_count(const util_settings *s) { return s->range_start - s->range_end; }
+
+#endif

@@ -1,0 +1,57 @@
+/* The generator flow parameter set of zel-tx: the record the parameter options fill, how it is written into a
+ * generator configuration entry, the view of an entry in the same layout, and the flow display that prints it. */
+#ifndef ZEL_FLOWUTIL_TX_PARAMS_H
+#define ZEL_FLOWUTIL_TX_PARAMS_H
+
+#include <cstdint>
+
+#include "extlib/zelcfg/zelcfg.h"
+
+/* Unset fields: texts null, numbers -1, state and layer 0, MAC all zero. */
+struct tx_flow_params {
+    const char *name;
+    int32_t flow_id;   /* 0 to 65535 */
+    const char *iface; /* also the value substituted for "%i" in the paths */
+    int32_t state;     /* 1 OFF, 2 ON */
+    int32_t layer;     /* 1 L2, 2 UDP */
+    int32_t frame_size; /* bytes */
+    int32_t period;    /* milliseconds */
+    uint8_t dmac[6];
+    const char *host;
+    int32_t svlan_id;
+    int32_t svlan_prio;
+    int32_t cvlan_id;
+    int32_t cvlan_prio;
+};
+
+/* The field a marker callback is called after; on a VLAN line it is called after the id and the priority. */
+enum tx_param_field : int {
+    TX_FIELD_NAME = 0,
+    TX_FIELD_IFACE,
+    TX_FIELD_STATE,
+    TX_FIELD_LAYER,
+    TX_FIELD_FRAME_SIZE,
+    TX_FIELD_PERIOD,
+    TX_FIELD_FLOW_ID,
+    TX_FIELD_DMAC,
+    TX_FIELD_HOST,
+    TX_FIELD_SVLAN_ID,
+    TX_FIELD_SVLAN_PRIO,
+    TX_FIELD_CVLAN_ID,
+    TX_FIELD_CVLAN_PRIO,
+};
+
+using tx_param_marker = void (*)(const tx_flow_params *params, int field, void *user);
+
+tx_flow_params tx_params_unset();
+
+/* Writes the given fields of params into entry, and sets its index. */
+void apply_tx_flow_params(int index, const tx_flow_params *params, zel_tx_conf *entry);
+
+/* A view of entry: the texts point into the entry, so it lives as long as the entry. */
+tx_flow_params tx_entry_to_params(const zel_tx_conf *entry);
+
+/* The generator flow display on standard output; marker may be null. */
+void print_tx_flow_params(const tx_flow_params *params, tx_param_marker marker, void *user);
+
+#endif
