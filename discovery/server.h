@@ -1,0 +1,18 @@
+// The server process: its options, the UDP socket that reports the receiving interface, and the request loop.
+#pragma once
+
+namespace ixu {
+
+inline constexpr int default_port = 32792;
+
+struct server_settings {
+    int port = default_port;
+    bool verbose = false;
+};
+
+// 0 when the server should run; otherwise the exit status (help and a bad port give 1).
+int parse_options(int argc, char** argv, server_settings& settings);
+// Serves requests until a fatal error; returns the exit status.
+int run_server(const server_settings& settings);
+
+}  // namespace ixu
