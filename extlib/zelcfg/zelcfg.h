@@ -33,6 +33,7 @@ enum zel_conf_error {
     ZEL_CONF_E_HOST = 14,      /* UDP flow without a destination host */
     ZEL_CONF_E_IFACE = 15,
     ZEL_CONF_E_READ = 16,      /* the file could not be opened or read */
+    ZEL_CONF_E_LONG = 17,      /* a line too long to be read whole (or holding a NUL byte) */
     ZEL_CONF_E_MAX
 };
 

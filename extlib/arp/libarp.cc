@@ -1,0 +1,40 @@
+/* arp_request: the neighbour table first, then the link. The answer is written as "aa:bb:cc:dd:ee:ff". */
+#include "extlib/arp/libarp.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "extlib/arp/arp_probe.h"
+#include "extlib/arp/neigh_table.h"
+
+namespace {
+constexpr std::size_t kMacTextSize = 18; /* "aa:bb:cc:dd:ee:ff" and its NUL */
+
+int fail(int code)
+{
+    errno = code;
+    return code;
+}
+}  // namespace
+
+extern "C" int arp_request(const char *ipv4, const char *iface, int tries, char *buf, size_t size)
+{
+    if (!ipv4 || !iface || !buf) return fail(EINVAL);
+    if (size < kMacTextSize) return fail(ENOSPC);
+    std::size_t ilen = std::strlen(iface);
+    if (ilen == 0 || ilen >= IFNAMSIZ) return fail(EINVAL);
+    in_addr addr{};
+    if (inet_pton(AF_INET, ipv4, &addr) != 1) return fail(EINVAL);
+
+    std::array<std::uint8_t, 6> mac{};
+    if (!zel_arp::neigh_lookup(addr, iface, mac)) {
+        if (tries < 1) return fail(ETIMEDOUT);
+        if (int rc = zel_arp::arp_probe(addr, iface, tries, mac)) return fail(rc);
+    }
+    std::snprintf(buf, size, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return 0;
+}

@@ -1,0 +1,103 @@
+/* Field tables of the receiver and generator entries. The flow ID of a generator entry is a signed 16-bit
+ * field whose negative values mean "none"; its file form accepts both the signed and the unsigned reading
+ * of the 16 bits. Numbers that the entry cannot hold are errors, never wrapped. */
+#include "extlib/zelcfg/fields.h"
+
+#include <array>
+#include <cstring>
+
+namespace zelcfg {
+
+namespace {
+
+constexpr std::int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX;
+
+constexpr field num(const char *key, std::size_t off, std::size_t size, bool sgn, std::int64_t min,
+                    std::int64_t max, bool req, int err = ZEL_CONF_E_VALUE)
+{
+    return field{key, kind::integer, static_cast<std::uint16_t>(off), static_cast<std::uint16_t>(size), sgn, min,
+                 max, err, req};
+}
+constexpr field other(const char *key, kind k, std::size_t off, std::size_t size, bool req)
+{
+    return field{key, k, static_cast<std::uint16_t>(off), static_cast<std::uint16_t>(size), false, 0, 0,
+                 ZEL_CONF_E_VALUE, req};
+}
+
+#define RX(m) offsetof(zel_rx_conf, m), sizeof(zel_rx_conf::m)
+#define TX(m) offsetof(zel_tx_conf, m), sizeof(zel_tx_conf::m)
+
+constexpr std::array kRx = {
+    num("index", RX(index), true, kI32Min, kI32Max, true),
+    other("name", kind::text, RX(name), false),
+    other("iface", kind::text, RX(iface), false),
+    num("flow_id", RX(flow_id), false, 0, 65535, true, ZEL_CONF_E_FLOWID),
+    other("state", kind::state, RX(state), true),
+    other("layer", kind::layer, RX(layer), true),
+    num("period", RX(period), true, kI32Min, kI32Max, true),
+};
+
+constexpr std::array kTx = {
+    num("index", TX(index), true, kI32Min, kI32Max, true),
+    other("name", kind::text, TX(name), false),
+    num("flow_id", TX(flow_id), true, INT16_MIN, 65535, true, ZEL_CONF_E_FLOWID),
+    other("iface", kind::text, TX(iface), false),
+    other("state", kind::state, TX(state), true),
+    other("layer", kind::layer, TX(layer), true),
+    num("frame_size", TX(frame_size), true, INT16_MIN, INT16_MAX, true),
+    num("period", TX(period), false, 0, UINT32_MAX, true),
+    other("dmac", kind::mac, TX(dmac), false),
+    other("host", kind::text, TX(host), false),
+    num("svlan_id", TX(svlan_id), true, INT16_MIN, INT16_MAX, false),
+    num("svlan_prio", TX(svlan_prio), true, INT16_MIN, INT16_MAX, false),
+    num("cvlan_id", TX(cvlan_id), true, INT16_MIN, INT16_MAX, false),
+    num("cvlan_prio", TX(cvlan_prio), true, INT16_MIN, INT16_MAX, false),
+    num("dscp", TX(dscp), false, 0, 255, false),
+    num("ecn", TX(ecn), false, 0, 255, false),
+};
+
+#undef RX
+#undef TX
+
+}  // namespace
+
+std::span<const field> rx_fields() { return kRx; }
+std::span<const field> tx_fields() { return kTx; }
+
+std::int64_t get_int(const void *entry, const field &f)
+{
+    const auto *p = static_cast<const unsigned char *>(entry) + f.offset;
+    switch (f.size) {
+    case 1: return *p;
+    case 2: {
+        std::uint16_t u;
+        std::memcpy(&u, p, 2);
+        return f.is_signed ? static_cast<std::int16_t>(u) : u;
+    }
+    default: {
+        std::uint32_t u;
+        std::memcpy(&u, p, 4);
+        return f.is_signed ? static_cast<std::int32_t>(u) : u;
+    }
+    }
+}
+
+void set_int(void *entry, const field &f, std::int64_t v)
+{
+    auto *p = static_cast<unsigned char *>(entry) + f.offset;
+    switch (f.size) {
+    case 1: *p = static_cast<std::uint8_t>(v); break;
+    case 2: {
+        auto u = static_cast<std::uint16_t>(v);
+        std::memcpy(p, &u, 2);
+        break;
+    }
+    default: {
+        auto u = static_cast<std::uint32_t>(v);
+        std::memcpy(p, &u, 4);
+        break;
+    }
+    }
+}
+
+}  // namespace zelcfg

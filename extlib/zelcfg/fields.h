@@ -1,0 +1,43 @@
+/* The keys of a flow file and where each one lives in its entry: one static table per family. Reading,
+ * writing and the required-field check all walk these tables, so a field is described exactly once. */
+#ifndef ZEL_EXTLIB_ZELCFG_FIELDS_H
+#define ZEL_EXTLIB_ZELCFG_FIELDS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "extlib/zelcfg/zelcfg.h"
+
+namespace zelcfg {
+
+enum class kind : std::uint8_t {
+    integer, /* decimal, stored in `size` bytes, signed or not, accepted within [min, max] */
+    text,    /* NUL-terminated text of at most size-1 bytes, escaped in the file */
+    state,   /* "on" / "off" */
+    layer,   /* "udp" / "l2" */
+    mac,     /* aa:bb:cc:dd:ee:ff */
+};
+
+struct field {
+    const char *key;
+    kind type;
+    std::uint16_t offset;
+    std::uint16_t size;
+    bool is_signed;
+    std::int64_t min;
+    std::int64_t max;
+    int range_error; /* code for a number outside [min, max] */
+    bool required;
+};
+
+std::span<const field> rx_fields();
+std::span<const field> tx_fields();
+
+/* Value of an integer field of an entry, and storing one (value already within the field's range). */
+std::int64_t get_int(const void *entry, const field &f);
+void set_int(void *entry, const field &f, std::int64_t v);
+
+}  // namespace zelcfg
+
+#endif

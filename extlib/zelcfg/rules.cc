@@ -1,0 +1,98 @@
+/* Validation rules. The first broken rule gives the entry's code, in field order.
+ * Frame sizes: S - 4 must hold the Ethernet header with its tags (14 + 4 per tag) and, for L2 flows, the
+ * 14-byte trailer; for UDP flows the IPv4 and UDP headers (28) and the first payload fields the generator
+ * writes (sequence number, timestamp, error estimate: 14 bytes). */
+#include "extlib/zelcfg/rules.h"
+
+#include <cstring>
+
+namespace zelcfg {
+
+namespace {
+
+constexpr int kEthHdr = 14, kTag = 4, kL2Trailer = 14, kIpUdpHdr = 28, kUdpMinPayload = 14;
+
+bool terminated(const char *text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
+
+/* Interface names as the kernel accepts them, or empty (no interface given). */
+bool iface_ok(const char *iface, std::size_t size)
+{
+    if (!terminated(iface, size)) return false;
+    if (!*iface) return true;
+    if (!std::strcmp(iface, ".") || !std::strcmp(iface, "..")) return false;
+    for (const char *p = iface; *p; ++p)
+        if (*p == '/' || *p == ':' || *p == ' ' || static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+
+/* Host names and IPv4 addresses in text: letters, digits, '.', '-', '_' and ':' only. */
+bool host_chars_ok(const char *host)
+{
+    for (const char *p = host; *p; ++p) {
+        char c = *p;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '-' || c == '_' || c == ':';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool tag_ok(int id, int prio) { return id < 0 || (id <= 4095 && prio >= 0 && prio <= 7); }
+
+int common_checks(int index, const char *name, std::size_t nsize, const char *iface, std::size_t isize, int state,
+                  int layer)
+{
+    if (index < 0) return ZEL_CONF_E_INDEX;
+    if (!name_ok(name, nsize)) return ZEL_CONF_E_NAME;
+    if (!iface_ok(iface, isize)) return ZEL_CONF_E_IFACE;
+    if (state != 0 && state != 1) return ZEL_CONF_E_STATE;
+    if (layer != 0 && layer != 1) return ZEL_CONF_E_LAYER;
+    return ZEL_CONF_OK;
+}
+
+}  // namespace
+
+bool is_file_error(int code)
+{
+    switch (code) {
+    case ZEL_CONF_E_PARSE:
+    case ZEL_CONF_E_KEY:
+    case ZEL_CONF_E_VALUE:
+    case ZEL_CONF_E_MISSING:
+    case ZEL_CONF_E_READ:
+    case ZEL_CONF_E_FLOWID:
+    case ZEL_CONF_E_LONG: return true;
+    default: return false;
+    }
+}
+
+bool name_ok(const char *name, std::size_t size)
+{
+    if (!terminated(name, size)) return false;
+    if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
+    return std::strchr(name, '/') == nullptr;
+}
+
+int check_entry(const zel_rx_conf &e)
+{
+    if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer)) return rc;
+    if (e.period < 1) return ZEL_CONF_E_PERIOD;
+    return ZEL_CONF_OK;
+}
+
+int check_entry(const zel_tx_conf &e)
+{
+    if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer)) return rc;
+    if (e.period < 1) return ZEL_CONF_E_PERIOD;
+    if (!tag_ok(e.svlan_id, e.svlan_prio) || !tag_ok(e.cvlan_id, e.cvlan_prio)) return ZEL_CONF_E_VLAN;
+    int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
+    int len = e.frame_size - 4;
+    int need = e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload : header + kL2Trailer;
+    if (e.frame_size < kMinFrameSize || e.frame_size > kMaxFrameSize || len < need) return ZEL_CONF_E_SIZE;
+    if (!terminated(e.host, sizeof e.host) || !host_chars_ok(e.host)) return ZEL_CONF_E_HOST;
+    if (e.layer == 1 && !e.host[0]) return ZEL_CONF_E_HOST;
+    return ZEL_CONF_OK;
+}
+
+}  // namespace zelcfg
