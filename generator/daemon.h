@@ -1,0 +1,49 @@
+// The running generator: its settings, socket, slot table and interface data, and the steps of the send loop
+// that talk to the outside (configuration directory, name service, ARP, clocks, the socket).
+#pragma once
+
+#include <linux/if_packet.h>
+
+#include <atomic>
+#include <string>
+
+#include "common/unique_fd.h"
+#include "generator/iface_data.h"
+#include "generator/settings.h"
+#include "generator/setup.h"
+#include "generator/slot_table.h"
+
+namespace gen {
+
+// Set by the SIGHUP handler, cleared by the loop after a reload.
+extern std::atomic<int> g_reload;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Resolves hosts with getaddrinfo and destination MACs with libarp.
+class system_resolver : public resolver {
+public:
+    int host_ipv4(const char* host, char dotted[16]) override;
+    int arp(const char* dotted, const char* iface, std::uint8_t mac[6]) override;
+};
+
+struct gen_daemon {
+    std::string iface;
+    gen_settings settings;
+    zel::unique_fd sock;
+    sockaddr_ll addr{};
+    slot_table table;
+    iface_data ifdata{};
+    system_resolver res;
+};
+
+// The build environment for the daemon's current interface data.
+build_env daemon_build_env(gen_daemon& d);
+
+// Reads the configuration directory and assigns the records (a failed read changes nothing), then sets the
+// flows up.
+void read_and_setup(gen_daemon& d);
+
+// The send loop; never returns.
+[[noreturn]] void run_send_loop(gen_daemon& d);
+
+}  // namespace gen

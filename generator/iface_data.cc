@@ -1,0 +1,52 @@
+// Interface address requests. One datagram socket per check carries both requests; the check runs once per
+// tick, so it stays two ioctl calls and a socket.
+#include "generator/iface_data.h"
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "common/unique_fd.h"
+
+namespace gen {
+
+bool iface_data_update(iface_data& stored, const iface_data& fresh, bool mac_ok) {
+    bool changed = stored.ip != fresh.ip;
+    stored.ip = fresh.ip;
+    if (mac_ok) {
+        changed = changed || std::memcmp(stored.mac, fresh.mac, 6) != 0;
+        std::memcpy(stored.mac, fresh.mac, 6);
+    }
+    return changed;
+}
+
+bool iface_data_read(const char* iface, iface_data& out) {
+    out = iface_data{};
+    zel::unique_fd fd(socket(AF_INET, SOCK_DGRAM, 0));
+    if (!fd) return false;
+    ifreq req{};
+    std::strncpy(req.ifr_name, iface, IFNAMSIZ - 1);
+    bool mac_ok = ioctl(fd.get(), SIOCGIFHWADDR, &req) == 0;
+    if (mac_ok) std::memcpy(out.mac, req.ifr_hwaddr.sa_data, 6);
+
+    std::memset(&req, 0, sizeof req);
+    std::strncpy(req.ifr_name, iface, IFNAMSIZ - 1);
+    req.ifr_addr.sa_family = AF_INET;
+    if (ioctl(fd.get(), SIOCGIFADDR, &req) == 0) {
+        sockaddr_in sin;
+        std::memcpy(&sin, &req.ifr_addr, sizeof sin);
+        out.ip = sin.sin_addr.s_addr;
+    }
+    return mac_ok;
+}
+
+bool iface_data_check(const char* iface, iface_data& stored) {
+    iface_data fresh;
+    bool mac_ok = iface_data_read(iface, fresh);
+    return iface_data_update(stored, fresh, mac_ok);
+}
+
+}  // namespace gen

@@ -1,0 +1,25 @@
+// The interface's own addresses (hardware and IPv4), which every frame template carries as its source, and
+// the check that tells when they changed so that all templates are rebuilt.
+#pragma once
+
+#include <cstdint>
+
+namespace gen {
+
+struct iface_data {
+    std::uint8_t mac[6];
+    std::uint32_t ip;  // network order; 0 when the interface has none
+};
+
+// Stores fresh into stored and tells whether anything differed. When the hardware address could not be read
+// (mac_ok false) the stored one is kept: a passing failure must not restart every flow.
+bool iface_data_update(iface_data& stored, const iface_data& fresh, bool mac_ok);
+
+// Reads the interface's addresses with SIOCGIFHWADDR and SIOCGIFADDR through one short-lived datagram
+// socket; a failed IPv4 request gives 0. Returns whether the hardware address was read.
+bool iface_data_read(const char* iface, iface_data& out);
+
+// Reads and stores the current addresses; true when they differ from the stored ones.
+bool iface_data_check(const char* iface, iface_data& stored);
+
+}  // namespace gen

@@ -1,0 +1,9 @@
+// zelgend: the test traffic generator daemon for one interface.
+#include "generator/startup.h"
+
+int main(int argc, char** argv) {
+    static gen::gen_daemon daemon;
+    int rc = gen::start(argc, argv, daemon);
+    if (rc != gen::kContinue) return rc;
+    gen::run_send_loop(daemon);
+}

@@ -1,0 +1,130 @@
+// Unit tests of the send pass: the mark before every frame, stamping of the prebuilt template, counters, and
+// drops that keep the sequence number.
+#include <gtest/gtest.h>
+
+#include "generator/reload.h"
+#include "generator/send_pass.h"
+#include "generator/test_util.h"
+#include "testframe/frame.h"
+
+namespace gen {
+namespace {
+
+using test::be32_at;
+using test::l2_seq;
+using test::loaded_table;
+using test::record;
+using test::recording_io;
+
+TEST(SendPass, MarkSetBeforeEveryFrameByLayerAndTagCount) {
+    loaded_table lt{8};
+    auto untagged_udp = record(0, tf::kLayerUdp);
+    auto l2_two_tags = record(1, tf::kLayerL2);
+    l2_two_tags.svlan_id = 10;
+    l2_two_tags.cvlan_id = 20;
+    l2_two_tags.frame_size = 72;
+    auto vid0 = record(2, tf::kLayerL2);  // a tag with VID 0 is in the frame but not counted
+    vid0.svlan_id = 0;
+    vid0.frame_size = 68;
+    apply_records(lt.table, test::array({untagged_udp, l2_two_tags, vid0}), 3, lt.err);
+    setup_flows(lt.table, lt.env);
+    recording_io io;
+    send_pass(lt.table, 1, io);
+    send_pass(lt.table, 2, io);
+    ASSERT_EQ(io.frames.size(), 6u);
+    EXPECT_EQ(io.marks, 6);
+    const std::uint32_t want[] = {0x03AABBCC, 0x45AABBCC, 0x05AABBCC};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(io.frames[i].mark, want[i % 3]) << i;
+    EXPECT_EQ(io.frames[2].bytes.size(), 64u);
+    EXPECT_EQ(io.frames[2].bytes[12], 0x81);
+}
+
+TEST(SendPass, L2FrameIsTheTemplateWithItsSequenceNumber) {
+    loaded_table lt{4};
+    apply_records(lt.table, test::array({record(3)}), 1, lt.err);
+    setup_flows(lt.table, lt.env);
+    tf::frame_desc d;
+    d.flow_id = 3;
+    const std::uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x01};
+    std::memcpy(d.src_mac, src, 6);
+    for (int i = 0; i < 6; ++i) d.dst_mac[i] = static_cast<std::uint8_t>(0x10 + i);
+    static std::array<std::uint8_t, tf::kFrameBufSize> want;
+    std::size_t len = 0;
+    ASSERT_EQ(tf::frame_build(d, want, &len, nullptr), 0);
+
+    recording_io io;
+    for (std::uint64_t t = 1; t <= 3; ++t) send_pass(lt.table, t, io);
+    ASSERT_EQ(io.frames.size(), 3u);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        tf::frame_stamp_l2(std::span<std::uint8_t>(want).first(len), k);
+        EXPECT_EQ(io.frames[k].bytes, std::vector<std::uint8_t>(want.begin(), want.begin() + 60)) << k;
+    }
+}
+
+TEST(SendPass, UdpFrameCarriesSequenceAndSendTime) {
+    loaded_table lt{4};
+    apply_records(lt.table, test::array({record(1, tf::kLayerUdp)}), 1, lt.err);
+    setup_flows(lt.table, lt.env);
+    recording_io io;
+    send_pass(lt.table, 1, io);
+    io.clock = {3908988801u, 0x80000000u};
+    send_pass(lt.table, 2, io);
+    ASSERT_EQ(io.frames.size(), 2u);
+    const auto& f = io.frames[1].bytes;
+    ASSERT_EQ(f.size(), 60u);
+    EXPECT_EQ(be32_at(f, 42), 1u);           // sequence
+    EXPECT_EQ(be32_at(f, 46), 3908988801u);  // NTP seconds
+    EXPECT_EQ(be32_at(f, 50), 0x80000000u);  // fraction
+    // Where the marker and the stamps overlap (payload of 18 bytes) the marker's tail remains.
+    const std::vector<std::uint8_t> tail(f.begin() + 54, f.end());
+    EXPECT_EQ(tail, (std::vector<std::uint8_t>{0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
+    EXPECT_EQ(be32_at(io.frames[0].bytes, 46), 3908988800u);
+    EXPECT_EQ(be32_at(io.frames[0].bytes, 50), 4294u);
+}
+
+TEST(SendPass, FailedSendIsDroppedAndKeepsTheSequenceNumber) {
+    loaded_table lt{4};
+    apply_records(lt.table, test::array({record(0)}), 1, lt.err);
+    setup_flows(lt.table, lt.env);
+    recording_io io;
+    send_pass(lt.table, 1, io);
+    io.fail_sends = 1;
+    send_pass(lt.table, 2, io);
+    send_pass(lt.table, 3, io);
+    ASSERT_EQ(io.frames.size(), 2u);
+    EXPECT_EQ(l2_seq(io.frames[0].bytes), 0u);
+    EXPECT_EQ(l2_seq(io.frames[1].bytes), 1u);
+    const flow_slot& s = lt.table.slot(0);
+    EXPECT_EQ(s.packets, 2u);
+    EXPECT_EQ(s.bytes, 128u);
+    EXPECT_EQ(s.dropped, 1u);
+    EXPECT_EQ(s.seq, 2u);
+    EXPECT_EQ(io.marks, 3);
+}
+
+TEST(SendPass, OffFlowIsNeverSentAndKeepsItsCounters) {
+    loaded_table lt{4};
+    apply_records(lt.table, test::array({record(0, 0, 1, 0), record(1)}), 2, lt.err);
+    setup_flows(lt.table, lt.env);
+    recording_io io;
+    for (std::uint64_t t = 1; t <= 5; ++t) send_pass(lt.table, t, io);
+    EXPECT_EQ(io.frames.size(), 5u);
+    EXPECT_EQ(lt.table.slot(0).packets, 0u);
+    EXPECT_EQ(lt.table.slot(0).ready, 1);  // an OFF flow gets its template all the same
+    EXPECT_EQ(lt.table.slot(1).packets, 5u);
+}
+
+TEST(SendPass, SequenceWrapsAt32Bits) {
+    loaded_table lt{1};
+    apply_records(lt.table, test::array({record(0)}), 1, lt.err);
+    setup_flows(lt.table, lt.env);
+    lt.table.slot(0).seq = 0xFFFFFFFFu;
+    recording_io io;
+    send_pass(lt.table, 1, io);
+    send_pass(lt.table, 2, io);
+    EXPECT_EQ(l2_seq(io.frames[0].bytes), 0xFFFFFFFFu);
+    EXPECT_EQ(l2_seq(io.frames[1].bytes), 0u);
+}
+
+}  // namespace
+}  // namespace gen

@@ -1,0 +1,127 @@
+// Frame template building per flow. Everything a frame needs except its send-time stamps is written here once,
+// so that the send pass only writes a few bytes per frame.
+#include "generator/setup.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "generator/reload.h"
+#include "testframe/frame.h"
+
+namespace gen {
+
+namespace {
+
+void describe(const zel_tx_conf& r, const build_env& env, tf::frame_desc& d) {
+    d.size = r.frame_size;
+    d.layer = r.layer;
+    d.flow_id = static_cast<std::uint16_t>(r.flow_id);
+    std::memcpy(d.src_mac, env.src_mac, 6);
+    d.ethertype = env.ethertype;
+    d.svlan_id = r.svlan_id;
+    d.svlan_prio = r.svlan_prio;
+    d.cvlan_id = r.cvlan_id;
+    d.cvlan_prio = r.cvlan_prio;
+    d.src_ip = ntohl(env.src_ip);
+    d.base_port = env.udp_port;
+}
+
+}  // namespace
+
+int build_template(slot_table& t, std::size_t i, const build_env& env) {
+    flow_slot& s = t.slot(i);
+    const zel_tx_conf& r = *s.rec;
+    char file[96];
+    flow_file_name(file, sizeof file, r);
+
+    s.seq = 0;
+    s.packets = s.bytes = s.dropped = 0;
+    s.sendable = 0;
+    s.frame_len = s.hdr_len = s.payload_off = s.payload_len = s.stamp_off = 0;
+    auto buf = t.buffer(i);
+    std::fill(buf.begin(), buf.end(), std::uint8_t{0});
+    s.used = 1;
+    s.mark = tf::generator_mark(r.layer, r.svlan_id, r.cvlan_id);
+
+    // The buffer bounds every frame; a size the library let through but the buffer cannot hold is never sent.
+    const int size = r.frame_size;
+    if (size < static_cast<int>(tf::kFcsLen) || size - tf::kFcsLen > tf::kFrameBufSize) {
+        std::fprintf(env.err, "ERROR: Frame size %d does not fit the frame buffer (file: %s)\n", size, file);
+        return 0;
+    }
+    const auto len = static_cast<std::uint16_t>(size - tf::kFcsLen);
+
+    if (r.layer != tf::kLayerL2 && r.layer != tf::kLayerUdp) {
+        // An unknown layer goes out as an all-zero frame of its size, marked as neither kind.
+        s.frame_len = s.payload_len = len;
+        s.sendable = 1;
+        return 0;
+    }
+
+    tf::frame_desc d;
+    describe(r, env, d);
+    std::uint32_t dst_ip = 0;
+    if (r.layer == tf::kLayerUdp) {
+        char host[sizeof r.host + 1] = {};
+        std::memcpy(host, r.host, sizeof r.host);
+        char dotted[16] = {};
+        in_addr a{};
+        if (env.res->host_ipv4(host, dotted) != 0 || inet_pton(AF_INET, dotted, &a) != 1) {
+            std::fprintf(env.err, "ERROR: Can't resolve host %s, flow not sent (file: %s)\n", host, file);
+            return EAGAIN;
+        }
+        dst_ip = ntohl(a.s_addr);
+        if (env.default_dmac && std::memcmp(r.dmac, env.default_dmac, 6) == 0) {
+            std::uint8_t mac[6];
+            // Without an answer the previous destination stays (all zero for a new slot).
+            if (env.res->arp(dotted, env.iface, mac) == 0) std::memcpy(s.dmac, mac, 6);
+        } else {
+            std::memcpy(s.dmac, r.dmac, 6);
+        }
+        std::memcpy(d.dst_mac, s.dmac, 6);
+        d.dst_ip = dst_ip;
+    } else {
+        std::memcpy(d.dst_mac, r.dmac, 6);
+    }
+
+    std::size_t l = 0, h = 0;
+    if (tf::frame_build(d, buf, &l, &h) != 0) {
+        std::fprintf(env.err, "ERROR: Frame size %d is too small for its headers (file: %s)\n", size, file);
+        return 0;
+    }
+    s.frame_len = static_cast<std::uint16_t>(l);
+    s.hdr_len = static_cast<std::uint16_t>(h);
+    if (r.layer == tf::kLayerL2) {
+        s.payload_off = static_cast<std::uint16_t>(h);
+        s.stamp_off = static_cast<std::uint16_t>(l - tf::kL2TrailerLen);
+    } else {
+        s.payload_off = static_cast<std::uint16_t>(h + tf::kIpUdpHdrLen);
+        s.stamp_off = static_cast<std::uint16_t>(l - tf::kRxTsTrailerLen);
+    }
+    s.payload_len = static_cast<std::uint16_t>(l - s.payload_off);
+    s.sendable = 1;
+    return 0;
+}
+
+void setup_flows(slot_table& t, const build_env& env) {
+    if (env.log) std::fputs("Flows setup in progress...\n", env.log);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        flow_slot& s = t.slot(i);
+        if (!s.present || s.ready) continue;
+        if (env.log) std::fprintf(env.log, "Flow #%zu setup in progress...\n", i);
+        if (build_template(t, i, env) == 0) s.ready = 1;
+    }
+    if (env.log) std::fputs("Flows setup ended!\n", env.log);
+    t.rebuild_enabled();
+}
+
+void mark_all_for_setup(slot_table& t, const build_env& env) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t.slot(i).ready) t.slot(i).ready = 0;
+    setup_flows(t, env);
+}
+
+}  // namespace gen

@@ -1,0 +1,47 @@
+// Flow setup: building the frame template of every present slot that is not ready, with the interface's
+// own addresses, the resolved destination host and, for UDP flows with the default destination MAC, the
+// address that ARP returns. Name and address resolution come in through a resolver so that the decisions
+// can be driven without a network.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "generator/slot_table.h"
+
+namespace gen {
+
+class resolver {
+public:
+    virtual ~resolver() = default;
+    // Resolves a host name or dotted address to IPv4 dotted text; 0 on success.
+    virtual int host_ipv4(const char* host, char dotted[16]) = 0;
+    // Asks ARP for the MAC address of dotted on iface; 0 on success.
+    virtual int arp(const char* dotted, const char* iface, std::uint8_t mac[6]) = 0;
+};
+
+struct build_env {
+    const char* iface = "";
+    std::uint8_t src_mac[6] = {};
+    std::uint32_t src_ip = 0;  // network order, 0 when the interface has none
+    std::uint16_t ethertype = 0x88FC;
+    std::uint16_t udp_port = 20000;
+    const std::uint8_t* default_dmac = nullptr;  // the destination MAC that asks for ARP
+    resolver* res = nullptr;
+    std::FILE* log = nullptr;  // progress messages (verbose mode), or null
+    std::FILE* err = stderr;
+};
+
+// Builds slot i's template from its record. Returns 0 when the slot is done with (sendable or not), or
+// EAGAIN when the destination host did not resolve: the slot then stays not ready and is tried again at the
+// next setup.
+int build_template(slot_table& t, std::size_t i, const build_env& env);
+
+// Builds the templates of all present, not ready slots in index order.
+void setup_flows(slot_table& t, const build_env& env);
+
+// Clears the ready flag of every slot, then sets all flows up again.
+void mark_all_for_setup(slot_table& t, const build_env& env);
+
+}  // namespace gen

@@ -1,0 +1,69 @@
+// The flow slot table: one slot per flow index, each with its 9600-byte frame buffer and its bookkeeping,
+// plus the index-ordered list of enabled slots that the send pass and the STATUS report walk. Allocated
+// once at start; the memory of slots that never hold a flow is never touched, so a large table costs
+// address space, not resident memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "extlib/zelcfg/zelcfg.h"
+#include "testframe/layout.h"
+
+namespace gen {
+
+constexpr int kStateOn = 1;
+
+struct flow_slot {
+    const zel_tx_conf* rec;  // into the table's current record array; null when empty
+    std::uint8_t ready;      // template built from the current record
+    std::uint8_t present;    // the last successful read returned a record for this index
+    std::uint8_t sendable;   // the template is complete and may go on the wire
+    std::uint8_t used;       // the frame buffer has been written since the slot was last emptied
+    std::uint16_t frame_len;
+    std::uint16_t hdr_len;      // Ethernet header with tags
+    std::uint16_t payload_off;  // L2: after the Ethertype; UDP: after the UDP header
+    std::uint16_t payload_len;
+    std::uint16_t stamp_off;  // L2 trailer (end-14) or receive timestamp trailer (end-8)
+    std::uint8_t dmac[6];     // resolved destination MAC of UDP flows
+    std::uint32_t mark;       // socket metadata mark for this flow's frames
+    std::uint32_t seq;        // sequence number of the next frame
+    std::uint64_t packets, bytes, dropped;
+};
+
+class slot_table {
+public:
+    slot_table() = default;
+    slot_table(const slot_table&) = delete;
+    slot_table& operator=(const slot_table&) = delete;
+    ~slot_table();
+
+    // Allocates n zeroed slots; 0 or ENOMEM. n may be 0.
+    int allocate(std::size_t n);
+
+    std::size_t size() const { return count_; }
+    flow_slot& slot(std::size_t i) { return slots_[i]; }
+    const flow_slot& slot(std::size_t i) const { return slots_[i]; }
+    std::span<std::uint8_t, tf::kFrameBufSize> buffer(std::size_t i) {
+        return std::span<std::uint8_t, tf::kFrameBufSize>(buffers_ + i * tf::kFrameBufSize, tf::kFrameBufSize);
+    }
+
+    // Enabled slots (record with state ON) in increasing index order.
+    std::span<const std::uint16_t> enabled() const { return {enabled_, n_enabled_}; }
+    void rebuild_enabled();
+
+    // The record array of the last successful read (released with free).
+    zel_tx_conf* records() const { return records_; }
+    void replace_records(zel_tx_conf* list);
+
+private:
+    flow_slot* slots_ = nullptr;
+    std::uint8_t* buffers_ = nullptr;
+    std::size_t count_ = 0;
+    std::uint16_t* enabled_ = nullptr;
+    std::size_t n_enabled_ = 0;
+    zel_tx_conf* records_ = nullptr;
+};
+
+}  // namespace gen

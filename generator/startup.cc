@@ -1,0 +1,93 @@
+// Start-up steps of the generator: options, raw socket, environment, slot table, PID file, configuration
+// directory, SIGHUP handler, interface data and the first flow setup.
+#include "generator/startup.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "generator/options.h"
+#include "generator/raw_socket.h"
+
+namespace gen {
+
+namespace {
+
+const char* env_get(const char* name) { return std::getenv(name); }
+
+void on_sighup(int, siginfo_t*, void*) { g_reload.store(1); }
+
+const char* base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+int write_pid_file(const char* piddir, const char* argv0, const char* iface) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%s-%s.pid", piddir, base_name(argv0), iface);
+    mkdir(piddir, 0775);  // usually there already
+    std::FILE* f = std::fopen(path, "w");
+    if (!f) {
+        std::perror("fopen PID");
+        return 1;
+    }
+    std::fprintf(f, "%ld", static_cast<long>(getpid()));
+    std::fclose(f);
+    return 0;
+}
+
+int start(int argc, char** argv, gen_daemon& d) {
+    // The library may reorder argv while parsing.
+    const std::string argv0 = argc > 0 && argv[0] ? argv[0] : "zelgend";
+    if (process_options(argc, argv) != 0) return 255;
+    if (optind >= argc) {
+        print_help();
+        return 0;
+    }
+    d.iface = argv[optind];
+    const char* iface = d.iface.c_str();
+
+    d.sock = raw_socket_open(iface, &d.addr);
+    if (!d.sock) {
+        std::fprintf(stderr, "Can't create raw socket for %s\n", iface);
+        return 1;
+    }
+    if (int e = raw_socket_tune(d.sock.get()); e != 0) return e;
+
+    if (settings_read(iface, env_get, d.settings, stderr) != 0) return 1;
+    if (d.table.allocate(d.settings.flows) != 0) {
+        std::fprintf(stderr, "ERROR: Can't allocate %llu flow slots\n",
+                     static_cast<unsigned long long>(d.settings.flows));
+        return 12;
+    }
+
+    if (write_pid_file(d.settings.piddir.c_str(), argv0.c_str(), iface) != 0) return 1;
+
+    struct stat st;
+    if (stat(d.settings.confdir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "Directory with configs (%s) doesn't exist\n", d.settings.confdir.c_str());
+        return 2;
+    }
+
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = on_sighup;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGHUP, &sa, nullptr) != 0) std::perror("sigaction SIGHUP");
+
+    // The check at start only stores the addresses.
+    iface_data_read(iface, d.ifdata);
+    read_and_setup(d);
+    return kContinue;
+}
+
+}  // namespace gen

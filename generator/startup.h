@@ -1,0 +1,19 @@
+// Start-up of the generator, from the command line to the entry into the send loop. The order of the steps
+// decides which failures leave a PID file behind.
+#pragma once
+
+#include "generator/daemon.h"
+
+namespace gen {
+
+constexpr int kContinue = -1;
+
+// Runs every start-up step; returns kContinue when the daemon is ready for its send loop, else the exit
+// status.
+int start(int argc, char** argv, gen_daemon& d);
+
+// Writes the PID file "%s/%s-%s.pid" (PID directory, base name of argv0, interface), creating the directory
+// first when it is missing. 0, or 1 after reporting "fopen PID".
+int write_pid_file(const char* piddir, const char* argv0, const char* iface);
+
+}  // namespace gen

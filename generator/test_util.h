@@ -1,0 +1,138 @@
+// Shared fixtures of the generator's unit tests: records, record arrays as the configuration library hands
+// them out, a stand-in resolver and a recording socket.
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "generator/setup.h"
+#include "generator/slot_table.h"
+#include "testframe/frame.h"
+
+namespace gen::test {
+
+inline constexpr std::uint8_t kDefaultDmac[6] = {0x02, 0x5A, 0x45, 0x4C, 0x00, 0x00};
+
+inline zel_tx_conf record(int index, int layer = tf::kLayerL2, std::uint32_t period = 1, int state = kStateOn) {
+    zel_tx_conf r;
+    std::memset(&r, 0, sizeof r);
+    r.index = index;
+    r.flow_id = static_cast<std::int16_t>(index);
+    r.state = state;
+    r.layer = layer;
+    r.frame_size = 64;
+    r.period = period;
+    for (int i = 0; i < 6; ++i) r.dmac[i] = static_cast<std::uint8_t>(0x10 + i);
+    std::strcpy(r.host, "198.18.0.2");
+    r.svlan_id = -1;
+    r.cvlan_id = -1;
+    return r;
+}
+
+// A heap array as zel_tx_conf_read returns it.
+inline zel_tx_conf* array(std::initializer_list<zel_tx_conf> recs) {
+    auto* a = static_cast<zel_tx_conf*>(std::malloc(sizeof(zel_tx_conf) * (recs.size() ? recs.size() : 1)));
+    std::size_t i = 0;
+    for (const auto& r : recs) a[i++] = r;
+    return a;
+}
+
+class fake_resolver : public resolver {
+public:
+    int host_ipv4(const char* host, char dotted[16]) override {
+        ++host_calls;
+        if (std::string(host) == "unresolvable") return -1;
+        if (std::string(host) == "peer") host = "198.18.0.2";
+        std::strncpy(dotted, host, 15);
+        dotted[15] = '\0';
+        return 0;
+    }
+    int arp(const char* dotted, const char*, std::uint8_t mac[6]) override {
+        ++arp_calls;
+        if (!arp_ok || std::string(dotted) != "198.18.0.2") return -1;
+        std::memcpy(mac, arp_mac, 6);
+        return 0;
+    }
+    int host_calls = 0, arp_calls = 0;
+    bool arp_ok = true;
+    std::uint8_t arp_mac[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+};
+
+struct sent_frame {
+    std::uint32_t mark;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Records every mark and frame in order; sends can be made to fail.
+struct recording_io {
+    std::vector<sent_frame> frames;
+    std::uint32_t pending_mark = 0;
+    int marks = 0;
+    int fail_sends = 0;  // this many sends fail before they succeed again
+    tf::ntp_ts clock{3908988800u, 4294};
+
+    bool set_mark(std::uint32_t m) {
+        pending_mark = m;
+        ++marks;
+        return true;
+    }
+    bool wall_clock(tf::ntp_ts& ts) {
+        ts = clock;
+        return true;
+    }
+    bool send(std::span<const std::uint8_t> f) {
+        if (fail_sends > 0) {
+            --fail_sends;
+            return false;
+        }
+        frames.push_back({pending_mark, {f.begin(), f.end()}});
+        return true;
+    }
+};
+
+// Reads the 16-bit flow ID and 32-bit sequence number of an L2 test frame from its trailer.
+inline std::uint16_t l2_flow(const std::vector<std::uint8_t>& f) {
+    return static_cast<std::uint16_t>((f[f.size() - 14] << 8) | f[f.size() - 13]);
+}
+inline std::uint32_t be32_at(const std::vector<std::uint8_t>& f, std::size_t off) {
+    return (std::uint32_t{f[off]} << 24) | (std::uint32_t{f[off + 1]} << 16) | (std::uint32_t{f[off + 2]} << 8) |
+           f[off + 3];
+}
+inline std::uint32_t l2_seq(const std::vector<std::uint8_t>& f) { return be32_at(f, f.size() - 12); }
+
+// A table of n slots loaded with recs and set up.
+struct loaded_table {
+    slot_table table;
+    fake_resolver res;
+    build_env env;
+    std::FILE* err = std::tmpfile();
+
+    explicit loaded_table(std::size_t n) {
+        table.allocate(n);
+        env.iface = "gbe0";
+        const std::uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x01};
+        std::memcpy(env.src_mac, src, 6);
+        env.src_ip = htonl(0xC6120001);
+        env.default_dmac = kDefaultDmac;
+        env.res = &res;
+        env.err = err;
+    }
+    ~loaded_table() { std::fclose(err); }
+
+    std::string errors() {
+        std::fflush(err);
+        std::rewind(err);
+        std::string s;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, err)) s += buf;
+        return s;
+    }
+};
+
+}  // namespace gen::test
