@@ -1,0 +1,106 @@
+/* Command line of zel-collect. */
+#include "collector/collect_cli.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+
+namespace zel::collect {
+namespace {
+
+constexpr const char *help_text =
+    "NAME\n"
+    "    zel-collect - store a test daemon's report stream in a statistics database\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    zel-collect --rx DATABASE\n"
+    "    zel-collect --tx DATABASE\n"
+    "    zel-collect -h\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    zel-collect reads the report stream of one daemon on standard input and writes it into the SQLite\n"
+    "    database that zel-rx --show-stats, zel-rx --show-status and zel-tx --show-status read. It creates the\n"
+    "    database and its tables when they are missing and puts the database in write-ahead-log mode, so that\n"
+    "    the utilities can read while it writes. Each report block is stored in one transaction when its\n"
+    "    closing line arrives; at the end of input a block that was not closed is stored as it stands.\n"
+    "\n"
+    "    While another connection holds the database, zel-collect waits and tries again; it says so once per\n"
+    "    wait on standard error. A line that is not part of the stream's format is reported on standard error\n"
+    "    with its line number and skipped; the lines around it are stored. A block that cannot be stored (a\n"
+    "    full disk, for one) is kept and tried again with the next block.\n"
+    "\n"
+    "OPTIONS\n"
+    "    --rx DATABASE\n"
+    "        Read the analyzer's stream (zelrxd: STATUS and RESULTS blocks). STATUS lines replace the row of\n"
+    "        their flow index in the table status; RESULTS lines are added to the table results, numbered\n"
+    "        per flow from 0 in bucket_id, the numbering going on from the rows already stored.\n"
+    "\n"
+    "    --tx DATABASE\n"
+    "        Read the generator's stream (zelgend: STATUS blocks). Each line replaces the row of its flow\n"
+    "        index in the table status; period holds PER and time the time the block was read.\n"
+    "\n"
+    "    -h, --help\n"
+    "        Print this help and exit.\n"
+    "\n"
+    "STORED VALUES\n"
+    "    layer is 2 for T L2 and 4 for T UDP. A delay item NULL is stored as NULL. time is UTC text of the\n"
+    "    form YYYY-MM-DD HH:MM:SS: for the analyzer the line's TS, for the generator the reading time.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0  end of input, everything stored\n"
+    "    1  command line not accepted\n"
+    "    2  the database could not be opened or set up\n"
+    "    3  end of input, some lines could not be stored\n"
+    "\n"
+    "EXAMPLES\n"
+    "    zelrxd gbe0 | zel-collect --rx /var/log/zel/zelrxd-gbe0.db\n"
+    "    zelgend gbe0 | zel-collect --tx /var/log/zel/zelgend-gbe0.db\n";
+
+constexpr option long_options[] = {
+    {"rx", required_argument, nullptr, 'r'},
+    {"tx", required_argument, nullptr, 't'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+void print_collect_help() { std::fputs(help_text, stdout); }
+
+int parse_collect_options(int argc, char **argv, collect_options *out) {
+    int given = 0;
+    optind = 1;
+    opterr = 1;
+    for (;;) {
+        int ch = getopt_long(argc, argv, "h", long_options, nullptr);
+        if (ch == -1) break;
+        switch (ch) {
+            case 'h':
+                out->help = true;
+                break;
+            case 'r':
+            case 't':
+                out->kind = ch == 'r' ? stream_kind::analyzer : stream_kind::generator;
+                out->db_path = optarg;
+                ++given;
+                break;
+            default:
+                std::fputs("Try 'zel-collect -h' for help.\n", stderr);
+                return exit_usage;
+        }
+    }
+    if (out->help) return 0;
+    if (optind < argc) {
+        std::fprintf(stderr, "zel-collect: unexpected operand: %s\nTry 'zel-collect -h' for help.\n", argv[optind]);
+        return exit_usage;
+    }
+    if (given != 1 || out->db_path[0] == '\0') {
+        std::fputs("zel-collect: give exactly one of --rx DATABASE and --tx DATABASE\n"
+                   "Try 'zel-collect -h' for help.\n",
+                   stderr);
+        return exit_usage;
+    }
+    return 0;
+}
+
+}  // namespace zel::collect

@@ -1,0 +1,90 @@
+/* The shell of zel-collect. */
+#include "collector/collect_run.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <time.h>
+
+#include <array>
+
+namespace zel::collect {
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+
+void on_stop(int) { stop_requested = 1; }
+
+// Without SA_RESTART, so that a read waiting on the pipe returns and the collector stores what it has.
+void install_stop_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+void report_busy(const char *step) {
+    std::fprintf(stderr, "zel-collect: database is busy (%s), waiting...\n", step);
+}
+
+}  // namespace
+
+long read_stream(FILE *in, collector_state &c) {
+    std::array<char, max_line> buf{};
+    size_t len = 0;
+    bool overlong = false;
+    long line_no = 0;
+    auto finish_line = [&] {
+        ++line_no;
+        if (overlong) {
+            collect_overlong(c, line_no, std::string_view(buf.data(), len));
+        } else {
+            collect_line(c, std::string_view(buf.data(), len), line_no, static_cast<int64_t>(time(nullptr)));
+        }
+        len = 0;
+        overlong = false;
+    };
+    while (!stop_requested) {
+        int ch = getc(in);
+        if (ch == EOF) {
+            if (ferror(in) && errno == EINTR && !stop_requested) {
+                clearerr(in);
+                continue;
+            }
+            break;
+        }
+        if (ch == '\n') {
+            finish_line();
+            continue;
+        }
+        if (len < buf.size()) {
+            buf[len++] = static_cast<char>(ch);
+        } else {
+            overlong = true;
+        }
+    }
+    // A last line without its line end is still a line.
+    if (len > 0 || overlong) finish_line();
+    return line_no;
+}
+
+int collect_run(const collect_options &opts) {
+    stats_store store;
+    store.on_busy = report_busy;
+    int rc = store_open(store, opts.db_path, opts.kind);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "zel-collect: cannot open database %s: %s (%d)\n", opts.db_path, store.error.data(),
+                     rc);
+        return exit_database;
+    }
+    install_stop_handlers();
+    collector_state c;
+    c.kind = opts.kind;
+    c.store = &store;
+    read_stream(stdin, c);
+    return collect_finish(c) == 0 ? exit_ok : exit_unstored;
+}
+
+}  // namespace zel::collect

@@ -1,0 +1,135 @@
+/* Block assembly of the collector. */
+#include "collector/collect_stream.h"
+
+namespace zel::collect {
+namespace {
+
+// Prints a line for a diagnostic with everything that is not printable ASCII replaced, and cut short.
+void print_excerpt(FILE *out, std::string_view line) {
+    constexpr size_t max_shown = 100;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    size_t n = line.size() < max_shown ? line.size() : max_shown;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char ch = static_cast<unsigned char>(line[i]);
+        std::fputc(ch >= 0x20 && ch < 0x7f ? ch : '?', out);
+    }
+    if (n < line.size()) std::fputs("...", out);
+}
+
+void skip(collector_state &c, long line_no, const char *why, std::string_view line) {
+    ++c.skipped;
+    std::fprintf(c.diag, "zel-collect: line %ld skipped (%s): ", line_no, why);
+    print_excerpt(c.diag, line);
+    std::fputc('\n', c.diag);
+}
+
+// Stores the queued blocks in order, each in its own transaction, until one fails.
+void flush_queue(collector_state &c) {
+    while (!c.queue.empty()) {
+        queued_block &b = c.queue.front();
+        int rc = store_write(*c.store, b.kind, b.rows, b.read_time);
+        if (rc != SQLITE_OK) {
+            std::fprintf(c.diag, "zel-collect: block of line %ld not stored yet: %s (%d)\n", b.first_line,
+                         c.store->error.data(), rc);
+            return;
+        }
+        c.stored_rows += static_cast<long>(b.rows.size());
+        c.queued_rows -= b.rows.size();
+        c.queue.pop_front();
+    }
+}
+
+void give_up_oldest(collector_state &c) {
+    while (c.queued_rows > max_queued_rows && c.queue.size() > 1) {
+        queued_block &b = c.queue.front();
+        std::fprintf(c.diag, "zel-collect: block of line %ld given up, %zu lines lost\n", b.first_line,
+                     b.rows.size());
+        c.lost_rows += static_cast<long>(b.rows.size());
+        c.queued_rows -= b.rows.size();
+        c.queue.pop_front();
+    }
+}
+
+// Moves the open block to the queue (an empty block has nothing to store) and stores what is queued.
+void close_block(collector_state &c) {
+    c.in_block = false;
+    if (c.current.rows.empty()) return;
+    c.queued_rows += c.current.rows.size();
+    c.queue.push_back(std::move(c.current));
+    c.current = queued_block{};
+    give_up_oldest(c);
+    flush_queue(c);
+}
+
+void open_block(collector_state &c, block_kind kind, long line_no, int64_t now) {
+    c.in_block = true;
+    c.current.kind = kind;
+    c.current.read_time = now;
+    c.current.first_line = line_no;
+    c.current.rows.clear();
+}
+
+}  // namespace
+
+void collect_line(collector_state &c, std::string_view line, long line_no, int64_t now) {
+    ++c.lines;
+    report_line rec{};
+    int rc = parse_report_line(line, c.kind, &rec);
+    if (rc != parse_ok) {
+        skip(c, line_no, parse_status_text(rc), line);
+        return;
+    }
+    switch (rec.kind) {
+        case line_kind::status_open:
+        case line_kind::results_open:
+            if (c.in_block) {
+                std::fprintf(c.diag, "zel-collect: line %ld: block of line %ld was not closed, stored as it is\n",
+                             line_no, c.current.first_line);
+                close_block(c);
+            }
+            open_block(c, rec.kind == line_kind::status_open ? block_kind::status : block_kind::results, line_no,
+                       now);
+            return;
+        case line_kind::block_close:
+            if (!c.in_block) {
+                skip(c, line_no, "block end outside a block", line);
+                return;
+            }
+            close_block(c);
+            return;
+        case line_kind::rx_flow:
+        case line_kind::tx_flow:
+            if (!c.in_block) {
+                skip(c, line_no, "flow line outside a block", line);
+                return;
+            }
+            c.current.rows.push_back(rec);
+            if (c.current.rows.size() >= max_block_rows) {
+                // Stored in parts; the rest of the block goes on into a new part of the same kind.
+                const block_kind kind = c.current.kind;
+                const int64_t read_time = c.current.read_time;
+                close_block(c);
+                open_block(c, kind, line_no, read_time);
+            }
+            return;
+    }
+}
+
+void collect_overlong(collector_state &c, long line_no, std::string_view head) {
+    ++c.lines;
+    skip(c, line_no, "line too long", head);
+}
+
+long collect_finish(collector_state &c) {
+    if (c.in_block) {
+        std::fprintf(c.diag, "zel-collect: end of input inside the block of line %ld, stored as it is\n",
+                     c.current.first_line);
+        close_block(c);
+    }
+    flush_queue(c);
+    long left = static_cast<long>(c.queued_rows);
+    if (left > 0) std::fprintf(c.diag, "zel-collect: %ld lines could not be stored\n", left);
+    return left + c.lost_rows;
+}
+
+}  // namespace zel::collect

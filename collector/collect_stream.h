@@ -1,0 +1,61 @@
+/* Block assembly of the collector: takes the report stream line by line, gathers the flow lines of each block
+ * and hands every complete block to the store as one transaction. Malformed or misplaced lines are reported
+ * with their line number and skipped; the lines around them are kept. Blocks that the store could not take
+ * stay queued and are tried again with the next block, so a passing failure (a full disk) loses nothing. The
+ * clock comes in as an argument. */
+#ifndef ZEL_COLLECTOR_COLLECT_STREAM_H
+#define ZEL_COLLECTOR_COLLECT_STREAM_H
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "collector/report_line.h"
+#include "collector/stats_store.h"
+
+namespace zel::collect {
+
+// A block is stored in parts when it grows beyond this many lines, so that a stream that never closes its
+// block cannot grow the collector without bound.
+constexpr size_t max_block_rows = 65536;
+// Rows kept for a later try while the store refuses them; beyond this the oldest blocks are given up.
+constexpr size_t max_queued_rows = 1048576;
+
+struct queued_block {
+    block_kind kind;
+    int64_t read_time;
+    long first_line;
+    std::vector<report_line> rows;
+};
+
+struct collector_state {
+    stream_kind kind = stream_kind::analyzer;
+    stats_store *store = nullptr;
+    FILE *diag = stderr;
+    bool in_block = false;
+    queued_block current{};
+    std::deque<queued_block> queue;
+    size_t queued_rows = 0;
+    // Counters for the summary and for tests.
+    long lines = 0;
+    long skipped = 0;
+    long stored_rows = 0;
+    long lost_rows = 0;
+};
+
+// Takes one line (line end optional) with its 1-based number; now is the wall-clock second of reading it.
+void collect_line(collector_state &c, std::string_view line, long line_no, int64_t now);
+
+// Reports a line that could not be read whole (longer than the reader's buffer) and skips it; head is the part
+// that was read.
+void collect_overlong(collector_state &c, long line_no, std::string_view head);
+
+// End of input: the open block, if any, is stored as it stands and the queue is tried once more. Returns 0
+// when everything was stored, else the number of rows that could not be.
+long collect_finish(collector_state &c);
+
+}  // namespace zel::collect
+
+#endif

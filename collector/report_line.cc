@@ -1,0 +1,197 @@
+/* Report line parser: splits a line into blank-separated fields and checks them against the fixed field
+ * layouts of the analyzer's and the generator's flow lines. Every field name must stand at its place and every
+ * value must be a whole number of its field's form, so that a garbled line is refused as a whole rather than
+ * stored half right. */
+#include "collector/report_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace zel::collect {
+namespace {
+
+constexpr int max_fields = 64;
+using field_list = std::array<std::string_view, max_fields>;
+
+// Splits on runs of blanks, tabs and line-end characters. Returns the field count, or -1 when there are more
+// fields than any known line has.
+int split_fields(std::string_view text, field_list &fields) {
+    int n = 0;
+    size_t i = 0;
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (i < text.size()) {
+        while (i < text.size() && is_blank(text[i])) ++i;
+        if (i == text.size()) break;
+        size_t start = i;
+        while (i < text.size() && !is_blank(text[i])) ++i;
+        if (n == max_fields) return -1;
+        fields[n++] = text.substr(start, i - start);
+    }
+    return n;
+}
+
+struct int_field {
+    std::string_view key;
+    int64_t min;
+    int64_t max;
+};
+
+constexpr int64_t i32_max = std::numeric_limits<int32_t>::max();
+constexpr int64_t i32_min = std::numeric_limits<int32_t>::min();
+constexpr int64_t u32_max = std::numeric_limits<uint32_t>::max();
+constexpr int64_t i64_max = std::numeric_limits<int64_t>::max();
+constexpr int64_t i64_min = std::numeric_limits<int64_t>::min();
+
+// Strict decimal integer: optional minus, digits, nothing else.
+int read_int(std::string_view text, int64_t min, int64_t max, int64_t *out) {
+    if (text.empty() || text[0] == '+') return parse_number;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+    if (ec == std::errc::result_out_of_range) return parse_range;
+    if (ec != std::errc() || end != text.data() + text.size()) return parse_number;
+    if (v < min || v > max) return parse_range;
+    *out = v;
+    return parse_ok;
+}
+
+int read_pair(const field_list &f, int at, const int_field &spec, int64_t *out) {
+    if (f[at] != spec.key) return parse_key;
+    return read_int(f[at + 1], spec.min, spec.max, out);
+}
+
+// A delay value as "%.3lf" prints it, or NULL. A value that is not a number carries no measurement and is kept
+// as a missing one; the displays show both the same way.
+int read_delay(std::string_view text, opt_real *out) {
+    if (text == "NULL") {
+        *out = {false, 0.0};
+        return parse_ok;
+    }
+    if (text.empty() || text[0] == '+') return parse_number;
+    double v = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range) return parse_range;
+    if (ec != std::errc() || end != text.data() + text.size()) return parse_number;
+    if (std::isnan(v)) {
+        *out = {false, 0.0};
+        return parse_ok;
+    }
+    *out = {true, v};
+    return parse_ok;
+}
+
+int read_layer(const field_list &f, int at, int *layer) {
+    if (f[at] != "T") return parse_key;
+    if (f[at + 1] == "L2") {
+        *layer = 2;
+    } else if (f[at + 1] == "UDP") {
+        *layer = 4;
+    } else {
+        return parse_layer;
+    }
+    return parse_ok;
+}
+
+// Analyzer flow line: NUM ID T TS ELA P B, sixteen delay items, FL DUP REO.
+constexpr int rx_fields = 2 * (7 + delay_count + 3);
+constexpr std::array<std::string_view, delay_groups> delay_prefixes = {"ZEL", "OWNE", "OWFE", "TW"};
+constexpr std::array<std::string_view, delay_items> delay_suffixes = {"AVGD", "MAXD", "MIND", "J"};
+
+int parse_rx(const field_list &f, rx_line *out) {
+    int64_t v = 0;
+    int rc = 0;
+    if ((rc = read_pair(f, 0, {"NUM", 0, i32_max}, &v))) return rc;
+    out->idx = static_cast<int32_t>(v);
+    if ((rc = read_pair(f, 2, {"ID", 0, u32_max}, &v))) return rc;
+    out->flow_id = static_cast<uint32_t>(v);
+    if ((rc = read_layer(f, 4, &out->layer))) return rc;
+    if ((rc = read_pair(f, 6, {"TS", 0, max_report_ts}, &out->ts))) return rc;
+    if ((rc = read_pair(f, 8, {"ELA", i64_min, i64_max}, &out->elapsed))) return rc;
+    if ((rc = read_pair(f, 10, {"P", 0, i64_max}, &out->frames))) return rc;
+    if ((rc = read_pair(f, 12, {"B", 0, i64_max}, &out->bytes))) return rc;
+    int at = 14;
+    for (int g = 0; g < delay_groups; ++g) {
+        for (int i = 0; i < delay_items; ++i, at += 2) {
+            std::string_view key = f[at];
+            std::string_view prefix = delay_prefixes[g];
+            if (key.size() != prefix.size() + delay_suffixes[i].size() || !key.starts_with(prefix) ||
+                !key.ends_with(delay_suffixes[i]))
+                return parse_key;
+            if ((rc = read_delay(f[at + 1], &out->delays[g * delay_items + i]))) return rc;
+        }
+    }
+    if ((rc = read_pair(f, at, {"FL", 0, u32_max}, &out->lost))) return rc;
+    if ((rc = read_pair(f, at + 2, {"DUP", 0, u32_max}, &out->dup))) return rc;
+    if ((rc = read_pair(f, at + 4, {"REO", 0, u32_max}, &out->reordered))) return rc;
+    return parse_ok;
+}
+
+// Generator flow line: NUM ID T PER P B D.
+constexpr int tx_fields = 14;
+
+int parse_tx(const field_list &f, tx_line *out) {
+    int64_t v = 0;
+    int rc = 0;
+    if ((rc = read_pair(f, 0, {"NUM", 0, i32_max}, &v))) return rc;
+    out->idx = static_cast<int32_t>(v);
+    if ((rc = read_pair(f, 2, {"ID", i32_min, i32_max}, &v))) return rc;
+    out->flow_id = static_cast<int32_t>(v);
+    if ((rc = read_layer(f, 4, &out->layer))) return rc;
+    if ((rc = read_pair(f, 6, {"PER", i32_min, i32_max}, &v))) return rc;
+    out->period = static_cast<int32_t>(v);
+    if ((rc = read_pair(f, 8, {"P", 0, i64_max}, &out->packets))) return rc;
+    if ((rc = read_pair(f, 10, {"B", 0, i64_max}, &out->bytes))) return rc;
+    if ((rc = read_pair(f, 12, {"D", 0, i64_max}, &out->dropped))) return rc;
+    return parse_ok;
+}
+
+}  // namespace
+
+int parse_report_line(std::string_view text, stream_kind kind, report_line *out) {
+    field_list f{};
+    int n = split_fields(text, f);
+    if (n < 0) return parse_too_long;
+    if (n == 0) return parse_empty;
+    if (n == 2 && f[1] == "{") {
+        if (f[0] == "STATUS") {
+            out->kind = line_kind::status_open;
+            return parse_ok;
+        }
+        if (f[0] == "RESULTS" && kind == stream_kind::analyzer) {
+            out->kind = line_kind::results_open;
+            return parse_ok;
+        }
+        return parse_unknown;
+    }
+    if (n == 1 && f[0] == "}") {
+        out->kind = line_kind::block_close;
+        return parse_ok;
+    }
+    if (f[0] != "NUM") return parse_unknown;
+    if (kind == stream_kind::analyzer) {
+        if (n != rx_fields) return parse_field_count;
+        out->kind = line_kind::rx_flow;
+        return parse_rx(f, &out->rx);
+    }
+    if (n != tx_fields) return parse_field_count;
+    out->kind = line_kind::tx_flow;
+    return parse_tx(f, &out->tx);
+}
+
+const char *parse_status_text(int status) {
+    static constexpr std::array<const char *, parse_status_max> texts = {
+        "no error",
+        "empty line",
+        "too many fields",
+        "not a block line nor a flow line",
+        "wrong number of fields for a flow line",
+        "unexpected field name",
+        "malformed number",
+        "number out of range",
+        "flow type is neither L2 nor UDP",
+    };
+    if (status < 0 || status >= parse_status_max) return "unknown error";
+    return texts[status];
+}
+
+}  // namespace zel::collect

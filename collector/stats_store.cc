@@ -1,0 +1,244 @@
+/* SQLite writer of the collector. The schema holds every column the utilities read; delays are REAL and NULL
+ * where the daemon had no value. Every value reaches SQLite through bound parameters, never through the text
+ * of a statement. */
+#include "collector/stats_store.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+#include "collector/db_time.h"
+
+namespace zel::collect {
+namespace {
+
+constexpr const char *rx_schema =
+    "CREATE TABLE IF NOT EXISTS status ("
+    " idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, elapsed INTEGER,"
+    " received INTEGER, received_bytes INTEGER,"
+    " zel_avg_delay REAL, zel_max_delay REAL, zel_min_delay REAL, zel_jitter REAL,"
+    " ow_near_avg_delay REAL, ow_near_max_delay REAL, ow_near_min_delay REAL, ow_near_jitter REAL,"
+    " ow_far_avg_delay REAL, ow_far_max_delay REAL, ow_far_min_delay REAL, ow_far_jitter REAL,"
+    " tw_avg_delay REAL, tw_max_delay REAL, tw_min_delay REAL, tw_jitter REAL,"
+    " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT);"
+    "CREATE TABLE IF NOT EXISTS results ("
+    " idx INTEGER NOT NULL, flow_id INTEGER, layer INTEGER, bucket_id INTEGER NOT NULL, elapsed INTEGER,"
+    " received INTEGER, received_bytes INTEGER,"
+    " zel_avg_delay REAL, zel_max_delay REAL, zel_min_delay REAL, zel_jitter REAL,"
+    " ow_near_avg_delay REAL, ow_near_max_delay REAL, ow_near_min_delay REAL, ow_near_jitter REAL,"
+    " ow_far_avg_delay REAL, ow_far_max_delay REAL, ow_far_min_delay REAL, ow_far_jitter REAL,"
+    " tw_avg_delay REAL, tw_max_delay REAL, tw_min_delay REAL, tw_jitter REAL,"
+    " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT,"
+    " PRIMARY KEY (idx, bucket_id));"
+    "CREATE INDEX IF NOT EXISTS results_idx_time ON results (idx, time);";
+
+constexpr const char *tx_schema =
+    "CREATE TABLE IF NOT EXISTS status ("
+    " idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, period INTEGER,"
+    " sended_packets INTEGER, sended_bytes INTEGER, dropped_packets INTEGER, time TEXT);";
+
+#define ZEL_RX_COLUMNS                                                                                   \
+    "idx, flow_id, layer, elapsed, received, received_bytes,"                                            \
+    " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                                          \
+    " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter,"                          \
+    " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"                              \
+    " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time"
+#define ZEL_RX_VALUES "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19," \
+                      " ?20, ?21, ?22, ?23, ?24, ?25, ?26"
+
+constexpr const char *rx_put_status = "INSERT OR REPLACE INTO status (" ZEL_RX_COLUMNS ") VALUES (" ZEL_RX_VALUES ")";
+constexpr const char *rx_put_result =
+    "INSERT INTO results (" ZEL_RX_COLUMNS ", bucket_id) VALUES (" ZEL_RX_VALUES ", ?27)";
+constexpr const char *rx_next_bucket = "SELECT COALESCE(MAX(bucket_id) + 1, 0) FROM results WHERE idx = ?1";
+constexpr const char *tx_put_status =
+    "INSERT OR REPLACE INTO status (idx, flow_id, layer, period, sended_packets, sended_bytes,"
+    " dropped_packets, time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+// Number of columns bound from an analyzer line, in ZEL_RX_COLUMNS order.
+constexpr int rx_bound = 26;
+#undef ZEL_RX_COLUMNS
+#undef ZEL_RX_VALUES
+
+void keep_error(stats_store &s, const char *text) { std::snprintf(s.error.data(), s.error.size(), "%s", text); }
+
+void pause_ms(int ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+bool is_busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Runs a statement that yields no rows, waiting while the database is busy. Only for statements that may be
+// repeated after SQLITE_BUSY: BEGIN, COMMIT, ROLLBACK and statements outside a transaction.
+int step_waiting(stats_store &s, sqlite3_stmt *st, const char *step) {
+    bool noticed = false;
+    for (;;) {
+        int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) return SQLITE_OK;
+        if (!is_busy(rc)) return rc;
+        if (!noticed && s.on_busy) s.on_busy(step);
+        noticed = true;
+        pause_ms(s.busy_pause_ms);
+    }
+}
+
+int exec_waiting(stats_store &s, const char *sql, const char *step) {
+    bool noticed = false;
+    for (;;) {
+        int rc = sqlite3_exec(s.db.get(), sql, nullptr, nullptr, nullptr);
+        if (!is_busy(rc)) return rc;
+        if (!noticed && s.on_busy) s.on_busy(step);
+        noticed = true;
+        pause_ms(s.busy_pause_ms);
+    }
+}
+
+int prepare(stats_store &s, const char *sql, stmt_handle &out) {
+    sqlite3_stmt *st = nullptr;
+    bool noticed = false;
+    for (;;) {
+        int rc = sqlite3_prepare_v2(s.db.get(), sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            out.reset(st);
+            return rc;
+        }
+        if (!is_busy(rc)) return rc;
+        if (!noticed && s.on_busy) s.on_busy("prepare");
+        noticed = true;
+        pause_ms(s.busy_pause_ms);
+    }
+}
+
+int bind_rx(sqlite3_stmt *st, const rx_line &r, const db_time_text &time) {
+    int rc = SQLITE_OK;
+    auto bind_i = [&](int at, int64_t v) {
+        if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, at, v);
+    };
+    bind_i(1, r.idx);
+    bind_i(2, r.flow_id);
+    bind_i(3, r.layer);
+    bind_i(4, r.elapsed);
+    bind_i(5, r.frames);
+    bind_i(6, r.bytes);
+    for (int i = 0; i < delay_count && rc == SQLITE_OK; ++i) {
+        rc = r.delays[i].present ? sqlite3_bind_double(st, 7 + i, r.delays[i].value) : sqlite3_bind_null(st, 7 + i);
+    }
+    bind_i(23, r.lost);
+    bind_i(24, r.dup);
+    bind_i(25, r.reordered);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, rx_bound, time.data(), -1, SQLITE_TRANSIENT);
+    return rc;
+}
+
+// Runs a statement inside the open transaction once; a busy result goes back to the caller, which rolls the
+// whole block back and starts it again.
+int run_once(sqlite3_stmt *st) {
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return (rc == SQLITE_DONE || rc == SQLITE_ROW) ? SQLITE_OK : rc;
+}
+
+int next_bucket(stats_store &s, int32_t idx, int64_t *bucket) {
+    sqlite3_stmt *st = s.next_bucket.get();
+    int rc = sqlite3_bind_int64(st, 1, idx);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            *bucket = sqlite3_column_int64(st, 0);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_ERROR;
+        }
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc;
+}
+
+int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t read_time) {
+    db_time_text time{};
+    if (s.kind == stream_kind::generator) {
+        const tx_line &t = row.tx;
+        if (format_db_time(read_time, time) != 0) return SQLITE_RANGE;
+        sqlite3_stmt *st = s.put_status.get();
+        int rc = SQLITE_OK;
+        const int64_t values[] = {t.idx, t.flow_id, t.layer, t.period, t.packets, t.bytes, t.dropped};
+        for (int i = 0; i < 7 && rc == SQLITE_OK; ++i) rc = sqlite3_bind_int64(st, i + 1, values[i]);
+        if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, 8, time.data(), -1, SQLITE_TRANSIENT);
+        return rc == SQLITE_OK ? run_once(st) : rc;
+    }
+    const rx_line &r = row.rx;
+    if (format_db_time(r.ts, time) != 0) return SQLITE_RANGE;
+    if (kind == block_kind::status) {
+        int rc = bind_rx(s.put_status.get(), r, time);
+        return rc == SQLITE_OK ? run_once(s.put_status.get()) : rc;
+    }
+    int64_t bucket = 0;
+    int rc = next_bucket(s, r.idx, &bucket);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_stmt *st = s.put_result.get();
+    rc = bind_rx(st, r, time);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, rx_bound + 1, bucket);
+    return rc == SQLITE_OK ? run_once(st) : rc;
+}
+
+}  // namespace
+
+int store_open(stats_store &s, const char *path, stream_kind kind) {
+    s.kind = kind;
+    keep_error(s, "");
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    s.db.reset(db);
+    if (rc != SQLITE_OK) {
+        keep_error(s, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        return rc;
+    }
+    sqlite3_extended_result_codes(db, 0);
+    // Short spells are absorbed by SQLite itself; longer ones come back as busy and are waited for here.
+    sqlite3_busy_timeout(db, s.busy_pause_ms);
+    rc = exec_waiting(s, "PRAGMA journal_mode=WAL", "journal mode");
+    if (rc == SQLITE_OK) rc = exec_waiting(s, kind == stream_kind::analyzer ? rx_schema : tx_schema, "schema");
+    if (rc == SQLITE_OK) rc = prepare(s, "BEGIN IMMEDIATE", s.begin);
+    if (rc == SQLITE_OK) rc = prepare(s, "COMMIT", s.commit);
+    if (rc == SQLITE_OK) rc = prepare(s, "ROLLBACK", s.rollback);
+    if (kind == stream_kind::analyzer) {
+        if (rc == SQLITE_OK) rc = prepare(s, rx_put_status, s.put_status);
+        if (rc == SQLITE_OK) rc = prepare(s, rx_put_result, s.put_result);
+        if (rc == SQLITE_OK) rc = prepare(s, rx_next_bucket, s.next_bucket);
+    } else {
+        if (rc == SQLITE_OK) rc = prepare(s, tx_put_status, s.put_status);
+    }
+    if (rc != SQLITE_OK) keep_error(s, sqlite3_errmsg(db));
+    return rc;
+}
+
+int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time) {
+    keep_error(s, "");
+    bool noticed = false;
+    for (;;) {
+        int rc = step_waiting(s, s.begin.get(), "begin");
+        if (rc != SQLITE_OK) {
+            keep_error(s, sqlite3_errmsg(s.db.get()));
+            return rc;
+        }
+        for (const report_line &row : rows) {
+            rc = write_row(s, kind, row, read_time);
+            if (rc != SQLITE_OK) break;
+        }
+        if (rc == SQLITE_OK) rc = step_waiting(s, s.commit.get(), "commit");
+        if (rc == SQLITE_OK) return rc;
+        keep_error(s, rc == SQLITE_RANGE ? "time out of range" : sqlite3_errmsg(s.db.get()));
+        if (sqlite3_get_autocommit(s.db.get()) == 0) step_waiting(s, s.rollback.get(), "rollback");
+        if (!is_busy(rc)) return rc;
+        // Busy inside the transaction: the block is started again from its first row.
+        if (!noticed && s.on_busy) s.on_busy("write");
+        noticed = true;
+        pause_ms(s.busy_pause_ms);
+    }
+}
+
+}  // namespace zel::collect

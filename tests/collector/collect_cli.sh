@@ -1,0 +1,81 @@
+#!/bin/bash
+# zel-collect as a program: its command line and exit statuses, the recorded streams through a pipe, damaged
+# lines reported with their numbers, a last line without its line end, an overlong line, and a stop by SIGTERM
+# that keeps what was stored.
+set -u
+BIN=${ZEL_BIN:?}/zel-collect
+FIX=${ZEL_SRC:?}/tests/collector
+TMP=$(mktemp -d /tmp/zelcollectcli.XXXXXX)
+BGPID=""
+cleanup() {
+  [ -n "$BGPID" ] && kill -KILL "$BGPID" 2>/dev/null
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+FAILS=0
+check() { # what, command...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; FAILS=$((FAILS + 1)); fi
+}
+eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
+q() { sqlite3 "$1" "$2"; }
+
+# Command line.
+"$BIN" -h >"$TMP/help" 2>&1
+check "help exits 0" eq "$?" 0
+check "help has the manual sections" grep -q '^SYNOPSIS' "$TMP/help"
+check "help names both streams" grep -q -- '--tx DATABASE' "$TMP/help"
+for args in "" "--rx" "--rx a.db --tx b.db" "--rx a.db extra" "--bogus" "--rx ''"; do
+  eval "\"\$BIN\" $args" </dev/null >/dev/null 2>"$TMP/err"
+  check "usage error for [$args] exits 1" eq "$?" 1
+done
+"$BIN" --rx "$TMP/missing/dir/rx.db" </dev/null 2>"$TMP/err"
+check "unopenable database exits 2" eq "$?" 2
+check "unopenable database is named" grep -q "cannot open database $TMP/missing/dir/rx.db" "$TMP/err"
+
+# The damaged analyzer stream through a pipe.
+cat "$FIX/analyzer_malformed.txt" | "$BIN" --rx "$TMP/rx.db" 2>"$TMP/err"
+check "damaged stream still ends with 0" eq "$?" 0
+check "six skipped lines reported" eq "$(grep -c 'skipped' "$TMP/err")" 6
+check "line 8 reported by number" grep -q '^zel-collect: line 8 skipped (malformed number): NUM 5 ID 5' "$TMP/err"
+check "good lines around the damage stored" eq "$(q "$TMP/rx.db" 'SELECT group_concat(b) FROM (SELECT idx || ":" || bucket_id AS b FROM results ORDER BY rowid)')" "1:0,4:0,1:1"
+
+# Generator stream: the time is the time of reading.
+before=$(date +%s)
+"$BIN" --tx "$TMP/tx.db" <"$FIX/generator_stream.txt" 2>"$TMP/err"
+check "generator stream ends with 0" eq "$?" 0
+after=$(date +%s)
+check "generator rows stored" eq "$(q "$TMP/tx.db" 'SELECT group_concat(r) FROM (SELECT idx || ":" || flow_id || ":" || period AS r FROM status ORDER BY idx)')" "1:1:1,2:7:10,4:-25536:100"
+t=$(q "$TMP/tx.db" "SELECT min(strftime('%s', time)) || ' ' || max(strftime('%s', time)) FROM status")
+check "generator time is the reading time" test "${t% *}" -ge "$before" -a "${t#* }" -le "$after"
+
+# A last line without its line end, and a line longer than the reader takes, between good ones.
+long=$(head -c 5000 /dev/zero | tr '\0' 'x')
+line='NUM 2 ID 2 T L2 PER 5 P 1 B 64 D 0'
+printf 'STATUS {\n%s\n%s\nNUM 3 ID 3 T UDP PER 5 P 1 B 64 D 0\n}' "$long" "$line" | "$BIN" --tx "$TMP/tx2.db" 2>"$TMP/err"
+check "overlong line reported" grep -q '^zel-collect: line 2 skipped (line too long): xxxx' "$TMP/err"
+check "lines around the overlong one and the unterminated last line kept" eq "$(q "$TMP/tx2.db" 'SELECT group_concat(idx) FROM (SELECT idx FROM status ORDER BY idx)')" "2,3"
+
+# SIGTERM: what was stored stays, and the collector ends with 0.
+mkfifo "$TMP/fifo"
+"$BIN" --rx "$TMP/rx3.db" <"$TMP/fifo" 2>"$TMP/err3" &
+BGPID=$!
+exec 3>"$TMP/fifo"
+sed -n 3,6p "$FIX/analyzer_stream.txt" >&3
+n=0
+for _ in $(seq 100); do
+  n=$(q "$TMP/rx3.db" 'SELECT count(*) FROM status' 2>/dev/null || echo 0)
+  [ "$n" = 2 ] && break
+  sleep 0.05
+done
+check "block stored while the stream stays open" eq "$n" 2
+kill -TERM "$BGPID"
+wait "$BGPID"
+check "SIGTERM ends the collector with 0" eq "$?" 0
+BGPID=""
+exec 3>&-
+check "stored rows stay after SIGTERM" eq "$(q "$TMP/rx3.db" 'SELECT group_concat(idx) FROM (SELECT idx FROM status ORDER BY idx)')" "1,3"
+
+[ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
+echo "all checks passed"

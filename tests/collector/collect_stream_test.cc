@@ -1,0 +1,262 @@
+/* Block assembly and SQLite writer together: the recorded streams of tests/collector go in, and the tables
+ * must hold exactly the expected rows (NULL items, layers, record numbering per flow and across runs, the
+ * time read back by strftime). Damaged streams lose only their damaged lines; a busy database is waited for;
+ * a block the database refuses is kept and stored with the next one. */
+#include "collector/collect_stream.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zc = zel::collect;
+
+namespace {
+
+const std::string fixtures = ZEL_COLLECT_FIXTURES;
+
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char tmpl[] = "/tmp/zelcollect.XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~temp_dir() {
+        std::string cmd = "rm -rf '" + path + "'";
+        (void)!std::system(cmd.c_str());
+    }
+};
+
+// Diagnostics collected in memory.
+struct diag_buffer {
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&data, &size);
+    std::string text() {
+        std::fflush(f);
+        return std::string(data, size);
+    }
+    ~diag_buffer() {
+        std::fclose(f);
+        std::free(data);
+    }
+};
+
+struct run_result {
+    long left;
+    long skipped;
+    std::string diag;
+};
+
+run_result feed_file(const std::string &db, zc::stream_kind kind, const std::string &fixture, int64_t now = 0) {
+    zc::stats_store store;
+    EXPECT_EQ(zc::store_open(store, db.c_str(), kind), SQLITE_OK) << store.error.data();
+    diag_buffer diag;
+    zc::collector_state c;
+    c.kind = kind;
+    c.store = &store;
+    c.diag = diag.f;
+    std::ifstream in(fixtures + "/" + fixture);
+    EXPECT_TRUE(in.good()) << fixture;
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line)) zc::collect_line(c, line, ++n, now);
+    long left = zc::collect_finish(c);
+    return {left, c.skipped, diag.text()};
+}
+
+// All rows of a query, each as its columns joined by "|", NULL as "NULL".
+std::vector<std::string> rows(const std::string &db, const char *sql) {
+    std::vector<std::string> out;
+    sqlite3 *h = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(h, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+        std::string r;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            if (i) r += "|";
+            const unsigned char *t = sqlite3_column_text(st, i);
+            r += t ? reinterpret_cast<const char *>(t) : "NULL";
+        }
+        out.push_back(r);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+}
+
+constexpr const char *results_brief =
+    "SELECT idx, bucket_id, flow_id, layer, elapsed, received, received_bytes, zel_avg_delay, zel_jitter,"
+    " ow_near_avg_delay, ow_near_jitter, tw_avg_delay, tw_jitter, loss, dup, reordered, strftime('%s', time)"
+    " FROM results ORDER BY idx, bucket_id";
+
+const std::vector<std::string> analyzer_results = {
+    "1|0|1|2|60|6000|384000|10.25|0.5|0.0|0.0|NULL|NULL|0|0|0|1700000060",
+    "1|1|1|2|60|5990|383360|11.0|0.625|0.0|0.0|NULL|NULL|10|0|0|1700000120",
+    "1|2|1|2|60|6000|384000|10.0|0.0|0.0|0.0|NULL|NULL|0|2|1|1700000180",
+    "1|3|1|2|60|6001|384064|9.875|0.375|0.0|0.0|NULL|NULL|0|0|0|1700000240",
+    "3|0|7|4|60|600|76800|0.0|0.0|121.0|4.0|232.0|0.0|2|1|3|1700000060",
+    "3|1|7|4|60|1|128|0.0|NULL|122.0|NULL|234.0|NULL|599|0|0|1700000120",
+    "3|2|7|4|60|0|0|NULL|NULL|NULL|NULL|NULL|NULL|0|0|0|1700000180",
+    "3|3|7|4|60|600|76800|0.0|0.0|119.5|5.0|229.0|6.5|0|0|0|1700000240",
+    "5|0|40000|4|45|1|128|0.0|NULL|55.125|NULL|NULL|NULL|4294967295|0|0|1700000060",
+    "5|1|40000|4|180|2|256|0.0|0.0|56.0|2.0|NULL|NULL|0|0|0|1700000240",
+};
+
+TEST(CollectStream, AnalyzerStreamFillsResultsAndStatus) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    run_result r = feed_file(db, zc::stream_kind::analyzer, "analyzer_stream.txt");
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.skipped, 0);
+    EXPECT_EQ(r.diag, "");
+    EXPECT_EQ(rows(db, results_brief), analyzer_results);
+    // Every delay column of one row, in the order of the stream.
+    EXPECT_EQ(rows(db,
+                   "SELECT zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter, ow_near_avg_delay,"
+                   " ow_near_max_delay, ow_near_min_delay, ow_near_jitter, ow_far_avg_delay, ow_far_max_delay,"
+                   " ow_far_min_delay, ow_far_jitter, tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter"
+                   " FROM results WHERE idx = 3 AND bucket_id = 0"),
+              std::vector<std::string>{
+                  "0.0|0.0|0.0|0.0|121.0|181.0|95.0|4.0|111.0|151.0|91.0|3.0|232.0|332.0|186.0|0.0"});
+    // Status: the last line of each flow replaced the earlier ones.
+    EXPECT_EQ(rows(db,
+                   "SELECT idx, flow_id, layer, elapsed, received, received_bytes, zel_avg_delay, zel_jitter,"
+                   " ow_near_avg_delay, tw_jitter, loss, dup, reordered, strftime('%s', time), time"
+                   " FROM status ORDER BY idx"),
+              (std::vector<std::string>{
+                  "1|1|2|30|2999|191936|10.75|0.875|0.0|NULL|1|0|0|1700000150|2023-11-14 22:15:50",
+                  "3|7|4|30|0|0|NULL|NULL|NULL|NULL|0|0|0|1700000150|2023-11-14 22:15:50",
+                  "5|40000|4|90|0|0|NULL|NULL|NULL|NULL|0|0|0|1700000150|2023-11-14 22:15:50",
+              }));
+    EXPECT_EQ(rows(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+}
+
+TEST(CollectStream, SecondRunContinuesRecordNumbers) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    EXPECT_EQ(feed_file(db, zc::stream_kind::analyzer, "analyzer_stream.txt").left, 0);
+    EXPECT_EQ(feed_file(db, zc::stream_kind::analyzer, "analyzer_stream.txt").left, 0);
+    EXPECT_EQ(rows(db, "SELECT idx, group_concat(bucket_id) FROM (SELECT idx, bucket_id FROM results"
+                       " ORDER BY idx, bucket_id) GROUP BY idx"),
+              (std::vector<std::string>{"1|0,1,2,3,4,5,6,7", "3|0,1,2,3,4,5,6,7", "5|0,1,2,3"}));
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM status"), std::vector<std::string>{"3"});
+}
+
+TEST(CollectStream, DamagedLinesAreSkippedWithTheirNumbers) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    run_result r = feed_file(db, zc::stream_kind::analyzer, "analyzer_malformed.txt");
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.skipped, 6);
+    for (const char *want : {"line 1 skipped (flow line outside a block): NUM 9 ID 9",
+                             "line 4 skipped (wrong number of fields for a flow line): NUM 2 ID 2",
+                             "line 5 skipped (flow type is neither L2 nor UDP): NUM 3 ID 3",
+                             "line 7 skipped (not a block line nor a flow line): garbage in the stream\n",
+                             "line 8 skipped (malformed number): NUM 5 ID 5",
+                             "line 10 skipped (block end outside a block): }\n",
+                             "line 13: block of line 11 was not closed, stored as it is\n",
+                             "end of input inside the block of line 13, stored as it is\n"}) {
+        EXPECT_NE(r.diag.find(want), std::string::npos) << want << "\nin:\n" << r.diag;
+    }
+    EXPECT_EQ(rows(db, "SELECT idx, bucket_id, strftime('%s', time) FROM results ORDER BY rowid"),
+              (std::vector<std::string>{"1|0|1700000060", "4|0|1700000060", "1|1|1700000120"}));
+    EXPECT_EQ(rows(db, "SELECT idx, elapsed, received FROM status"), std::vector<std::string>{"4|70|7000"});
+}
+
+TEST(CollectStream, GeneratorStreamFillsStatus) {
+    temp_dir dir;
+    const std::string db = dir.path + "/tx.db";
+    run_result r = feed_file(db, zc::stream_kind::generator, "generator_stream.txt", 1700000042);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.diag, "");
+    EXPECT_EQ(rows(db,
+                   "SELECT idx, flow_id, layer, period, sended_packets, sended_bytes, dropped_packets,"
+                   " strftime('%s', time) FROM status ORDER BY idx"),
+              (std::vector<std::string>{
+                  "1|1|2|1|60000|3840000|3|1700000042",
+                  "2|7|4|10|6000|384000|0|1700000042",
+                  "4|-25536|4|100|300|38400|12|1700000042",
+              }));
+    // An analyzer stream is not a generator stream: its lines are refused, not stored half.
+    run_result wrong = feed_file(db, zc::stream_kind::generator, "analyzer_stream.txt", 1700000042);
+    EXPECT_GT(wrong.skipped, 0);
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM status"), std::vector<std::string>{"3"});
+}
+
+std::atomic<int> busy_notices{0};
+void count_busy(const char *) { ++busy_notices; }
+
+zc::report_line status_line(int idx) {
+    zc::report_line r{};
+    r.kind = zc::line_kind::rx_flow;
+    r.rx.idx = idx;
+    r.rx.layer = 2;
+    r.rx.ts = 1700000000;
+    return r;
+}
+
+TEST(CollectStream, BusyDatabaseIsWaitedFor) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    zc::stats_store store;
+    store.on_busy = count_busy;
+    store.busy_pause_ms = 10;
+    ASSERT_EQ(zc::store_open(store, db.c_str(), zc::stream_kind::analyzer), SQLITE_OK);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    busy_notices = 0;
+    const zc::report_line block[] = {status_line(1), status_line(2)};
+    std::atomic<int> rc{-1};
+    std::thread writer([&] { rc = zc::store_write(store, zc::block_kind::status, block, 0); });
+    while (busy_notices == 0) std::this_thread::yield();
+    EXPECT_EQ(rc, -1);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    writer.join();
+    EXPECT_EQ(rc, SQLITE_OK);
+    EXPECT_EQ(busy_notices, 1);
+    sqlite3_close(other);
+    EXPECT_EQ(rows(db, "SELECT idx FROM status ORDER BY idx"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(CollectStream, RefusedBlockIsKeptAndStoredWithTheNextOne) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    zc::stats_store store;
+    ASSERT_EQ(zc::store_open(store, db.c_str(), zc::stream_kind::analyzer), SQLITE_OK);
+    diag_buffer diag;
+    zc::collector_state c;
+    c.store = &store;
+    c.diag = diag.f;
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(fixtures + "/analyzer_stream.txt");
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+    }
+    // The status table goes away after the first lines, so the next STATUS block is refused.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE status RENAME TO status_away", nullptr, nullptr, nullptr), SQLITE_OK);
+    size_t n = 0;
+    for (; n < lines.size() && lines[n] != "RESULTS {"; ++n) zc::collect_line(c, lines[n], long(n + 1), 0);
+    EXPECT_NE(diag.text().find("block of line 3 not stored yet"), std::string::npos) << diag.text();
+    EXPECT_EQ(c.queue.size(), 1u);
+    ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE status_away RENAME TO status", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    for (; n < lines.size(); ++n) zc::collect_line(c, lines[n], long(n + 1), 0);
+    EXPECT_EQ(zc::collect_finish(c), 0);
+    EXPECT_EQ(rows(db, results_brief), analyzer_results);
+    EXPECT_EQ(rows(db, "SELECT idx, elapsed FROM status ORDER BY idx"),
+              (std::vector<std::string>{"1|30", "3|30", "5|90"}));
+}
+
+}  // namespace
