@@ -1,0 +1,159 @@
+/* Daemon reload through a PID file or a runsv control FIFO. A PID file is outside input: only a line that
+ * is exactly one positive process ID is signalled, so that a damaged or planted file ("0", "-1", ...) can
+ * never make kill() reach a process group or every process. The FIFO is opened without blocking, so a
+ * supervisor that is not running is an error instead of a hang. */
+#include "flowutil/reload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "common/unique_fd.h"
+#include "flowutil/paths.h"
+
+namespace {
+
+/* Closes the stream on every path out. */
+struct file_closer {
+    FILE *f;
+    ~file_closer()
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+bool is_runsv_control(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISFIFO(st.st_mode))
+        return false;
+    char buf[UTIL_PATH_MAX];
+    std::snprintf(buf, sizeof(buf), "%s", path);
+    const char *slash = std::strrchr(buf, '/');
+    const char *last = slash ? slash + 1 : buf;
+    return std::strcmp(last, "control") == 0;
+}
+
+int signal_runsv(const char *path, int sig)
+{
+    if (sig != SIGHUP) {
+        std::fprintf(stderr, "Error: Unsupported signal for runsv system.\n");
+        return 1;
+    }
+    errno = 0;
+    /* With O_NONBLOCK a FIFO nobody reads fails at once with ENXIO; a missing path still becomes a plain
+     * file holding "h", as opening it as a stream for writing would. */
+    zel::unique_fd fd(open(path, O_WRONLY | O_NONBLOCK | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        const int err = errno;
+        if (err == ENXIO)
+            std::fprintf(stderr, "Error: No supervisor reads the control FIFO %s (is runsv running?)\n", path);
+        errno = err;
+        return err;
+    }
+    const ssize_t n = write(fd.get(), "h", 1);
+    const int err = errno;
+    fd.reset();
+    if (n != 1) {
+        errno = n < 0 ? err : EIO;
+        return 1;
+    }
+    return 0;
+}
+
+int signal_pid_file(const char *path, int sig)
+{
+    errno = 0;
+    file_closer f{std::fopen(path, "r")};
+    if (!f.f)
+        return errno;
+    char line[64];
+    if (!std::fgets(line, sizeof(line), f.f)) {
+        std::fprintf(stderr, "Error: The PID file %s is empty\n", path);
+        errno = ENODATA;
+        return 1;
+    }
+    if (line[0] == '\n') {
+        std::fprintf(stderr, "Error: The PID file %s begins with an empty line\n", path);
+        errno = ENODATA;
+        return 2;
+    }
+    /* A first line longer than the buffer holds more than any process ID. */
+    const bool more = std::strchr(line, '\n') == nullptr && std::fgetc(f.f) != EOF;
+    const long pid = more ? 0 : parse_pid_line(line);
+    if (pid <= 0) {
+        std::fprintf(stderr,
+                     "Error: The PID file %s does not hold a process ID alone (a decimal number from 1 to %ld "
+                     "without sign, blank or line end)\n",
+                     path, UTIL_PID_MAX);
+        errno = EINVAL;
+        return EINVAL;
+    }
+    return kill(static_cast<pid_t>(pid), sig);
+}
+
+} // namespace
+
+long parse_pid_line(const char *line)
+{
+    long v = 0;
+    const char *p = line;
+    if (*p < '0' || *p > '9')
+        return 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > UTIL_PID_MAX)
+            return 0;
+    }
+    if (*p != '\0')
+        return 0;
+    return v;
+}
+
+int signal_daemon(const char *path, int sig)
+{
+    if (is_runsv_control(path))
+        return signal_runsv(path, sig);
+    return signal_pid_file(path, sig);
+}
+
+bool reload_wanted(const util_settings *s, int result)
+{
+    if (result != 0)
+        return false;
+    if (s->action != ACTION_ADD && s->action != ACTION_MODIFY && s->action != ACTION_DELETE)
+        return false;
+    return !s->no_reload || s->reload;
+}
+
+int reload_daemon(const util_settings *s, const cli_program *prog)
+{
+    if (!s->pid_file || !s->pid_file[0]) {
+        std::fprintf(stderr, "Error: Unable to restart the daemon --- no PID-file specified\n");
+        return 1;
+    }
+    if (prog->verbose > 1) {
+        std::printf("Sending SIGHUP to the daemon...");
+        std::fflush(stdout);
+    }
+    const int rc = signal_daemon(s->pid_file, SIGHUP);
+    const int err = errno;
+    if (rc == 0) {
+        if (prog->verbose > 1)
+            std::printf(" OK\n");
+        return 0;
+    }
+    if (prog->verbose > 1)
+        std::printf(" FAILED\n");
+    std::fflush(stdout);
+    errno = err;
+    std::perror("Error: Unable to restart the daemon");
+    warn_if_substituted_missing(s->pid_file, s->pid_file_substituted, s->ifaces);
+    return rc;
+}

@@ -1,0 +1,27 @@
+/* Telling the daemon to reread its flows: SIGHUP to the process named by its PID file, or "h" written into
+ * the control FIFO of the runsv supervisor that runs it. */
+#ifndef ZEL_FLOWUTIL_RELOAD_H
+#define ZEL_FLOWUTIL_RELOAD_H
+
+#include "extlib/getoptw/getoptw.h"
+#include "flowutil/settings.h"
+
+/* Highest process ID the kernel can hand out (PID_MAX_LIMIT); a PID file naming more is damaged. */
+inline constexpr long UTIL_PID_MAX = 4194304;
+
+/* Parses the first line of a PID file (without any line end removed). Only a line that is a decimal
+ * number of 1 to UTIL_PID_MAX and nothing else is a process ID: no sign, blank, line end or overflow.
+ * Returns the PID, or 0 when the line holds none. */
+long parse_pid_line(const char *line);
+
+/* Sends sig to the daemon through path (PID file or runsv "control" FIFO). 0 on success, else a nonzero
+ * code with errno describing it; prints a reason line of its own where errno alone would not tell. */
+int signal_daemon(const char *path, int sig);
+
+/* The reload step after a successful change: messages, warning, and the run's exit status. */
+int reload_daemon(const util_settings *s, const cli_program *prog);
+
+/* Whether the finished action with this result should be followed by a reload. */
+bool reload_wanted(const util_settings *s, int result);
+
+#endif

@@ -1,0 +1,87 @@
+/* The receiver flow parameter set: applying it to an entry, viewing an entry, and the flow display. */
+#include "flowutil/rx/rx_params.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void copy_text(char *dst, std::size_t size, const char *src)
+{
+    std::strncpy(dst, src, size - 1);
+    dst[size - 1] = '\0';
+}
+
+void mark(rx_param_marker marker, const rx_flow_params *p, int field, void *user)
+{
+    if (marker)
+        marker(p, field, user);
+}
+
+} // namespace
+
+rx_flow_params rx_params_unset()
+{
+    rx_flow_params p{};
+    p.name = nullptr;
+    p.flow_id = -1;
+    p.iface = nullptr;
+    p.state = 0;
+    p.layer = 0;
+    p.period = -1;
+    return p;
+}
+
+void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e)
+{
+    e->index = index;
+    if (p->name)
+        copy_text(e->name, sizeof(e->name), p->name);
+    if (p->flow_id >= 0)
+        e->flow_id = static_cast<uint16_t>(p->flow_id);
+    if (p->iface)
+        copy_text(e->iface, sizeof(e->iface), p->iface);
+    if (p->state != 0)
+        e->state = p->state == 2 ? 1 : 0;
+    if (p->layer != 0)
+        e->layer = p->layer == 2 ? 1 : 0;
+    if (p->period >= 0)
+        e->period = p->period;
+}
+
+rx_flow_params rx_entry_to_params(const zel_rx_conf *e)
+{
+    rx_flow_params p{};
+    p.name = e->name;
+    p.flow_id = e->flow_id;
+    p.iface = e->iface;
+    p.state = e->state == 1 ? 2 : 1;
+    p.layer = e->layer == 1 ? 2 : 1;
+    p.period = e->period;
+    return p;
+}
+
+static const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
+
+void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void *user)
+{
+    std::printf(" Flow name     : %s", text_or_na(p->name));
+    mark(marker, p, RX_FIELD_NAME, user);
+    std::printf("\n Interface     : %s", text_or_na(p->iface));
+    mark(marker, p, RX_FIELD_IFACE, user);
+    std::printf("\n State         : %s", p->state == 1 ? "OFF" : p->state == 2 ? "ON" : "N/A");
+    mark(marker, p, RX_FIELD_STATE, user);
+    std::printf("\n Level         : %s", p->layer == 1 ? "L2" : p->layer == 2 ? "UDP" : "N/A");
+    mark(marker, p, RX_FIELD_LAYER, user);
+    if (p->period >= 0)
+        std::printf("\n Period        : %u s", static_cast<unsigned>(p->period));
+    else
+        std::printf("\n Period        : N/A");
+    mark(marker, p, RX_FIELD_PERIOD, user);
+    if (p->flow_id >= 0)
+        std::printf("\n Flow ID       : %u", static_cast<unsigned>(p->flow_id));
+    else
+        std::printf("\n Flow ID       : N/A");
+    mark(marker, p, RX_FIELD_FLOW_ID, user);
+    std::printf("\n");
+}

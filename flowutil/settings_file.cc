@@ -1,0 +1,82 @@
+/* Defaults of the run settings and the settings file read through libini. */
+#include "flowutil/settings_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "extlib/ini/libini.h"
+
+namespace {
+
+char confdir_buf[1024];
+char pid_file_buf[1024];
+char db_buf[1024];
+char ifaces_buf[128];
+
+const char *copy_value(char *buf, std::size_t size, const char *value)
+{
+    std::snprintf(buf, size, "%s", value ? value : "");
+    return buf;
+}
+
+/* The number up to the first other character is kept; anything after it rejects the line. */
+int set_maxflows(util_settings *s, const char *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(value, &end, 10);
+    if (end == value || errno == ERANGE || v > INT_MAX || v < INT_MIN) {
+        std::fprintf(stderr, "Incorrect maxflows value: %s\n", value);
+        return 1;
+    }
+    s->maxflows = static_cast<int>(v);
+    if (*end != '\0') {
+        std::fprintf(stderr, "Incorrect maxflows value: %s\n", value);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void settings_defaults(util_settings *s)
+{
+    std::memset(s, 0, sizeof(*s));
+    s->action = ACTION_SHOW_CONFIG;
+    s->range_start = -1;
+    s->range_end = -1;
+    s->ifaces = "gbe0 gbe1";
+    s->maxflows = 1000;
+}
+
+int settings_key_handler(void *user, const char *section, const char *key, const char *value)
+{
+    (void)section;
+    auto *s = static_cast<util_settings *>(user);
+    if (!key)
+        return 0;
+    if (!value)
+        value = "";
+    if (std::strcmp(key, "confdir") == 0)
+        s->confdir = copy_value(confdir_buf, sizeof(confdir_buf), value);
+    else if (std::strcmp(key, "pid-file") == 0)
+        s->pid_file = copy_value(pid_file_buf, sizeof(pid_file_buf), value);
+    else if (std::strcmp(key, "db") == 0)
+        s->db = copy_value(db_buf, sizeof(db_buf), value);
+    else if (std::strcmp(key, "ifaces") == 0)
+        s->ifaces = copy_value(ifaces_buf, sizeof(ifaces_buf), value);
+    else if (std::strcmp(key, "maxflows") == 0)
+        return set_maxflows(s, value);
+    return 0;
+}
+
+int read_settings_file(util_settings *s, const char *path)
+{
+    const int rc = ini_parse(path, settings_key_handler, s);
+    if (rc == 0)
+        s->base_conf_path = path;
+    return rc;
+}

@@ -1,0 +1,58 @@
+/* What zel-tx plugs into the shared code: the generator entry and its library calls, the generator
+ * parameter set and display, the program's texts, paths and option table, and its status display. */
+#ifndef ZEL_FLOWUTIL_TX_FAMILY_H
+#define ZEL_FLOWUTIL_TX_FAMILY_H
+
+#include "extlib/zelcfg/zelcfg.h"
+#include "flowutil/display_hooks.h"
+#include "flowutil/settings.h"
+#include "flowutil/tx/tx_params.h"
+
+extern const cli_option tx_options[];
+extern const char tx_usage[];
+
+struct tx_family {
+    using entry = zel_tx_conf;
+    using params = tx_flow_params;
+    using marker = tx_param_marker;
+
+    static constexpr const char *name = "zel-tx";
+    static constexpr const char *description = "ZEL TX config util";
+    static constexpr const char *settings_path = "/etc/zel/zel-tx.conf";
+    static constexpr const char *default_confdir = "/etc/zel/tx/%i";
+    static constexpr const char *default_pid_file = "/var/run/zel/zelgend-%i.pid";
+    static constexpr const char *default_db = "/var/log/zel/zelgend-%i.db";
+    static constexpr const char *erased_line = "Erasing the flow #%i ...\n";
+    static constexpr bool has_show_stats = false;
+    static constexpr int flow_id_marker_field = TX_FIELD_FLOW_ID;
+
+    static const cli_option *options() { return tx_options; }
+    static const char *usage() { return tx_usage; }
+    static params &of(util_settings &s) { return s.params.tx; }
+    static params unset() { return tx_params_unset(); }
+    static params view(const entry *e) { return tx_entry_to_params(e); }
+    static void print(const params *p, marker m, void *user) { print_tx_flow_params(p, m, user); }
+    static void apply(int index, const params *p, entry *e) { apply_tx_flow_params(index, p, e); }
+    /* A generator flow may have no flow ID (negative): the brief listing leaves it out then. */
+    static bool shows_flow_id(const entry *e) { return e->flow_id >= 0; }
+
+    static constexpr auto read = zel_tx_conf_read;
+    static constexpr auto read_foreach = zel_tx_conf_read_foreach;
+    static constexpr auto read_entry = zel_tx_conf_read_entry;
+    static constexpr auto getbyindex = zel_tx_conf_getbyindex;
+    static constexpr auto lastindex = zel_tx_conf_lastindex;
+    static constexpr auto set_default = zel_tx_conf_default;
+    static constexpr auto add = zel_tx_conf_add;
+    static constexpr auto del = zel_tx_conf_del;
+    static constexpr auto validate = zel_tx_conf_validate;
+    static constexpr auto foreach_bad = zel_tx_conf_foreach_bad;
+    static constexpr auto write = zel_tx_conf_write;
+    static constexpr auto erase = zel_tx_conf_erase;
+    static constexpr auto free_list = zel_tx_conf_free;
+    static constexpr auto strerror = zel_tx_strerror;
+
+    static int (*const show_stats)(util_settings *, cli_program *, entry *, int);
+    static int (*const show_status)(util_settings *, cli_program *, entry *, int);
+};
+
+#endif

@@ -1,0 +1,13 @@
+/* Handlers of the options that only zel-tx has: frame size, destination MAC, host and the two VLAN tags. */
+#ifndef ZEL_FLOWUTIL_TX_OPTIONS_H
+#define ZEL_FLOWUTIL_TX_OPTIONS_H
+
+#include "extlib/getoptw/getoptw.h"
+
+int opt_size(cli_program *prog, const char *arg);
+int opt_mac_dst(cli_program *prog, const char *arg);
+int opt_host(cli_program *prog, const char *arg);
+int opt_vlan_serv(cli_program *prog, const char *arg);
+int opt_vlan_cust(cli_program *prog, const char *arg);
+
+#endif

@@ -1,0 +1,162 @@
+/* The generator flow parameter set: applying it to an entry, viewing an entry, and the flow display. */
+#include "flowutil/tx/tx_params.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "extlib/getoptw/getoptw.h"
+
+namespace {
+
+void copy_text(char *dst, std::size_t size, const char *src)
+{
+    std::strncpy(dst, src, size - 1);
+    dst[size - 1] = '\0';
+}
+
+void mark(tx_param_marker marker, const tx_flow_params *p, int field, void *user)
+{
+    if (marker)
+        marker(p, field, user);
+}
+
+bool mac_is_zero(const uint8_t *mac)
+{
+    for (int i = 0; i < 6; ++i)
+        if (mac[i])
+            return false;
+    return true;
+}
+
+const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
+
+/* Low 16 bits, as the entry's signed field holds them (65535 becomes -1: no tag / none). */
+int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xffff)); }
+
+void print_vlan(const char *label, int32_t id, int32_t prio, int id_field, const tx_flow_params *p,
+                tx_param_marker marker, void *user)
+{
+    std::printf("%s", label);
+    if (id < 0) {
+        std::printf("N/A\n");
+        return;
+    }
+    std::printf("%u", static_cast<unsigned>(id));
+    mark(marker, p, id_field, user);
+    std::printf("/%u", static_cast<unsigned>(prio));
+    mark(marker, p, id_field + 1, user);
+    std::printf("\n");
+}
+
+} // namespace
+
+tx_flow_params tx_params_unset()
+{
+    tx_flow_params p{};
+    p.name = nullptr;
+    p.flow_id = -1;
+    p.iface = nullptr;
+    p.state = 0;
+    p.layer = 0;
+    p.frame_size = -1;
+    p.period = -1;
+    std::memset(p.dmac, 0, sizeof(p.dmac));
+    p.host = nullptr;
+    p.svlan_id = -1;
+    p.svlan_prio = -1;
+    p.cvlan_id = -1;
+    p.cvlan_prio = -1;
+    return p;
+}
+
+void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_conf *e)
+{
+    e->index = index;
+    if (p->name)
+        copy_text(e->name, sizeof(e->name), p->name);
+    if (p->flow_id >= 0)
+        e->flow_id = low16(p->flow_id);
+    if (p->iface)
+        copy_text(e->iface, sizeof(e->iface), p->iface);
+    if (p->state != 0)
+        e->state = p->state == 2 ? 1 : 0;
+    if (p->layer != 0)
+        e->layer = p->layer == 2 ? 1 : 0;
+    if (p->frame_size >= 0)
+        e->frame_size = low16(p->frame_size);
+    if (p->period >= 0)
+        e->period = static_cast<uint32_t>(p->period);
+    if (!mac_is_zero(p->dmac))
+        std::memcpy(e->dmac, p->dmac, sizeof(e->dmac));
+    if (p->host && p->host[0])
+        copy_text(e->host, sizeof(e->host), p->host);
+    if (p->svlan_id >= 0)
+        e->svlan_id = low16(p->svlan_id);
+    if (p->svlan_prio >= 0)
+        e->svlan_prio = low16(p->svlan_prio);
+    if (p->cvlan_id >= 0)
+        e->cvlan_id = low16(p->cvlan_id);
+    if (p->cvlan_prio >= 0)
+        e->cvlan_prio = low16(p->cvlan_prio);
+}
+
+tx_flow_params tx_entry_to_params(const zel_tx_conf *e)
+{
+    tx_flow_params p{};
+    p.name = e->name;
+    p.flow_id = e->flow_id;
+    p.iface = e->iface;
+    p.state = e->state == 1 ? 2 : 1;
+    p.layer = e->layer == 1 ? 2 : 1;
+    p.frame_size = e->frame_size;
+    p.period = static_cast<int32_t>(e->period);
+    std::memcpy(p.dmac, e->dmac, sizeof(p.dmac));
+    p.host = e->host;
+    p.svlan_id = e->svlan_id;
+    p.svlan_prio = e->svlan_prio;
+    p.cvlan_id = e->cvlan_id;
+    p.cvlan_prio = e->cvlan_prio;
+    return p;
+}
+
+void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void *user)
+{
+    std::printf(" Flow name     : %s", text_or_na(p->name));
+    mark(marker, p, TX_FIELD_NAME, user);
+    std::printf("\n Interface     : %s", text_or_na(p->iface));
+    mark(marker, p, TX_FIELD_IFACE, user);
+    std::printf("\n State         : %s", p->state == 1 ? "OFF" : p->state == 2 ? "ON" : "N/A");
+    mark(marker, p, TX_FIELD_STATE, user);
+    std::printf("\n Level         : %s", p->layer == 1 ? "L2" : p->layer == 2 ? "UDP" : "N/A");
+    mark(marker, p, TX_FIELD_LAYER, user);
+    if (p->frame_size >= 0)
+        std::printf("\n Frame size    : %u B", static_cast<unsigned>(p->frame_size));
+    else
+        std::printf("\n Frame size    : N/A");
+    mark(marker, p, TX_FIELD_FRAME_SIZE, user);
+    if (p->period >= 0)
+        std::printf("\n Period        : %u ms", static_cast<unsigned>(p->period));
+    else
+        std::printf("\n Period        : N/A");
+    mark(marker, p, TX_FIELD_PERIOD, user);
+    if (p->flow_id >= 0)
+        std::printf("\n Flow ID       : %u", static_cast<unsigned>(p->flow_id));
+    else
+        std::printf("\n Flow ID       : N/A");
+    mark(marker, p, TX_FIELD_FLOW_ID, user);
+    std::printf("\n Dest MAC      : ");
+    if (mac_is_zero(p->dmac)) {
+        std::printf("N/A");
+    } else {
+        print_mac(stdout, p->dmac);
+    }
+    mark(marker, p, TX_FIELD_DMAC, user);
+    std::printf("\n");
+    if (p->layer == 2) {
+        std::printf(" Host / IP     : %s", text_or_na(p->host));
+        mark(marker, p, TX_FIELD_HOST, user);
+        std::printf("\n");
+    }
+    print_vlan(" S-VLAN Id/pri : ", p->svlan_id, p->svlan_prio, TX_FIELD_SVLAN_ID, p, marker, user);
+    print_vlan(" C-VLAN Id/pri : ", p->cvlan_id, p->cvlan_prio, TX_FIELD_CVLAN_ID, p, marker, user);
+}
