@@ -1,0 +1,85 @@
+// Frame classifier of the analyzer's receive threads.
+#include "analyzer/classify.h"
+
+#include <linux/if_packet.h>
+
+#include "testframe/be.h"
+#include "testframe/layout.h"
+
+namespace rx {
+
+namespace {
+constexpr std::size_t kUdpPayloadOff = tf::kEthHdrLen + tf::kIpUdpHdrLen;  // 42 behind the tag offset
+constexpr std::size_t kIpProtoAt = tf::kEthHdrLen + tf::kIpProtoOff;         // 23
+constexpr std::size_t kUdpSrcAt = tf::kEthHdrLen + tf::kIpHdrLen + tf::kUdpSrcPortOff;  // 34
+constexpr std::size_t kUdpDstAt = tf::kEthHdrLen + tf::kIpHdrLen + tf::kUdpDstPortOff;  // 36
+static_assert(kUdpPayloadOff == 42 && kIpProtoAt == 23 && kUdpSrcAt == 34 && kUdpDstAt == 36);
+}  // namespace
+
+classified classify_frame(std::span<const std::uint8_t> b, int pkttype, removed_tag tag,
+                          const classify_settings& s) {
+    classified c{};
+    c.what = verdict::drop;
+    if (pkttype != PACKET_HOST) return c;
+    const std::size_t len = b.size();
+    if (len < tf::kEthHdrLen) {
+        c.what = verdict::small;
+        return c;
+    }
+    std::uint16_t ethertype = 0;
+    c.wire_len = static_cast<std::uint16_t>(len);
+    if (tag.present) {
+        c.wire_len = static_cast<std::uint16_t>(len + tf::kVlanTagLen);
+        std::uint16_t first = 0;
+        tf::get_be16(b, tf::kEthTypeOff, first);
+        if (first == tf::kTpidCustomer) {
+            c.tag_off = tf::kVlanTagLen;
+            // A frame of 14 to 17 bytes has no Ethertype behind the inner tag: it cannot be ours.
+            if (!tf::get_be16(b, tf::kEthTypeOff + c.tag_off, ethertype)) return c;
+        } else {
+            ethertype = first;
+        }
+    } else {
+        tf::get_be16(b, tf::kEthTypeOff, ethertype);
+    }
+    if (ethertype != s.ethertype) return c;
+
+    if (s.kind == kKindL2) {
+        tf::get_be16(b, len - tf::kL2FlowIdFromEnd, c.flow_id);
+        if (c.flow_id >= s.slots) {
+            c.what = verdict::big_id;
+            return c;
+        }
+        c.trailer.wire_len = c.wire_len;
+        tf::get_be32(b, len - tf::kL2SeqFromEnd, c.trailer.seq);
+        tf::get_be32(b, len - tf::kL2TxCounterFromEnd, c.trailer.tx_counter);
+        tf::get_be32(b, len - tf::kL2RxCounterFromEnd, c.trailer.rx_counter);
+        c.what = verdict::l2;
+        return c;
+    }
+    if (s.kind != kKindUdp) return c;
+    if (len <= c.tag_off + kUdpPayloadOff || b[c.tag_off + kIpProtoAt] != tf::kIpProtoUdp) return c;
+    std::uint16_t sport = 0, dport = 0;
+    tf::get_be16(b, c.tag_off + kUdpSrcAt, sport);
+    tf::get_be16(b, c.tag_off + kUdpDstAt, dport);
+    // A reflector swaps the ports, so the side of the base port tells a reflected frame from a direct one.
+    if (dport > s.base_port) {
+        c.flow_id = static_cast<std::uint16_t>(dport - s.base_port);
+        c.kind = payload_kind::reflected;
+    } else if (dport == s.base_port && sport > s.base_port) {
+        c.flow_id = static_cast<std::uint16_t>(sport - s.base_port);
+        c.kind = payload_kind::sender;
+    } else {
+        return c;
+    }
+    if (c.flow_id >= s.slots) {
+        c.what = verdict::big_id;
+        return c;
+    }
+    c.payload_off = c.tag_off + kUdpPayloadOff;
+    c.payload_len = static_cast<std::uint16_t>(len - c.payload_off);
+    c.what = verdict::udp;
+    return c;
+}
+
+}  // namespace rx

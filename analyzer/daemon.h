@@ -1,0 +1,35 @@
+// zelrxd's shared run-time state and its four threads: the flow table (allocated once, indexed by flow ID),
+// the two flow locks (L2 first, then UDP), the reload flag set by SIGHUP, and the thread bodies that read
+// sockets, clocks and signals and call the engine.
+#pragma once
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdint>
+
+#include "analyzer/rx_flow.h"
+#include "analyzer/settings.h"
+
+namespace rx {
+
+struct rx_thread_arg {
+    std::uint32_t kind;  // 0 L2, 1 UDP
+    char iface[kPathMax];
+    std::uint16_t ethertype;  // host order
+    std::uint16_t base_port;
+};
+
+extern rx_flow* flow_table;
+extern pthread_mutex_t flow_lock[2];
+extern volatile sig_atomic_t reload_flag;
+extern settings g_settings;
+
+void on_sighup(int sig, siginfo_t* info, void* ctx);
+
+void* thread_conf(void* dir);
+void* thread_stat(void* unused);
+void* thread_raw(void* arg);  // the receive body; thread_udp runs it too
+void* thread_udp(void* arg);
+
+}  // namespace rx

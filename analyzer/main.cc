@@ -1,0 +1,11 @@
+// zelrxd: the analyzer daemon of one test interface. Parse the settings, then hand over to the start-up.
+#include <cstdio>
+
+#include "analyzer/daemon.h"
+#include "analyzer/settings.h"
+#include "analyzer/startup.h"
+
+int main(int argc, char** argv) {
+    if (int r = rx::parse_settings(argc, argv, rx::g_settings, stderr); r >= 0) return r;
+    return rx::run_daemon();
+}

@@ -1,0 +1,109 @@
+// STATUS and RESULTS blocks of the analyzer.
+#include "analyzer/report.h"
+
+#include "analyzer/series.h"
+#include "analyzer/tracker.h"
+
+namespace rx {
+
+day_span day_bounds(std::int64_t t) {
+    const auto tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    // Let the calendar decide the daylight-saving flag of each midnight: the flag of t itself belongs to t's
+    // hour, and on a day of change it is wrong for one of the two midnights.
+    tm.tm_isdst = -1;
+    std::tm next = tm;
+    day_span d;
+    d.start = static_cast<std::int64_t>(std::mktime(&tm));
+    next.tm_mday += 1;
+    next.tm_isdst = -1;
+    d.end = static_cast<std::int64_t>(std::mktime(&next));
+    return d;
+}
+
+namespace {
+
+struct series_ref {
+    const char* prefix;
+    const delay_stats rx_flow::*stats;
+    const double rx_flow::*jitter;
+    bool two_way;  // has values only when the flow's latest sample was reflected
+};
+
+constexpr series_ref kSeries[] = {
+    {"ZEL", &rx_flow::zel, &rx_flow::zel_jitter, false},
+    {"OWNE", &rx_flow::owne, &rx_flow::owne_jitter, false},
+    {"OWFE", &rx_flow::owfe, &rx_flow::owfe_jitter, true},
+    {"TW", &rx_flow::tw, &rx_flow::tw_jitter, true},
+};
+
+void write_item(std::FILE* out, const char* prefix, const char* item, bool has, double ns) {
+    if (has)
+        std::fprintf(out, " %s%s %.3lf", prefix, item, ns / 1000.0);
+    else
+        std::fprintf(out, " %s%s NULL", prefix, item);
+}
+
+}  // namespace
+
+void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts) {
+    std::fprintf(out, "NUM %d ID %u T %s TS %lu ELA %.0lf P %u B %llu", f.conf.index, unsigned{f.conf.flow_id},
+                 f.conf.layer == kLayerL2 ? "L2" : "UDP", static_cast<unsigned long>(ts),
+                 std::difftime(static_cast<std::time_t>(ts), static_cast<std::time_t>(f.start_time)), f.frames,
+                 static_cast<unsigned long long>(f.bytes));
+    const std::uint32_t c = f.delay_count;
+    for (const series_ref& s : kSeries) {
+        const bool values = c >= 1 && (!s.two_way || f.reflected == 1);
+        const delay_stats& d = f.*s.stats;
+        write_item(out, s.prefix, "AVGD", values, d.avg);
+        write_item(out, s.prefix, "MAXD", values, static_cast<double>(d.max));
+        write_item(out, s.prefix, "MIND", values, static_cast<double>(d.min));
+        write_item(out, s.prefix, "J", values && c >= 2, f.*s.jitter);
+    }
+    std::fprintf(out, " FL %u DUP %u REO %u\n", f.lost, f.duplicates, f.reordered);
+}
+
+bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period) {
+    const auto diff = static_cast<std::int32_t>(ts - day_start);
+    return diff % period == 0;
+}
+
+void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts, std::int32_t status_period,
+                 day_span& day) {
+    const bool new_day = ts >= day.end;
+    const auto now32 = static_cast<std::uint32_t>(ts);
+    if (new_day || on_boundary(ts, day.start, status_period)) {
+        std::fputs("STATUS {\n", out);
+        for (std::uint32_t i = 0; i < slots; ++i) {
+            rx_flow& f = table[i];
+            if (f.conf.state != kStateOn || f.start_time == now32) continue;
+            compute_lost(f);
+            compute_averages(f);
+            write_flow_line(out, f, ts);
+        }
+        std::fputs("}\n", out);
+        std::fflush(out);
+    }
+    bool header = false;
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        rx_flow& f = table[i];
+        if (f.conf.state != kStateOn || f.start_time == now32) continue;
+        // A period below 1 never reaches a slot through a sound configuration; never divide by it.
+        if (!new_day && (f.conf.period < 1 || !on_boundary(ts, day.start, f.conf.period))) continue;
+        compute_lost(f);
+        compute_averages(f);
+        if (!header) {
+            std::fputs("RESULTS {\n", out);
+            header = true;
+        }
+        write_flow_line(out, f, ts);
+        interval_reset(f);
+    }
+    if (header) std::fputs("}\n", out);
+    std::fflush(out);
+    if (new_day) day = day_bounds(ts);
+}
+
+}  // namespace rx

@@ -1,0 +1,69 @@
+// The analyzer's per-flow record: one slot per possible flow ID, holding a copy of the flow's configuration,
+// the sequence tracker of the current interval and the four delay series (ZEL, OWNE, OWFE, TW).
+#pragma once
+
+#include <cstdint>
+
+#include "extlib/zelcfg/zelcfg.h"
+
+namespace rx {
+
+constexpr int kLayerL2 = 0;
+constexpr int kLayerUdp = 1;
+constexpr int kStateOn = 1;
+constexpr std::int32_t kDefaultPeriod = 60;  // a reset slot's results period, seconds
+
+// One delay series of an interval, in nanoseconds.
+struct delay_stats {
+    std::int64_t max;
+    std::int64_t min;
+    double avg;  // sum / delay count, computed before each report line
+    std::int64_t last;
+    std::int64_t sum;
+};
+
+struct rx_flow {
+    zel_rx_conf conf;  // overwritten as a whole at each reload
+
+    std::uint32_t start_time;  // seconds since 1970 of the reload that last reset the slot; 0: unused
+    std::uint8_t baseline_valid;
+    std::uint8_t wrapped;
+    std::uint64_t seq_high;
+    std::uint64_t seq_low;
+    std::uint64_t seq_last;  // upper half always 0
+    std::uint32_t delay_count;
+    std::uint32_t frames;
+    std::uint64_t bytes;
+    std::uint32_t duplicates;
+    std::uint32_t reordered;
+    std::uint32_t lost;
+    delay_stats zel;
+    double zel_jitter;
+    delay_stats owne;
+    double owne_jitter;
+    delay_stats owfe;
+    double owfe_jitter;
+    delay_stats tw;
+    double tw_jitter;
+    std::uint32_t reflected;
+};
+
+// What a receive thread hands over for an L2 test frame.
+struct l2_trailer {
+    std::uint16_t wire_len;
+    std::uint32_t seq;
+    std::uint32_t tx_counter;
+    std::uint32_t rx_counter;
+};
+
+// What a UDP or reflected UDP payload yields.
+struct delay_sample {
+    std::uint32_t seq;
+    std::int64_t two_way;
+    std::int64_t far_end;
+    std::int64_t near_end;
+    std::uint32_t reflected;
+    std::uint16_t bytes;
+};
+
+}  // namespace rx

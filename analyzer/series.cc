@@ -1,0 +1,64 @@
+// Delay series updates of the analyzer's flows.
+#include "analyzer/series.h"
+
+#include <algorithm>
+
+#include "analyzer/tracker.h"
+
+namespace rx {
+
+std::int64_t l2_delay_ns(std::uint32_t tx_counter, std::uint32_t rx_counter) {
+    constexpr std::int64_t kHalf = 1ll << 31;
+    std::int64_t d = static_cast<std::int64_t>(rx_counter) - static_cast<std::int64_t>(tx_counter);
+    if (d < -kHalf) d += 2 * kHalf;
+    else if (d > kHalf) d -= 2 * kHalf;
+    return d * 8;
+}
+
+void stats_update(delay_stats& s, double& jitter, std::int64_t v, bool first) {
+    s.sum += v;
+    if (first) {
+        s.max = s.min = v;
+    } else {
+        s.max = std::max(s.max, v);
+        s.min = std::min(s.min, v);
+        const std::int64_t diff = v - s.last;
+        const double mag = static_cast<double>(diff < 0 ? -diff : diff);
+        jitter = jitter + (mag - jitter) * 0.0625;
+    }
+    s.last = v;
+}
+
+void apply_l2_sample(rx_flow& f, const l2_trailer& t) {
+    const std::int64_t delay = l2_delay_ns(t.tx_counter, t.rx_counter);
+    seq_update(f, t.seq, t.wire_len);
+    const bool first = f.delay_count == 0;
+    ++f.delay_count;
+    stats_update(f.zel, f.zel_jitter, delay, first);
+}
+
+void apply_delay_sample(rx_flow& f, const delay_sample& s) {
+    seq_update(f, s.seq, s.bytes);
+    const bool first = f.delay_count == 0;
+    ++f.delay_count;
+    f.reflected = s.reflected;
+    stats_update(f.owne, f.owne_jitter, s.near_end, first);
+    if (s.reflected) {
+        stats_update(f.tw, f.tw_jitter, s.two_way, first);
+        stats_update(f.owfe, f.owfe_jitter, s.far_end, first);
+    }
+}
+
+void compute_averages(rx_flow& f) {
+    if (f.delay_count == 0) return;
+    const double n = static_cast<double>(f.delay_count);
+    if (f.conf.layer == kLayerL2) {
+        f.zel.avg = static_cast<double>(f.zel.sum) / n;
+    } else {
+        f.owne.avg = static_cast<double>(f.owne.sum) / n;
+        f.owfe.avg = static_cast<double>(f.owfe.sum) / n;
+        f.tw.avg = static_cast<double>(f.tw.sum) / n;
+    }
+}
+
+}  // namespace rx

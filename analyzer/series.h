@@ -1,0 +1,19 @@
+// The four delay series of a flow: min/max/sum per interval and the RFC 3550 interarrival jitter (gain 1/16)
+// over successive samples, fed by L2 trailers and by the delay samples of UDP payloads.
+#pragma once
+
+#include <cstdint>
+
+#include "analyzer/rx_flow.h"
+
+namespace rx {
+
+// One-way delay from the interface counters (8 ns units), correcting one wrap of the 32-bit counters.
+std::int64_t l2_delay_ns(std::uint32_t tx_counter, std::uint32_t rx_counter);
+
+void stats_update(delay_stats& s, double& jitter, std::int64_t v, bool first);
+void apply_l2_sample(rx_flow& f, const l2_trailer& t);
+void apply_delay_sample(rx_flow& f, const delay_sample& s);
+void compute_averages(rx_flow& f);
+
+}  // namespace rx

@@ -1,0 +1,134 @@
+// Start-up of zelrxd: every step reports its failure and ends the process with the step's status.
+#include "analyzer/startup.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analyzer/daemon.h"
+
+namespace rx {
+
+namespace {
+
+int write_pid_file(const char* path) {
+    std::FILE* f = std::fopen(path, "w");
+    if (!f) {
+        std::perror("fopen PID");
+        return 1;
+    }
+    std::fprintf(f, "%ld", static_cast<long>(getpid()));
+    std::fclose(f);
+    return 0;
+}
+
+int ignore_signal(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(sig, &sa, nullptr) != 0) {
+        const int e = errno;
+        std::perror("sigaction");
+        return e;
+    }
+    return 0;
+}
+
+int block_and_install_sighup() {
+    sigset_t set;
+    if (sigemptyset(&set) != 0) {
+        const int e = errno;
+        std::perror("sigemptyset");
+        return e;
+    }
+    if (sigaddset(&set, SIGHUP) != 0) {
+        const int e = errno;
+        std::perror("sigaddset SIGHUP");
+        return e;
+    }
+    if (int r = pthread_sigmask(SIG_BLOCK, &set, nullptr); r != 0) {
+        std::fprintf(stderr, "Error: pthread_sigmask error: (%i)\n", r);
+        return r;
+    }
+    struct sigaction sa {};
+    sa.sa_sigaction = on_sighup;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGHUP, &sa, nullptr) != 0) {
+        const int e = errno;
+        std::perror("sigaction SIGHUP");
+        return e;
+    }
+    return 0;
+}
+
+int start_thread(pthread_t* t, void* (*body)(void*), void* arg, const char* name) {
+    if (int r = pthread_create(t, nullptr, body, arg); r != 0) {
+        std::fprintf(stderr, "Error: create %s error: %s (%i)\n", name, std::strerror(r), r);
+        return r;
+    }
+    return 0;
+}
+
+rx_thread_arg* new_rx_arg(std::uint32_t kind, std::uint16_t ethertype, std::uint16_t port) {
+    auto* a = static_cast<rx_thread_arg*>(std::calloc(1, sizeof(rx_thread_arg)));
+    if (!a) {
+        std::perror("calloc");
+        return nullptr;
+    }
+    a->kind = kind;
+    std::snprintf(a->iface, sizeof a->iface, "%s", g_settings.iface);
+    a->ethertype = ethertype;
+    a->base_port = port;
+    return a;
+}
+
+}  // namespace
+
+int run_daemon() {
+    const settings& s = g_settings;
+    if (s.verbose) print_settings(stderr, s);
+    if (!std::freopen("/dev/null", "r", stdin)) std::perror("freopen");
+    if (s.daemonize && daemon(0, 1) != 0) {
+        const int e = errno;
+        std::perror("daemon");
+        return e;
+    }
+    mkdir(s.pid_dir, 0775);
+    if (int r = write_pid_file(s.pid_path)) return r;
+
+    flow_table = static_cast<rx_flow*>(std::calloc(s.flows, sizeof(rx_flow)));
+    if (!flow_table) {
+        std::perror("calloc flows");
+        return 12;
+    }
+    if (int r = ignore_signal(SIGCHLD)) return r;
+    if (int r = ignore_signal(SIGPIPE)) return r;
+    if (int r = block_and_install_sighup()) return r;
+
+    pthread_t conf, stat, raw, udp;
+    if (int r = start_thread(&conf, thread_conf, const_cast<char*>(s.conf_dir), "thread_conf")) return r;
+    if (int r = start_thread(&stat, thread_stat, nullptr, "thread_stat")) return r;
+    rx_thread_arg* l2 = new_rx_arg(0, s.ethertype, 0);
+    if (!l2) return 12;
+    if (int r = start_thread(&raw, thread_raw, l2, "thread_raw")) return r;
+    rx_thread_arg* ud = new_rx_arg(1, 0x0800, s.udp_port);
+    if (!ud) return 12;
+    if (int r = start_thread(&udp, thread_udp, ud, "thread_udp")) return r;
+
+    pthread_join(raw, nullptr);
+    std::free(l2);
+    pthread_join(udp, nullptr);
+    std::free(ud);
+    pthread_join(conf, nullptr);
+    pthread_join(stat, nullptr);
+    return 0;
+}
+
+}  // namespace rx

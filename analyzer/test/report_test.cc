@@ -1,0 +1,271 @@
+// Report stream: the flow line and its NULL rules, day bounds across daylight-saving changes, and the report
+// tick's STATUS/RESULTS schedule.
+#include "analyzer/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analyzer/series.h"
+#include "analyzer/tracker.h"
+
+namespace {
+
+// Captures what a writer puts on a stream.
+template <typename Fn>
+std::string capture(Fn fn) {
+    char* buf = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&buf, &size);
+    fn(f);
+    std::fclose(f);
+    std::string s(buf, size);
+    std::free(buf);
+    return s;
+}
+
+class LocalZone : public ::testing::Test {
+protected:
+    void use_zone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    void TearDown() override {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+rx::rx_flow udp_flow() {
+    rx::rx_flow f;
+    rx::flow_reset(f, 1700000000 - 3600);
+    f.conf.index = 3;
+    f.conf.flow_id = 7;
+    f.conf.layer = rx::kLayerUdp;
+    f.conf.state = rx::kStateOn;
+    return f;
+}
+
+const char* kAllNull =
+    " ZELAVGD NULL ZELMAXD NULL ZELMIND NULL ZELJ NULL OWNEAVGD NULL OWNEMAXD NULL OWNEMIND NULL OWNEJ NULL"
+    " OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL";
+
+TEST(FlowLine, NoFramesAllNull) {
+    rx::rx_flow f = udp_flow();
+    std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+    EXPECT_EQ(s, std::string("NUM 3 ID 7 T UDP TS 1700000000 ELA 3600 P 0 B 0") + kAllNull +
+                     " FL 0 DUP 0 REO 0\n");
+}
+
+struct null_case {
+    const char* what;
+    std::vector<rx::delay_sample> samples;
+    const char* items;
+};
+
+TEST(FlowLine, NullTable) {
+    const null_case cases[] = {
+        {"one sender sample",
+         {{1, 0, 0, 1500, 0, 18}},
+         " ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ NULL OWNEAVGD 1.500 OWNEMAXD 1.500 OWNEMIND 1.500"
+         " OWNEJ NULL OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL"
+         " TWJ NULL"},
+        {"two sender samples",
+         {{1, 0, 0, 1000, 0, 18}, {2, 0, 0, 3000, 0, 18}},
+         " ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ 0.000 OWNEAVGD 2.000 OWNEMAXD 3.000 OWNEMIND 1.000"
+         " OWNEJ 0.125 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL"
+         " TWJ NULL"},
+        {"one reflected sample",
+         {{1, 30000, 1000010000, -999980000, 1, 49}},
+         " ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ NULL OWNEAVGD -999980.000 OWNEMAXD -999980.000"
+         " OWNEMIND -999980.000 OWNEJ NULL OWFEAVGD 1000010.000 OWFEMAXD 1000010.000 OWFEMIND 1000010.000"
+         " OWFEJ NULL TWAVGD 30.000 TWMAXD 30.000 TWMIND 30.000 TWJ NULL"},
+        {"reflected then sender",
+         {{1, 2000, 3000, 4000, 1, 49}, {2, 0, 0, 2000, 0, 18}},
+         " ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ 0.000 OWNEAVGD 3.000 OWNEMAXD 4.000 OWNEMIND 2.000"
+         " OWNEJ 0.125 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL"
+         " TWJ NULL"},
+        {"sender then reflected",
+         {{1, 0, 0, 2000, 0, 18}, {2, 2000, 3000, 4000, 1, 49}},
+         " ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ 0.000 OWNEAVGD 3.000 OWNEMAXD 4.000 OWNEMIND 2.000"
+         " OWNEJ 0.125 OWFEAVGD 1.500 OWFEMAXD 3.000 OWFEMIND 0.000 OWFEJ 0.188 TWAVGD 1.000 TWMAXD 2.000"
+         " TWMIND 0.000 TWJ 0.125"},
+    };
+    for (const null_case& c : cases) {
+        rx::rx_flow f = udp_flow();
+        for (const auto& s : c.samples) rx::apply_delay_sample(f, s);
+        rx::compute_lost(f);
+        rx::compute_averages(f);
+        std::string line = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+        const std::size_t from = line.find(" ZELAVGD"), to = line.find(" FL ");
+        ASSERT_NE(from, std::string::npos);
+        EXPECT_EQ(line.substr(from, to - from), c.items) << c.what;
+    }
+}
+
+TEST(FlowLine, L2FlowShowsZelAndZeroOwne) {
+    rx::rx_flow f = udp_flow();
+    f.conf.layer = rx::kLayerL2;
+    f.conf.index = 12;
+    f.conf.flow_id = 12;
+    rx::apply_l2_sample(f, {64, 1, 100, 150});
+    rx::apply_l2_sample(f, {64, 2, 100, 175});
+    rx::apply_l2_sample(f, {64, 4, 100, 125});
+    rx::compute_lost(f);
+    rx::compute_averages(f);
+    std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+    EXPECT_EQ(s,
+              "NUM 12 ID 12 T L2 TS 1700000000 ELA 3600 P 3 B 192 ZELAVGD 0.400 ZELMAXD 0.600 ZELMIND 0.200"
+              " ZELJ 0.037 OWNEAVGD 0.000 OWNEMAXD 0.000 OWNEMIND 0.000 OWNEJ 0.000 OWFEAVGD NULL OWFEMAXD NULL"
+              " OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 1 DUP 0 REO 0\n");
+}
+
+TEST_F(LocalZone, DayBoundsAcrossDaylightSaving) {
+    use_zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    struct day_case {
+        const char* what;
+        std::int64_t t, start, len;
+    };
+    // 2026-03-29 (spring forward) has 23 hours, 2026-10-25 (fall back) 25.
+    const day_case cases[] = {
+        {"ordinary winter day", 1767268800 /* 2026-01-01 12:00 UTC */, 1767222000, 86400},
+        {"spring day, before the change", 1774742400 /* 00:00 UTC = 01:00 CET */, 1774738800, 82800},
+        {"spring day, after the change", 1774789200 /* 13:00 UTC = 15:00 CEST */, 1774738800, 82800},
+        {"autumn day, before the change", 1792886400 /* 00:00 UTC = 02:00 CEST */, 1792879200, 90000},
+        {"autumn day, after the change", 1792929600 /* 12:00 UTC = 13:00 CET */, 1792879200, 90000},
+        {"summer day", 1782208800 /* 2026-06-23 10:00 UTC */, 1782165600, 86400},
+    };
+    for (const day_case& c : cases) {
+        rx::day_span d = rx::day_bounds(c.t);
+        EXPECT_EQ(d.start, c.start) << c.what;
+        EXPECT_EQ(d.end - d.start, c.len) << c.what;
+    }
+}
+
+TEST_F(LocalZone, DayBoundsUtc) {
+    use_zone("UTC0");
+    rx::day_span d = rx::day_bounds(1700000000);
+    EXPECT_EQ(d.start, 1699920000);
+    EXPECT_EQ(d.end, 1700006400);
+}
+
+// Report ticks over a small table; returns the whole stream.
+struct tick_table {
+    std::vector<rx::rx_flow> slots = std::vector<rx::rx_flow>(4);
+    rx::day_span day;
+    tick_table() {
+        for (auto& f : slots) rx::flow_reset(f, 0);
+        day = rx::day_bounds(1699920000);
+    }
+    rx::rx_flow& add(std::uint16_t id, std::int32_t period, std::uint32_t start) {
+        rx::rx_flow& f = slots[id];
+        rx::flow_reset(f, start);
+        f.conf.index = id;
+        f.conf.flow_id = id;
+        f.conf.state = rx::kStateOn;
+        f.conf.layer = rx::kLayerL2;
+        f.conf.period = period;
+        return f;
+    }
+    std::string tick(std::int64_t ts, std::int32_t stper) {
+        return capture([&](std::FILE* o) {
+            rx::report_tick(o, slots.data(), static_cast<std::uint32_t>(slots.size()), ts, stper, day);
+        });
+    }
+};
+
+int count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST_F(LocalZone, ScheduleOnBoundaries) {
+    use_zone("UTC0");
+    tick_table t;
+    const std::int64_t midnight = 1699920000;
+    t.add(1, 60, static_cast<std::uint32_t>(midnight + 36000 - 100));
+    t.add(2, 11, static_cast<std::uint32_t>(midnight + 36000 - 100));
+    // 10:00:00: STATUS for both, RESULTS for flow 1 (60 divides), not for flow 2 (36000 % 11 = 8).
+    std::string s = t.tick(midnight + 36000, 30);
+    EXPECT_EQ(count(s, "STATUS {\n"), 1);
+    EXPECT_EQ(count(s, "RESULTS {\nNUM 1 "), 1);
+    EXPECT_EQ(count(s, "NUM 2 "), 1);
+    // 10:00:01: nothing due.
+    EXPECT_EQ(t.tick(midnight + 36001, 30), "");
+    // 10:00:03 (36003 = 11 * 3273): RESULTS for flow 2 only, no STATUS.
+    s = t.tick(midnight + 36003, 30);
+    EXPECT_EQ(s.rfind("RESULTS {\nNUM 2 ", 0), 0u);
+    EXPECT_EQ(count(s, "STATUS"), 0);
+    EXPECT_EQ(count(s, "}\n"), 1);
+    // 10:00:30: STATUS only.
+    s = t.tick(midnight + 36030, 30);
+    EXPECT_EQ(s.rfind("STATUS {\nNUM 1 ", 0), 0u);
+    EXPECT_EQ(count(s, "RESULTS"), 0);
+}
+
+TEST_F(LocalZone, StatusLinesDoNotResetResultsDo) {
+    use_zone("UTC0");
+    tick_table t;
+    const std::int64_t midnight = 1699920000;
+    rx::rx_flow& f = t.add(1, 60, static_cast<std::uint32_t>(midnight + 10));
+    rx::apply_l2_sample(f, {64, 1, 0, 10});
+    rx::apply_l2_sample(f, {64, 3, 0, 10});
+    std::string s = t.tick(midnight + 30, 30);
+    EXPECT_NE(s.find(" P 2 B 128 "), std::string::npos);
+    EXPECT_NE(s.find(" FL 1 "), std::string::npos);
+    EXPECT_EQ(f.frames, 2u);
+    s = t.tick(midnight + 60, 30);
+    EXPECT_EQ(count(s, " P 2 B 128 "), 2);  // STATUS and RESULTS lines
+    EXPECT_EQ(f.frames, 0u);
+    s = t.tick(midnight + 120, 30);
+    EXPECT_EQ(count(s, " P 0 B 0 ZELAVGD NULL"), 2);
+    EXPECT_EQ(count(s, " FL 0 DUP 0 REO 0\n"), 2);
+}
+
+TEST_F(LocalZone, FlowStartedThisSecondIsLeftOut) {
+    use_zone("UTC0");
+    tick_table t;
+    const std::int64_t midnight = 1699920000;
+    t.add(1, 1, static_cast<std::uint32_t>(midnight + 30));
+    EXPECT_EQ(t.tick(midnight + 30, 30), "STATUS {\n}\n");
+    std::string s = t.tick(midnight + 31, 30);
+    EXPECT_EQ(s.rfind("RESULTS {\nNUM 1 ID 1 T L2 TS 1699920031 ELA 1 P 0", 0), 0u);
+}
+
+TEST_F(LocalZone, NewDayReportsEveryFlow) {
+    use_zone("UTC0");
+    tick_table t;
+    const std::int64_t midnight = 1699920000;
+    t.add(1, 7, static_cast<std::uint32_t>(midnight + 100));
+    t.add(3, 3600, static_cast<std::uint32_t>(midnight + 100));
+    const std::int64_t next = midnight + 86400;
+    // 86400 % 7 != 0, and a status period of 7000 does not divide the day either: the new day forces both.
+    std::string s = t.tick(next, 7000);
+    EXPECT_EQ(count(s, "STATUS {\n"), 1);
+    EXPECT_EQ(count(s, "RESULTS {\n"), 1);
+    EXPECT_EQ(count(s, "NUM 1 "), 2);
+    EXPECT_EQ(count(s, "NUM 3 "), 2);
+    EXPECT_EQ(t.day.start, next);
+    // After midnight the intervals start again from the new day.
+    EXPECT_EQ(count(t.tick(next + 7, 7000), "NUM 1 "), 1);
+}
+
+TEST_F(LocalZone, NoFlowsEmptyStatusNoResults) {
+    use_zone("UTC0");
+    tick_table t;
+    EXPECT_EQ(t.tick(1699920000 + 60, 30), "STATUS {\n}\n");
+    EXPECT_EQ(t.tick(1699920000 + 61, 30), "");
+}
+
+TEST_F(LocalZone, OffFlowsAreNotReported) {
+    use_zone("UTC0");
+    tick_table t;
+    rx::rx_flow& f = t.add(2, 1, 5);
+    f.conf.state = 0;
+    EXPECT_EQ(t.tick(1699920000 + 60, 30), "STATUS {\n}\n");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Delay series: L2 counter differences, min/max/sum, RFC 3550 jitter, shared delay count and the averages.
+#include "analyzer/series.h"
+
+#include <gtest/gtest.h>
+
+#include "analyzer/tracker.h"
+
+namespace {
+
+struct l2_case {
+    std::uint32_t tx, rx;
+    std::int64_t ns;
+};
+
+TEST(L2Delay, CounterDifferences) {
+    const l2_case cases[] = {
+        {100, 150, 400},
+        {4294967296u - 16, 16, 256},  // the receive counter wrapped
+        {100, 50, -400},              // clocks out of step: stays negative
+        {16, 4294967296u - 16, -256},
+        {0, 0x80000000u, 0x80000000ll * 8},  // exactly half a turn is not corrected
+        {0, 0x80000001u, -(0x7FFFFFFFll) * 8},
+    };
+    for (const l2_case& c : cases) EXPECT_EQ(rx::l2_delay_ns(c.tx, c.rx), c.ns) << c.tx << " " << c.rx;
+}
+
+TEST(Series, JitterAndExtremes) {
+    rx::delay_stats s{};
+    double j = 0;
+    rx::stats_update(s, j, 100, true);
+    EXPECT_EQ(j, 0.0);
+    rx::stats_update(s, j, 300, false);
+    EXPECT_DOUBLE_EQ(j, 12.5);
+    rx::stats_update(s, j, 200, false);
+    EXPECT_DOUBLE_EQ(j, 17.96875);
+    EXPECT_EQ(s.max, 300);
+    EXPECT_EQ(s.min, 100);
+    EXPECT_EQ(s.sum, 600);
+    EXPECT_EQ(s.last, 200);
+}
+
+TEST(Series, NegativeValuesCompareSigned) {
+    rx::delay_stats s{};
+    double j = 0;
+    rx::stats_update(s, j, -5, true);
+    rx::stats_update(s, j, 3, false);
+    EXPECT_EQ(s.min, -5);
+    EXPECT_EQ(s.max, 3);
+    EXPECT_DOUBLE_EQ(j, 0.5);
+}
+
+TEST(Series, L2SampleFeedsTrackerAndZel) {
+    rx::rx_flow f;
+    rx::flow_reset(f, 1);
+    f.conf.layer = rx::kLayerL2;
+    rx::apply_l2_sample(f, {64, 1, 4294967296u - 16, 16});
+    rx::apply_l2_sample(f, {64, 2, 100, 50});
+    rx::compute_averages(f);
+    EXPECT_EQ(f.frames, 2u);
+    EXPECT_EQ(f.bytes, 128u);
+    EXPECT_EQ(f.delay_count, 2u);
+    EXPECT_EQ(f.zel.max, 256);
+    EXPECT_EQ(f.zel.min, -400);
+    EXPECT_DOUBLE_EQ(f.zel.avg, -72.0);
+    EXPECT_DOUBLE_EQ(f.zel_jitter, 656.0 / 16);
+    EXPECT_EQ(f.owne.sum, 0);
+}
+
+TEST(Series, MixedPayloadsShareTheFirstFlag) {
+    rx::rx_flow f;
+    rx::flow_reset(f, 1);
+    f.conf.layer = rx::kLayerUdp;
+    rx::apply_delay_sample(f, {1, 0, 0, 1000, 0, 20});
+    rx::apply_delay_sample(f, {2, 500, 700, 900, 1, 60});
+    // TW and OWFE did not see a first sample of their own: they start from zero values.
+    EXPECT_EQ(f.tw.min, 0);
+    EXPECT_EQ(f.tw.max, 500);
+    EXPECT_DOUBLE_EQ(f.tw_jitter, 500.0 / 16);
+    EXPECT_EQ(f.reflected, 1u);
+    rx::compute_averages(f);
+    EXPECT_DOUBLE_EQ(f.owne.avg, 950.0);
+    EXPECT_DOUBLE_EQ(f.tw.avg, 250.0);
+    EXPECT_DOUBLE_EQ(f.owfe.avg, 350.0);
+    EXPECT_EQ(f.bytes, 80u);
+}
+
+TEST(Series, IntervalResetClearsSeriesKeepsReflected) {
+    rx::rx_flow f;
+    rx::flow_reset(f, 1);
+    f.conf.layer = rx::kLayerUdp;
+    rx::apply_delay_sample(f, {1, 5, 6, 7, 1, 60});
+    rx::interval_reset(f);
+    EXPECT_EQ(f.delay_count, 0u);
+    EXPECT_EQ(f.tw.sum, 0);
+    EXPECT_EQ(f.owne.max, 0);
+    EXPECT_EQ(f.reflected, 1u);
+}
+
+}  // namespace
