@@ -1,0 +1,20 @@
+// twamp-reflector: a stateless TWAMP Light reflector on one interface. Reads its two settings, holds its UDP
+// port, opens the raw socket and hands over to the reflect loop.
+#include <cstdio>
+
+#include "reflector/loop.h"
+#include "reflector/settings.h"
+#include "reflector/sockets.h"
+
+int main() {
+    const refl::reflector_settings s = refl::settings_from_env();
+    zel::unique_fd holder = refl::open_port_holder(s.port);
+    int err = 0;
+    zel::unique_fd raw = refl::open_raw_socket(s.iface.c_str(), &err);
+    if (!raw) {
+        std::fprintf(stderr, "Can't create raw socket for %s\n", s.iface.c_str());
+        return err;
+    }
+    std::fprintf(stderr, "Started TWAMP Light Reflector on port %d.\n", s.port);
+    refl::reflect_loop(raw.get(), s.port);
+}

@@ -1,0 +1,58 @@
+// The reflector's engine: turns a received UDP test frame into its reflected reply in place, in the frame
+// buffer it arrived in. Two steps, because the wall clock is read between them and only for frames that are
+// answered: reflect_accept restores a tag the interface removed, checks the frame and swaps the addresses;
+// reflect_rewrite writes the reflector packet, the reply length, the trailer and the headers' lengths and
+// checksums. Neither step reads or writes outside the buffer, whatever the frame holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "testframe/frame.h"
+#include "testframe/layout.h"
+#include "testframe/ntp.h"
+
+namespace refl {
+
+using frame_buf = std::span<std::uint8_t, tf::kFrameBufSize>;
+
+// Positions in an untagged frame; every one moves by V = 4 x tag count.
+constexpr std::size_t kIpOff = tf::kEthHdrLen;                  // 14
+constexpr std::size_t kUdpOff = kIpOff + tf::kIpHdrLen;          // 34
+constexpr std::size_t kPayloadOff = kUdpOff + tf::kUdpHdrLen;    // 42
+constexpr std::size_t kMinPayload = tf::kSndPaddingOff;          // Sequence Number, Timestamp, Error Estimate
+constexpr std::size_t kMinFrameLen = kPayloadOff + kMinPayload;  // 56
+static_assert(kIpOff + tf::kIpProtoOff == 23 && kIpOff + tf::kIpSrcOff == 26 && kIpOff + tf::kIpDstOff == 30);
+static_assert(kUdpOff + tf::kUdpDstPortOff == 36 && kPayloadOff == 42 && kMinFrameLen == 56);
+
+// Received payloads up to this length are answered with the shortest reflector packet.
+constexpr std::size_t kShortPayloadMax = tf::kRefMinPayload - 1;  // 48
+static_assert(kPayloadOff + tf::kRefMinPayload == 91);
+
+// Results of reflect_accept.
+constexpr int kReflect = 0;   // answer it
+constexpr int kNotForUs = 1;  // fails the checks: ignored silently
+constexpr int kNoRoom = 2;    // the removed tag would not fit back into the buffer: dropped
+
+// A frame accepted for reflection: its length with any restored tag, and the tags that count for the mark.
+struct rx_frame {
+    std::size_t len = 0;
+    int tag_count = 0;
+};
+
+// Restores the outer tag the interface removed (removed_tci 0: none was removed), then accepts the frame only
+// if it is long enough, carries UDP and is addressed to port; an accepted frame has its Ethernet addresses,
+// IPv4 addresses and UDP ports swapped. len is the received length (at most the buffer's size).
+int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port, rx_frame& out);
+
+// Rewrites an accepted frame into the reply, with now as the reflector's send time (and receive time unless
+// the frame carries a usable receive timestamp). Returns the reply length, or 0 for a record that
+// reflect_accept did not produce.
+std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts now);
+
+// Socket metadata mark of a reply: a reflected UDP test frame with the reply's tag count.
+constexpr std::uint32_t reflect_mark(int tag_count) { return tf::frame_mark(tf::kMarkKindUdp, tag_count); }
+static_assert(reflect_mark(1) == 0x23AABBCC && reflect_mark(2) == 0x43AABBCC);
+
+}  // namespace refl

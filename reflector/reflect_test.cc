@@ -1,0 +1,462 @@
+// Unit tests of the in-place rewrite: reply lengths, the reflector packet's fields, the receive timestamp
+// window, tag restoration and marks, the acceptance checks, the headers' lengths and checksums, and frames
+// that must be dropped or ignored without any access outside the buffer.
+#include "reflector/reflect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+#include "testframe/be.h"
+#include "testframe/checksum.h"
+#include "testframe/frame.h"
+
+namespace refl {
+namespace {
+
+constexpr std::uint16_t kPort = 20000;
+constexpr std::uint8_t kMacA[6] = {0x02, 0, 0, 0, 0, 0x0A};
+constexpr std::uint8_t kMacB[6] = {0x02, 0, 0, 0, 0, 0x0B};
+constexpr std::uint32_t kIpA = 0xC6120001;  // 198.18.0.1
+constexpr std::uint32_t kIpB = 0xC6120002;
+constexpr tf::ntp_ts kSent{0xE0000010, 0x12345678};
+constexpr tf::ntp_ts kNow{0xE0000011, 0x9ABCDEF0};
+constexpr std::size_t kGuard = 64;
+constexpr std::uint8_t kGuardByte = 0x5A;
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t off) {
+    std::uint32_t v = 0;
+    EXPECT_TRUE(tf::get_be32(b, off, v)) << off;
+    return v;
+}
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t off) {
+    std::uint16_t v = 0;
+    EXPECT_TRUE(tf::get_be16(b, off, v)) << off;
+    return v;
+}
+
+// A frame buffer followed by guard bytes that no step may touch.
+struct Reflector : ::testing::Test {
+    std::array<std::uint8_t, tf::kFrameBufSize + kGuard> storage{};
+    frame_buf buf{storage.data(), tf::kFrameBufSize};
+
+    void SetUp() override { std::fill(storage.begin() + tf::kFrameBufSize, storage.end(), kGuardByte); }
+    void TearDown() override {
+        EXPECT_TRUE(std::all_of(storage.begin() + tf::kFrameBufSize, storage.end(),
+                                [](std::uint8_t b) { return b == kGuardByte; }))
+            << "written past the frame buffer";
+    }
+
+    // A UDP test frame from A to B as the generator sends it; returns its length.
+    std::size_t generator_frame(int size, int svlan = -1, int cvlan = -1, std::uint32_t seq = 7) {
+        tf::frame_desc d;
+        d.size = size;
+        d.layer = tf::kLayerUdp;
+        d.flow_id = 3;
+        std::copy(kMacA, kMacA + 6, d.src_mac);
+        std::copy(kMacB, kMacB + 6, d.dst_mac);
+        d.svlan_id = svlan;
+        d.svlan_prio = 3;
+        d.cvlan_id = cvlan;
+        d.cvlan_prio = 2;
+        d.src_ip = kIpA;
+        d.dst_ip = kIpB;
+        d.base_port = kPort;
+        std::size_t len = 0, h = 0;
+        EXPECT_EQ(tf::frame_build(d, buf, &len, &h), 0);
+        tf::frame_stamp_udp(buf.first(len), h, seq, kSent);
+        return len;
+    }
+
+    // A datagram as an ordinary UDP socket sends it: untagged, with a checksum unless without_csum.
+    std::size_t socket_frame(std::size_t payload_len, bool without_csum = false, std::uint32_t seq = 9) {
+        std::fill(buf.begin(), buf.end(), 0);
+        const std::size_t len = kPayloadOff + payload_len;
+        tf::write_eth_header(buf, kMacB, kMacA, -1, 0, -1, 0, tf::kEthertypeIpv4);
+        auto ip = buf.subspan(kIpOff, tf::kIpHdrLen);
+        ip[tf::kIpVerIhlOff] = tf::kIpVerIhl;
+        tf::put_be16(ip, tf::kIpTotLenOff, static_cast<std::uint16_t>(len - kIpOff));
+        tf::put_be16(ip, tf::kIpIdOff, 0x4321);
+        ip[tf::kIpTtlOff] = 64;
+        ip[tf::kIpProtoOff] = tf::kIpProtoUdp;
+        tf::put_be32(ip, tf::kIpSrcOff, kIpA);
+        tf::put_be32(ip, tf::kIpDstOff, kIpB);
+        tf::put_be16(ip, tf::kIpCsumOff, tf::inet_checksum(ip));
+        tf::put_be16(buf, kUdpOff + tf::kUdpSrcPortOff, 40000);
+        tf::put_be16(buf, kUdpOff + tf::kUdpDstPortOff, kPort);
+        tf::put_be16(buf, kUdpOff + tf::kUdpLenOff, static_cast<std::uint16_t>(len - kUdpOff));
+        tf::put_be32(buf, kPayloadOff + tf::kSndSeqOff, seq);
+        tf::put_be32(buf, kPayloadOff + tf::kSndTsSecOff, kSent.sec);
+        tf::put_be32(buf, kPayloadOff + tf::kSndTsFracOff, kSent.frac);
+        tf::put_bytes(buf, kPayloadOff + tf::kSndErrEstOff, tf::kErrorEstimate);
+        for (std::size_t i = kPayloadOff + tf::kSndPaddingOff; i < len; ++i) buf[i] = static_cast<std::uint8_t>(i);
+        if (!without_csum) {
+            const std::uint16_t c = udp_sum_check(kUdpOff, len);
+            tf::put_be16(buf, kUdpOff + tf::kUdpCsumOff, c == 0 ? 0xFFFF : c);
+        }
+        return len;
+    }
+
+    // Folded sum over the pseudo header and the datagram at udp..end: 0 when the checksum in it is right
+    // (verify), or the value to store when the checksum field is still zero.
+    std::uint16_t udp_sum_check(std::size_t udp, std::size_t end) const {
+        const std::size_t ip = udp - tf::kIpHdrLen;
+        std::uint32_t sum = tf::ones_sum(std::span<const std::uint8_t>(buf).subspan(ip + tf::kIpSrcOff, 8));
+        sum += tf::kIpProtoUdp + static_cast<std::uint32_t>(end - udp);
+        sum = tf::ones_sum(std::span<const std::uint8_t>(buf).subspan(udp, end - udp), sum);
+        return tf::fold_checksum(sum);
+    }
+
+    // Takes the outer tag out of the frame as a receiving interface does; returns its TCI.
+    std::uint16_t strip_outer_tag(std::size_t& len) {
+        const std::uint16_t tci = be16(buf, tf::kEthTypeOff + 2);
+        std::copy(buf.begin() + tf::kEthTypeOff + 4, buf.begin() + static_cast<std::ptrdiff_t>(len),
+                  buf.begin() + tf::kEthTypeOff);
+        len -= 4;
+        return tci;
+    }
+
+    std::size_t reflect(std::size_t len, std::uint16_t tci = 0, tf::ntp_ts now = kNow, rx_frame* out = nullptr) {
+        rx_frame f;
+        EXPECT_EQ(reflect_accept(buf, len, tci, kPort, f), kReflect);
+        if (out) *out = f;
+        return reflect_rewrite(buf, f, now);
+    }
+
+    std::span<const std::uint8_t> bytes(std::size_t off, std::size_t n) const {
+        return std::span<const std::uint8_t>(buf).subspan(off, n);
+    }
+};
+
+bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Sender Error Estimate of the generator's frames with payloads under 22 bytes, where the marker overlaps it.
+constexpr std::uint16_t kOverlappedErrEst = 0xADDE;
+
+// The reflector packet every reply carries, at payload offset p.
+void expect_reflector_packet(const Reflector& t, std::size_t p, std::uint32_t seq, tf::ntp_ts rx,
+                             std::uint16_t sender_err = 0x0001) {
+    EXPECT_EQ(be32(t.buf, p + tf::kRefSeqOff), seq);
+    EXPECT_EQ(be32(t.buf, p + tf::kRefTsSecOff), kNow.sec);
+    EXPECT_EQ(be32(t.buf, p + tf::kRefTsFracOff), kNow.frac);
+    EXPECT_EQ(be16(t.buf, p + tf::kRefErrEstOff), 0x0001);
+    EXPECT_EQ(be16(t.buf, p + tf::kRefMbz1Off), 0);
+    EXPECT_EQ(be32(t.buf, p + tf::kRefRxTsSecOff), rx.sec);
+    EXPECT_EQ(be32(t.buf, p + tf::kRefRxTsFracOff), rx.frac);
+    EXPECT_EQ(be32(t.buf, p + tf::kRefSndSeqOff), seq);
+    EXPECT_EQ(be32(t.buf, p + tf::kRefSndTsSecOff), kSent.sec);
+    EXPECT_EQ(be32(t.buf, p + tf::kRefSndTsFracOff), kSent.frac);
+    EXPECT_EQ(be16(t.buf, p + tf::kRefSndErrEstOff), sender_err);
+    EXPECT_EQ(be16(t.buf, p + tf::kRefMbz2Off), 0);
+    EXPECT_EQ(t.buf[p + tf::kRefSndTtlOff], 255);
+}
+
+void expect_swapped(const Reflector& t, std::size_t v, std::uint16_t sender_port) {
+    EXPECT_TRUE(same(t.bytes(tf::kEthDstOff, 6), kMacA));
+    EXPECT_TRUE(same(t.bytes(tf::kEthSrcOff, 6), kMacB));
+    EXPECT_EQ(be32(t.buf, kIpOff + v + tf::kIpSrcOff), kIpB);
+    EXPECT_EQ(be32(t.buf, kIpOff + v + tf::kIpDstOff), kIpA);
+    EXPECT_EQ(be16(t.buf, kUdpOff + v + tf::kUdpSrcPortOff), kPort);
+    EXPECT_EQ(be16(t.buf, kUdpOff + v + tf::kUdpDstPortOff), sender_port);
+}
+
+TEST_F(Reflector, ShortFrameGetsTheShortestReply) {
+    const std::size_t len = generator_frame(64);
+    ASSERT_EQ(len, 60u);  // payload 18 bytes
+    rx_frame f;
+    EXPECT_EQ(reflect(len, 0, kNow, &f), 91u);
+    EXPECT_EQ(f.tag_count, 0);
+    EXPECT_EQ(reflect_mark(f.tag_count), 0x03AABBCCu);
+    expect_swapped(*this, 0, kPort + 3);
+    expect_reflector_packet(*this, kPayloadOff, 7, kNow, kOverlappedErrEst);
+    EXPECT_TRUE(same(bytes(kPayloadOff + 41, 8), tf::kNoTimestampMarker));
+    EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), 91 - 14);
+    EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpLenOff), 91 - 34);
+    EXPECT_EQ(tf::inet_checksum(bytes(kIpOff, 20)), 0);
+    EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpCsumOff), 0) << "the generator's frames carry no UDP checksum";
+}
+
+TEST_F(Reflector, LongFrameKeepsItsLength) {
+    const std::size_t len = generator_frame(1518);
+    ASSERT_EQ(len, 1514u);
+    EXPECT_EQ(reflect(len), 1514u);
+    expect_swapped(*this, 0, kPort + 3);
+    expect_reflector_packet(*this, kPayloadOff, 7, kNow);
+    EXPECT_TRUE(same(bytes(1514 - 8, 8), tf::kNoTimestampMarker));
+    const std::vector<std::uint8_t> zeros(1514 - 8 - (kPayloadOff + 41), 0);
+    EXPECT_TRUE(same(bytes(kPayloadOff + 41, zeros.size()), zeros)) << "padding is returned as received";
+    EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), 1500);
+    EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpLenOff), 1480);
+    EXPECT_EQ(tf::inet_checksum(bytes(kIpOff, 20)), 0);
+}
+
+// Received payload length to reply length, around the 48-byte limit and at the buffer's end.
+TEST_F(Reflector, ReplyLengthRule) {
+    struct row {
+        std::size_t payload, reply;
+    };
+    constexpr row rows[] = {{14, 91}, {18, 91}, {40, 91}, {41, 91}, {44, 91}, {48, 91},
+                            {49, 91}, {50, 92}, {100, 142}, {9600 - 42, 9600}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.payload);
+        const std::size_t len = socket_frame(r.payload);
+        EXPECT_EQ(reflect(len), r.reply);
+        expect_reflector_packet(*this, kPayloadOff, 9, kNow);
+        EXPECT_TRUE(same(bytes(r.reply - 8, 8), tf::kNoTimestampMarker));
+        EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), r.reply - 14);
+        EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpLenOff), r.reply - 34);
+    }
+}
+
+// The trailer's content decides the Receive Timestamp: only a timestamp of this second or the one before.
+TEST_F(Reflector, ReceiveTimestampWindow) {
+    struct row {
+        const char* what;
+        std::uint32_t now_sec;
+        std::array<std::uint8_t, 8> trailer;
+        bool used;
+    };
+    const row rows[] = {
+        {"same second", 0xE0000011, {0xE0, 0, 0, 0x11, 0x11, 0x22, 0x33, 0x44}, true},
+        {"one second behind", 0xE0000011, {0xE0, 0, 0, 0x10, 0x11, 0x22, 0x33, 0x44}, true},
+        {"two seconds behind", 0xE0000011, {0xE0, 0, 0, 0x0F, 0x11, 0x22, 0x33, 0x44}, false},
+        {"one second ahead", 0xE0000011, {0xE0, 0, 0, 0x12, 0x11, 0x22, 0x33, 0x44}, false},
+        {"behind across the era", 0, {0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x22, 0x33, 0x44}, true},
+        {"no-timestamp marker", 0xEFBEADDE, {0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}, false},
+        {"eight zero bytes", 0, {0, 0, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::size_t len = generator_frame(128);
+        tf::put_bytes(buf, len - 8, r.trailer);
+        const tf::ntp_ts now{r.now_sec, kNow.frac};
+        EXPECT_EQ(reflect(len, 0, now), len);
+        tf::ntp_ts want = now;
+        if (r.used) want = {be32(r.trailer, 0), be32(r.trailer, 4)};
+        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsSecOff), want.sec);
+        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsFracOff), want.frac);
+        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefTsSecOff), now.sec);
+        EXPECT_TRUE(same(bytes(len - 8, 8), tf::kNoTimestampMarker));
+    }
+}
+
+// In a short frame the trailer overlaps the sender's fields: they are read before the reply is written.
+TEST_F(Reflector, ShortestFrameTrailerOverlapsFields) {
+    const std::size_t len = generator_frame(60);  // payload 14: the trailer is payload bytes 6..13
+    ASSERT_EQ(len, 56u);
+    const tf::ntp_ts stamp{be32(buf, len - 8), be32(buf, len - 4)};
+    const tf::ntp_ts now{stamp.sec, 0x01020304};
+    EXPECT_EQ(reflect(len, 0, now), 91u);
+    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefSndTsSecOff), kSent.sec);
+    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefSndTsFracOff), kSent.frac);
+    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsSecOff), stamp.sec);
+    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsFracOff), stamp.frac);
+    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefSndSeqOff), 7u);
+}
+
+// Tags the interface removed come back; the mark counts them.
+TEST_F(Reflector, RestoresRemovedTags) {
+    struct row {
+        const char* what;
+        int svlan, cvlan;
+        bool strip;
+        std::array<std::uint8_t, 8> head;  // bytes 12.. of the reply
+        int tags;
+        std::uint32_t mark;
+        std::size_t reply;
+    };
+    const row rows[] = {
+        {"single tag removed", 100, -1, true, {0x81, 0x00, 0x60, 0x64, 0x08, 0x00, 0x45, 0x00}, 1, 0x23AABBCC, 95},
+        {"outer of two removed", 10, 20, true, {0x88, 0xA8, 0x40, 0x14, 0x81, 0x00, 0x60, 0x0A}, 2, 0x43AABBCC, 99},
+        {"untagged", -1, -1, false, {0x08, 0x00, 0x45, 0x00, 0x00, 0x4D, 0x00, 0x00}, 0, 0x03AABBCC, 91},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::size_t len = generator_frame(64 + (r.svlan >= 0 ? 4 : 0) + (r.cvlan >= 0 ? 4 : 0), r.svlan, r.cvlan);
+        const std::uint16_t tci = r.strip ? strip_outer_tag(len) : 0;
+        rx_frame f;
+        EXPECT_EQ(reflect(len, tci, kNow, &f), r.reply);
+        EXPECT_EQ(f.tag_count, r.tags);
+        EXPECT_EQ(reflect_mark(f.tag_count), r.mark);
+        EXPECT_TRUE(same(bytes(12, 8), r.head));
+        const std::size_t v = 4 * static_cast<std::size_t>(r.tags);
+        expect_swapped(*this, v, kPort + 3);
+        expect_reflector_packet(*this, kPayloadOff + v, 7, kNow, kOverlappedErrEst);
+        EXPECT_TRUE(same(bytes(r.reply - 8, 8), tf::kNoTimestampMarker));
+        EXPECT_EQ(be16(buf, kIpOff + v + tf::kIpTotLenOff), r.reply - 14 - v);
+        EXPECT_EQ(tf::inet_checksum(bytes(kIpOff + v, 20)), 0);
+    }
+}
+
+// A tag left in the frame is not looked behind: the frame does not carry UDP where an untagged one would.
+TEST_F(Reflector, TagLeftInFrameIsNotReflected) {
+    const std::size_t len = generator_frame(68, 100);
+    rx_frame f;
+    EXPECT_EQ(reflect_accept(buf, len, 0, kPort, f), kNotForUs);
+}
+
+TEST_F(Reflector, IgnoresOtherPortsAndProtocols) {
+    struct row {
+        const char* what;
+        std::size_t off;
+        std::uint8_t value;
+    };
+    const row rows[] = {
+        {"destination port 20001", kUdpOff + tf::kUdpDstPortOff + 1, 0x21},
+        {"destination port 19999", kUdpOff + tf::kUdpDstPortOff + 1, 0x1F},
+        {"TCP", kIpOff + tf::kIpProtoOff, 6},
+        {"ICMP", kIpOff + tf::kIpProtoOff, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::size_t len = generator_frame(64);
+        buf[r.off] = r.value;
+        const std::vector<std::uint8_t> before(buf.begin(), buf.end());
+        rx_frame f;
+        EXPECT_EQ(reflect_accept(buf, len, 0, kPort, f), kNotForUs);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), buf.begin())) << "an ignored frame stays as it was";
+    }
+    const std::size_t len = generator_frame(64);
+    rx_frame f;
+    EXPECT_EQ(reflect_accept(buf, len, 0, 20001, f), kNotForUs) << "a reflector on 20001 ignores 20000";
+}
+
+// Lengths and both checksums of replies to an ordinary UDP socket's datagrams and to the generator's frames.
+TEST_F(Reflector, HeadersMatchTheReply) {
+    struct row {
+        const char* what;
+        std::size_t payload;
+        bool without_csum;
+        std::size_t reply;
+    };
+    const row rows[] = {
+        {"lengthened reply", 14, false, 91},
+        {"lengthened from 44", 44, false, 91},
+        {"reply of the received length", 100, false, 142},
+        {"odd length", 1401, false, 1443},
+        {"zero checksum, lengthened", 27, true, 91},
+        {"zero checksum, received length", 100, true, 142},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::size_t len = socket_frame(r.payload, r.without_csum);
+        if (!r.without_csum) {
+            ASSERT_EQ(udp_sum_check(kUdpOff, len), 0) << "fixture sends a valid datagram";
+        }
+        EXPECT_EQ(reflect(len), r.reply);
+        expect_swapped(*this, 0, 40000);
+        EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), r.reply - 14);
+        EXPECT_EQ(be16(buf, kIpOff + tf::kIpIdOff), 0x4321) << "identification as received";
+        EXPECT_EQ(buf[kIpOff + tf::kIpTtlOff], 64) << "time to live as received";
+        EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpLenOff), r.reply - 34);
+        EXPECT_EQ(tf::inet_checksum(bytes(kIpOff, 20)), 0);
+        if (r.without_csum)
+            EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpCsumOff), 0);
+        else
+            EXPECT_EQ(udp_sum_check(kUdpOff, r.reply), 0) << "checksum over the reply with swapped addresses";
+    }
+}
+
+// A checksum that sums to 0 is sent as 0xFFFF, because 0 would say there is none.
+TEST_F(Reflector, ChecksumZeroIsSentAsAllOnes) {
+    const std::size_t pad = kPayloadOff + 60;  // a padding word the reflector returns as received
+    std::size_t len = socket_frame(100);
+    tf::put_be16(buf, pad, 0);
+    tf::put_be16(buf, kUdpOff + tf::kUdpCsumOff, 0x1111);
+    ASSERT_EQ(reflect(len), len);
+    const std::uint16_t c = be16(buf, kUdpOff + tf::kUdpCsumOff);
+    ASSERT_NE(c, 0);
+    // Raise the padding word so that the reply's sum becomes 0xFFFF, then reflect the same datagram again.
+    // The sum was ~c; adding c to a word makes it 0xFFFF.
+    len = socket_frame(100);
+    tf::put_be16(buf, pad, c);
+    tf::put_be16(buf, kUdpOff + tf::kUdpCsumOff, 0x1111);
+    ASSERT_EQ(reflect(len), len);
+    EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpCsumOff), 0xFFFF);
+    EXPECT_EQ(udp_sum_check(kUdpOff, len), 0);
+}
+
+// A frame whose restored tag would not fit the buffer is dropped; one that just fits is answered whole.
+TEST_F(Reflector, TaggedFrameAtTheBufferEnd) {
+    struct row {
+        std::size_t len;
+        int result;
+    };
+    constexpr row rows[] = {{9596, kReflect}, {9597, kNoRoom}, {9599, kNoRoom}, {9600, kNoRoom}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.len);
+        // What arrives after the interface took the tag out: an untagged frame and the tag's TCI.
+        const std::size_t len = generator_frame(static_cast<int>(r.len + 4));
+        ASSERT_EQ(len, r.len);
+        rx_frame f;
+        ASSERT_EQ(reflect_accept(buf, len, 0x6064, kPort, f), r.result);
+        if (r.result == kReflect) {
+            EXPECT_EQ(f.tag_count, 1);
+            EXPECT_EQ(reflect_rewrite(buf, f, kNow), 9600u);
+            EXPECT_EQ(be16(buf, 12), tf::kTpidCustomer);
+            EXPECT_TRUE(same(bytes(9592, 8), tf::kNoTimestampMarker));
+        }
+    }
+    // Untagged, the whole buffer is usable.
+    const std::size_t len = generator_frame(9604);
+    EXPECT_EQ(reflect(len), 9600u);
+}
+
+TEST_F(Reflector, IgnoresTruncatedFrames) {
+    for (std::size_t len : {std::size_t{0}, std::size_t{13}, std::size_t{14}, std::size_t{55}}) {
+        SCOPED_TRACE(len);
+        generator_frame(64);
+        rx_frame f;
+        EXPECT_EQ(reflect_accept(buf, len, 0, kPort, f), kNotForUs);
+        EXPECT_EQ(reflect_accept(buf, len, 0x0064, kPort, f), kNotForUs);
+    }
+    // The shortest frame is answered with its tag restored.
+    const std::size_t len = generator_frame(60);
+    EXPECT_EQ(reflect(len, 0x6064), 95u);
+    rx_frame f;
+    // Longer than the buffer cannot come from a receive into it.
+    EXPECT_EQ(reflect_accept(buf, tf::kFrameBufSize + 1, 0, kPort, f), kNotForUs);
+    // A record reflect_accept did not make is refused.
+    EXPECT_EQ(reflect_rewrite(buf, rx_frame{40, 0}, kNow), 0u);
+    EXPECT_EQ(reflect_rewrite(buf, rx_frame{100, 3}, kNow), 0u);
+    EXPECT_EQ(reflect_rewrite(buf, rx_frame{tf::kFrameBufSize + 1, 0}, kNow), 0u);
+}
+
+// Arbitrary bytes, lengths and tags: whatever is answered stays inside the buffer and is well formed.
+TEST_F(Reflector, GarbageStaysInsideTheBuffer) {
+    std::mt19937 rng(20251231);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<std::size_t> length(0, tf::kFrameBufSize);
+    int answered = 0;
+    for (int i = 0; i < 3000; ++i) {
+        for (auto& b : buf) b = static_cast<std::uint8_t>(byte(rng));
+        const std::size_t len = i % 3 == 0 ? length(rng) % 200 : length(rng);
+        const std::uint16_t tci = i % 2 ? static_cast<std::uint16_t>(byte(rng) << 8 | byte(rng)) : 0;
+        // Make some of them pass the checks, so that the rewrite runs on garbage too.
+        if (i % 4 != 3 && len >= 60) {
+            const std::size_t v = tci != 0 ? (buf[12] == 0x81 && buf[13] == 0 ? 8 : 4) : 0;
+            const std::size_t shift = tci != 0 ? 4 : 0;
+            buf[kIpOff + v + tf::kIpProtoOff - shift] = tf::kIpProtoUdp;
+            tf::put_be16(buf, kUdpOff + v + tf::kUdpDstPortOff - shift, kPort);
+        }
+        rx_frame f;
+        const int r = reflect_accept(buf, len, tci, kPort, f);
+        if (r != kReflect) continue;
+        ++answered;
+        const std::size_t v = 4 * static_cast<std::size_t>(f.tag_count);
+        const std::size_t reply = reflect_rewrite(buf, f, kNow);
+        ASSERT_GE(reply, 91 + v);
+        ASSERT_LE(reply, tf::kFrameBufSize);
+        EXPECT_TRUE(same(bytes(reply - 8, 8), tf::kNoTimestampMarker));
+        EXPECT_EQ(be16(buf, kUdpOff + v + tf::kUdpLenOff), reply - 34 - v);
+    }
+    EXPECT_GT(answered, 1000);
+}
+
+}  // namespace
+}  // namespace refl

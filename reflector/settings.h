@@ -1,0 +1,21 @@
+// The reflector's settings: its UDP port and its interface, read once at start from the environment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace refl {
+
+struct reflector_settings {
+    std::uint16_t port = 20000;
+    std::string iface = "eth0";
+};
+
+// Settings from the values of TWAMP_UDPPORT and TWAMP_RXIFACE (null when unset). The port is taken as strtol
+// reads it in base 10, kept to its low 16 bits.
+reflector_settings settings_from(const char* udpport, const char* rxiface);
+
+// Settings from the process environment.
+reflector_settings settings_from_env();
+
+}  // namespace refl

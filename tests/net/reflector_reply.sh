@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# twamp-reflector answers UDP test frames on its port: captured at the sender, each reply has its Ethernet
+# addresses, IPv4 addresses and UDP ports swapped, the reflector packet in its payload and the VLAN tags the
+# reflector's interface removed restored. Frames to another port, and frames not addressed to the host, get no
+# reply.
+. "$ZEL_SRC/tests/net/lib.sh"
+zel_setup_pair
+mac_a=$(zel_mac A)
+mac_b=$(zel_mac B)
+port=$((20000 + RANDOM % 20000))  # any port will do: each namespace pair is a world of its own
+flow=5
+
+zel_bg B refl env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
+zel_wait_line "$ZEL_TMP/refl.err" "^Started TWAMP Light Reflector on port $port\.$" 5 || exit 1
+zel_check "reflector announces its port first" \
+  zel_eq "$(head -1 "$ZEL_TMP/refl.err")" "WORKAROUND: Notifying Linux that we use UDP port $port..."
+
+hexmac() { tr -d : <<<"$1"; }
+bytes() { echo "${1:$((2 * $2)):$((2 * $3))}"; }  # HEX OFFSET COUNT
+printf -v hport '%04x' "$port"
+printf -v hsport '%04x' $((port + flow))
+
+# inject NAME SEQ ARGS...: sends one UDP test frame from A to the reflector and prints the reply as captured.
+reflect_one() {
+  local name=$1 seq=$2
+  shift 2
+  zel_capture A "cap-$name" -i gbe0 -n 1 -t 5000 -u "$port" || return 1
+  zel_in A "$ZEL_BIN/zel-inject" -i gbe0 --layer udp --dst-mac "$mac_b" --dst-ip "$ZEL_IP_B" --port "$port" \
+    --flow $flow --seq "$seq" "$@"
+  zel_wait_exit "$ZEL_LAST_PID" 6
+  cat "$ZEL_TMP/cap-$name.out"
+}
+
+# check_reply WHAT LINE LEN VLAN V SEQ: one captured reply, V tag bytes still in its data.
+check_reply() {
+  local what=$1 line=$2 len=$3 vlan=$4 v=$5 seq=$6 hex p
+  printf -v seq '%08x' "$seq"
+  hex=$(sed -n 's/.* hex=//p' <<<"$line")
+  p=$((42 + v))
+  zel_check "$what: reply length and tag in aux data" zel_eq "$(cut -d' ' -f1-3 <<<"$line")" \
+    "len=$len type=0 vlan=$vlan"
+  zel_check "$what: Ethernet addresses swapped" zel_eq "$(bytes "$hex" 0 12)" "$(hexmac "$mac_a")$(hexmac "$mac_b")"
+  zel_check "$what: IPv4 addresses swapped" zel_eq "$(bytes "$hex" $((26 + v)) 8)" "c6120002c6120001"
+  zel_check "$what: UDP ports swapped" zel_eq "$(bytes "$hex" $((34 + v)) 4)" "$hport$hsport"
+  zel_check "$what: sequence numbers" zel_eq "$(bytes "$hex" $p 4)$(bytes "$hex" $((p + 24)) 4)" "$seq$seq"
+  zel_check "$what: Sender TTL" zel_eq "$(bytes "$hex" $((p + 40)) 1)" "ff"
+  zel_check "$what: no-timestamp marker at the end" zel_eq "$(bytes "$hex" $((len - 8)) 8)" "efbeadde6a6a3713"
+  zel_check "$what: IPv4 and UDP lengths" zel_eq "$(bytes "$hex" $((16 + v)) 2)/$(bytes "$hex" $((38 + v)) 2)" \
+    "$(printf '%04x/%04x' $((len - 14 - v)) $((len - 34 - v)))"
+}
+
+out=$(reflect_one plain 11 --size 64)
+check_reply "untagged 64-byte frame" "$out" 91 - 0 11
+
+out=$(reflect_one long 12 --size 1518)
+check_reply "untagged 1518-byte frame" "$out" 1514 - 0 12
+
+# The tag the reflector restores comes back to the sender's interface, which moves it into the aux data.
+out=$(reflect_one single 13 --size 68 --svlan 100:3)
+check_reply "single tag" "$out" 91 8100/6064 0 13
+
+out=$(reflect_one double 14 --size 72 --svlan 10:1 --cvlan 20:2)
+check_reply "outer of two tags" "$out" 95 88a8/4014 4 14
+zel_check "outer of two tags: inner tag behind the restored one" zel_eq "$(bytes "$(sed -n 's/.* hex=//p' <<<"$out")" 12 4)" "8100200a"
+
+# No reply: another port, another host's MAC, broadcast and multicast. The control frame sent after them is
+# answered, and replies leave in order, so once its reply is in, any reply to the others would be too.
+zel_bg A cap-none "$ZEL_BIN/zel-capture" -i gbe0 -t 8000 -e 0800
+cap_pid=$ZEL_LAST_PID
+zel_wait_line "$ZEL_TMP/cap-none.err" '^ready' 5 || exit 1
+inject() { zel_in A "$ZEL_BIN/zel-inject" -i gbe0 --layer udp --dst-ip "$ZEL_IP_B" --port "$port" --flow $flow "$@"; }
+inject --dst-mac "$mac_b" --dport $((port + 1)) --seq 21
+inject --dst-mac "$mac_b" --dport $((port - 1)) --seq 22
+inject --dst-mac 02:00:00:00:00:99 --seq 23
+inject --dst-mac ff:ff:ff:ff:ff:ff --seq 24
+inject --dst-mac 01:00:5e:00:00:01 --seq 25
+inject --dst-mac "$mac_b" --seq 26
+zel_check "the control frame is answered" \
+  zel_wait_line "$ZEL_TMP/cap-none.out" "hex=$(hexmac "$mac_a")$(hexmac "$mac_b").{44}$hport$hsport.{8}0000001a" 5
+kill "$cap_pid" 2>/dev/null
+zel_wait_exit "$cap_pid" 5
+# UDP frames that reached A: the control reply only (B's kernel may answer the wrong port with ICMP).
+udp=$(sed -n 's/.* hex=//p' "$ZEL_TMP/cap-none.out" | while read -r h; do [ "${h:46:2}" = 11 ] && echo "${h:84:8}"; done)
+zel_check "only the control frame is answered" zel_eq "$(echo $udp)" "0000001a"
+
+zel_done
