@@ -37,11 +37,15 @@ const char* kUsage =
     "  --dev IFACE      send through this interface\n"
     "  --wait SECS      how long to wait for a reply (default 3)\n"
     "  --then-to ADDR   then send a discovery request from another socket to ADDR (same port) and wait for\n"
-    "                   its reply; exits 2 when that one stays unanswered\n";
+    "                   its reply; exits 2 when that one stays unanswered\n"
+    "  --then-port N    destination port of that later request (default: --port)\n"
+    "  --then-code N    its code byte (default 2)\n"
+    "  --then-type N    its type byte (default 0)\n";
 
 struct options {
     std::string to, from, dev, then_to;
     int port = 32792, code = 2, type = 0, len = static_cast<int>(msg_size), wait_s = 3;
+    int then_port = 0, then_code = 2, then_type = 0;
     std::string sig = "ABCD";
 };
 
@@ -63,7 +67,9 @@ int parse(int argc, char** argv, options& o) {
         {"sig", required_argument, nullptr, 's'},  {"len", required_argument, nullptr, 'l'},
         {"from", required_argument, nullptr, 'f'}, {"dev", required_argument, nullptr, 'd'},
         {"wait", required_argument, nullptr, 'w'}, {"then-to", required_argument, nullptr, 'T'},
-        {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0}};
+        {"then-port", required_argument, nullptr, 'P'}, {"then-code", required_argument, nullptr, 'C'},
+        {"then-type", required_argument, nullptr, 'Y'}, {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1) {
         int rc = 0;
@@ -78,6 +84,9 @@ int parse(int argc, char** argv, options& o) {
             case 'd': o.dev = optarg; break;
             case 'w': rc = parse_int(optarg, 1, 30, o.wait_s); break;
             case 'T': o.then_to = optarg; break;
+            case 'P': rc = parse_int(optarg, 1, 65535, o.then_port); break;
+            case 'C': rc = parse_int(optarg, 0, 255, o.then_code); break;
+            case 'Y': rc = parse_int(optarg, 0, 255, o.then_type); break;
             case 'h': std::fputs(kUsage, stdout); std::exit(0);
             default: rc = -1;
         }
@@ -204,12 +213,12 @@ int run(const options& o) {
     // The server serves one request after the other, so once the later request is answered, any reply to
     // the first one has already arrived.
     sockaddr_in then{};
-    if (address(o.then_to, o.port, then) < 0) return 1;
+    if (address(o.then_to, o.then_port ? o.then_port : o.port, then) < 0) return 1;
     options plain = o;
     plain.dev.clear();
     zel::unique_fd second = open_client(plain, false);
     if (!second) return 1;
-    if (send_request(second.get(), then, 2, 0, "ABCD", static_cast<int>(msg_size)) < 0) return 1;
+    if (send_request(second.get(), then, o.then_code, o.then_type, "ABCD", static_cast<int>(msg_size)) < 0) return 1;
     std::array<std::uint8_t, 512> sbuf{};
     sockaddr_in sfrom{};
     if (receive(second.get(), o.wait_s * 1000, sbuf, sfrom) < 0) {
