@@ -178,6 +178,8 @@ zel_done() {
 zel_private_mounts() {
   if [ -z "${ZEL_IN_MNTNS:-}" ]; then
     command -v unshare >/dev/null || zel_skip_or_fail "unshare is missing"
+    # exec skips the EXIT trap: the re-run makes its own temp dir, so this one goes now.
+    rmdir "$ZEL_TMP" 2>/dev/null
     ZEL_IN_MNTNS=1 exec unshare --mount --propagation private bash "$0" "$@"
   fi
 }
