@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The generator's frames on the wire: exact bytes of L2 and UDP test frames with 0, 1 and 2 VLAN tags (the
+# outer tag arrives in the packet auxiliary data), sequence numbers counting from 0 per flow, send times of
+# UDP frames from the wall clock, and the Ethertype and base port taken from the environment as strtol reads
+# them (ZEL_ETHERTYPE=9000 is hex, ZEL_UDPPORT=70000 is kept to 16 bits: 4464).
+. "$ZEL_SRC/tests/net/generator_lib.sh"
+zel_setup_pair
+mac_a=$(zel_mac A)
+mac_b=$(zel_mac B)
+base=4464
+
+# name index flow-args inject-args
+cases=(
+  "l2-plain 1 layer=l2 size=64 | --layer l2 --size 64"
+  "l2-one 2 layer=l2 size=68 svlan=100:3 | --layer l2 --size 68 --svlan 100:3"
+  "l2-two 3 layer=l2 size=72 svlan=10:1 cvlan=20:2 | --layer l2 --size 72 --svlan 10:1 --cvlan 20:2"
+  "udp-plain 4 layer=udp size=64 | --layer udp --size 64"
+  "udp-one 5 layer=udp size=100 cvlan=7:5 | --layer udp --size 100 --cvlan 7:5"
+  "udp-two 6 layer=udp size=1518 svlan=10:1 cvlan=20:2 | --layer udp --size 1518 --svlan 10:1 --cvlan 20:2"
+)
+for c in "${cases[@]}"; do
+  read -r _ idx fargs <<<"${c%%|*}"
+  # shellcheck disable=SC2086
+  gen_flow "$idx" $fargs period=20 dmac="$mac_b" host=198.18.0.2
+done
+
+zel_capture B cap-l2 -i gbe0 -e 9000 -n 15 -t 8000
+zel_capture B cap-udp -i gbe0 -u $base -n 15 -t 8000
+t_start=$(date +%s)
+gen_start gen ZEL_ETHERTYPE=9000 ZEL_UDPPORT=70000
+# Three flows due in the same ticks: 15 frames are the first five of each.
+for pid in "${ZEL_PIDS[@]:0:2}"; do zel_wait_exit "$pid" 10; done
+t_end=$(date +%s)
+
+for c in "${cases[@]}"; do
+  read -r name idx _ <<<"${c%%|*}"
+  iargs=${c#*|}
+  case $name in l2-*) cap=cap-l2 key=l2_key ;; *) cap=cap-udp key=udp_key ;; esac
+  # This flow's frames in arrival order, and their sequence numbers.
+  lines=()
+  while IFS= read -r l; do
+    if [ "$key" = l2_key ]; then k=$(l2_key "$l"); else k=$(udp_key "$l" $base); fi
+    [ "${k%% *}" = "$idx" ] && lines+=("$l")
+  done <"$ZEL_TMP/$cap.out"
+  seqs=""
+  for l in "${lines[@]}"; do
+    if [ "$key" = l2_key ]; then k=$(l2_key "$l"); else k=$(udp_key "$l" $base); fi
+    seqs+="${k#* } "
+  done
+  zel_check "$name: frames counted from 0" zel_eq "${seqs% }" "0 1 2 3 4"
+
+  # The first frame, byte for byte, against the frame the test frame library builds.
+  # shellcheck disable=SC2086
+  want=$("$ZEL_BIN/zel-inject" --print $iargs --flow "$idx" --seq 0 --src-mac "$mac_a" --dst-mac "$mac_b" \
+    --src-ip 198.18.0.1 --dst-ip 198.18.0.2 --port $base --ethertype 9000 --no-ts)
+  got=$(cap_hex <<<"${lines[0]}")
+  case $iargs in
+    *--svlan*--cvlan*) vlan="88a8/4014" ;;
+    *--svlan\ 100:3*) vlan="8100/6064" ;;
+    *--cvlan\ 7:5*) vlan="8100/a007" ;;
+    *) vlan="-" ;;
+  esac
+  [ "$vlan" != - ] && want="${want:0:24}${want:32}"
+  zel_check "$name: outer tag in aux data" grep -q " vlan=$vlan " <<<"${lines[0]}"
+  if [ "$key" = udp_key ]; then
+    ip=$(udp_off "$got")
+    ntp=$(hex_u32 "$got" $((ip + 32)))
+    unix=$((ntp - 2208988800))
+    zel_check "$name: send time from the wall clock" test "$unix" -ge "$t_start" -a "$unix" -le "$t_end"
+    got=$(hex_zero "$got" $((ip + 32)) 8)
+    want=$(hex_zero "$want" $((ip + 32)) 8)
+  fi
+  zel_check "$name: bytes as built" zel_eq "$got" "$want"
+done
+zel_done

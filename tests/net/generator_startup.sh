@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Start-up of zelgend: help and option handling, the exit status of each failing step, the PID file (named
+# after the program's own base name, left behind when the configuration directory is missing), refused
+# settings, and start-up with no slots or extra arguments.
+. "$ZEL_SRC/tests/net/generator_lib.sh"
+zel_new_ns NS s
+gen=$ZEL_BIN/zelgend
+
+# run OUT-NAME CMD...: runs in the namespace with a deadline; status in RC, output in $ZEL_TMP/OUT-NAME.out/.err
+run() {
+  local name=$1
+  shift
+  timeout 10 ip netns exec "$NS" "$@" >"$ZEL_TMP/$name.out" 2>"$ZEL_TMP/$name.err"
+  RC=$?
+}
+
+help_text=$(printf 'Usage: zelgend <iface> [-vhV]\n\nOptions:\n')
+for args in "" "-h" "--help" "lo -h"; do
+  # shellcheck disable=SC2086
+  run help "$gen" $args
+  zel_check "help for [$args] exits 0" zel_eq "$RC" 0
+  zel_check "help for [$args] starts with the usage header" zel_eq "$(head -c ${#help_text} "$ZEL_TMP/help.out")" "$help_text"
+  zel_check "help for [$args] lists -v" grep -q -- '-v, --verbose.*verbose mode' "$ZEL_TMP/help.out"
+  zel_check "help for [$args] lists -h" grep -q -- 'print the brief help page and exit.' "$ZEL_TMP/help.out"
+  zel_check "help for [$args] ends with an empty line" zel_eq "$(tail -c 2 "$ZEL_TMP/help.out" | od -An -c | tr -d ' ')" '\n\n'
+done
+
+run bad "$gen" -x lo
+zel_check "unknown option exits 255" zel_eq "$RC" 255
+run bad "$gen" --no-such-option lo
+zel_check "unknown long option exits 255" zel_eq "$RC" 255
+
+run nodev env ZEL_PIDDIR="$ZEL_TMP" ZEL_TXCONFDIR="$GEN_DIR" "$gen" nosuch0
+zel_check "missing interface exits 1" zel_eq "$RC" 1
+zel_check "missing interface reports the raw socket" zel_eq "$(tail -1 "$ZEL_TMP/nodev.err")" "Can't create raw socket for nosuch0"
+zel_check "missing interface leaves no PID file" test ! -e "$ZEL_TMP/zelgend-nosuch0.pid"
+
+# Missing configuration directory: status 2, after the PID file was written. Started through a link, the
+# link's base name names the PID file.
+ln -s "$gen" "$ZEL_TMP/zelgen-alias"
+run nodir env ZEL_PIDDIR="$ZEL_TMP/piddir" ZEL_TXCONFDIR="$ZEL_TMP/absent" "$ZEL_TMP/zelgen-alias" lo
+zel_check "missing configuration directory exits 2" zel_eq "$RC" 2
+zel_check "missing configuration directory message" zel_eq "$(cat "$ZEL_TMP/nodir.err")" \
+  "Directory with configs ($ZEL_TMP/absent) doesn't exist"
+zel_check "PID directory created" test -d "$ZEL_TMP/piddir"
+pid_text=$(cat "$ZEL_TMP/piddir/zelgen-alias-lo.pid" 2>/dev/null)
+zel_check "PID file holds a process id without newline" grep -qxE '[0-9]+' <<<"$pid_text"
+zel_check "PID file has no newline" zel_eq "$(tail -c 1 "$ZEL_TMP/piddir/zelgen-alias-lo.pid" | od -An -c | tr -d ' ')" "${pid_text: -1}"
+: >"$ZEL_TMP/plainfile"
+run notdir env ZEL_PIDDIR="$ZEL_TMP" ZEL_TXCONFDIR="$ZEL_TMP/plainfile" "$gen" lo
+zel_check "a file where the directory should be exits 2" zel_eq "$RC" 2
+
+run nopid env ZEL_PIDDIR=/proc/no-such-dir ZEL_TXCONFDIR="$GEN_DIR" "$gen" lo
+zel_check "PID file that cannot be created exits 1" zel_eq "$RC" 1
+zel_check "PID file failure reported" grep -q '^fopen PID: ' "$ZEL_TMP/nopid.err"
+
+for bad in "ZEL_TXFLOWS=65536" "ZEL_TXFLOWS=-1" "ZEL_TXSTPER=0" "ZEL_TXSTPER=soon"; do
+  run refused env ZEL_PIDDIR="$ZEL_TMP/refused" ZEL_TXCONFDIR="$GEN_DIR" "$bad" "$gen" lo
+  zel_check "$bad refused with status 1" zel_eq "$RC" 1
+  zel_check "$bad refused with its reason" grep -q "^ERROR: ${bad%%=*} must be" "$ZEL_TMP/refused.err"
+  zel_check "$bad refused before the PID file" test ! -e "$ZEL_TMP/refused/zelgend-lo.pid"
+done
+
+# No slots: every file is skipped and the daemon runs on; the extra argument is ignored.
+gen_flow 0 period=1000
+gen_flow 5 period=1000
+zel_bg "$NS" noslots env ZEL_PIDDIR="$ZEL_TMP" ZEL_TXCONFDIR="$GEN_DIR" ZEL_TXFLOWS=0 "$gen" -v lo extra
+zel_wait_line "$ZEL_TMP/noslots.err" '^Generation started!' 10
+zel_check "index 0 skipped with no slots" grep -qx 'ERROR: Index  0 is more than 0, skipped' "$ZEL_TMP/noslots.err"
+zel_check "index 5 skipped with no slots" grep -qx 'ERROR: Index  5 is more than 0, skipped' "$ZEL_TMP/noslots.err"
+zel_check "served the first interface" test -e "$ZEL_TMP/zelgend-lo.pid"
+zel_check "PID file names the running daemon" zel_eq "$(cat "$ZEL_TMP/zelgend-lo.pid")" "$ZEL_LAST_PID"
+zel_check "still running" kill -0 "$ZEL_LAST_PID"
+zel_check "verbose progress in order" zel_eq "$(grep -v '^ERROR' "$ZEL_TMP/noslots.err" | tr '\n' '|')" \
+  "Reading configs from $GEN_DIR|Flows setup in progress...|Flows setup ended!|Generation started!|"
+zel_done
