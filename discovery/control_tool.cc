@@ -65,8 +65,8 @@ int format_query_command(std::span<char> out, const char* port) {
 
 int format_set_command(std::span<char> out, const char* port, const char* layer) {
     if (!port || !layer || out.empty()) return -1;
-    int n = std::snprintf(out.data(), out.size(), "%s configure \"loopback %s layer %s\" 2>&1", tool_path, port,
-                          layer);
+    int n = std::snprintf(out.data(), out.size(), "%s configure \"loopback %s layer %s\" 2>&1", tool_path,
+                          port, layer);
     return checked_length(n, out.size());
 }
 

@@ -41,7 +41,8 @@ int run_first_line(const char* command, line_buffer out);
 // otherwise the shell would start, fail to find the tool and hand back its own complaint as the first line.
 int run_control_tool(const char* command, line_buffer out);
 
-// The state in an answer line "layer: WORD": 5 for off, otherwise WORD as a decimal number; -1 without a word.
+// The state in an answer line "layer: WORD": 5 for off, otherwise WORD as a decimal number; -1 without a
+// word.
 int parse_layer_answer(const char* line);
 // Asks the tool for the port's loopback layer: the state code, or -1.
 int query_loopback_layer(const char* port, const command_runner& run, const log_sinks& log);

@@ -19,7 +19,8 @@ using testing::set_cmd;
 TEST(PortLetter, OnlyTheTwoTestPortsHaveLetters) {
     EXPECT_STREQ(port_letter("gbe0"), "a");
     EXPECT_STREQ(port_letter("gbe1"), "b");
-    for (const char* name : {"gbe2", "lo", "eth0", "gbe", "gbe00", "GBE0", ""}) EXPECT_EQ(port_letter(name), nullptr) << name;
+    for (const char* name : {"gbe2", "lo", "eth0", "gbe", "gbe00", "GBE0", ""})
+        EXPECT_EQ(port_letter(name), nullptr) << name;
 }
 
 TEST(LayerWord, EvenTypesFourToTenNameLayersEverythingElseIsOff) {
@@ -55,10 +56,21 @@ TEST(ParseLayerAnswer, Table) {
         int want;
     };
     const row rows[] = {
-        {"layer: off", 5}, {"layer: 1", 1},     {"layer: 4", 4},         {"layer: 2 extra", 2},
-        {"layer: 3x", 3},  {"layer: up", 0},    {"layer:  7", 7},        {"layer: ", -1},
-        {"layer:", -1},    {"", -1},            {"status: off", -1},     {"the layer: off", -1},
-        {"Layer: 1", -1},  {"layer: offline", 0}, {"layer: 99999999999999", 2147483647},
+        {"layer: off", 5},
+        {"layer: 1", 1},
+        {"layer: 4", 4},
+        {"layer: 2 extra", 2},
+        {"layer: 3x", 3},
+        {"layer: up", 0},
+        {"layer:  7", 7},
+        {"layer: ", -1},
+        {"layer:", -1},
+        {"", -1},
+        {"status: off", -1},
+        {"the layer: off", -1},
+        {"Layer: 1", -1},
+        {"layer: offline", 0},
+        {"layer: 99999999999999", 2147483647},
     };
     for (const auto& r : rows) EXPECT_EQ(parse_layer_answer(r.line), r.want) << r.line;
 }

@@ -1,4 +1,5 @@
-// Reads the host name word; a longer name is cut so that its NUL still fits and the next field stays untouched.
+// Reads the host name word; a longer name is cut so that its NUL still fits and the next field stays
+// untouched.
 #include "discovery/host_name.h"
 
 #include <algorithm>

@@ -32,7 +32,8 @@ TEST(ReadHostName, Table) {
         field.fill('#');
         EXPECT_EQ(read_host_name(f.path.c_str(), field), r.rc) << r.content;
         EXPECT_EQ(std::string(field.data()), r.want) << r.content;
-        for (std::size_t i = r.want.size(); i < field.size(); ++i) EXPECT_EQ(field[i], '\0') << r.content << i;
+        for (std::size_t i = r.want.size(); i < field.size(); ++i)
+            EXPECT_EQ(field[i], '\0') << r.content << i;
     }
 }
 

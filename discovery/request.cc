@@ -55,8 +55,8 @@ bool serve(const discovery_msg& req, const char* port, line_buffer info, const r
 
 }  // namespace
 
-bool handle_request(std::span<const std::uint8_t> datagram, const receive_facts& facts, const request_env& env,
-                    std::span<std::uint8_t, msg_size> out) {
+bool handle_request(std::span<const std::uint8_t> datagram, const receive_facts& facts,
+                    const request_env& env, std::span<std::uint8_t, msg_size> out) {
     FILE* v = env.log.verbose;
     // Our own address as sender means this is one of our replies, or a spoofed request, coming back.
     if (facts.sender_addr == facts.local_addr) {
@@ -74,8 +74,8 @@ bool handle_request(std::span<const std::uint8_t> datagram, const receive_facts&
 
     const char* port = port_letter(facts.if_name);
     if (!port) {
-        std::fprintf(env.log.err, "error: can't interact with inteface %.*s", static_cast<int>(facts.if_name.size()),
-                     facts.if_name.data());
+        std::fprintf(env.log.err, "error: can't interact with inteface %.*s",
+                     static_cast<int>(facts.if_name.size()), facts.if_name.data());
         return false;
     }
 
@@ -91,7 +91,7 @@ bool handle_request(std::span<const std::uint8_t> datagram, const receive_facts&
     read_host_name(env.host_name_path, reply.host_name);
     // The info buffer is shorter than the field, so the text always keeps a NUL inside the field.
     static_assert(line_len < info_field_len);
-    std::copy_n(info.begin(), line_len - 1, reply.info);
+    std::copy_n(info.begin(), strnlen(info.data(), line_len - 1), reply.info);
     if (v) std::fprintf(v, "info  %s\n", reply.info);
     std::copy(facts.mac.begin(), facts.mac.end(), reply.mac);
     std::memcpy(reply.ipv4, &facts.local_addr, sizeof reply.ipv4);

@@ -27,7 +27,7 @@ struct request_env {
 };
 
 // Serves one request. Returns true with the reply in out, or false when the request gets no reply.
-bool handle_request(std::span<const std::uint8_t> datagram, const receive_facts& facts, const request_env& env,
-                    std::span<std::uint8_t, msg_size> out);
+bool handle_request(std::span<const std::uint8_t> datagram, const receive_facts& facts,
+                    const request_env& env, std::span<std::uint8_t, msg_size> out);
 
 }  // namespace ixu

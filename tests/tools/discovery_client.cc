@@ -61,34 +61,69 @@ int parse_int(const char* text, int lo, int hi, int& out) {
 }
 
 int parse(int argc, char** argv, options& o) {
-    static const option longopts[] = {
-        {"to", required_argument, nullptr, 't'},   {"port", required_argument, nullptr, 'p'},
-        {"code", required_argument, nullptr, 'c'}, {"type", required_argument, nullptr, 'y'},
-        {"sig", required_argument, nullptr, 's'},  {"len", required_argument, nullptr, 'l'},
-        {"from", required_argument, nullptr, 'f'}, {"dev", required_argument, nullptr, 'd'},
-        {"wait", required_argument, nullptr, 'w'}, {"then-to", required_argument, nullptr, 'T'},
-        {"then-port", required_argument, nullptr, 'P'}, {"then-code", required_argument, nullptr, 'C'},
-        {"then-type", required_argument, nullptr, 'Y'}, {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0}};
+    static const option longopts[] = {{"to", required_argument, nullptr, 't'},
+                                      {"port", required_argument, nullptr, 'p'},
+                                      {"code", required_argument, nullptr, 'c'},
+                                      {"type", required_argument, nullptr, 'y'},
+                                      {"sig", required_argument, nullptr, 's'},
+                                      {"len", required_argument, nullptr, 'l'},
+                                      {"from", required_argument, nullptr, 'f'},
+                                      {"dev", required_argument, nullptr, 'd'},
+                                      {"wait", required_argument, nullptr, 'w'},
+                                      {"then-to", required_argument, nullptr, 'T'},
+                                      {"then-port", required_argument, nullptr, 'P'},
+                                      {"then-code", required_argument, nullptr, 'C'},
+                                      {"then-type", required_argument, nullptr, 'Y'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1) {
         int rc = 0;
         switch (c) {
-            case 't': o.to = optarg; break;
-            case 'p': rc = parse_int(optarg, 1, 65535, o.port); break;
-            case 'c': rc = parse_int(optarg, 0, 255, o.code); break;
-            case 'y': rc = parse_int(optarg, 0, 255, o.type); break;
-            case 's': o.sig = optarg; break;
-            case 'l': rc = parse_int(optarg, 0, static_cast<int>(msg_size), o.len); break;
-            case 'f': o.from = optarg; break;
-            case 'd': o.dev = optarg; break;
-            case 'w': rc = parse_int(optarg, 1, 30, o.wait_s); break;
-            case 'T': o.then_to = optarg; break;
-            case 'P': rc = parse_int(optarg, 1, 65535, o.then_port); break;
-            case 'C': rc = parse_int(optarg, 0, 255, o.then_code); break;
-            case 'Y': rc = parse_int(optarg, 0, 255, o.then_type); break;
-            case 'h': std::fputs(kUsage, stdout); std::exit(0);
-            default: rc = -1;
+            case 't':
+                o.to = optarg;
+                break;
+            case 'p':
+                rc = parse_int(optarg, 1, 65535, o.port);
+                break;
+            case 'c':
+                rc = parse_int(optarg, 0, 255, o.code);
+                break;
+            case 'y':
+                rc = parse_int(optarg, 0, 255, o.type);
+                break;
+            case 's':
+                o.sig = optarg;
+                break;
+            case 'l':
+                rc = parse_int(optarg, 0, static_cast<int>(msg_size), o.len);
+                break;
+            case 'f':
+                o.from = optarg;
+                break;
+            case 'd':
+                o.dev = optarg;
+                break;
+            case 'w':
+                rc = parse_int(optarg, 1, 30, o.wait_s);
+                break;
+            case 'T':
+                o.then_to = optarg;
+                break;
+            case 'P':
+                rc = parse_int(optarg, 1, 65535, o.then_port);
+                break;
+            case 'C':
+                rc = parse_int(optarg, 0, 255, o.then_code);
+                break;
+            case 'Y':
+                rc = parse_int(optarg, 0, 255, o.then_type);
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                std::exit(0);
+            default:
+                rc = -1;
         }
         if (rc) return -1;
     }
@@ -118,8 +153,8 @@ zel::unique_fd open_client(const options& o, bool use_from) {
     }
     int on = 1;
     setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    if (!o.dev.empty() &&
-        setsockopt(s.get(), SOL_SOCKET, SO_BINDTODEVICE, o.dev.c_str(), static_cast<socklen_t>(o.dev.size())) < 0) {
+    if (!o.dev.empty() && setsockopt(s.get(), SOL_SOCKET, SO_BINDTODEVICE, o.dev.c_str(),
+                                     static_cast<socklen_t>(o.dev.size())) < 0) {
         std::perror("SO_BINDTODEVICE");
         return zel::unique_fd();
     }
@@ -144,8 +179,8 @@ int send_request(int fd, const sockaddr_in& to, int code, int type, const std::s
     std::memcpy(m.data(), sig.data(), sig.size() < 4 ? sig.size() : 4);
     m[22] = static_cast<std::uint8_t>(code);
     m[23] = static_cast<std::uint8_t>(type);
-    if (sendto(fd, m.data(), static_cast<std::size_t>(len), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) <
-        0) {
+    if (sendto(fd, m.data(), static_cast<std::size_t>(len), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) < 0) {
         std::perror("sendto");
         return -1;
     }
@@ -178,7 +213,8 @@ void print_reply(const std::array<std::uint8_t, 512>& b, ssize_t n, const sockad
     const std::uint8_t* p = b.data();
     print_text_field("signature", p, 4);
     std::printf("code %u\nresult %u\n", p[22], p[23]);
-    std::printf("kind %u\n", static_cast<unsigned>(p[70] | p[71] << 8 | p[72] << 16 | static_cast<unsigned>(p[73]) << 24));
+    std::printf("kind %u\n",
+                static_cast<unsigned>(p[70] | p[71] << 8 | p[72] << 16 | static_cast<unsigned>(p[73]) << 24));
     print_text_field("host", p + 24, 32);
     std::printf("mac %02x:%02x:%02x:%02x:%02x:%02x\n", p[56], p[57], p[58], p[59], p[60], p[61]);
     std::printf("addr %u.%u.%u.%u\n", p[62], p[63], p[64], p[65]);
@@ -218,7 +254,8 @@ int run(const options& o) {
     plain.dev.clear();
     zel::unique_fd second = open_client(plain, false);
     if (!second) return 1;
-    if (send_request(second.get(), then, o.then_code, o.then_type, "ABCD", static_cast<int>(msg_size)) < 0) return 1;
+    if (send_request(second.get(), then, o.then_code, o.then_type, "ABCD", static_cast<int>(msg_size)) < 0)
+        return 1;
     std::array<std::uint8_t, 512> sbuf{};
     sockaddr_in sfrom{};
     if (receive(second.get(), o.wait_s * 1000, sbuf, sfrom) < 0) {
