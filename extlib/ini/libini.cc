@@ -1,5 +1,7 @@
 /* ini_parse over Debian's inih. Handlers here return 0 to accept a line (inih's own handlers return
- * nonzero), and no handler ever sees a value that inih's fixed line buffer cut short: such lines are errors.
+ * nonzero), and no handler ever sees a value that inih's fixed line buffer cut short: long "key = value"
+ * lines are read whole (values of any practical length, e.g. 1023-character paths), and any other line
+ * that does not fit is an error of that line.
  * inih is reached only through ini_parse_stream; its own ini_parse has the same name as ours and is never
  * called from here (the library is linked -Bsymbolic with a version script that exports ini_parse only). */
 #include "extlib/ini/libini.h"
@@ -17,12 +19,14 @@ namespace {
 struct bridge {
     ::ini_handler handler;
     void *user;
+    zel_ini::line_reader *reader;
 };
 
 int accept_line(void *user, const char *section, const char *key, const char *value)
 {
     auto *b = static_cast<bridge *>(user);
-    return b->handler(b->user, section ? section : "", key, value) == 0 ? 1 : 0;
+    const char *whole = zel_ini::take_value(*b->reader, value);
+    return b->handler(b->user, section ? section : "", key, whole) == 0 ? 1 : 0;
 }
 
 struct file_closer {
@@ -41,7 +45,8 @@ extern "C" int ini_parse(const char *path, ::ini_handler handler, void *user)
     if (!f) return -1;
     zel_ini::line_reader reader;
     reader.file = f.get();
-    bridge b{handler, user};
+    reader.whole_values = true;
+    bridge b{handler, user, &reader};
     int rc = ini_parse_stream(zel_ini::read_line, &reader, accept_line, &b);
     if (reader.io_error) {
         errno = EIO;

@@ -1,5 +1,5 @@
-/* Flow file text over inih. inih's line buffer is fixed (about 200 bytes); the shared line reader turns a
- * longer line into an error of that line, so no value is ever cut. Each key may appear once; sections are
+/* Flow file text over inih. inih's line buffer is fixed (about 200 bytes), which every valid field fits;
+ * the shared line reader turns a longer line into an error of that line, so no value is ever cut. Each key may appear once; sections are
  * not part of the format. */
 #include "extlib/zelcfg/flow_file.h"
 
@@ -19,7 +19,8 @@ namespace zelcfg {
 
 namespace {
 
-constexpr std::size_t kMaxWrittenLine = 190; /* safely inside inih's buffer, newline included */
+/* inih's line buffer holds 200 bytes: 199 characters and the NUL; the reader drops the newline. */
+constexpr std::size_t kMaxWrittenLine = 200; /* newline included */
 
 struct file_closer {
     void operator()(std::FILE *f) const { std::fclose(f); }

@@ -90,6 +90,7 @@ static_assert(__builtin_offsetof(zel_rx_conf, flow_id) == 84 && __builtin_offset
 /* As a UDP generator entry's destination MAC: resolve the destination by ARP. */
 extern const uint8_t ZEL_DEFAULT_DMAC[6];
 
+/* file: the entry file's path (the directory, "/" and the file name), as zel_*_conf_read_entry takes it. */
 typedef int (*zel_conf_file_cb)(int index, const char *name, const char *file, void *user);
 typedef int (*zel_rx_conf_cb)(zel_rx_conf *entry, void *user);
 typedef int (*zel_tx_conf_cb)(zel_tx_conf *entry, void *user);

@@ -1,0 +1,412 @@
+// Contract of libzelcfg: round trips of both entries, the validation rules, bad files, atomic replacement,
+// renames, directory walks and the list operations.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "extlib/zelcfg/zelcfg.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zelcfg-test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void put(const std::string &name, const std::string &text) { std::ofstream(dir + "/" + name) << text; }
+    std::string get(const std::string &name)
+    {
+        std::ifstream f(dir + "/" + name);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> files()
+    {
+        std::vector<std::string> v;
+        for (auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    std::string dir;
+};
+
+zel_rx_conf rx_entry(int index, const char *name)
+{
+    zel_rx_conf e;
+    zel_rx_conf_default(&e);
+    e.index = index;
+    std::strcpy(e.name, name);
+    return e;
+}
+
+zel_tx_conf tx_entry(int index, const char *name)
+{
+    zel_tx_conf e;
+    zel_tx_conf_default(&e);
+    e.index = index;
+    std::strcpy(e.name, name);
+    return e;
+}
+
+const char kGoodRx[] = "index = 5\nname = five\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\n";
+
+/* kGoodRx with one piece of text replaced. */
+std::string good_rx_with(const std::string &from, const std::string &to)
+{
+    std::string s = kGoodRx;
+    return s.replace(s.find(from), from.size(), to);
+}
+
+TEST_F(ConfDir, DefaultsAreAcceptedByTheDaemons)
+{
+    zel_rx_conf r = rx_entry(0, "");
+    EXPECT_EQ(r.period, 60);
+    EXPECT_EQ(r.state, 1);
+    EXPECT_EQ(zel_rx_conf_validate(&r, 1), 0);
+    zel_tx_conf t = tx_entry(0, "");
+    EXPECT_EQ(t.period, 1000u);
+    EXPECT_EQ(t.frame_size, 64);
+    EXPECT_EQ(t.svlan_id, -1);
+    EXPECT_EQ(t.cvlan_id, -1);
+    EXPECT_EQ(std::memcmp(t.dmac, ZEL_DEFAULT_DMAC, 6), 0);
+    EXPECT_EQ(zel_tx_conf_validate(&t, 1), 0);
+}
+
+TEST_F(ConfDir, ReceiverRoundTripKeepsEveryField)
+{
+    zel_rx_conf e = rx_entry(42, " flow ;#%=x\t ");
+    std::strcpy(e.iface, "gbe1");
+    e.flow_id = 65535;
+    e.state = 0;
+    e.layer = 1;
+    e.period = 2147483647;
+    zel_rx_conf *list = nullptr;
+    int count = 0;
+    ASSERT_EQ(zel_rx_conf_add(&list, &count, &e), 0);
+    ASSERT_EQ(zel_rx_conf_write(dir.c_str(), list, count), 0);
+    zel_rx_conf_free(list);
+    EXPECT_EQ(files(), std::vector<std::string>{"0042- flow ;#%=x\t .conf"});
+
+    zel_rx_conf *back = nullptr;
+    ASSERT_EQ(zel_rx_conf_read(dir.c_str(), &back, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(back[0].error, 0) << zel_rx_strerror(back[0].error);
+    EXPECT_EQ(std::memcmp(&back[0], &e, sizeof e), 0);
+    zel_rx_conf_free(back);
+
+    // The longest name, every byte of it escaped in the file, still fits one line and comes back.
+    zel_rx_conf worst = rx_entry(43, std::string(63, ';').c_str());
+    ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &worst, 1), 0);
+    zel_rx_conf again;
+    ASSERT_EQ(zel_rx_conf_read_entry((dir + "/0043-" + std::string(63, ';') + ".conf").c_str(), &again), 0);
+    EXPECT_EQ(again.error, 0) << zel_rx_strerror(again.error);
+    EXPECT_EQ(std::memcmp(&again, &worst, sizeof worst), 0);
+}
+
+TEST_F(ConfDir, GeneratorRoundTripKeepsEveryField)
+{
+    zel_tx_conf e = tx_entry(7, "seven");
+    e.flow_id = -1;
+    std::strcpy(e.iface, "gbe0");
+    e.state = 0;
+    e.layer = 1;
+    e.frame_size = 9604;
+    e.period = 4294967295u;
+    const uint8_t mac[6] = {0x02, 0xab, 0xcd, 0xef, 0x00, 0x01};
+    std::memcpy(e.dmac, mac, 6);
+    std::string host(127, 'h');
+    std::strcpy(e.host, host.c_str());
+    e.svlan_id = 4095;
+    e.svlan_prio = 7;
+    e.cvlan_id = 0;
+    e.cvlan_prio = 0;
+    e.dscp = 46;
+    e.ecn = 3;
+    ASSERT_EQ(zel_tx_conf_write(dir.c_str(), &e, 1), 0);
+
+    zel_tx_conf back;
+    ASSERT_EQ(zel_tx_conf_read_entry((dir + "/0007-seven.conf").c_str(), &back), 0);
+    EXPECT_EQ(back.error, 0) << zel_tx_strerror(back.error);
+    EXPECT_EQ(std::memcmp(&back, &e, sizeof e), 0);
+    // A hand-written file in any letter case and with comments reads the same.
+    put("0008.conf", "; by hand\nindex = 8\nflow_id = 8 ; the ID\nstate = ON\nlayer = L2\n"
+                     "frame_size = 128\nperiod = 5\ndmac = 02-AB-CD-EF-00-01\n# end\n");
+    ASSERT_EQ(zel_tx_conf_read_entry((dir + "/0008.conf").c_str(), &back), 0);
+    EXPECT_EQ(back.error, 0) << zel_tx_strerror(back.error);
+    EXPECT_EQ(back.flow_id, 8);
+    EXPECT_EQ(back.layer, 0);
+    EXPECT_EQ(back.frame_size, 128);
+    EXPECT_EQ(std::memcmp(back.dmac, mac, 6), 0);
+}
+
+struct tx_rule_case {
+    const char *what;
+    std::function<void(zel_tx_conf &)> change;
+    int want;
+};
+
+TEST_F(ConfDir, GeneratorValidationRules)
+{
+    const tx_rule_case cases[] = {
+        {"sound UDP flow", [](zel_tx_conf &e) { e.layer = 1; std::strcpy(e.host, "198.18.0.2"); }, 0},
+        {"negative index", [](zel_tx_conf &e) { e.index = -1; }, ZEL_CONF_E_INDEX},
+        {"name with slash", [](zel_tx_conf &e) { std::strcpy(e.name, "../x"); }, ZEL_CONF_E_NAME},
+        {"name dot", [](zel_tx_conf &e) { std::strcpy(e.name, "."); }, ZEL_CONF_E_NAME},
+        {"name dot dot", [](zel_tx_conf &e) { std::strcpy(e.name, ".."); }, ZEL_CONF_E_NAME},
+        {"unterminated name", [](zel_tx_conf &e) { std::memset(e.name, 'a', sizeof e.name); }, ZEL_CONF_E_NAME},
+        {"iface with slash", [](zel_tx_conf &e) { std::strcpy(e.iface, "a/b"); }, ZEL_CONF_E_IFACE},
+        {"state 2", [](zel_tx_conf &e) { e.state = 2; }, ZEL_CONF_E_STATE},
+        {"layer 2", [](zel_tx_conf &e) { e.layer = 2; }, ZEL_CONF_E_LAYER},
+        {"period 0", [](zel_tx_conf &e) { e.period = 0; }, ZEL_CONF_E_PERIOD},
+        {"size 63", [](zel_tx_conf &e) { e.frame_size = 63; }, ZEL_CONF_E_SIZE},
+        {"size 9605", [](zel_tx_conf &e) { e.frame_size = 9605; }, ZEL_CONF_E_SIZE},
+        {"size 9604", [](zel_tx_conf &e) { e.frame_size = 9604; }, 0},
+        {"UDP 64 with two tags has no room",
+         [](zel_tx_conf &e) {
+             e.layer = 1;
+             std::strcpy(e.host, "h");
+             e.svlan_id = 1;
+             e.cvlan_id = 2;
+         },
+         ZEL_CONF_E_SIZE},
+        {"UDP 68 with two tags",
+         [](zel_tx_conf &e) {
+             e.layer = 1;
+             std::strcpy(e.host, "h");
+             e.svlan_id = 1;
+             e.cvlan_id = 2;
+             e.frame_size = 68;
+         },
+         0},
+        {"VLAN id 4096", [](zel_tx_conf &e) { e.svlan_id = 4096; }, ZEL_CONF_E_VLAN},
+        {"VLAN priority 8", [](zel_tx_conf &e) { e.cvlan_id = 5; e.cvlan_prio = 8; }, ZEL_CONF_E_VLAN},
+        {"priority ignored without tag", [](zel_tx_conf &e) { e.cvlan_prio = 8; }, 0},
+        {"UDP without host", [](zel_tx_conf &e) { e.layer = 1; }, ZEL_CONF_E_HOST},
+        {"host with blank", [](zel_tx_conf &e) { std::strcpy(e.host, "a b"); }, ZEL_CONF_E_HOST},
+    };
+    for (const auto &c : cases) {
+        zel_tx_conf e = tx_entry(1, "x");
+        c.change(e);
+        EXPECT_EQ(zel_tx_conf_validate(&e, 1) != 0, c.want != 0) << c.what;
+        EXPECT_EQ(e.error, c.want) << c.what;
+    }
+}
+
+TEST_F(ConfDir, ReceiverValidationAndDuplicates)
+{
+    zel_rx_conf list[3] = {rx_entry(1, "a"), rx_entry(2, "b"), rx_entry(1, "c")};
+    EXPECT_NE(zel_rx_conf_validate(list, 3), 0);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(list[0].error, ZEL_CONF_E_DUPLICATE);
+    EXPECT_EQ(list[1].error, 0);
+    EXPECT_EQ(list[2].error, ZEL_CONF_E_DUPLICATE);
+    // Corrected in memory, the list is sound again; a period of 0 is not.
+    list[2].index = 3;
+    EXPECT_EQ(zel_rx_conf_validate(list, 3), 0);
+    list[1].period = 0;
+    EXPECT_NE(zel_rx_conf_validate(list, 3), 0);
+    EXPECT_EQ(list[1].error, ZEL_CONF_E_PERIOD);
+    EXPECT_NE(zel_rx_conf_write(dir.c_str(), list, 3), 0);
+    EXPECT_TRUE(files().empty()) << "an invalid list writes nothing";
+}
+
+struct bad_file_case {
+    const char *what;
+    const char *file;
+    std::string text;
+    int want;
+    bool kept; /* a fault of the text, which validation keeps; a disagreeing label is mended by a rewrite */
+};
+
+TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode)
+{
+    const bad_file_case cases[] = {
+        {"malformed line", "0001.conf", "index = 1\nflow_id 1\n", ZEL_CONF_E_PARSE, true},
+        {"section", "0002.conf", "[flow]\nindex = 2\n", ZEL_CONF_E_PARSE, true},
+        {"unknown key", "0005-five.conf", good_rx_with("period", "colour = red\nperiod"), ZEL_CONF_E_KEY, true},
+        {"repeated key", "0005-five.conf", good_rx_with("period = 10", "period = 10\nperiod = 10"),
+         ZEL_CONF_E_KEY, true},
+        {"bad number", "0005-five.conf", good_rx_with("period = 10", "period = 1x"), ZEL_CONF_E_VALUE, true},
+        {"signed flow ID", "0005-five.conf", good_rx_with("flow_id = 9", "flow_id = -9"), ZEL_CONF_E_FLOWID, true},
+        {"bad escape", "0005-five.conf", good_rx_with("name = five", "name = fi%zz"), ZEL_CONF_E_VALUE, true},
+        {"flow ID too big", "0005-five.conf", good_rx_with("flow_id = 9", "flow_id = 65536"), ZEL_CONF_E_FLOWID,
+         true},
+        {"missing field", "0005-five.conf", good_rx_with("period = 10\n", ""), ZEL_CONF_E_MISSING, true},
+        {"line too long", "0005-five.conf", good_rx_with("name = five", "name = " + std::string(300, 'n')),
+         ZEL_CONF_E_LONG, true},
+        {"name longer than the field", "0005-five.conf",
+         good_rx_with("name = five", "name = " + std::string(64, 'n')), ZEL_CONF_E_VALUE, true},
+        {"unknown state word", "0005-five.conf", good_rx_with("state = on", "state = up"), ZEL_CONF_E_STATE, false},
+        {"period 0", "0005-five.conf", good_rx_with("period = 10", "period = 0"), ZEL_CONF_E_PERIOD, false},
+        {"index disagrees with the file name", "0009-five.conf", kGoodRx, ZEL_CONF_E_INDEX, false},
+        {"name disagrees with the file name", "0005-other.conf", kGoodRx, ZEL_CONF_E_NAME, false},
+    };
+    for (const auto &c : cases) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        put(c.file, c.text);
+        put("README", "not a flow file\n");
+        zel_rx_conf *list = nullptr;
+        int count = -1;
+        ASSERT_EQ(zel_rx_conf_read(dir.c_str(), &list, &count), 0) << c.what;
+        ASSERT_EQ(count, 1) << c.what;
+        EXPECT_EQ(list[0].error, c.want) << c.what << ": " << zel_rx_strerror(list[0].error);
+        EXPECT_EQ(list[0].index, std::atoi(c.file)) << c.what << ": the label is the file's";
+        EXPECT_STRNE(zel_rx_strerror(c.want), zel_rx_strerror(-1)) << c.what;
+        // A fault of the text survives validation, so no writer overwrites the file with partial content.
+        if (c.kept) {
+            EXPECT_NE(zel_rx_conf_validate(list, count), 0) << c.what;
+            EXPECT_EQ(list[0].error, c.want) << c.what;
+        }
+        zel_rx_conf_free(list);
+    }
+}
+
+TEST_F(ConfDir, UnreadableFileIsAnEntryToo)
+{
+    fs::create_directory(dir + "/0004.conf");
+    zel_tx_conf *list = nullptr;
+    int count = 0;
+    ASSERT_EQ(zel_tx_conf_read(dir.c_str(), &list, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0].index, 4);
+    EXPECT_EQ(list[0].error, ZEL_CONF_E_READ);
+    std::free(list);
+    zel_tx_conf e;
+    EXPECT_NE(zel_tx_conf_read_entry((dir + "/0099.conf").c_str(), &e), 0);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(ConfDir, EveryCodeHasItsOwnText)
+{
+    std::vector<std::string> seen;
+    for (int c = 0; c < ZEL_CONF_E_MAX; ++c) {
+        std::string t = zel_tx_strerror(c);
+        EXPECT_FALSE(t.empty());
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), t), seen.end()) << c;
+        EXPECT_EQ(t, zel_rx_strerror(c));
+        seen.push_back(t);
+    }
+    EXPECT_STREQ(zel_rx_strerror(ZEL_CONF_E_MAX), zel_rx_strerror(-1));
+}
+
+TEST_F(ConfDir, FailedWriteLeavesTheOldFileIntact)
+{
+    zel_rx_conf e = rx_entry(3, "keep");
+    ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
+    std::string before = get("0003-keep.conf");
+    // The temporary file cannot be created: a directory holds its name (this fails for root too).
+    std::string tmp = dir + "/.0003-keep.conf." + std::to_string(getpid()) + ".tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    e.period = 99;
+    EXPECT_NE(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(get("0003-keep.conf"), before);
+    rmdir(tmp.c_str());
+    ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
+    EXPECT_NE(get("0003-keep.conf"), before);
+    EXPECT_EQ(files(), std::vector<std::string>{"0003-keep.conf"}) << "no temporary file is left behind";
+}
+
+TEST_F(ConfDir, RenameReplacesTheOldFileAndEraseRemovesIt)
+{
+    zel_tx_conf e = tx_entry(12, "old");
+    ASSERT_EQ(zel_tx_conf_write(dir.c_str(), &e, 1), 0);
+    std::strcpy(e.name, "");
+    ASSERT_EQ(zel_tx_conf_write(dir.c_str(), &e, 1), 0);
+    EXPECT_EQ(files(), std::vector<std::string>{"0012.conf"});
+    std::strcpy(e.name, "new");
+    ASSERT_EQ(zel_tx_conf_write(dir.c_str(), &e, 1), 0);
+    EXPECT_EQ(files(), std::vector<std::string>{"0012-new.conf"});
+    EXPECT_EQ(zel_tx_conf_erase(dir.c_str(), &e), 0);
+    EXPECT_TRUE(files().empty());
+    EXPECT_NE(zel_tx_conf_erase(dir.c_str(), &e), 0);
+    EXPECT_EQ(errno, ENOENT);
+    std::strcpy(e.name, "../escape");
+    EXPECT_NE(zel_tx_conf_erase(dir.c_str(), &e), 0);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+struct walk {
+    std::vector<std::string> seen;
+    int stop_at = -1;
+};
+
+int on_file(int index, const char *name, const char *file, void *user)
+{
+    auto *w = static_cast<walk *>(user);
+    w->seen.push_back(std::to_string(index) + ":" + name + ":" + fs::path(file).filename().string());
+    return index == w->stop_at ? 77 : 0;
+}
+
+TEST_F(ConfDir, WalkGoesInIndexOrderAndStopsOnRequest)
+{
+    for (const char *f : {"0010-b.conf", "0002.conf", "10000.conf", "0010-a.conf", "2.conf", "0003-.conf",
+                          ".0004.conf.1.tmp", "0005.conf~", "x0006.conf"})
+        put(f, "");
+    walk w;
+    EXPECT_EQ(zel_rx_conf_read_foreach(dir.c_str(), on_file, &w, 0), 0);
+    EXPECT_EQ(w.seen, (std::vector<std::string>{"2::0002.conf", "10:a:0010-a.conf", "10:b:0010-b.conf",
+                                                "10000::10000.conf"}));
+    walk s;
+    s.stop_at = 10;
+    EXPECT_EQ(zel_tx_conf_read_foreach(dir.c_str(), on_file, &s, 0), 77);
+    EXPECT_EQ(s.seen.size(), 2u);
+    EXPECT_NE(zel_rx_conf_read_foreach((dir + "/missing").c_str(), on_file, &w, 0), 0);
+    EXPECT_EQ(errno, ENOENT);
+    zel_rx_conf *list = nullptr;
+    int count = 0;
+    EXPECT_NE(zel_rx_conf_read((dir + "/missing").c_str(), &list, &count), 0);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+int count_bad(zel_tx_conf *, void *user) { return ++*static_cast<int *>(user); }
+
+TEST_F(ConfDir, ListOperations)
+{
+    zel_tx_conf *list = nullptr;
+    int count = 0;
+    EXPECT_EQ(zel_tx_conf_lastindex(list, count), -1);
+    EXPECT_LT(zel_tx_conf_lastindex(nullptr, 3), -1);
+    for (int i : {4, 9, 2}) {
+        zel_tx_conf e = tx_entry(i, "");
+        ASSERT_EQ(zel_tx_conf_add(&list, &count, &e), 0);
+    }
+    EXPECT_EQ(zel_tx_conf_lastindex(list, count), 9);
+    ASSERT_NE(zel_tx_conf_getbyindex(9, list, count), nullptr);
+    EXPECT_EQ(zel_tx_conf_getbyindex(5, list, count), nullptr);
+    ASSERT_EQ(zel_tx_conf_del(&list, &count, zel_tx_conf_getbyindex(9, list, count)), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(list[0].index, 4);
+    EXPECT_EQ(list[1].index, 2);
+    EXPECT_EQ(zel_tx_conf_lastindex(list, count), 4);
+    // Adding a copy of an entry of the list itself is safe although the block moves.
+    ASSERT_EQ(zel_tx_conf_add(&list, &count, &list[0]), 0);
+    list[0].period = 0;
+    EXPECT_NE(zel_tx_conf_validate(list, count), 0);
+    int bad = 0;
+    EXPECT_EQ(zel_tx_conf_foreach_bad(list, count, count_bad, &bad), 0);
+    EXPECT_EQ(bad, 2) << "the zero period and the duplicate of index 4";
+    zel_tx_conf_free(list);
+}
+
+}  // namespace
