@@ -1,0 +1,135 @@
+/* The receiver's statistics listing and the row display of both receiver listings. */
+#include "flowutil/rx/rx_stats.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "flowutil/display_hooks.h"
+#include "flowutil/rx/rx_params.h"
+
+namespace {
+
+constexpr const char *stats_select =
+    "SELECT r.idx , r.flow_id, r.layer, (r.bucket_id + 1) AS bucket_id, r.elapsed,"
+    "        r.received, r.received_bytes,        COALESCE(r.zel_avg_delay, -1e12) AS zel_avg_delay,"
+    "        COALESCE(r.zel_max_delay, -1e12) AS zel_max_delay,        COALESCE(r.zel_min_delay,"
+    " -1e12) AS zel_min_delay,        COALESCE(r.zel_jitter, -1e12) AS zel_jitter,"
+    "        COALESCE(r.ow_near_avg_delay, -1e12) AS ow_near_avg_delay,"
+    "        COALESCE(r.ow_near_max_delay, -1e12) AS ow_near_max_delay,"
+    "        COALESCE(r.ow_near_min_delay, -1e12) AS ow_near_min_delay,"
+    "        COALESCE(r.ow_near_jitter, -1e12) AS ow_near_jitter,"
+    "        COALESCE(r.ow_far_avg_delay, -1e12) AS ow_far_avg_delay,"
+    "        COALESCE(r.ow_far_max_delay, -1e12) AS ow_far_max_delay,"
+    "        COALESCE(r.ow_far_min_delay, -1e12) AS ow_far_min_delay,"
+    "        COALESCE(r.ow_far_jitter, -1e12) AS ow_far_jitter,        COALESCE(r.tw_avg_delay,"
+    " -1e12) AS tw_avg_delay,        COALESCE(r.tw_max_delay, -1e12) AS tw_max_delay,"
+    "        COALESCE(r.tw_min_delay, -1e12) AS tw_min_delay,        COALESCE(r.tw_jitter,"
+    " -1e12) AS tw_jitter,        r.loss, r.dup, r.reordered, strftime( '%s',"
+    " r.time ) AS time FROM results r";
+constexpr const char *stats_range = "( r.idx >= :sindex AND r.idx <= :eindex )";
+constexpr const char *stats_last_n =
+    "( r.bucket_id IN (SELECT bucket_id FROM results WHERE idx = r.idx ORDER BY time DESC LIMIT :lastn) )";
+constexpr const char *stats_record_n = "r.bucket_id = (:recn - 1)";
+constexpr const char *stats_order = "ORDER BY r.idx, r.time";
+
+/* The selector's absolute value, kept within an int for the binding. */
+int selector_magnitude(int selector) {
+    const long long v = std::llabs(static_cast<long long>(selector));
+    return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
+}
+
+void print_delay_block(const char *title, const stats_delays &d) {
+    if (title) std::printf(" %s: \n", title);
+    std::printf(" Min. delay    : ");
+    stats_print_delay(d.min);
+    std::printf(" Avg. delay    : ");
+    stats_print_delay(d.avg);
+    std::printf(" Max. delay    : ");
+    stats_print_delay(d.max);
+    std::printf(" Jitter        : ");
+    stats_print_delay(d.jitter);
+}
+
+}  // namespace
+
+int build_stats_statement(int range_start, int range_end, int selector, stats_statement *out) {
+    const char *clause = selector < 0 ? stats_last_n : selector > 0 ? stats_record_n : nullptr;
+    const bool ranged = range_start >= 0;
+    int n = 0;
+    out->count = 0;
+    if (ranged && clause) {
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s AND %s %s", stats_select, stats_range, clause,
+                          stats_order);
+    } else if (ranged) {
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, stats_range, stats_order);
+    } else if (clause) {
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, clause, stats_order);
+    } else {
+        n = std::snprintf(out->text, sizeof(out->text), "%s %s", stats_select, stats_order);
+    }
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
+    if (ranged) {
+        out->params[out->count++] = range_start;
+        out->params[out->count++] = range_end;
+    }
+    if (clause) out->params[out->count++] = selector_magnitude(selector);
+    return 0;
+}
+
+int rx_stats_query(const char *path, int range_start, int range_end, int selector, stats_row_cb cb, void *user) {
+    stats_statement st{};
+    int rc = build_stats_statement(range_start, range_end, selector, &st);
+    if (rc != 0) return rc;
+    return stats_db_run_rows(path, st.text, st.params, st.count, cb, user);
+}
+
+int rx_print_row(const stats_row *row, void *user) {
+    const auto *u = static_cast<const rx_row_user *>(user);
+    const zel_rx_conf *e = nullptr;
+    if (*u->count > 0) e = zel_rx_conf_getbyindex(row->idx, *u->list, *u->count);
+    const int verbose = u->prog->verbose;
+    if (!e || e->name[0] == '\0') {
+        std::printf("Receiver #%i:\n", row->idx);
+    } else if (verbose == 0) {
+        std::printf("Receiver #%i (%s):\n", row->idx, e->name);
+    } else {
+        std::printf("Receiver #%i:\n", row->idx);
+        const rx_flow_params view = rx_entry_to_params(e);
+        print_rx_flow_params(&view, nullptr, nullptr);
+    }
+    if (row->bucket_id > 0) std::printf(" Record number : %i\n", row->bucket_id);
+    if (stats_print_timestamp(row->time) != 0) return 1;
+    if (verbose == 0) {
+        if (e) {
+            std::printf(" State         : %s\n", e->state == 1 ? "ON" : "OFF");
+            std::printf(" Flow ID       : %i\n", row->flow_id);
+            std::printf(" Period        : %lu s\n", static_cast<unsigned long>(static_cast<uint32_t>(e->period)));
+        } else {
+            std::printf(" State         : %s\n", "N/A");
+            std::printf(" Flow ID       : %i\n", row->flow_id);
+            std::printf(" Period        : N/A\n");
+        }
+    }
+    std::printf(" Elapsed       : %i s\n", row->elapsed);
+    std::printf(" Packets       : %u (%u B)\n", static_cast<unsigned>(row->received),
+                static_cast<unsigned>(row->received_bytes));
+    std::printf(" Lost          : %i\n", row->loss);
+    std::printf(" Duplicates    : %i\n", row->dup);
+    std::printf(" Reordered     : %i\n", row->reordered);
+    if (row->layer == 2) {
+        print_delay_block(nullptr, row->zel);
+    } else if (row->layer == 4) {
+        print_delay_block("Two-way measurements", row->tw);
+        print_delay_block("One-way far end measurements", row->ow_far);
+        print_delay_block("One-way near end measurements", row->ow_near);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
+    rx_row_user u{&count, &list, prog};
+    const int rc = rx_stats_query(s->db, s->range_start, s->range_end, s->record_selector, rx_print_row, &u);
+    if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
+    return rc;
+}

@@ -1,0 +1,56 @@
+/* The receiver's status listing (zel-rx --show-status): the status statement over the table status, one
+ * row per flow, shown with the row display of the statistics listing. */
+#include "flowutil/rx/rx_status.h"
+
+#include <cstdio>
+
+#include "flowutil/display_hooks.h"
+#include "flowutil/rx/rx_stats.h"
+
+namespace {
+
+constexpr const char *status_select =
+    "SELECT idx , flow_id, layer, NULL as bucket_id, elapsed, received,        received_bytes,"
+    "        COALESCE(zel_avg_delay, -1e12) AS zel_avg_delay,        COALESCE(zel_max_delay,"
+    " -1e12) AS zel_max_delay,        COALESCE(zel_min_delay, -1e12) AS zel_min_delay,"
+    "        COALESCE(zel_jitter, -1e12) AS zel_jitter,        COALESCE(ow_near_avg_delay,"
+    " -1e12) AS ow_near_avg_delay,        COALESCE(ow_near_max_delay, -1e12) AS ow_near_max_delay,"
+    "        COALESCE(ow_near_min_delay, -1e12) AS ow_near_min_delay,"
+    "        COALESCE(ow_near_jitter, -1e12) AS ow_near_jitter,        COALESCE(ow_far_avg_delay,"
+    " -1e12) AS ow_far_avg_delay,        COALESCE(ow_far_max_delay, -1e12) AS ow_far_max_delay,"
+    "        COALESCE(ow_far_min_delay, -1e12) AS ow_far_min_delay,        COALESCE(ow_far_jitter,"
+    " -1e12) AS ow_far_jitter,        COALESCE(tw_avg_delay, -1e12) AS tw_avg_delay,"
+    "        COALESCE(tw_max_delay, -1e12) AS tw_max_delay,        COALESCE(tw_min_delay,"
+    " -1e12) AS tw_min_delay,        COALESCE(tw_jitter, -1e12) AS tw_jitter,        loss, dup,"
+    " reordered, strftime( '%s', time ) AS time FROM status";
+
+}  // namespace
+
+int build_rx_status_statement(int range_start, int range_end, stats_statement *out) {
+    int n = 0;
+    out->count = 0;
+    if (range_start >= 0) {
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx",
+                          status_select);
+        out->params[out->count++] = range_start;
+        out->params[out->count++] = range_end;
+    } else {
+        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", status_select);
+    }
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
+    return 0;
+}
+
+int rx_status_query(const char *path, int range_start, int range_end, stats_row_cb cb, void *user) {
+    stats_statement st{};
+    int rc = build_rx_status_statement(range_start, range_end, &st);
+    if (rc != 0) return rc;
+    return stats_db_run_rows(path, st.text, st.params, st.count, cb, user);
+}
+
+int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
+    rx_row_user u{&count, &list, prog};
+    const int rc = rx_status_query(s->db, s->range_start, s->range_end, rx_print_row, &u);
+    if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
+    return rc;
+}

@@ -1,0 +1,104 @@
+/* The generator's status listing (zel-tx --show-status). */
+#include "flowutil/tx/tx_status.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "flowutil/display_hooks.h"
+#include "flowutil/tx/tx_params.h"
+
+namespace {
+
+constexpr const char *tx_status_select =
+    "SELECT idx , flow_id, layer, period,        sended_packets, sended_bytes, dropped_packets,"
+    "  strftime( '%s', time ) AS time FROM status";
+
+struct tx_reader_context {
+    tx_status_cb cb;
+    void *user;
+};
+
+int read_tx_row(sqlite3_stmt *st, void *context) {
+    const auto *c = static_cast<const tx_reader_context *>(context);
+    int v[8];
+    for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int(st, i);
+    return c->cb(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], c->user);
+}
+
+}  // namespace
+
+int build_tx_status_statement(int range_start, int range_end, tx_status_statement *out) {
+    int n = 0;
+    out->count = 0;
+    if (range_start >= 0) {
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx",
+                          tx_status_select);
+        out->params[out->count++] = range_start;
+        out->params[out->count++] = range_end;
+    } else {
+        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", tx_status_select);
+    }
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
+    return 0;
+}
+
+int tx_step_rows(sqlite3_stmt *st, tx_status_cb cb, void *user) {
+    if (!cb) return 0;
+    tx_reader_context c{cb, user};
+    for (;;) {
+        const int rc = stats_step(st);
+        if (rc == SQLITE_DONE) return 0;
+        if (rc != SQLITE_ROW || read_tx_row(st, &c) != 0) return 4;
+    }
+}
+
+int tx_status_query(const char *path, int range_start, int range_end, tx_status_cb cb, void *user) {
+    tx_status_statement st{};
+    const int rc = build_tx_status_statement(range_start, range_end, &st);
+    if (rc != 0) return rc;
+    tx_reader_context c{cb, user};
+    return stats_db_run(path, st.text, st.params, st.count, cb ? read_tx_row : nullptr, &c);
+}
+
+int tx_print_row(int idx, int flow_id, int, int elapsed, int packets, int bytes, int dropped, int time,
+                 void *user) {
+    const auto *u = static_cast<const tx_row_user *>(user);
+    const zel_tx_conf *e = nullptr;
+    if (*u->count > 0) e = zel_tx_conf_getbyindex(idx, *u->list, *u->count);
+    const int verbose = u->prog->verbose;
+    if (e && e->name[0] != '\0') {
+        if (verbose == 0) {
+            std::printf("Transmitter #%i (%s):\n", idx, e->name);
+        } else {
+            std::printf("Transmitter #%i:\n", idx);
+            const tx_flow_params view = tx_entry_to_params(e);
+            print_tx_flow_params(&view, nullptr, nullptr);
+        }
+    } else {
+        std::printf("Transmitter #%i:\n", idx);
+    }
+    if (stats_print_timestamp(time) != 0) return 1;
+    if (verbose == 0) {
+        if (e) {
+            std::printf(" State         : %s\n", e->state == 1 ? "ON" : "OFF");
+            std::printf(" Flow ID       : %i\n", flow_id);
+            std::printf(" Period        : %lu ms\n", static_cast<unsigned long>(e->period));
+        } else {
+            std::printf(" State         : %s\n", "N/A");
+            std::printf(" Flow ID       : %i\n", flow_id);
+            std::printf(" Period        : N/A\n");
+        }
+    }
+    std::printf(" Elapsed       : %i ms\n", elapsed);
+    std::printf(" Packets       : %u (%u B)\n", static_cast<unsigned>(packets), static_cast<unsigned>(bytes));
+    std::printf(" Dropped       : %i\n", dropped);
+    std::printf("\n");
+    return 0;
+}
+
+int tx_show_status(util_settings *s, cli_program *prog, zel_tx_conf *list, int count) {
+    tx_row_user u{&count, &list, prog};
+    const int rc = tx_status_query(s->db, s->range_start, s->range_end, tx_print_row, &u);
+    if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
+    return rc;
+}
