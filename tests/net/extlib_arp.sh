@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# libarp in a namespace pair: resolves the peer from its kernel's ARP reply while the neighbour table is
+# empty, answers from the neighbour table, and gives up on an address nobody has within its bound.
+. "$ZEL_SRC/tests/net/lib.sh"
+zel_setup_pair
+query="$ZEL_BIN/zel-arp-query"
+mac_b=$(zel_mac B)
+
+zel_check "neighbour table of A starts without the peer" \
+  zel_eq "$(zel_in A ip neigh show 198.18.0.2 dev gbe0)" ""
+out=$(zel_in A "$query" 198.18.0.2 gbe0 2)
+zel_check "peer resolved from its ARP reply" zel_eq "$out" "$mac_b"
+
+zel_in A ip neigh add 198.18.0.77 lladdr 02:00:5e:10:00:77 dev gbe0 nud permanent
+out=$(zel_in A "$query" 198.18.0.77 gbe0 1)
+zel_check "address nobody has on the link answered from the neighbour table" zel_eq "$out" "02:00:5e:10:00:77"
+zel_link "$ZEL_NS_A" "$ZEL_NS_B" gbe1 gbe1
+out=$(zel_in A "$query" 198.18.0.77 gbe1 1 2>/dev/null)
+zel_check "a table entry of another interface does not count" zel_eq "$out" ""
+
+start=$EPOCHREALTIME
+zel_in A "$query" 198.18.0.99 gbe0 3 >/dev/null 2>&1
+status=$?
+end=$EPOCHREALTIME
+elapsed_ms=$(( (${end/./} - ${start/./}) / 1000 ))
+zel_check "unanswered address fails" test "$status" -ne 0
+# Three tries of 200 ms each; the bound leaves room for a loaded machine, not for a hang.
+zel_check "unanswered address gives up within its bound (${elapsed_ms} ms)" test "$elapsed_ms" -lt 2000
+
+zel_in A "$query" 198.18.0.2 gbe0 1 17 >/dev/null 2>&1
+zel_check "a buffer below 18 bytes is refused with ENOSPC" zel_eq "$?" 28
+zel_in A "$query" 198.18.0.2 nosuch0 1 >/dev/null 2>&1
+zel_check "a missing interface fails" test "$?" -ne 0
+zel_in A "$query" 198.18.0.300 gbe0 1 >/dev/null 2>&1
+zel_check "a malformed address fails" test "$?" -ne 0
+
+zel_done
