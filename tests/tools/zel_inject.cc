@@ -1,6 +1,8 @@
 // zel-inject: builds test frames with the testframe library (or takes them as hex) and sends them on an
-// interface through a packet socket, with chosen sequence numbers, flow IDs, ports and VLAN tags.
+// interface through a packet socket, with chosen sequence numbers, flow IDs, ports and VLAN tags, SENDER or
+// REFLECTED payloads with chosen timestamps, receive timestamp trailers, and L2 counters as test ports write them.
 #include <arpa/inet.h>
+#include <sys/time.h>
 #include <getopt.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
@@ -44,7 +46,26 @@ const char* kUsage =
     "      --interval-us N    pause between frames in microseconds (default 0)\n"
     "      --mark HEX         set SO_MARK to this value before each send\n"
     "      --no-ts            leave the UDP send timestamp zero\n"
+    "      --payload sender|reflected  UDP payload kind (default sender); reflected swaps the default ports\n"
+    "      --t1 TIME          sender timestamp (SENDER payload, or the Sender Timestamp of a REFLECTED one)\n"
+    "      --t2 TIME          reflector receive timestamp (REFLECTED)\n"
+    "      --t3 TIME          reflector transmit timestamp (REFLECTED)\n"
+    "                         TIME: microseconds from the send time (e.g. -1500), or @SEC:FRAC as NTP values\n"
+    "                         (default: the send time)\n"
+    "      --trailer KIND     last 8 bytes of a UDP frame: marker, zeros, rx:TIME (a receive timestamp) or\n"
+    "                         keep (default: as built, the no-timestamp marker)\n"
+    "      --l2-tx N          L2 transmit counter (8 ns units)\n"
+    "      --l2-delay N       L2 receive counter = transmit counter + N (8 ns units, signed, wraps at 2^32)\n"
     "      --print            print the frames as hex instead of sending them\n";
+
+// A timestamp given relative to the send time, or as absolute NTP values.
+struct time_spec {
+    bool absolute = false;
+    tf::ntp_ts abs{0, 0};
+    long long offset_us = 0;
+};
+
+enum class trailer_kind { keep, marker, zeros, stamp };
 
 struct options {
     const char* iface = nullptr;
@@ -56,7 +77,100 @@ struct options {
     long count = 1, interval_us = 0;
     long long mark = -1;
     bool no_ts = false, print = false;
+    bool reflected = false;
+    time_spec t1, t2, t3, rx_stamp;
+    trailer_kind trailer = trailer_kind::keep;
+    long long l2_tx = -1;
+    bool have_l2_delay = false;
+    long long l2_delay = 0;
 };
+
+bool parse_time(const char* s, time_spec& t) {
+    char* end = nullptr;
+    if (s[0] == '@') {
+        unsigned long sec = std::strtoul(s + 1, &end, 0);
+        if (*end != ':') return false;
+        unsigned long frac = std::strtoul(end + 1, &end, 0);
+        if (*end) return false;
+        t.absolute = true;
+        t.abs = {static_cast<std::uint32_t>(sec), static_cast<std::uint32_t>(frac)};
+        return true;
+    }
+    t.offset_us = std::strtoll(s, &end, 10);
+    return end != s && !*end;
+}
+
+bool parse_trailer(const char* s, options& o) {
+    if (!std::strcmp(s, "marker")) o.trailer = trailer_kind::marker;
+    else if (!std::strcmp(s, "zeros")) o.trailer = trailer_kind::zeros;
+    else if (!std::strcmp(s, "keep")) o.trailer = trailer_kind::keep;
+    else if (!std::strncmp(s, "rx:", 3)) {
+        o.trailer = trailer_kind::stamp;
+        return parse_time(s + 3, o.rx_stamp);
+    } else return false;
+    return true;
+}
+
+// The send time as the wall clock gives it, in microseconds since 1970.
+long long now_us() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+tf::ntp_ts resolve(const time_spec& t, long long sent_us) {
+    if (t.absolute) return t.abs;
+    long long us = sent_us + t.offset_us;
+    long long sec = us / 1000000, rem = us % 1000000;
+    if (rem < 0) {
+        rem += 1000000;
+        --sec;
+    }
+    return tf::ntp_from_unix(sec, static_cast<long>(rem));
+}
+
+void put_ntp(std::span<std::uint8_t> f, std::size_t off, tf::ntp_ts t) {
+    tf::put_be32(f, off, t.sec);
+    tf::put_be32(f, off + 4, t.frac);
+}
+
+// Writes the REFLECTED payload fields over the template's payload, in the reflector's layout.
+void stamp_reflected(std::span<std::uint8_t> f, std::size_t hdr, std::uint32_t seq, const options& o,
+                     long long sent_us) {
+    const std::size_t p = hdr + tf::kIpUdpHdrLen;
+    std::span<std::uint8_t> pl = f.subspan(p);
+    tf::put_be32(pl, tf::kRefSeqOff, seq);
+    put_ntp(pl, tf::kRefTsSecOff, resolve(o.t3, sent_us));
+    tf::put_bytes(pl, tf::kRefErrEstOff, tf::kErrorEstimate);
+    tf::put_be16(pl, tf::kRefMbz1Off, 0);
+    put_ntp(pl, tf::kRefRxTsSecOff, resolve(o.t2, sent_us));
+    tf::put_be32(pl, tf::kRefSndSeqOff, seq);
+    put_ntp(pl, tf::kRefSndTsSecOff, resolve(o.t1, sent_us));
+    tf::put_bytes(pl, tf::kRefSndErrEstOff, tf::kErrorEstimate);
+    tf::put_be16(pl, tf::kRefMbz2Off, 0);
+    if (pl.size() > tf::kRefSndTtlOff) pl[tf::kRefSndTtlOff] = tf::kRefSenderTtl;
+}
+
+void stamp_trailer(std::span<std::uint8_t> f, const options& o, long long sent_us) {
+    if (o.trailer == trailer_kind::keep || f.size() < tf::kRxTsTrailerLen) return;
+    const std::size_t at = f.size() - tf::kRxTsTrailerLen;
+    static constexpr std::array<std::uint8_t, 8> kZeros{};
+    if (o.trailer == trailer_kind::marker) tf::put_bytes(f, at, tf::kNoTimestampMarker);
+    if (o.trailer == trailer_kind::zeros) tf::put_bytes(f, at, kZeros);
+    if (o.trailer == trailer_kind::stamp) put_ntp(f, at, resolve(o.rx_stamp, sent_us));
+}
+
+void stamp_l2_counters(std::span<std::uint8_t> f, const options& o) {
+    std::uint32_t tx = 0;
+    tf::get_be32(f, f.size() - tf::kL2TxCounterFromEnd, tx);
+    if (o.l2_tx >= 0) {
+        tx = static_cast<std::uint32_t>(o.l2_tx);
+        tf::put_be32(f, f.size() - tf::kL2TxCounterFromEnd, tx);
+    }
+    if (o.have_l2_delay)
+        tf::put_be32(f, f.size() - tf::kL2RxCounterFromEnd,
+                     static_cast<std::uint32_t>(tx + static_cast<std::uint32_t>(o.l2_delay)));
+}
 
 bool parse_vlan(const char* s, int* id, int* prio) { return std::sscanf(s, "%d:%d", id, prio) == 2; }
 
@@ -89,7 +203,7 @@ bool parse_seq(const std::string& list, std::vector<std::uint32_t>& out) {
 
 int parse(int argc, char** argv, options& o) {
     enum { HEX = 1000, LAYER, SIZE, FLOW, ETYPE, SVLAN, CVLAN, SMAC, DMAC, SIP, DIP, PORT, SPORT, DPORT, SEQ,
-           COUNT, INTERVAL, MARK, NOTS, PRINT };
+           COUNT, INTERVAL, MARK, NOTS, PRINT, PAYLOAD, T1, T2, T3, TRAILER, L2TX, L2DELAY };
     static const option longopts[] = {
         {"iface", required_argument, nullptr, 'i'}, {"hex", required_argument, nullptr, HEX},
         {"layer", required_argument, nullptr, LAYER}, {"size", required_argument, nullptr, SIZE},
@@ -101,7 +215,11 @@ int parse(int argc, char** argv, options& o) {
         {"dport", required_argument, nullptr, DPORT}, {"seq", required_argument, nullptr, SEQ},
         {"count", required_argument, nullptr, COUNT}, {"interval-us", required_argument, nullptr, INTERVAL},
         {"mark", required_argument, nullptr, MARK}, {"no-ts", no_argument, nullptr, NOTS},
-        {"print", no_argument, nullptr, PRINT}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+        {"print", no_argument, nullptr, PRINT}, {"help", no_argument, nullptr, 'h'},
+        {"payload", required_argument, nullptr, PAYLOAD}, {"t1", required_argument, nullptr, T1},
+        {"t2", required_argument, nullptr, T2}, {"t3", required_argument, nullptr, T3},
+        {"trailer", required_argument, nullptr, TRAILER}, {"l2-tx", required_argument, nullptr, L2TX},
+        {"l2-delay", required_argument, nullptr, L2DELAY}, {nullptr, 0, nullptr, 0}};
     std::memset(o.desc.dst_mac, 0xFF, 6);
     o.desc.flow_id = 1;
     int c;
@@ -133,6 +251,20 @@ int parse(int argc, char** argv, options& o) {
             case MARK: o.mark = std::strtoll(optarg, nullptr, 16); break;
             case NOTS: o.no_ts = true; break;
             case PRINT: o.print = true; break;
+            case PAYLOAD:
+                if (!std::strcmp(optarg, "sender")) o.reflected = false;
+                else if (!std::strcmp(optarg, "reflected")) o.reflected = true;
+                else ok = false;
+                break;
+            case T1: ok = parse_time(optarg, o.t1); break;
+            case T2: ok = parse_time(optarg, o.t2); break;
+            case T3: ok = parse_time(optarg, o.t3); break;
+            case TRAILER: ok = parse_trailer(optarg, o); break;
+            case L2TX: o.l2_tx = std::strtoll(optarg, nullptr, 0); break;
+            case L2DELAY:
+                o.have_l2_delay = true;
+                o.l2_delay = std::strtoll(optarg, nullptr, 0);
+                break;
             case 'h': std::fputs(kUsage, stdout); return 0;
             default: ok = false;
         }
@@ -183,6 +315,9 @@ int run(int argc, char** argv) {
     if (frames.empty()) {
         std::span<std::uint8_t> f(tmpl.data(), len);
         if (o.desc.layer == tf::kLayerUdp) {
+            // A reflector swaps the ports: from the base port to base plus flow ID.
+            if (o.reflected && o.sport < 0) o.sport = o.desc.base_port;
+            if (o.reflected && o.dport < 0) o.dport = tf::flow_src_port(o.desc.base_port, o.desc.flow_id);
             if (o.sport >= 0) tf::put_be16(f, hdr + 20, static_cast<std::uint16_t>(o.sport));
             if (o.dport >= 0) tf::put_be16(f, hdr + 22, static_cast<std::uint16_t>(o.dport));
         }
@@ -227,10 +362,17 @@ int run(int argc, char** argv) {
     if (!frames.empty()) return 0;
     std::span<std::uint8_t> f(tmpl.data(), len);
     for (std::uint32_t s : seqs) {
-        if (o.desc.layer == tf::kLayerL2)
+        const long long sent = now_us();
+        if (o.desc.layer == tf::kLayerL2) {
             tf::frame_stamp_l2(f, s);
-        else
-            tf::frame_stamp_udp(f, hdr, s, o.no_ts ? tf::ntp_ts{0, 0} : tf::ntp_now());
+            stamp_l2_counters(f, o);
+        } else if (o.reflected) {
+            stamp_reflected(f, hdr, s, o, sent);
+            stamp_trailer(f, o, sent);
+        } else {
+            tf::frame_stamp_udp(f, hdr, s, o.no_ts ? tf::ntp_ts{0, 0} : resolve(o.t1, sent));
+            stamp_trailer(f, o, sent);
+        }
         if (int e = emit(f.data(), f.size())) return e;
     }
     return 0;
