@@ -8,8 +8,8 @@ namespace refl {
 std::uint16_t removed_vlan_tci(const msghdr& msg) {
     const auto* base = static_cast<const unsigned char*>(msg.msg_control);
     if (base == nullptr) return 0;
-    for (const cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm != nullptr; cm = CMSG_NXTHDR(const_cast<msghdr*>(&msg),
-                                                                                    const_cast<cmsghdr*>(cm))) {
+    for (const cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm != nullptr;
+         cm = CMSG_NXTHDR(const_cast<msghdr*>(&msg), const_cast<cmsghdr*>(cm))) {
         if (cm->cmsg_len < sizeof(cmsghdr)) break;
         const auto start = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(cm) - base);
         if (cm->cmsg_len > msg.msg_controllen - start) break;

@@ -36,11 +36,12 @@ void reflect_loop(int raw_fd, std::uint16_t port) {
             std::perror("msgname");
             continue;
         }
-        // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is a
-        // frame cut short to fit the buffer, whose trailer and lengths are lost.
+        // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is
+        // a frame cut short to fit the buffer, whose trailer and lengths are lost.
         if (from.sll_pkttype != PACKET_HOST || (msg.msg_flags & MSG_TRUNC) != 0) continue;
         rx_frame f;
-        if (reflect_accept(buf, static_cast<std::size_t>(n), removed_vlan_tci(msg), port, f) != kReflect) continue;
+        if (reflect_accept(buf, static_cast<std::size_t>(n), removed_vlan_tci(msg), port, f) != kReflect)
+            continue;
         const std::uint32_t mark = reflect_mark(f.tag_count);
         if (setsockopt(raw_fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) != 0) std::perror("socket metadata");
         const std::size_t reply_len = reflect_rewrite(buf, f, tf::ntp_now());

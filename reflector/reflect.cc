@@ -12,7 +12,8 @@ namespace refl {
 namespace {
 
 void swap_bytes(frame_buf buf, std::size_t a, std::size_t b, std::size_t n) {
-    std::swap_ranges(buf.begin() + static_cast<std::ptrdiff_t>(a), buf.begin() + static_cast<std::ptrdiff_t>(a + n),
+    std::swap_ranges(buf.begin() + static_cast<std::ptrdiff_t>(a),
+                     buf.begin() + static_cast<std::ptrdiff_t>(a + n),
                      buf.begin() + static_cast<std::ptrdiff_t>(b));
 }
 
@@ -46,7 +47,8 @@ std::uint16_t udp_checksum(std::span<const std::uint8_t> ip_hdr, std::span<const
 
 }  // namespace
 
-int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port, rx_frame& out) {
+int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
+                   rx_frame& out) {
     if (len > buf.size() || len < kMinFrameLen) return kNotForUs;
     int tags = 0;
     if (removed_tci != 0) {
@@ -117,7 +119,8 @@ std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts now) {
     tf::put_be16(reply, udp + tf::kUdpLenOff, static_cast<std::uint16_t>(reply_len - udp));
     tf::put_be16(reply, ip + tf::kIpCsumOff, 0);
     tf::put_be16(reply, ip + tf::kIpCsumOff, tf::inet_checksum(reply.subspan(ip, tf::kIpHdrLen)));
-    // A zero checksum stays zero: the system's own frames carry none, as an interface may rewrite their trailer.
+    // A zero checksum stays zero: the system's own frames carry none, as an interface may rewrite their
+    // trailer.
     if (rx_csum != 0) {
         tf::put_be16(reply, udp + tf::kUdpCsumOff, 0);
         tf::put_be16(reply, udp + tf::kUdpCsumOff,

@@ -18,7 +18,7 @@ namespace refl {
 using frame_buf = std::span<std::uint8_t, tf::kFrameBufSize>;
 
 // Positions in an untagged frame; every one moves by V = 4 x tag count.
-constexpr std::size_t kIpOff = tf::kEthHdrLen;                  // 14
+constexpr std::size_t kIpOff = tf::kEthHdrLen;                   // 14
 constexpr std::size_t kUdpOff = kIpOff + tf::kIpHdrLen;          // 34
 constexpr std::size_t kPayloadOff = kUdpOff + tf::kUdpHdrLen;    // 42
 constexpr std::size_t kMinPayload = tf::kSndPaddingOff;          // Sequence Number, Timestamp, Error Estimate
@@ -44,7 +44,8 @@ struct rx_frame {
 // Restores the outer tag the interface removed (removed_tci 0: none was removed), then accepts the frame only
 // if it is long enough, carries UDP and is addressed to port; an accepted frame has its Ethernet addresses,
 // IPv4 addresses and UDP ports swapped. len is the received length (at most the buffer's size).
-int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port, rx_frame& out);
+int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
+                   rx_frame& out);
 
 // Rewrites an accepted frame into the reply, with now as the reflector's send time (and receive time unless
 // the frame carries a usable receive timestamp). Returns the reply length, or 0 for a record that

@@ -45,9 +45,9 @@ struct Reflector : ::testing::Test {
 
     void SetUp() override { std::fill(storage.begin() + tf::kFrameBufSize, storage.end(), kGuardByte); }
     void TearDown() override {
-        EXPECT_TRUE(std::all_of(storage.begin() + tf::kFrameBufSize, storage.end(),
-                                [](std::uint8_t b) { return b == kGuardByte; }))
-            << "written past the frame buffer";
+        EXPECT_TRUE(std::all_of(storage.begin() + tf::kFrameBufSize, storage.end(), [](std::uint8_t b) {
+            return b == kGuardByte;
+        })) << "written past the frame buffer";
     }
 
     // A UDP test frame from A to B as the generator sends it; returns its length.
@@ -92,7 +92,8 @@ struct Reflector : ::testing::Test {
         tf::put_be32(buf, kPayloadOff + tf::kSndTsSecOff, kSent.sec);
         tf::put_be32(buf, kPayloadOff + tf::kSndTsFracOff, kSent.frac);
         tf::put_bytes(buf, kPayloadOff + tf::kSndErrEstOff, tf::kErrorEstimate);
-        for (std::size_t i = kPayloadOff + tf::kSndPaddingOff; i < len; ++i) buf[i] = static_cast<std::uint8_t>(i);
+        for (std::size_t i = kPayloadOff + tf::kSndPaddingOff; i < len; ++i)
+            buf[i] = static_cast<std::uint8_t>(i);
         if (!without_csum) {
             const std::uint16_t c = udp_sum_check(kUdpOff, len);
             tf::put_be16(buf, kUdpOff + tf::kUdpCsumOff, c == 0 ? 0xFFFF : c);
@@ -119,7 +120,8 @@ struct Reflector : ::testing::Test {
         return tci;
     }
 
-    std::size_t reflect(std::size_t len, std::uint16_t tci = 0, tf::ntp_ts now = kNow, rx_frame* out = nullptr) {
+    std::size_t reflect(std::size_t len, std::uint16_t tci = 0, tf::ntp_ts now = kNow,
+                        rx_frame* out = nullptr) {
         rx_frame f;
         EXPECT_EQ(reflect_accept(buf, len, tci, kPort, f), kReflect);
         if (out) *out = f;
@@ -200,8 +202,8 @@ TEST_F(Reflector, ReplyLengthRule) {
     struct row {
         std::size_t payload, reply;
     };
-    constexpr row rows[] = {{14, 91}, {18, 91}, {40, 91}, {41, 91}, {44, 91}, {48, 91},
-                            {49, 91}, {50, 92}, {100, 142}, {9600 - 42, 9600}};
+    constexpr row rows[] = {{14, 91}, {18, 91}, {40, 91}, {41, 91},   {44, 91},
+                            {48, 91}, {49, 91}, {50, 92}, {100, 142}, {9600 - 42, 9600}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.payload);
         const std::size_t len = socket_frame(r.payload);
@@ -271,13 +273,28 @@ TEST_F(Reflector, RestoresRemovedTags) {
         std::size_t reply;
     };
     const row rows[] = {
-        {"single tag removed", 100, -1, true, {0x81, 0x00, 0x60, 0x64, 0x08, 0x00, 0x45, 0x00}, 1, 0x23AABBCC, 95},
-        {"outer of two removed", 10, 20, true, {0x88, 0xA8, 0x40, 0x14, 0x81, 0x00, 0x60, 0x0A}, 2, 0x43AABBCC, 99},
+        {"single tag removed",
+         100,
+         -1,
+         true,
+         {0x81, 0x00, 0x60, 0x64, 0x08, 0x00, 0x45, 0x00},
+         1,
+         0x23AABBCC,
+         95},
+        {"outer of two removed",
+         10,
+         20,
+         true,
+         {0x88, 0xA8, 0x40, 0x14, 0x81, 0x00, 0x60, 0x0A},
+         2,
+         0x43AABBCC,
+         99},
         {"untagged", -1, -1, false, {0x08, 0x00, 0x45, 0x00, 0x00, 0x4D, 0x00, 0x00}, 0, 0x03AABBCC, 91},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        std::size_t len = generator_frame(64 + (r.svlan >= 0 ? 4 : 0) + (r.cvlan >= 0 ? 4 : 0), r.svlan, r.cvlan);
+        std::size_t len =
+            generator_frame(64 + (r.svlan >= 0 ? 4 : 0) + (r.cvlan >= 0 ? 4 : 0), r.svlan, r.cvlan);
         const std::uint16_t tci = r.strip ? strip_outer_tag(len) : 0;
         rx_frame f;
         EXPECT_EQ(reflect(len, tci, kNow, &f), r.reply);
@@ -319,7 +336,8 @@ TEST_F(Reflector, IgnoresOtherPortsAndProtocols) {
         const std::vector<std::uint8_t> before(buf.begin(), buf.end());
         rx_frame f;
         EXPECT_EQ(reflect_accept(buf, len, 0, kPort, f), kNotForUs);
-        EXPECT_TRUE(std::equal(before.begin(), before.end(), buf.begin())) << "an ignored frame stays as it was";
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), buf.begin()))
+            << "an ignored frame stays as it was";
     }
     const std::size_t len = generator_frame(64);
     rx_frame f;

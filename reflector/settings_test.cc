@@ -17,8 +17,8 @@ TEST(Settings, PortAsStrtolReadsItKeptTo16Bits) {
         const char* text;
         std::uint16_t port;
     };
-    constexpr row rows[] = {{"20001", 20001}, {"862", 862}, {"65535", 65535}, {"65536", 0},
-                            {"70000", 4464},  {"-1", 65535}, {"12x", 12},     {"abc", 0}};
+    constexpr row rows[] = {{"20001", 20001}, {"862", 862},  {"65535", 65535}, {"65536", 0},
+                            {"70000", 4464},  {"-1", 65535}, {"12x", 12},      {"abc", 0}};
     for (const row& r : rows) EXPECT_EQ(settings_from(r.text, nullptr).port, r.port) << r.text;
 }
 

@@ -47,7 +47,8 @@ zel::unique_fd open_port_holder(std::uint16_t port) {
 zel::unique_fd open_raw_socket(const char* iface, int* err) {
     zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)));
     if (!fd) return fail("socket RAW", err);
-    if (setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, iface, static_cast<socklen_t>(std::strlen(iface))) != 0)
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, iface,
+                   static_cast<socklen_t>(std::strlen(iface))) != 0)
         return fail("setsockopt SO_BINDTODEVICE", err);
     const int rcvbuf = kRawRcvBuf;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) != 0)
@@ -67,7 +68,8 @@ zel::unique_fd open_raw_socket(const char* iface, int* err) {
         errno = ENODEV;
         return fail("bind RAW", err);
     }
-    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&sll), sizeof sll) != 0) return fail("bind RAW", err);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&sll), sizeof sll) != 0)
+        return fail("bind RAW", err);
     *err = 0;
     return fd;
 }
