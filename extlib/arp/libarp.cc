@@ -14,15 +14,13 @@
 namespace {
 constexpr std::size_t kMacTextSize = 18; /* "aa:bb:cc:dd:ee:ff" and its NUL */
 
-int fail(int code)
-{
+int fail(int code) {
     errno = code;
     return code;
 }
 }  // namespace
 
-extern "C" int arp_request(const char *ipv4, const char *iface, int tries, char *buf, size_t size)
-{
+extern "C" int arp_request(const char *ipv4, const char *iface, int tries, char *buf, size_t size) {
     if (!ipv4 || !iface || !buf) return fail(EINVAL);
     if (size < kMacTextSize) return fail(ENOSPC);
     std::size_t ilen = std::strlen(iface);

@@ -18,8 +18,7 @@ struct file_closer {
 };
 }  // namespace
 
-bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &mac)
-{
+bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &mac) {
     std::unique_ptr<std::FILE, file_closer> f(std::fopen("/proc/net/arp", "r"));
     if (!f) return false;
     char line[256];
@@ -27,13 +26,15 @@ bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &
     while (std::fgets(line, sizeof line, f.get())) {
         char ip[64], hw[64], mask[64], dev[64];
         unsigned type = 0, flags = 0;
-        if (std::sscanf(line, "%63s 0x%x 0x%x %63s %63s %63s", ip, &type, &flags, hw, mask, dev) != 6) continue;
+        if (std::sscanf(line, "%63s 0x%x 0x%x %63s %63s %63s", ip, &type, &flags, hw, mask, dev) != 6)
+            continue;
         in_addr a{};
         if (inet_pton(AF_INET, ip, &a) != 1 || a.s_addr != addr.s_addr) continue;
         if (std::strcmp(dev, iface) != 0 || type != ARPHRD_ETHER || !(flags & ATF_COM)) continue;
         unsigned b[6];
         char tail = 0;
-        if (std::sscanf(hw, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+        if (std::sscanf(hw, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) !=
+            6)
             continue;
         bool zero = true;
         for (int i = 0; i < 6; ++i) {

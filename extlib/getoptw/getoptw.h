@@ -39,9 +39,11 @@ typedef struct cli_program {
 } cli_program;
 
 /* Parses argv by the table, calling each given option's handler; leaves optind at the first operand.
- * Returns nonzero when the command line was not accepted; *status gets 0 or the nonzero code. */
+ * Returns nonzero when the command line was not accepted; *status gets 0 or the nonzero code: 255 for an
+ * unknown option or a missing argument (after getopt's message), else the rejecting handler's result. */
 int common_proc_all_config(cli_program *prog, const cli_option *table, int argc, char **argv, int *status);
-/* Prints the usage text, then one entry per option. */
+/* Prints the usage text, then one entry per option: "  -x, --long ARG" ("      --long" without a letter,
+ * "[ARG]" for an optional argument) padded to column 35, then the help text. */
 void common_print_help(const cli_option *table, const char *usage);
 /* Prints name, description and version. */
 int cli_version_common(cli_program *prog);

@@ -12,18 +12,16 @@
 
 namespace {
 
-constexpr int kLongBase = 256;    /* getopt_long value of row i: kLongBase + i */
+constexpr int kLongBase = 256;     /* getopt_long value of row i: kLongBase + i */
 constexpr int kRejectStatus = 255; /* unknown option or missing argument */
 
-int count_rows(const cli_option *table)
-{
+int count_rows(const cli_option *table) {
     int n = 0;
     while (table[n].short_opt || table[n].long_name) ++n;
     return n;
 }
 
-void build(const cli_option *table, int rows, std::vector<option> &longs, std::string &shorts)
-{
+void build(const cli_option *table, int rows, std::vector<option> &longs, std::string &shorts) {
     shorts = "";
     for (int i = 0; i < rows; ++i) {
         const cli_option &o = table[i];
@@ -38,8 +36,7 @@ void build(const cli_option *table, int rows, std::vector<option> &longs, std::s
     longs.push_back(option{nullptr, 0, nullptr, 0});
 }
 
-int row_of_letter(const cli_option *table, int rows, int c)
-{
+int row_of_letter(const cli_option *table, int rows, int c) {
     for (int i = 0; i < rows; ++i)
         if (table[i].short_opt == c) return i;
     return -1;
@@ -48,8 +45,7 @@ int row_of_letter(const cli_option *table, int rows, int c)
 }  // namespace
 
 extern "C" int common_proc_all_config(cli_program *prog, const cli_option *table, int argc, char **argv,
-                                      int *status)
-{
+                                      int *status) {
     int dummy = 0;
     if (!status) status = &dummy;
     *status = 0;
@@ -67,7 +63,9 @@ extern "C" int common_proc_all_config(cli_program *prog, const cli_option *table
     for (;;) {
         int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
         if (c == -1) break;
-        int row = c >= kLongBase ? c - kLongBase : (c == '?' || c == ':') ? -1 : row_of_letter(table, rows, c);
+        int row = c >= kLongBase           ? c - kLongBase
+                  : (c == '?' || c == ':') ? -1
+                                           : row_of_letter(table, rows, c);
         if (row < 0 || row >= rows) {
             *status = kRejectStatus;
             return 1;

@@ -19,17 +19,15 @@ struct seen {
     std::string reject_key;
 };
 
-int record(void *user, const char *section, const char *key, const char *value)
-{
+int record(void *user, const char *section, const char *key, const char *value) {
     auto *s = static_cast<seen *>(user);
     s->lines.push_back(std::string(section) + "|" + key + "|" + value);
     return s->reject_key == key ? 1 : 0;
 }
 
 class IniFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         char tmpl[] = "/tmp/ini-test.XXXXXX";
         int fd = mkstemp(tmpl);
         ASSERT_GE(fd, 0);
@@ -41,17 +39,16 @@ protected:
     std::string path;
 };
 
-TEST_F(IniFile, HandsEveryKeyToTheHandler)
-{
-    put("; settings\nconfdir = /etc/zel/rx/%i\n\n[any]\n# comment\ndb=/var/log/x.db ; trailing\nifaces : gbe0 gbe1\n");
+TEST_F(IniFile, HandsEveryKeyToTheHandler) {
+    put("; settings\nconfdir = /etc/zel/rx/%i\n\n[any]\n# comment\ndb=/var/log/x.db ; trailing\nifaces : "
+        "gbe0 gbe1\n");
     seen s;
     EXPECT_EQ(ini_parse(path.c_str(), record, &s), 0);
     EXPECT_EQ(s.lines, (std::vector<std::string>{"|confdir|/etc/zel/rx/%i", "any|db|/var/log/x.db",
                                                  "any|ifaces|gbe0 gbe1"}));
 }
 
-TEST_F(IniFile, RejectedOrMalformedLineGivesItsNumber)
-{
+TEST_F(IniFile, RejectedOrMalformedLineGivesItsNumber) {
     put("a = 1\nmaxflows = 12x\nb = 2\nno separator\n");
     seen s;
     s.reject_key = "maxflows";
@@ -61,8 +58,7 @@ TEST_F(IniFile, RejectedOrMalformedLineGivesItsNumber)
     EXPECT_EQ(ini_parse(path.c_str(), record, &t), 4);
 }
 
-TEST_F(IniFile, MissingFileIsMinusOne)
-{
+TEST_F(IniFile, MissingFileIsMinusOne) {
     seen s;
     errno = 0;
     EXPECT_EQ(ini_parse("/nonexistent/zel.conf", record, &s), -1);
@@ -70,23 +66,21 @@ TEST_F(IniFile, MissingFileIsMinusOne)
     EXPECT_TRUE(s.lines.empty());
 }
 
-TEST_F(IniFile, LongValuesArriveWholeOrNotAtAll)
-{
+TEST_F(IniFile, LongValuesArriveWholeOrNotAtAll) {
     const std::string path1023 = "/" + std::string(1022, 'p');
     const std::string long_name(300, 'k');
-    put("confdir = " + path1023 + "   ; comment\n" +       /* line 1: read whole */
-        "; " + std::string(400, 'c') + "\n" +            /* line 2: a long comment */
-        long_name + " = v\n" +                           /* line 3: key too long to pass on: refused */
-        "  " + std::string(300, 'x') + "\n" +            /* line 4: refused */
-        std::string("db = a") + '\0' + "b\n" +           /* line 5: a NUL byte: refused */
+    put("confdir = " + path1023 + "   ; comment\n" + /* line 1: read whole */
+        "; " + std::string(400, 'c') + "\n" +        /* line 2: a long comment */
+        long_name + " = v\n" +                       /* line 3: key too long to pass on: refused */
+        "  " + std::string(300, 'x') + "\n" +        /* line 4: refused */
+        std::string("db = a") + '\0' + "b\n" +       /* line 5: a NUL byte: refused */
         "pid-file = /run/x.pid\n");
     seen s;
     EXPECT_EQ(ini_parse(path.c_str(), record, &s), 3);
     EXPECT_EQ(s.lines, (std::vector<std::string>{"|confdir|" + path1023, "|pid-file|/run/x.pid"}));
 }
 
-TEST(ExtlibIniLink, ProgramsReachThisLayersIniParse)
-{
+TEST(ExtlibIniLink, ProgramsReachThisLayersIniParse) {
     // Both libini and inih export ini_parse; the one this program binds to must be libini's.
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void *>(&ini_parse), &info), 0);

@@ -22,8 +22,7 @@ struct bridge {
     zel_ini::line_reader *reader;
 };
 
-int accept_line(void *user, const char *section, const char *key, const char *value)
-{
+int accept_line(void *user, const char *section, const char *key, const char *value) {
     auto *b = static_cast<bridge *>(user);
     const char *whole = zel_ini::take_value(*b->reader, value);
     return b->handler(b->user, section ? section : "", key, whole) == 0 ? 1 : 0;
@@ -35,8 +34,7 @@ struct file_closer {
 
 }  // namespace
 
-extern "C" int ini_parse(const char *path, ::ini_handler handler, void *user)
-{
+extern "C" int ini_parse(const char *path, ::ini_handler handler, void *user) {
     if (!path || !handler) {
         errno = EINVAL;
         return -1;

@@ -15,8 +15,8 @@ namespace zel_ini {
 struct line_reader {
     std::FILE *file = nullptr;
     bool whole_values = false;
-    int line = 0;       /* lines handed out so far */
-    int first_bad = 0;  /* number of the first line replaced by the marker, 0 if none */
+    int line = 0;      /* lines handed out so far */
+    int first_bad = 0; /* number of the first line replaced by the marker, 0 if none */
     bool io_error = false;
     bool pending = false; /* the current line's value is kept in `value` */
     std::string value;

@@ -7,8 +7,7 @@
 namespace zelcfg {
 
 namespace {
-int hex_value(char c)
-{
+int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -16,8 +15,7 @@ int hex_value(char c)
 }
 }  // namespace
 
-std::string encode_text(const char *text)
-{
+std::string encode_text(const char *text) {
     std::string out;
     std::size_t len = std::strlen(text);
     for (std::size_t i = 0; i < len; ++i) {
@@ -34,8 +32,7 @@ std::string encode_text(const char *text)
     return out;
 }
 
-bool decode_text(const char *value, char *out, std::size_t size)
-{
+bool decode_text(const char *value, char *out, std::size_t size) {
     std::size_t n = 0;
     for (const char *p = value; *p; ++p) {
         char c = *p;
@@ -54,8 +51,7 @@ bool decode_text(const char *value, char *out, std::size_t size)
     return true;
 }
 
-bool parse_number(const char *value, std::int64_t &out)
-{
+bool parse_number(const char *value, std::int64_t &out) {
     const char *p = value;
     bool neg = *p == '-';
     if (neg) ++p;
@@ -70,8 +66,7 @@ bool parse_number(const char *value, std::int64_t &out)
     return true;
 }
 
-bool parse_mac(const char *value, std::uint8_t *mac)
-{
+bool parse_mac(const char *value, std::uint8_t *mac) {
     if (std::strlen(value) != 17) return false;
     char sep = value[2];
     if (sep != ':' && sep != '-') return false;
@@ -86,10 +81,10 @@ bool parse_mac(const char *value, std::uint8_t *mac)
     return true;
 }
 
-std::string format_mac(const std::uint8_t *mac)
-{
+std::string format_mac(const std::uint8_t *mac) {
     char buf[18];
-    std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
     return buf;
 }
 

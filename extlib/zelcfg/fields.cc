@@ -13,15 +13,27 @@ namespace {
 constexpr std::int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX;
 
 constexpr field num(const char *key, std::size_t off, std::size_t size, bool sgn, std::int64_t min,
-                    std::int64_t max, bool req, int err = ZEL_CONF_E_VALUE)
-{
-    return field{key, kind::integer, static_cast<std::uint16_t>(off), static_cast<std::uint16_t>(size), sgn, min,
-                 max, err, req};
+                    std::int64_t max, bool req, int err = ZEL_CONF_E_VALUE) {
+    return field{key,
+                 kind::integer,
+                 static_cast<std::uint16_t>(off),
+                 static_cast<std::uint16_t>(size),
+                 sgn,
+                 min,
+                 max,
+                 err,
+                 req};
 }
-constexpr field other(const char *key, kind k, std::size_t off, std::size_t size, bool req)
-{
-    return field{key, k, static_cast<std::uint16_t>(off), static_cast<std::uint16_t>(size), false, 0, 0,
-                 ZEL_CONF_E_VALUE, req};
+constexpr field other(const char *key, kind k, std::size_t off, std::size_t size, bool req) {
+    return field{key,
+                 k,
+                 static_cast<std::uint16_t>(off),
+                 static_cast<std::uint16_t>(size),
+                 false,
+                 0,
+                 0,
+                 ZEL_CONF_E_VALUE,
+                 req};
 }
 
 #define RX(m) offsetof(zel_rx_conf, m), sizeof(zel_rx_conf::m)
@@ -64,39 +76,40 @@ constexpr std::array kTx = {
 std::span<const field> rx_fields() { return kRx; }
 std::span<const field> tx_fields() { return kTx; }
 
-std::int64_t get_int(const void *entry, const field &f)
-{
+std::int64_t get_int(const void *entry, const field &f) {
     const auto *p = static_cast<const unsigned char *>(entry) + f.offset;
     switch (f.size) {
-    case 1: return *p;
-    case 2: {
-        std::uint16_t u;
-        std::memcpy(&u, p, 2);
-        return f.is_signed ? static_cast<std::int16_t>(u) : u;
-    }
-    default: {
-        std::uint32_t u;
-        std::memcpy(&u, p, 4);
-        return f.is_signed ? static_cast<std::int32_t>(u) : u;
-    }
+        case 1:
+            return *p;
+        case 2: {
+            std::uint16_t u;
+            std::memcpy(&u, p, 2);
+            return f.is_signed ? static_cast<std::int16_t>(u) : u;
+        }
+        default: {
+            std::uint32_t u;
+            std::memcpy(&u, p, 4);
+            return f.is_signed ? static_cast<std::int32_t>(u) : u;
+        }
     }
 }
 
-void set_int(void *entry, const field &f, std::int64_t v)
-{
+void set_int(void *entry, const field &f, std::int64_t v) {
     auto *p = static_cast<unsigned char *>(entry) + f.offset;
     switch (f.size) {
-    case 1: *p = static_cast<std::uint8_t>(v); break;
-    case 2: {
-        auto u = static_cast<std::uint16_t>(v);
-        std::memcpy(p, &u, 2);
-        break;
-    }
-    default: {
-        auto u = static_cast<std::uint32_t>(v);
-        std::memcpy(p, &u, 4);
-        break;
-    }
+        case 1:
+            *p = static_cast<std::uint8_t>(v);
+            break;
+        case 2: {
+            auto u = static_cast<std::uint16_t>(v);
+            std::memcpy(p, &u, 2);
+            break;
+        }
+        default: {
+            auto u = static_cast<std::uint32_t>(v);
+            std::memcpy(p, &u, 4);
+            break;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 /* Directory listing and atomic replacement of flow files. The temporary file is ".<final name>.<pid>.tmp":
- * hidden, so that it never matches the entry pattern, and per process, so that two writers do not share one. */
+ * hidden, so that it never matches the entry pattern, and per process, so that two writers do not share one.
+ */
 #include "extlib/zelcfg/flow_dir.h"
 
 #include <dirent.h>
@@ -23,8 +24,7 @@ struct dir_closer {
 };
 
 /* True when path already holds exactly text (then nothing needs writing). */
-bool same_content(const std::string &path, const std::string &text)
-{
+bool same_content(const std::string &path, const std::string &text) {
     zel::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return false;
     std::string old;
@@ -39,8 +39,7 @@ bool same_content(const std::string &path, const std::string &text)
     return old == text;
 }
 
-int write_all(int fd, const std::string &text)
-{
+int write_all(int fd, const std::string &text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -54,15 +53,13 @@ int write_all(int fd, const std::string &text)
 }
 }  // namespace
 
-std::string join_path(const char *dir, const std::string &fname)
-{
+std::string join_path(const char *dir, const std::string &fname) {
     std::string p = dir;
     if (!p.empty() && p.back() != '/') p += '/';
     return p + fname;
 }
 
-int scan_dir(const char *dir, std::vector<file_ref> &out)
-{
+int scan_dir(const char *dir, std::vector<file_ref> &out) {
     out.clear();
     std::unique_ptr<DIR, dir_closer> d(opendir(dir));
     if (!d) return errno;
@@ -80,8 +77,7 @@ int scan_dir(const char *dir, std::vector<file_ref> &out)
     return 0;
 }
 
-int replace_file(const char *dir, const std::string &fname, const std::string &text)
-{
+int replace_file(const char *dir, const std::string &fname, const std::string &text) {
     std::string final_path = join_path(dir, fname);
     if (same_content(final_path, text)) return 0;
     std::string tmp = join_path(dir, "." + fname + "." + std::to_string(getpid()) + ".tmp");
@@ -98,8 +94,7 @@ int replace_file(const char *dir, const std::string &fname, const std::string &t
     return 0;
 }
 
-void sync_dir(const char *dir)
-{
+void sync_dir(const char *dir) {
     zel::unique_fd fd(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) fsync(fd.get());
 }

@@ -1,15 +1,15 @@
 /* Flow file text over inih. inih's line buffer is fixed (about 200 bytes), which every valid field fits;
- * the shared line reader turns a longer line into an error of that line, so no value is ever cut. Each key may appear once; sections are
- * not part of the format. */
+ * the shared line reader turns a longer line into an error of that line, so no value is ever cut. Each key
+ * may appear once; sections are not part of the format. */
 #include "extlib/zelcfg/flow_file.h"
 
 #include <ini.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 #include <vector>
 
 #include "extlib/ini/line_reader.h"
@@ -35,41 +35,39 @@ struct parse_ctx {
     int error_line = 0;
 };
 
-int set_value(const field &f, void *entry, const char *value)
-{
+int set_value(const field &f, void *entry, const char *value) {
     auto *dst = static_cast<unsigned char *>(entry) + f.offset;
     switch (f.type) {
-    case kind::integer: {
-        std::int64_t v = 0;
-        if (!parse_number(value, v)) return ZEL_CONF_E_VALUE;
-        if (v < f.min || v > f.max) return f.range_error;
-        set_int(entry, f, v);
-        return 0;
-    }
-    case kind::text:
-        return decode_text(value, reinterpret_cast<char *>(dst), f.size) ? 0 : ZEL_CONF_E_VALUE;
-    case kind::state:
-    case kind::layer: {
-        const char *one = f.type == kind::state ? "on" : "udp";
-        const char *zero = f.type == kind::state ? "off" : "l2";
-        /* An unknown word is stored as -1, which the state and layer rules refuse. */
-        std::int32_t v = !strcasecmp(value, one) ? 1 : !strcasecmp(value, zero) ? 0 : -1;
-        std::memcpy(dst, &v, sizeof v);
-        return 0;
-    }
-    case kind::mac: {
-        std::uint8_t mac[6];
-        if (!parse_mac(value, mac)) return ZEL_CONF_E_VALUE;
-        std::memcpy(dst, mac, 6);
-        return 0;
-    }
+        case kind::integer: {
+            std::int64_t v = 0;
+            if (!parse_number(value, v)) return ZEL_CONF_E_VALUE;
+            if (v < f.min || v > f.max) return f.range_error;
+            set_int(entry, f, v);
+            return 0;
+        }
+        case kind::text:
+            return decode_text(value, reinterpret_cast<char *>(dst), f.size) ? 0 : ZEL_CONF_E_VALUE;
+        case kind::state:
+        case kind::layer: {
+            const char *one = f.type == kind::state ? "on" : "udp";
+            const char *zero = f.type == kind::state ? "off" : "l2";
+            /* An unknown word is stored as -1, which the state and layer rules refuse. */
+            std::int32_t v = !strcasecmp(value, one) ? 1 : !strcasecmp(value, zero) ? 0 : -1;
+            std::memcpy(dst, &v, sizeof v);
+            return 0;
+        }
+        case kind::mac: {
+            std::uint8_t mac[6];
+            if (!parse_mac(value, mac)) return ZEL_CONF_E_VALUE;
+            std::memcpy(dst, mac, 6);
+            return 0;
+        }
     }
     return ZEL_CONF_E_VALUE;
 }
 
 /* inih handler: always "accepted", the fault is kept in the context so that the first one wins. */
-int on_key(void *user, const char *section, const char *key, const char *value)
-{
+int on_key(void *user, const char *section, const char *key, const char *value) {
     auto *c = static_cast<parse_ctx *>(user);
     if (c->error) return 1;
     int code = ZEL_CONF_E_KEY;
@@ -90,28 +88,29 @@ int on_key(void *user, const char *section, const char *key, const char *value)
     return 1;
 }
 
-std::string format_value(const field &f, const void *entry)
-{
+std::string format_value(const field &f, const void *entry) {
     const auto *src = static_cast<const unsigned char *>(entry) + f.offset;
     switch (f.type) {
-    case kind::integer: return std::to_string(get_int(entry, f));
-    case kind::text: return encode_text(reinterpret_cast<const char *>(src));
-    case kind::state:
-    case kind::layer: {
-        std::int32_t v;
-        std::memcpy(&v, src, sizeof v);
-        if (f.type == kind::state) return v == 1 ? "on" : "off";
-        return v == 1 ? "udp" : "l2";
-    }
-    case kind::mac: return format_mac(src);
+        case kind::integer:
+            return std::to_string(get_int(entry, f));
+        case kind::text:
+            return encode_text(reinterpret_cast<const char *>(src));
+        case kind::state:
+        case kind::layer: {
+            std::int32_t v;
+            std::memcpy(&v, src, sizeof v);
+            if (f.type == kind::state) return v == 1 ? "on" : "off";
+            return v == 1 ? "udp" : "l2";
+        }
+        case kind::mac:
+            return format_mac(src);
     }
     return "";
 }
 
 }  // namespace
 
-std::string file_name(int index, const char *name)
-{
+std::string file_name(int index, const char *name) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04i", index);
     std::string s = buf;
@@ -122,8 +121,7 @@ std::string file_name(int index, const char *name)
     return s + ".conf";
 }
 
-bool parse_file_name(const char *fname, int &index, std::string &name)
-{
+bool parse_file_name(const char *fname, int &index, std::string &name) {
     const char *p = fname;
     long long v = 0;
     int digits = 0;
@@ -146,8 +144,7 @@ bool parse_file_name(const char *fname, int &index, std::string &name)
     return true;
 }
 
-int parse_flow_file(const char *path, void *entry, std::span<const field> fields, int *error)
-{
+int parse_flow_file(const char *path, void *entry, std::span<const field> fields, int *error) {
     *error = 0;
     std::unique_ptr<std::FILE, file_closer> f(std::fopen(path, "r"));
     if (!f) return errno;
@@ -180,8 +177,7 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
     return 0;
 }
 
-std::string format_flow_file(const void *entry, std::span<const field> fields, const char *title)
-{
+std::string format_flow_file(const void *entry, std::span<const field> fields, const char *title) {
     std::string text = std::string("# ") + title + ": one \"key = value\" per line; '#' starts a comment.\n";
     for (const field &f : fields) {
         std::string line = std::string(f.key) + " = " + format_value(f, entry) + "\n";

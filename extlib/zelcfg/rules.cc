@@ -15,8 +15,7 @@ constexpr int kEthHdr = 14, kTag = 4, kL2Trailer = 14, kIpUdpHdr = 28, kUdpMinPa
 bool terminated(const char *text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
 /* Interface names as the kernel accepts them, or empty (no interface given). */
-bool iface_ok(const char *iface, std::size_t size)
-{
+bool iface_ok(const char *iface, std::size_t size) {
     if (!terminated(iface, size)) return false;
     if (!*iface) return true;
     if (!std::strcmp(iface, ".") || !std::strcmp(iface, "..")) return false;
@@ -27,8 +26,7 @@ bool iface_ok(const char *iface, std::size_t size)
 }
 
 /* Host names and IPv4 addresses in text: letters, digits, '.', '-', '_' and ':' only. */
-bool host_chars_ok(const char *host)
-{
+bool host_chars_ok(const char *host) {
     for (const char *p = host; *p; ++p) {
         char c = *p;
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -40,9 +38,8 @@ bool host_chars_ok(const char *host)
 
 bool tag_ok(int id, int prio) { return id < 0 || (id <= 4095 && prio >= 0 && prio <= 7); }
 
-int common_checks(int index, const char *name, std::size_t nsize, const char *iface, std::size_t isize, int state,
-                  int layer)
-{
+int common_checks(int index, const char *name, std::size_t nsize, const char *iface, std::size_t isize,
+                  int state, int layer) {
     if (index < 0) return ZEL_CONF_E_INDEX;
     if (!name_ok(name, nsize)) return ZEL_CONF_E_NAME;
     if (!iface_ok(iface, isize)) return ZEL_CONF_E_IFACE;
@@ -53,37 +50,37 @@ int common_checks(int index, const char *name, std::size_t nsize, const char *if
 
 }  // namespace
 
-bool is_file_error(int code)
-{
+bool is_file_error(int code) {
     switch (code) {
-    case ZEL_CONF_E_PARSE:
-    case ZEL_CONF_E_KEY:
-    case ZEL_CONF_E_VALUE:
-    case ZEL_CONF_E_MISSING:
-    case ZEL_CONF_E_READ:
-    case ZEL_CONF_E_FLOWID:
-    case ZEL_CONF_E_LONG: return true;
-    default: return false;
+        case ZEL_CONF_E_PARSE:
+        case ZEL_CONF_E_KEY:
+        case ZEL_CONF_E_VALUE:
+        case ZEL_CONF_E_MISSING:
+        case ZEL_CONF_E_READ:
+        case ZEL_CONF_E_FLOWID:
+        case ZEL_CONF_E_LONG:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool name_ok(const char *name, std::size_t size)
-{
+bool name_ok(const char *name, std::size_t size) {
     if (!terminated(name, size)) return false;
     if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
     return std::strchr(name, '/') == nullptr;
 }
 
-int check_entry(const zel_rx_conf &e)
-{
-    if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer)) return rc;
+int check_entry(const zel_rx_conf &e) {
+    if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer))
+        return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
     return ZEL_CONF_OK;
 }
 
-int check_entry(const zel_tx_conf &e)
-{
-    if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer)) return rc;
+int check_entry(const zel_tx_conf &e) {
+    if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer))
+        return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
     if (!tag_ok(e.svlan_id, e.svlan_prio) || !tag_ok(e.cvlan_id, e.cvlan_prio)) return ZEL_CONF_E_VLAN;
     int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));

@@ -25,19 +25,19 @@ namespace zelcfg {
 
 namespace {
 
-int fail(int code)
-{
+int fail(int code) {
     errno = code;
     return code;
 }
 
-template <class E> struct family;
+template <class E>
+struct family;
 
-template <> struct family<zel_rx_conf> {
+template <>
+struct family<zel_rx_conf> {
     static std::span<const field> fields() { return rx_fields(); }
     static constexpr const char *title = "Receiver flow";
-    static void defaults(zel_rx_conf &e)
-    {
+    static void defaults(zel_rx_conf &e) {
         std::memset(&e, 0, sizeof e);
         e.state = 1;
         e.layer = 0;
@@ -45,11 +45,11 @@ template <> struct family<zel_rx_conf> {
     }
 };
 
-template <> struct family<zel_tx_conf> {
+template <>
+struct family<zel_tx_conf> {
     static std::span<const field> fields() { return tx_fields(); }
     static constexpr const char *title = "Generator flow";
-    static void defaults(zel_tx_conf &e)
-    {
+    static void defaults(zel_tx_conf &e) {
         std::memset(&e, 0, sizeof e);
         e.state = 1;
         e.layer = 0;
@@ -61,16 +61,16 @@ template <> struct family<zel_tx_conf> {
     }
 };
 
-template <class E> void set_label(E &e, int index, const std::string &name)
-{
+template <class E>
+void set_label(E &e, int index, const std::string &name) {
     e.index = index;
     std::memset(e.name, 0, sizeof e.name);
     std::strncpy(e.name, name.c_str(), sizeof e.name - 1);
 }
 
 /* Reads one file into e. 0 with e.error set for faults of the text; an errno when it cannot be read. */
-template <class E> int read_one(const char *path, E &e)
-{
+template <class E>
+int read_one(const char *path, E &e) {
     family<E>::defaults(e);
     int error = 0;
     if (int rc = parse_flow_file(path, &e, family<E>::fields(), &error)) {
@@ -91,8 +91,8 @@ template <class E> int read_one(const char *path, E &e)
 }
 
 /* Marks every entry that shares its index with another (when it has no other fault). */
-template <class E> bool mark_duplicates(E *list, int count)
-{
+template <class E>
+bool mark_duplicates(E *list, int count) {
     std::unordered_map<int, int> seen;
     for (int i = 0; i < count; ++i) ++seen[list[i].index];
     bool any = false;
@@ -104,8 +104,8 @@ template <class E> bool mark_duplicates(E *list, int count)
     return any;
 }
 
-template <class E> int read_dir(const char *dir, E **list, int *count)
-{
+template <class E>
+int read_dir(const char *dir, E **list, int *count) {
     if (!dir || !list || !count) return fail(EINVAL);
     std::vector<file_ref> files;
     if (int rc = scan_dir(dir, files)) return fail(rc);
@@ -128,8 +128,7 @@ template <class E> int read_dir(const char *dir, E **list, int *count)
     return 0;
 }
 
-int foreach_file(const char *dir, zel_conf_file_cb cb, void *user, int flags)
-{
+int foreach_file(const char *dir, zel_conf_file_cb cb, void *user, int flags) {
     if (!dir || !cb || flags != 0) return fail(EINVAL);
     std::vector<file_ref> files;
     if (int rc = scan_dir(dir, files)) return fail(rc);
@@ -138,23 +137,23 @@ int foreach_file(const char *dir, zel_conf_file_cb cb, void *user, int flags)
     return 0;
 }
 
-template <class E> int read_entry(const char *file, E *entry)
-{
+template <class E>
+int read_entry(const char *file, E *entry) {
     if (!file || !entry) return fail(EINVAL);
     if (int rc = read_one(file, *entry)) return fail(rc);
     return 0;
 }
 
-template <class E> E *get_by_index(int index, E *list, int count)
-{
+template <class E>
+E *get_by_index(int index, E *list, int count) {
     if (!list) return nullptr;
     for (int i = 0; i < count; ++i)
         if (list[i].index == index) return &list[i];
     return nullptr;
 }
 
-template <class E> int last_index(const E *list, int count)
-{
+template <class E>
+int last_index(const E *list, int count) {
     if (count < 0 || (count > 0 && !list)) {
         errno = EINVAL;
         return -2;
@@ -165,8 +164,8 @@ template <class E> int last_index(const E *list, int count)
     return last;
 }
 
-template <class E> int add(E **list, int *count, const E *entry)
-{
+template <class E>
+int add(E **list, int *count, const E *entry) {
     if (!list || !count || !entry || *count < 0 || (*count > 0 && !*list)) return fail(EINVAL);
     E copy = *entry; /* entry may point into the block that realloc moves */
     auto *grown = static_cast<E *>(std::realloc(*list, (static_cast<std::size_t>(*count) + 1) * sizeof(E)));
@@ -177,8 +176,8 @@ template <class E> int add(E **list, int *count, const E *entry)
     return 0;
 }
 
-template <class E> int del(E **list, int *count, E *entry)
-{
+template <class E>
+int del(E **list, int *count, E *entry) {
     if (!list || !count || !entry || !*list || *count <= 0) return fail(EINVAL);
     E *base = *list;
     E *hit = nullptr;
@@ -193,8 +192,8 @@ template <class E> int del(E **list, int *count, E *entry)
     return 0;
 }
 
-template <class E> int validate(E *list, int count)
-{
+template <class E>
+int validate(E *list, int count) {
     if (count < 0 || (count > 0 && !list)) return fail(EINVAL);
     bool bad = false;
     for (int i = 0; i < count; ++i) {
@@ -206,8 +205,8 @@ template <class E> int validate(E *list, int count)
     return bad ? fail(EINVAL) : 0;
 }
 
-template <class E, class CB> int for_each(E *list, int count, CB cb, void *user, bool only_bad)
-{
+template <class E, class CB>
+int for_each(E *list, int count, CB cb, void *user, bool only_bad) {
     if (!cb || count < 0 || (count > 0 && !list)) return fail(EINVAL);
     for (int i = 0; i < count; ++i) {
         if (only_bad) {
@@ -219,8 +218,8 @@ template <class E, class CB> int for_each(E *list, int count, CB cb, void *user,
     return 0;
 }
 
-template <class E> int write_dir(const char *dir, const E *list, int count)
-{
+template <class E>
+int write_dir(const char *dir, const E *list, int count) {
     if (!dir || count < 0 || (count > 0 && !list)) return fail(EINVAL);
     std::vector<E> copy(list, list + count);
     if (validate(copy.data(), count)) return fail(EINVAL);
@@ -239,8 +238,8 @@ template <class E> int write_dir(const char *dir, const E *list, int count)
     return 0;
 }
 
-template <class E> int erase(const char *dir, const E *entry)
-{
+template <class E>
+int erase(const char *dir, const E *entry) {
     if (!dir || !entry || entry->index < 0 || !name_ok(entry->name, sizeof entry->name)) return fail(EINVAL);
     std::string path = join_path(dir, file_name(entry->index, entry->name));
     if (unlink(path.c_str()) < 0) return fail(errno);
@@ -270,8 +269,7 @@ constexpr const char *kTexts[ZEL_CONF_E_MAX] = {
 };
 static_assert(sizeof kTexts / sizeof kTexts[0] == ZEL_CONF_E_MAX);
 
-const char *error_text(int code)
-{
+const char *error_text(int code) {
     if (code < 0 || code >= ZEL_CONF_E_MAX) return "Unknown error code";
     return kTexts[code];
 }
@@ -285,67 +283,65 @@ using namespace zelcfg;
 extern "C" {
 
 int zel_rx_conf_read(const char *dir, zel_rx_conf **list, int *count) { return read_dir(dir, list, count); }
-int zel_rx_conf_read_foreach(const char *dir, zel_conf_file_cb cb, void *user, int flags)
-{
+int zel_rx_conf_read_foreach(const char *dir, zel_conf_file_cb cb, void *user, int flags) {
     return foreach_file(dir, cb, user, flags);
 }
 int zel_rx_conf_read_entry(const char *file, zel_rx_conf *entry) { return read_entry(file, entry); }
-zel_rx_conf *zel_rx_conf_getbyindex(int index, zel_rx_conf *list, int count)
-{
+zel_rx_conf *zel_rx_conf_getbyindex(int index, zel_rx_conf *list, int count) {
     return get_by_index(index, list, count);
 }
 int zel_rx_conf_lastindex(const zel_rx_conf *list, int count) { return last_index(list, count); }
-int zel_rx_conf_default(zel_rx_conf *entry)
-{
+int zel_rx_conf_default(zel_rx_conf *entry) {
     if (!entry) return fail(EINVAL);
     family<zel_rx_conf>::defaults(*entry);
     return 0;
 }
-int zel_rx_conf_add(zel_rx_conf **list, int *count, const zel_rx_conf *entry) { return add(list, count, entry); }
+int zel_rx_conf_add(zel_rx_conf **list, int *count, const zel_rx_conf *entry) {
+    return add(list, count, entry);
+}
 int zel_rx_conf_del(zel_rx_conf **list, int *count, zel_rx_conf *entry) { return del(list, count, entry); }
 int zel_rx_conf_validate(zel_rx_conf *list, int count) { return validate(list, count); }
-int zel_rx_conf_foreach_bad(zel_rx_conf *list, int count, zel_rx_conf_cb cb, void *user)
-{
+int zel_rx_conf_foreach_bad(zel_rx_conf *list, int count, zel_rx_conf_cb cb, void *user) {
     return for_each(list, count, cb, user, true);
 }
-int zel_rx_conf_foreach(zel_rx_conf *list, int count, zel_rx_conf_cb cb, void *user)
-{
+int zel_rx_conf_foreach(zel_rx_conf *list, int count, zel_rx_conf_cb cb, void *user) {
     return for_each(list, count, cb, user, false);
 }
-int zel_rx_conf_write(const char *dir, const zel_rx_conf *list, int count) { return write_dir(dir, list, count); }
+int zel_rx_conf_write(const char *dir, const zel_rx_conf *list, int count) {
+    return write_dir(dir, list, count);
+}
 int zel_rx_conf_erase(const char *dir, const zel_rx_conf *entry) { return erase(dir, entry); }
 void zel_rx_conf_free(zel_rx_conf *list) { std::free(list); }
 const char *zel_rx_strerror(int code) { return error_text(code); }
 
 int zel_tx_conf_read(const char *dir, zel_tx_conf **list, int *count) { return read_dir(dir, list, count); }
-int zel_tx_conf_read_foreach(const char *dir, zel_conf_file_cb cb, void *user, int flags)
-{
+int zel_tx_conf_read_foreach(const char *dir, zel_conf_file_cb cb, void *user, int flags) {
     return foreach_file(dir, cb, user, flags);
 }
 int zel_tx_conf_read_entry(const char *file, zel_tx_conf *entry) { return read_entry(file, entry); }
-zel_tx_conf *zel_tx_conf_getbyindex(int index, zel_tx_conf *list, int count)
-{
+zel_tx_conf *zel_tx_conf_getbyindex(int index, zel_tx_conf *list, int count) {
     return get_by_index(index, list, count);
 }
 int zel_tx_conf_lastindex(const zel_tx_conf *list, int count) { return last_index(list, count); }
-int zel_tx_conf_default(zel_tx_conf *entry)
-{
+int zel_tx_conf_default(zel_tx_conf *entry) {
     if (!entry) return fail(EINVAL);
     family<zel_tx_conf>::defaults(*entry);
     return 0;
 }
-int zel_tx_conf_add(zel_tx_conf **list, int *count, const zel_tx_conf *entry) { return add(list, count, entry); }
+int zel_tx_conf_add(zel_tx_conf **list, int *count, const zel_tx_conf *entry) {
+    return add(list, count, entry);
+}
 int zel_tx_conf_del(zel_tx_conf **list, int *count, zel_tx_conf *entry) { return del(list, count, entry); }
 int zel_tx_conf_validate(zel_tx_conf *list, int count) { return validate(list, count); }
-int zel_tx_conf_foreach_bad(zel_tx_conf *list, int count, zel_tx_conf_cb cb, void *user)
-{
+int zel_tx_conf_foreach_bad(zel_tx_conf *list, int count, zel_tx_conf_cb cb, void *user) {
     return for_each(list, count, cb, user, true);
 }
-int zel_tx_conf_foreach(zel_tx_conf *list, int count, zel_tx_conf_cb cb, void *user)
-{
+int zel_tx_conf_foreach(zel_tx_conf *list, int count, zel_tx_conf_cb cb, void *user) {
     return for_each(list, count, cb, user, false);
 }
-int zel_tx_conf_write(const char *dir, const zel_tx_conf *list, int count) { return write_dir(dir, list, count); }
+int zel_tx_conf_write(const char *dir, const zel_tx_conf *list, int count) {
+    return write_dir(dir, list, count);
+}
 int zel_tx_conf_erase(const char *dir, const zel_tx_conf *entry) { return erase(dir, entry); }
 void zel_tx_conf_free(zel_tx_conf *list) { std::free(list); }
 const char *zel_tx_strerror(int code) { return error_text(code); }

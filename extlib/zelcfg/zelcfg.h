@@ -87,7 +87,8 @@ static_assert(__builtin_offsetof(zel_rx_conf, flow_id) == 84 && __builtin_offset
               "receiver entry layout");
 #endif
 
-/* As a UDP generator entry's destination MAC: resolve the destination by ARP. */
+/* As a UDP generator entry's destination MAC: resolve the destination by ARP. Its value is
+ * ff:ff:ff:ff:ff:ff, so an L2 entry with the default destination is sent to the broadcast address. */
 extern const uint8_t ZEL_DEFAULT_DMAC[6];
 
 /* file: the entry file's path (the directory, "/" and the file name), as zel_*_conf_read_entry takes it. */

@@ -1,5 +1,7 @@
 // Contract of libzelcfg: round trips of both entries, the validation rules, bad files, atomic replacement,
 // renames, directory walks and the list operations.
+#include "extlib/zelcfg/zelcfg.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,16 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "extlib/zelcfg/zelcfg.h"
-
 namespace fs = std::filesystem;
 
 namespace {
 
 class ConfDir : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         char tmpl[] = "/tmp/zelcfg-test.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -31,15 +30,13 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     void put(const std::string &name, const std::string &text) { std::ofstream(dir + "/" + name) << text; }
-    std::string get(const std::string &name)
-    {
+    std::string get(const std::string &name) {
         std::ifstream f(dir + "/" + name);
         std::stringstream s;
         s << f.rdbuf();
         return s.str();
     }
-    std::vector<std::string> files()
-    {
+    std::vector<std::string> files() {
         std::vector<std::string> v;
         for (auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
         std::sort(v.begin(), v.end());
@@ -49,8 +46,7 @@ protected:
     std::string dir;
 };
 
-zel_rx_conf rx_entry(int index, const char *name)
-{
+zel_rx_conf rx_entry(int index, const char *name) {
     zel_rx_conf e;
     zel_rx_conf_default(&e);
     e.index = index;
@@ -58,8 +54,7 @@ zel_rx_conf rx_entry(int index, const char *name)
     return e;
 }
 
-zel_tx_conf tx_entry(int index, const char *name)
-{
+zel_tx_conf tx_entry(int index, const char *name) {
     zel_tx_conf e;
     zel_tx_conf_default(&e);
     e.index = index;
@@ -70,14 +65,12 @@ zel_tx_conf tx_entry(int index, const char *name)
 const char kGoodRx[] = "index = 5\nname = five\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\n";
 
 /* kGoodRx with one piece of text replaced. */
-std::string good_rx_with(const std::string &from, const std::string &to)
-{
+std::string good_rx_with(const std::string &from, const std::string &to) {
     std::string s = kGoodRx;
     return s.replace(s.find(from), from.size(), to);
 }
 
-TEST_F(ConfDir, DefaultsAreAcceptedByTheDaemons)
-{
+TEST_F(ConfDir, DefaultsAreAcceptedByTheDaemons) {
     zel_rx_conf r = rx_entry(0, "");
     EXPECT_EQ(r.period, 60);
     EXPECT_EQ(r.state, 1);
@@ -91,8 +84,7 @@ TEST_F(ConfDir, DefaultsAreAcceptedByTheDaemons)
     EXPECT_EQ(zel_tx_conf_validate(&t, 1), 0);
 }
 
-TEST_F(ConfDir, ReceiverRoundTripKeepsEveryField)
-{
+TEST_F(ConfDir, ReceiverRoundTripKeepsEveryField) {
     zel_rx_conf e = rx_entry(42, " flow ;#%=x\t ");
     std::strcpy(e.iface, "gbe1");
     e.flow_id = 65535;
@@ -122,8 +114,7 @@ TEST_F(ConfDir, ReceiverRoundTripKeepsEveryField)
     EXPECT_EQ(std::memcmp(&again, &worst, sizeof worst), 0);
 }
 
-TEST_F(ConfDir, GeneratorRoundTripKeepsEveryField)
-{
+TEST_F(ConfDir, GeneratorRoundTripKeepsEveryField) {
     zel_tx_conf e = tx_entry(7, "seven");
     e.flow_id = -1;
     std::strcpy(e.iface, "gbe0");
@@ -148,8 +139,9 @@ TEST_F(ConfDir, GeneratorRoundTripKeepsEveryField)
     EXPECT_EQ(back.error, 0) << zel_tx_strerror(back.error);
     EXPECT_EQ(std::memcmp(&back, &e, sizeof e), 0);
     // A hand-written file in any letter case and with comments reads the same.
-    put("0008.conf", "; by hand\nindex = 8\nflow_id = 8 ; the ID\nstate = ON\nlayer = L2\n"
-                     "frame_size = 128\nperiod = 5\ndmac = 02-AB-CD-EF-00-01\n# end\n");
+    put("0008.conf",
+        "; by hand\nindex = 8\nflow_id = 8 ; the ID\nstate = ON\nlayer = L2\n"
+        "frame_size = 128\nperiod = 5\ndmac = 02-AB-CD-EF-00-01\n# end\n");
     ASSERT_EQ(zel_tx_conf_read_entry((dir + "/0008.conf").c_str(), &back), 0);
     EXPECT_EQ(back.error, 0) << zel_tx_strerror(back.error);
     EXPECT_EQ(back.flow_id, 8);
@@ -164,15 +156,20 @@ struct tx_rule_case {
     int want;
 };
 
-TEST_F(ConfDir, GeneratorValidationRules)
-{
+TEST_F(ConfDir, GeneratorValidationRules) {
     const tx_rule_case cases[] = {
-        {"sound UDP flow", [](zel_tx_conf &e) { e.layer = 1; std::strcpy(e.host, "198.18.0.2"); }, 0},
+        {"sound UDP flow",
+         [](zel_tx_conf &e) {
+             e.layer = 1;
+             std::strcpy(e.host, "198.18.0.2");
+         },
+         0},
         {"negative index", [](zel_tx_conf &e) { e.index = -1; }, ZEL_CONF_E_INDEX},
         {"name with slash", [](zel_tx_conf &e) { std::strcpy(e.name, "../x"); }, ZEL_CONF_E_NAME},
         {"name dot", [](zel_tx_conf &e) { std::strcpy(e.name, "."); }, ZEL_CONF_E_NAME},
         {"name dot dot", [](zel_tx_conf &e) { std::strcpy(e.name, ".."); }, ZEL_CONF_E_NAME},
-        {"unterminated name", [](zel_tx_conf &e) { std::memset(e.name, 'a', sizeof e.name); }, ZEL_CONF_E_NAME},
+        {"unterminated name", [](zel_tx_conf &e) { std::memset(e.name, 'a', sizeof e.name); },
+         ZEL_CONF_E_NAME},
         {"iface with slash", [](zel_tx_conf &e) { std::strcpy(e.iface, "a/b"); }, ZEL_CONF_E_IFACE},
         {"state 2", [](zel_tx_conf &e) { e.state = 2; }, ZEL_CONF_E_STATE},
         {"layer 2", [](zel_tx_conf &e) { e.layer = 2; }, ZEL_CONF_E_LAYER},
@@ -198,7 +195,12 @@ TEST_F(ConfDir, GeneratorValidationRules)
          },
          0},
         {"VLAN id 4096", [](zel_tx_conf &e) { e.svlan_id = 4096; }, ZEL_CONF_E_VLAN},
-        {"VLAN priority 8", [](zel_tx_conf &e) { e.cvlan_id = 5; e.cvlan_prio = 8; }, ZEL_CONF_E_VLAN},
+        {"VLAN priority 8",
+         [](zel_tx_conf &e) {
+             e.cvlan_id = 5;
+             e.cvlan_prio = 8;
+         },
+         ZEL_CONF_E_VLAN},
         {"priority ignored without tag", [](zel_tx_conf &e) { e.cvlan_prio = 8; }, 0},
         {"UDP without host", [](zel_tx_conf &e) { e.layer = 1; }, ZEL_CONF_E_HOST},
         {"host with blank", [](zel_tx_conf &e) { std::strcpy(e.host, "a b"); }, ZEL_CONF_E_HOST},
@@ -211,8 +213,7 @@ TEST_F(ConfDir, GeneratorValidationRules)
     }
 }
 
-TEST_F(ConfDir, ReceiverValidationAndDuplicates)
-{
+TEST_F(ConfDir, ReceiverValidationAndDuplicates) {
     zel_rx_conf list[3] = {rx_entry(1, "a"), rx_entry(2, "b"), rx_entry(1, "c")};
     EXPECT_NE(zel_rx_conf_validate(list, 3), 0);
     EXPECT_EQ(errno, EINVAL);
@@ -237,25 +238,27 @@ struct bad_file_case {
     bool kept; /* a fault of the text, which validation keeps; a disagreeing label is mended by a rewrite */
 };
 
-TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode)
-{
+TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode) {
     const bad_file_case cases[] = {
         {"malformed line", "0001.conf", "index = 1\nflow_id 1\n", ZEL_CONF_E_PARSE, true},
         {"section", "0002.conf", "[flow]\nindex = 2\n", ZEL_CONF_E_PARSE, true},
-        {"unknown key", "0005-five.conf", good_rx_with("period", "colour = red\nperiod"), ZEL_CONF_E_KEY, true},
+        {"unknown key", "0005-five.conf", good_rx_with("period", "colour = red\nperiod"), ZEL_CONF_E_KEY,
+         true},
         {"repeated key", "0005-five.conf", good_rx_with("period = 10", "period = 10\nperiod = 10"),
          ZEL_CONF_E_KEY, true},
         {"bad number", "0005-five.conf", good_rx_with("period = 10", "period = 1x"), ZEL_CONF_E_VALUE, true},
-        {"signed flow ID", "0005-five.conf", good_rx_with("flow_id = 9", "flow_id = -9"), ZEL_CONF_E_FLOWID, true},
-        {"bad escape", "0005-five.conf", good_rx_with("name = five", "name = fi%zz"), ZEL_CONF_E_VALUE, true},
-        {"flow ID too big", "0005-five.conf", good_rx_with("flow_id = 9", "flow_id = 65536"), ZEL_CONF_E_FLOWID,
+        {"signed flow ID", "0005-five.conf", good_rx_with("flow_id = 9", "flow_id = -9"), ZEL_CONF_E_FLOWID,
          true},
+        {"bad escape", "0005-five.conf", good_rx_with("name = five", "name = fi%zz"), ZEL_CONF_E_VALUE, true},
+        {"flow ID too big", "0005-five.conf", good_rx_with("flow_id = 9", "flow_id = 65536"),
+         ZEL_CONF_E_FLOWID, true},
         {"missing field", "0005-five.conf", good_rx_with("period = 10\n", ""), ZEL_CONF_E_MISSING, true},
         {"line too long", "0005-five.conf", good_rx_with("name = five", "name = " + std::string(300, 'n')),
          ZEL_CONF_E_LONG, true},
         {"name longer than the field", "0005-five.conf",
          good_rx_with("name = five", "name = " + std::string(64, 'n')), ZEL_CONF_E_VALUE, true},
-        {"unknown state word", "0005-five.conf", good_rx_with("state = on", "state = up"), ZEL_CONF_E_STATE, false},
+        {"unknown state word", "0005-five.conf", good_rx_with("state = on", "state = up"), ZEL_CONF_E_STATE,
+         false},
         {"period 0", "0005-five.conf", good_rx_with("period = 10", "period = 0"), ZEL_CONF_E_PERIOD, false},
         {"index disagrees with the file name", "0009-five.conf", kGoodRx, ZEL_CONF_E_INDEX, false},
         {"name disagrees with the file name", "0005-other.conf", kGoodRx, ZEL_CONF_E_NAME, false},
@@ -281,8 +284,7 @@ TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode)
     }
 }
 
-TEST_F(ConfDir, UnreadableFileIsAnEntryToo)
-{
+TEST_F(ConfDir, UnreadableFileIsAnEntryToo) {
     fs::create_directory(dir + "/0004.conf");
     zel_tx_conf *list = nullptr;
     int count = 0;
@@ -296,8 +298,7 @@ TEST_F(ConfDir, UnreadableFileIsAnEntryToo)
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST_F(ConfDir, EveryCodeHasItsOwnText)
-{
+TEST_F(ConfDir, EveryCodeHasItsOwnText) {
     std::vector<std::string> seen;
     for (int c = 0; c < ZEL_CONF_E_MAX; ++c) {
         std::string t = zel_tx_strerror(c);
@@ -309,8 +310,7 @@ TEST_F(ConfDir, EveryCodeHasItsOwnText)
     EXPECT_STREQ(zel_rx_strerror(ZEL_CONF_E_MAX), zel_rx_strerror(-1));
 }
 
-TEST_F(ConfDir, FailedWriteLeavesTheOldFileIntact)
-{
+TEST_F(ConfDir, FailedWriteLeavesTheOldFileIntact) {
     zel_rx_conf e = rx_entry(3, "keep");
     ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
     std::string before = get("0003-keep.conf");
@@ -327,8 +327,7 @@ TEST_F(ConfDir, FailedWriteLeavesTheOldFileIntact)
     EXPECT_EQ(files(), std::vector<std::string>{"0003-keep.conf"}) << "no temporary file is left behind";
 }
 
-TEST_F(ConfDir, RenameReplacesTheOldFileAndEraseRemovesIt)
-{
+TEST_F(ConfDir, RenameReplacesTheOldFileAndEraseRemovesIt) {
     zel_tx_conf e = tx_entry(12, "old");
     ASSERT_EQ(zel_tx_conf_write(dir.c_str(), &e, 1), 0);
     std::strcpy(e.name, "");
@@ -351,15 +350,13 @@ struct walk {
     int stop_at = -1;
 };
 
-int on_file(int index, const char *name, const char *file, void *user)
-{
+int on_file(int index, const char *name, const char *file, void *user) {
     auto *w = static_cast<walk *>(user);
     w->seen.push_back(std::to_string(index) + ":" + name + ":" + fs::path(file).filename().string());
     return index == w->stop_at ? 77 : 0;
 }
 
-TEST_F(ConfDir, WalkGoesInIndexOrderAndStopsOnRequest)
-{
+TEST_F(ConfDir, WalkGoesInIndexOrderAndStopsOnRequest) {
     for (const char *f : {"0010-b.conf", "0002.conf", "10000.conf", "0010-a.conf", "2.conf", "0003-.conf",
                           ".0004.conf.1.tmp", "0005.conf~", "x0006.conf"})
         put(f, "");
@@ -381,8 +378,7 @@ TEST_F(ConfDir, WalkGoesInIndexOrderAndStopsOnRequest)
 
 int count_bad(zel_tx_conf *, void *user) { return ++*static_cast<int *>(user); }
 
-TEST_F(ConfDir, ListOperations)
-{
+TEST_F(ConfDir, ListOperations) {
     zel_tx_conf *list = nullptr;
     int count = 0;
     EXPECT_EQ(zel_tx_conf_lastindex(list, count), -1);
