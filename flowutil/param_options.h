@@ -4,6 +4,7 @@
 #ifndef ZEL_FLOWUTIL_PARAM_OPTIONS_H
 #define ZEL_FLOWUTIL_PARAM_OPTIONS_H
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -118,7 +119,7 @@ template <class F> int opt_period(cli_program *prog, const char *arg)
     const int rc = str2ulong(&v, arg ? arg : "");
     if (rc != 0 || v > static_cast<uint32_t>(INT_MAX)) {
         std::fprintf(stderr, "Incorrect flow frame send period value: %s\n", arg ? arg : "");
-        return rc != 0 ? rc : 1;
+        return rc != 0 ? rc : EINVAL;
     }
     F::of(*s).period = static_cast<int>(v);
     mark_param_given(s);

@@ -1,6 +1,7 @@
 /* The command line of zel-tx: its usage header, option table and the handlers of its own options. */
 #include "flowutil/tx/tx_options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,7 @@ int opt_size(cli_program *prog, const char *arg)
     uint32_t v = 0;
     int rc = str2ulong(&v, arg ? arg : "");
     if (rc == 0 && v > 32767)
-        rc = 1;
+        rc = EINVAL;
     if (rc != 0) {
         std::fprintf(stderr, "Incorrect flow frame size value: %s\n", arg ? arg : "");
         return rc;

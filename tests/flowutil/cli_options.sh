@@ -1,0 +1,85 @@
+# Option handling of zel-rx and zel-tx: each handler's rejection message and status, which options turn
+# showing into modifying, the action summary, and the help and version texts.
+. "$(dirname "$0")/cli_lib.sh"
+
+D=$(newdir rx)
+rx -C "$D" -A --add -n 0-1 >/dev/null
+X=$(newdir tx)
+tx -C "$X" -A --add -n 0-1 >/dev/null
+RS=$(dir_sum "$D")
+XS=$(dir_sum "$X")
+
+# Rows: what, status, stderr, program, arguments. A rejected option ends the run before anything else.
+while IFS='|' read -r what status err prog args; do
+  [ -n "$what" ] || continue
+  eval "set -- $args"
+  dir=$D
+  [ "$prog" = tx ] && dir=$X
+  expect "rejected: $what" "$status" '' "$err"$'\n' "$prog" -C "$dir" -A "$@"
+done <<'ROWS'
+count that is no number|1|Incorrect flow number count value: +x|rx|-n +x --add
+count above 16 bits|1|Incorrect flow number count value: +70000|rx|-n +70000 --add
+count with a sign|1|Incorrect flow number count value: +-2|rx|-n +-2 --add
+range that is no number|1|Incorrect flow number (range) value: abc|rx|-n abc
+flow ID above 16 bits|1|Incorrect flow ID value: 70000|rx|-n 0 -F 70000
+flow ID base above 16 bits|1|Incorrect flow ID value: 70000+|rx|-n 0 -F 70000+
+flow ID that is no number|1|Incorrect flow ID value: x+|rx|-n 0 -F x+
+layer ip|255|Incorrect flow level value: ip|rx|-n 0 -l ip
+state maybe|255|Incorrect flow state value: maybe|rx|-n 0 -S maybe
+period that is no number|22|Incorrect flow frame send period value: 5s|rx|-n 0 -t 5s
+negative period|22|Incorrect flow frame send period value: -1|rx|-n 0 -t -1
+period beyond a signed int|22|Incorrect flow frame send period value: 3000000000|rx|-n 0 -t 3000000000
+record selector with a trailing letter|1|Incorrect number for the record selector: 3x|rx|--show-stats=3x
+zel-tx layer|255|Incorrect flow level value: l3|tx|-n 0 -l l3
+zel-tx period|22|Incorrect flow frame send period value: ten|tx|-n 0 -t ten
+frame size that is no number|22|Incorrect flow frame size value: big|tx|-n 0 -s big
+frame size the entry cannot hold|22|Incorrect flow frame size value: 70000|tx|-n 0 -s 70000
+MAC that is no MAC|22|Incorrect flow destination MAC-address value: 02:00:zz:00:00:01|tx|-n 0 -M 02:00:zz:00:00:01
+service VLAN without priority|255|Incorrect flow service VLAN ID and/or priority values: 100|tx|-n 0 -T 100
+customer VLAN without priority|255|Incorrect flow customer VLAN ID and/or priority values: 7|tx|-n 0 -Q 7
+ROWS
+check "rejected options left the zel-rx directory unchanged" test "$(dir_sum "$D")" == "$RS"
+check "rejected options left the zel-tx directory unchanged" test "$(dir_sum "$X")" == "$XS"
+expect "unknown option" 255 '' @re:'unrecognized option' rx -C "$D" --bogus
+expect "zel-tx has no --show-stats" 255 '' @re:'unrecognized option' tx -C "$X" --show-stats
+
+# Which options change the action (the summary's first line tells).
+summary_action() { "$@" 2>/dev/null | head -n 1; }
+summary_only() { "$@" | sed '/^Modifying flow/,$d'; }
+while IFS='|' read -r what want args; do
+  [ -n "$what" ] || continue
+  eval "set -- $args"
+  check "action: $what" test "$(summary_action "$@")" == "Action:  $want"
+done <<ROWS
+no option shows|show config|rx -C $D -v
+-i alone shows|show config|rx -C $D -v -n 0 -i gbe0
+a name modifies|modify flow(s)|rx -C $D -v -A -n 0 -N x
+--on modifies|modify flow(s)|rx -C $D -v -A -n 0 --on
+a name then --add adds|add flow(s)|rx -C $D -v -A -N y --add -n 5
+--del with a name deletes|delete flow(s)|rx -C $D -v -A --del -N y -n 5
+--show-status with a name shows status|show status|rx -C $D -v --show-status -N z
+--show-stats|show statistics|rx -C $D -v --show-stats
+zel-tx host modifies|modify flow(s)|tx -C $X -v -A -n 0 -H h
+zel-tx VLAN modifies|modify flow(s)|tx -C $X -v -A -n 0 -Q 1:1
+ROWS
+
+expect "action summary of a count with the base marker" 0 \
+  $'Action:  add flow(s)\n Flow count    : 2\n Flow name     : N/A\n Interface     : N/A\n State         : ON\n Level         : N/A\n Period        : N/A\n Flow ID       : 5+\nAdding flow #2 ...\n Flow name     : N/A\n Interface     : N/A\n State         : ON\n Level         : N/A\n Period        : N/A\n Flow ID       : 5\nAdding flow #3 ...\n Flow name     : N/A\n Interface     : N/A\n State         : ON\n Level         : N/A\n Period        : N/A\n Flow ID       : 6\n' \
+  '' rx -C "$D" -A -v --add -n +2 -F 5+ --on
+expect "action summary of a zel-tx range with the base marker and VLANs" 0 \
+  $'Action:  modify flow(s)\n Flow range    : 0-1\n Flow name     : N/A\n Interface     : N/A\n State         : N/A\n Level         : UDP\n Frame size    : 128 B\n Period        : 20 ms\n Flow ID       : 9+\n Dest MAC      : 02:00:00:00:00:0a\n Host / IP     : 198.18.0.2\n S-VLAN Id/pri : 10/1\n C-VLAN Id/pri : 20/2\n' \
+  '' summary_only tx -C "$X" -A -v -n 0-1 -l udp -t 20 -F 9+ -M 02:00:00:00:00:0a -H 198.18.0.2 -T 10:1 -Q 20:2 -s 128
+
+expect "help" 0 @re:'^      --show-status                Show the generator status \(all or the specified$' '' tx -h
+check "help begins with the usage header" test "$(tx --help | head -n 8)" == "$(printf '%s\n' \
+  'Usage: zel-tx [ options ] [ -n <+NUM | NUM | N-M> ]' '' \
+  '  zel-tx [ options ] [ -n <NUM | N-M> ] -- show the configuration.' '' \
+  '  zel-tx [ options ] --add -n <+NUM | NUM | N-M>       -- add flow(s).' \
+  '  zel-tx [ options ] -n <NUM | N-M> < parameters ... > -- modify flow(s).' \
+  '  zel-tx [ options ] --del -n <NUM | N-M>              -- delete flow(s).' '')"
+check "zel-rx help keeps its spelling" test "$(rx -h | grep -c 'Trun the')" == 3
+check "zel-tx help says Turn" test "$(tx -h | grep -c 'Turn the')" == 3
+check "zel-rx help lists --show-stats" test "$(rx -h | grep -c -- '--show-stats')" == 2
+expect "version" 0 @re:'0\.1\.6' '' rx -V
+
+done_checks

@@ -1,0 +1,65 @@
+# Paths of zel-rx and zel-tx: "%i" substitution into the three paths, its failures, the path lines, and the
+# warning for a substituted path that does not exist.
+. "$(dirname "$0")/cli_lib.sh"
+
+path_lines() { "$@" 2>&1 | grep -E '^(Base configuration|Configuration|PID-file|Statistics database) path'; }
+
+mkdir -p "$T/a/xa"
+check "twice %i with a one-letter interface" test "$(path_lines rx -vv -C "$T/%i/x%i" -i a -n 0-0)" == \
+  "Configuration path: $T/a/xa
+PID-file path: /var/run/zel/zelrxd-a.pid
+Statistics database path: /var/log/zel/zelrxd-a.db"
+check "other % sequences stay, a % at the end stays" test \
+  "$(path_lines tx -vv -C "$T/%d%%/%i" -P "$T/p%" -D "$T/%s-%i.db" -i gbe1)" == \
+  "Configuration path: $T/%d%%/gbe1
+PID-file path: $T/p%
+Statistics database path: $T/%s-gbe1.db"
+check "a path without %i is used unchanged" test "$(path_lines rx -vv -C "$T/a" -P "$T/p" -D "$T/d" -n 0-0)" == \
+  "Configuration path: $T/a
+PID-file path: $T/p
+Statistics database path: $T/d"
+
+# 1000 characters in components short enough for the file system: "$T/ddd.../ddd.../.../%i".
+LONGDIR=$T
+while [ $((${#LONGDIR} + 106)) -le 1000 ]; do LONGDIR=$LONGDIR/$(printf 'd%.0s' {1..100}); done
+LONGDIR=$LONGDIR/$(printf 'd%.0s' $(seq 1 $((1000 - ${#LONGDIR} - 4))))/%i
+IF30=$(printf 'e%.0s' {1..30})
+check "the long template has 1000 characters" test "${#LONGDIR}" == 1000
+expect "1000 characters with a 30-character interface give 12" 12 '' @re:'Unable to substitute a path name' \
+  rx -C "$LONGDIR" -i "$IF30"
+expect "a 15-character interface still fits" 2 '' @any rx -C "$LONGDIR" -i "${IF30:0:15}"
+expect "no interface for the configuration path gives 255" 255 '' \
+  "Error: Configuration path \"$T/%i\" requires interface name to be specified."$'\n' rx -C "$T/%i"
+expect "no interface for the default configuration path" 255 '' \
+  $'Error: Configuration path "/etc/zel/rx/%i" requires interface name to be specified.\n' rx
+expect "an empty interface counts as none" 255 '' @re:'requires interface name' tx -C "$T/%i" -i ''
+
+D=$(newdir flows)
+S=$(dir_sum "$D")
+expect "a changing run needs the PID-file path: nothing is written" 255 '' \
+  "Error: PID-file path \"$T/%i.pid\" requires interface name to be specified."$'\n' \
+  rx -C "$D" -P "$T/%i.pid" --add -n 0
+check "... the directory is unchanged" test "$(dir_sum "$D")" == "$S"
+expect "without a reload the PID-file path is not needed" 0 $'Adding flow #0 ...\n' '' rx -C "$D" -P "$T/%i.pid" -A --add -n 0
+expect "a showing run does not need the PID-file path" 0 $'0000 (F: 0000 L:  L2) ON \n' '' rx -C "$D" -P "$T/%i.pid"
+expect "-A and -R together need it again" 255 '' @re:'^Error: PID-file path' rx -C "$D" -P "$T/%i.pid" -A -R -n 0 -t 5
+expect "the status listing needs the database path" 255 '' \
+  "Error: Database path \"$T/%i.db\" requires interface name to be specified."$'\n' rx -C "$D" -D "$T/%i.db" --show-status
+
+WARN() { printf 'Warning: Path %s is inaccessible. Check the interface name.\n         The configured interface names are: gbe0 gbe1.\n' "$1"; }
+expect "missing substituted PID file: perror and the warning" 2 $'Adding flow #1 ...\n' \
+  $'Error: Unable to restart the daemon: No such file or directory\n'"$(WARN "$T/run-gbe3.pid")"$'\n' \
+  rx -C "$D" -P "$T/run-%i.pid" -i gbe3 --add -n 1
+expect "missing PID file without %i: perror only" 2 $'Adding flow #2 ...\n' \
+  $'Error: Unable to restart the daemon: No such file or directory\n' rx -C "$D" -P "$T/run.pid" --add -n 2
+expect "missing substituted configuration directory: the warning" 2 '' "$(WARN "$T/none-gbe5")"$'\n' \
+  tx -C "$T/none-%i" -i gbe5
+expect "missing configuration directory without %i: perror" 2 '' \
+  $'Error: Unable to list the configuration files: No such file or directory\n' tx -C "$T/none"
+expect "no PID-file at all" 1 $'Adding flow #3 ...\n' $'Error: Unable to restart the daemon --- no PID-file specified\n' \
+  rx -C "$D" -P '' --add -n 3
+expect "-R on a showing run reloads nothing" 0 @any '' rx -C "$D" -P "$T/run.pid" -R
+
+check "no Base configuration path line without a settings file" test -z "$(rx -vv -C "$D" 2>&1 | grep '^Base')"
+
+done_checks

@@ -1,0 +1,137 @@
+// Unit tests of the pure pieces of the flow utilities: path substitution, the PID line rule, the -n
+// selection, and the directory snapshot that undoes a failed write.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "flowutil/common_options.h"
+#include "flowutil/dir_snapshot.h"
+#include "flowutil/paths.h"
+#include "flowutil/reload.h"
+#include "flowutil/settings_file.h"
+
+namespace {
+
+struct subst_case {
+    const char *tmpl;
+    const char *iface;
+    int rc;
+    const char *out;
+};
+
+TEST(SubstIfacePath, Table)
+{
+    const subst_case cases[] = {
+        {"/etc/zel/rx/%i", "gbe0", 0, "/etc/zel/rx/gbe0"},
+        {"/a/%i/x%i", "a", 0, "/a/a/xa"},
+        {"/a/%d%%/%s", "gbe0", 0, "/a/%d%%/%s"},
+        {"/a/%%i", "q", 0, "/a/%%i"},
+        {"/a/%", "gbe0", 0, "/a/%"},
+        {"/a/b", nullptr, 0, "/a/b"},
+        {"/a/%i", "", 255, nullptr},
+        {"/a/%i", nullptr, 255, nullptr},
+        {"%i%i%i", "xyz", 0, "xyzxyzxyz"},
+    };
+    for (const subst_case &c : cases) {
+        char buf[UTIL_PATH_MAX];
+        EXPECT_EQ(subst_iface_path(c.tmpl, c.iface, buf, sizeof(buf)), c.rc) << c.tmpl;
+        if (c.out) {
+            EXPECT_STREQ(buf, c.out) << c.tmpl;
+        }
+    }
+}
+
+TEST(SubstIfacePath, TooLong)
+{
+    char buf[UTIL_PATH_MAX];
+    std::string tmpl(998, 'd');
+    tmpl += "%i";
+    EXPECT_EQ(subst_iface_path(tmpl.c_str(), std::string(30, 'e').c_str(), buf, sizeof(buf)), 12);
+    EXPECT_EQ(subst_iface_path(tmpl.c_str(), std::string(25, 'e').c_str(), buf, sizeof(buf)), 0);
+    EXPECT_EQ(std::string(buf).size(), 1023u);
+    EXPECT_EQ(subst_iface_path(tmpl.c_str(), std::string(26, 'e').c_str(), buf, sizeof(buf)), 12);
+    // A template that does not fit would name another file once cut.
+    EXPECT_EQ(subst_iface_path(std::string(1500, 'p').c_str(), "x", buf, sizeof(buf)), 12);
+}
+
+TEST(ParsePidLine, OnlyAWholePositiveNumber)
+{
+    EXPECT_EQ(parse_pid_line("1234"), 1234);
+    EXPECT_EQ(parse_pid_line("1"), 1);
+    EXPECT_EQ(parse_pid_line("4194304"), 4194304);
+    for (const char *bad : {"0", "00", "-1", "+5", " 42", "42 ", "1234\n", "", "12a", "4194305",
+                            "99999999999999999999", "0x10", "\t7"})
+        EXPECT_EQ(parse_pid_line(bad), 0) << '"' << bad << '"';
+}
+
+struct range_case {
+    const char *arg;
+    int rc;
+    int start;
+    int end;
+};
+
+TEST(ParseFlowRange, Table)
+{
+    const range_case cases[] = {
+        {"5", 0, 5, 5},       {"2-7", 0, 2, 7},         {"+3", 0, -1, -4},       {"+0", 0, -1, -1},
+        {"7-5", 0, 7, 5},     {"5x", 0, 5, 5},          {"5-", 0, 5, 5},         {"+x", 1, -1, -1},
+        {"+70000", 1, -1, -1}, {"abc", 1, -1, -1},      {"", 1, -1, -1},         {"99999999999", 1, -1, -1},
+    };
+    for (const range_case &c : cases) {
+        util_settings s;
+        settings_defaults(&s);
+        EXPECT_EQ(parse_flow_range(&s, c.arg), c.rc) << c.arg;
+        EXPECT_EQ(s.range_start, c.start) << c.arg;
+        EXPECT_EQ(s.range_end, c.end) << c.arg;
+    }
+}
+
+TEST(SettingsKeys, MaxflowsKeepsTheNumberRead)
+{
+    util_settings s;
+    settings_defaults(&s);
+    EXPECT_EQ(settings_key_handler(&s, "", "maxflows", "12"), 0);
+    EXPECT_EQ(s.maxflows, 12);
+    EXPECT_NE(settings_key_handler(&s, "", "maxflows", "34x"), 0);
+    EXPECT_EQ(s.maxflows, 34);
+    EXPECT_EQ(settings_key_handler(&s, "", "other", "v"), 0);
+    const std::string ifaces(200, 'i');
+    EXPECT_EQ(settings_key_handler(&s, "", "ifaces", ifaces.c_str()), 0);
+    EXPECT_EQ(std::string(s.ifaces), ifaces.substr(0, 127));
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DirSnapshot, RestoreUndoesWritesAndNewFiles)
+{
+    char tmpl[] = "/tmp/zelsnap.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/0000.conf") << "old zero\n";
+    std::ofstream(dir + "/0001-a.conf") << "old one\n";
+    dir_snapshot snap;
+    ASSERT_EQ(dir_snapshot_take(&snap, dir.c_str()), 0);
+    std::ofstream(dir + "/0000.conf") << "new zero\n";
+    std::remove((dir + "/0001-a.conf").c_str());
+    std::ofstream(dir + "/0002.conf") << "added\n";
+    EXPECT_EQ(dir_snapshot_restore(&snap), 0);
+    EXPECT_EQ(slurp(dir + "/0000.conf"), "old zero\n");
+    EXPECT_EQ(slurp(dir + "/0001-a.conf"), "old one\n");
+    struct stat st;
+    EXPECT_NE(stat((dir + "/0002.conf").c_str(), &st), 0);
+    std::remove((dir + "/0000.conf").c_str());
+    std::remove((dir + "/0001-a.conf").c_str());
+    rmdir(dir.c_str());
+}
+
+} // namespace
