@@ -27,7 +27,7 @@ namespace {
 
 /* Ethernet/IPv4 ARP packet body: fixed header, then sender MAC, sender IP, target MAC, target IP. */
 constexpr std::size_t kArpLen = 28;
-constexpr std::size_t kOpOff = 6, kShaOff = 8, kSpaOff = 14, kThaOff = 18, kTpaOff = 24;
+constexpr std::size_t kOpOff = 6, kShaOff = 8, kSpaOff = 14, kTpaOff = 24; /* target MAC at 18 stays zero */
 static_assert(kTpaOff + 4 == kArpLen);
 
 struct iface_addrs {
