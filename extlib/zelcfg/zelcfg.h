@@ -22,7 +22,7 @@ enum zel_conf_error {
     ZEL_CONF_E_VALUE = 3,      /* a value that is no valid value of its key */
     ZEL_CONF_E_MISSING = 4,    /* a required field is missing */
     ZEL_CONF_E_INDEX = 5,      /* negative index, or an index that disagrees with the file name */
-    ZEL_CONF_E_NAME = 6,       /* a name that cannot be part of a file name */
+    ZEL_CONF_E_NAME = 6,       /* a name that cannot be part of a file name, or not the one of the file name */
     ZEL_CONF_E_DUPLICATE = 7,  /* two entries of one list with the same index */
     ZEL_CONF_E_STATE = 8,
     ZEL_CONF_E_LAYER = 9,
