@@ -1,0 +1,98 @@
+# Helpers of the analyzer's network tests (sourced after lib.sh): start zelrxd on side B with its flows written
+# through the flow configuration library, inject test frames from side A, and read the report stream.
+#
+# The report stream is read by block: rx_lines OUT KIND [FLOW] prints the flow lines of the STATUS or RESULTS
+# blocks, optionally of one flow ID only; rx_field LINE KEY prints the value after KEY.
+
+RX_CONF=""
+RX_OUT=""
+RX_ERR=""
+RX_PID=""
+MAC_B=""
+
+# rx_setup: namespace pair, analyzer side's configuration directory.
+rx_setup() {
+  zel_setup_pair
+  MAC_B=$(zel_mac B)
+  RX_CONF=$ZEL_TMP/conf
+  mkdir -p "$RX_CONF" "$ZEL_TMP/run"
+}
+
+# rx_flows ENTRY...: writes flow files (zel-rxconf syntax INDEX:ID:on|off:l2|udp:PERIOD[:NAME]).
+rx_flows() { "$ZEL_BIN/zel-rxconf" "$RX_CONF" "$@"; }
+
+# rx_start [VAR=VALUE...]: starts zelrxd -v on B's gbe0 in UTC, waits for its first reload.
+rx_start() {
+  zel_bg B rxd env TZ=UTC0 ZEL_RXCONFDIR="$RX_CONF" ZEL_PIDDIR="$ZEL_TMP/run" ZEL_RXSTPER=10 "$@" \
+    "$ZEL_BIN/zelrxd" -v gbe0
+  RX_PID=$ZEL_LAST_PID
+  RX_OUT=$ZEL_TMP/rxd.out
+  RX_ERR=$ZEL_TMP/rxd.err
+  zel_wait_line "$RX_ERR" '^}$' 5 || { echo "zelrxd did not load its flows" >&2; cat "$RX_ERR" >&2; exit 1; }
+}
+
+# rx_reload: SIGHUP through the PID file, then waits for the reload's trace to end.
+rx_reload() {
+  local n
+  n=$(grep -c '^}$' "$RX_ERR")
+  kill -HUP "$(cat "$ZEL_TMP/run/zelrxd-gbe0.pid")"
+  zel_wait_count "$RX_ERR" '^}$' $((n + 1)) 5
+}
+
+# inject ARGS...: zel-inject from A to B's MAC address.
+inject() { zel_in A "$ZEL_BIN/zel-inject" -i gbe0 --dst-mac "$MAC_B" "$@"; }
+
+rx_lines() { # OUT KIND [FLOW]
+  awk -v kind="$2" -v flow="${3:-}" '
+    $0 == kind " {" { inside = 1; next }
+    $0 == "}" { inside = 0; next }
+    inside && (flow == "" || $4 == flow) { print }' "$1"
+}
+
+rx_field() { # LINE KEY
+  awk -v key="$2" '{ for (i = 1; i < NF; i++) if ($i == key) { print $(i + 1); exit } }' <<<"$1"
+}
+
+# rx_sum KIND FLOW KEY: sum of KEY over all lines of FLOW in blocks of KIND.
+rx_sum() { rx_lines "$RX_OUT" "$1" "$2" | awk -v key="$3" '{ for (i = 1; i < NF; i++) if ($i == key) s += $(i + 1) } END { print s + 0 }'; }
+
+# rx_count KIND [FLOW]: number of such lines so far.
+rx_count() { rx_lines "$RX_OUT" "$1" "${2:-}" | wc -l; }
+
+# rx_next_results FLOW [SECONDS]: waits for the next RESULTS line of FLOW and prints it.
+rx_next_results() {
+  local flow=$1 secs=${2:-10} n end
+  n=$(rx_count RESULTS "$flow")
+  end=$((SECONDS + secs))
+  while ((SECONDS <= end)); do
+    if (($(rx_count RESULTS "$flow") > n)); then
+      rx_lines "$RX_OUT" RESULTS "$flow" | tail -n 1
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "no RESULTS line of flow $flow within ${secs}s" >&2
+  return 1
+}
+
+# rx_blocks_pass N: waits until N more RESULTS blocks were written.
+rx_blocks_pass() {
+  local n
+  n=$(grep -c '^RESULTS {$' "$RX_OUT")
+  zel_wait_count "$RX_OUT" '^RESULTS \{$' $((n + $1)) $(($1 * 3 + 3))
+}
+
+# Value checks on report lines: rx_is LINE KEY WANT, rx_near LINE KEY WANT TOLERANCE.
+rx_is() { zel_eq "$(rx_field "$1" "$2")" "$3"; }
+rx_near() {
+  local got
+  got=$(rx_field "$1" "$2")
+  awk -v g="$got" -v w="$3" -v t="$4" 'BEGIN { d = g - w; if (d < 0) d = -d; exit !(g != "" && g != "NULL" && d <= t) }' ||
+    { echo "  $2: expected $3 +- $4, got [$got]" >&2; return 1; }
+}
+rx_between() { # LINE KEY LOW HIGH
+  local got
+  got=$(rx_field "$1" "$2")
+  awk -v g="$got" -v lo="$3" -v hi="$4" 'BEGIN { exit !(g != "" && g != "NULL" && g + 0 >= lo && g + 0 <= hi) }' ||
+    { echo "  $2: expected within [$3, $4], got [$got]" >&2; return 1; }
+}
