@@ -65,3 +65,26 @@ udp_key() { # LINE BASE -> "FLOW SEQ"
   sport=$(hex_u16 "$h" $((ip + 20)))
   echo "$(((sport - $2 + 65536) % 65536)) $(hex_u32 "$h" $((ip + 28)))"
 }
+
+# gen_keys FILE [BASE]: one line per captured test frame, in arrival order: "L2 FLOW SEQ SRCMAC LEN" or
+# "UDP FLOW SEQ SRCIP LEN" (hex addresses; UDP flow from the source port and base port, default 20000).
+gen_keys() {
+  awk -v base="${2:-20000}" '
+    function hx(s,   i, v) { v = 0; for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return v }
+    function byte(off, n) { return substr(h, off * 2 + 1, n * 2) }
+    {
+      h = ""; for (i = 1; i <= NF; i++) if ($i ~ /^hex=/) h = substr($i, 5)
+      if (h == "") next
+      n = length(h) / 2; off = 12
+      while (byte(off, 2) == "8100" || byte(off, 2) == "88a8") off += 4
+      t = byte(off, 2)
+      if (t == "0800") {
+        ip = off + 2
+        if (byte(ip + 9, 1) != "11") next
+        flow = (hx(byte(ip + 20, 2)) - base + 65536) % 65536
+        print "UDP", flow, hx(byte(ip + 28, 4)), byte(ip + 12, 4), n
+      } else if (t != "0806") {
+        print "L2", hx(byte(n - 14, 2)), hx(byte(n - 12, 4)), byte(6, 6), n
+      }
+    }' "$1"
+}
