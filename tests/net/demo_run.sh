@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The demonstration from start to summary: a short run gives every flow its figures, the direct flows
+# received exactly what was sent, the two-way flow has its two-way delay; the namespaces and the temporary
+# directory are gone afterwards, also after an interrupt; without root it stops at once with its message.
+. "$ZEL_SRC/tests/net/lib.sh"
+demo=$ZEL_SRC/scripts/demo
+# The demo makes its own namespaces; this only checks that the machine can.
+zel_new_ns probe probe
+export TMPDIR=$ZEL_TMP/tmp
+mkdir -p "$TMPDIR"
+
+# A program run with SIGINT at its default, as from a terminal (background jobs of a script ignore it).
+run_demo() { # OUT ERR ARGS...
+  local out=$1 err=$2
+  shift 2
+  env --default-signal=INT bash "$demo" "$@" >"$out" 2>"$err"
+}
+
+run_demo "$ZEL_TMP/demo.out" "$ZEL_TMP/demo.err" -t 6
+st=$?
+cat "$ZEL_TMP/demo.out"
+[ -s "$ZEL_TMP/demo.err" ] && sed 's/^/stderr: /' "$ZEL_TMP/demo.err"
+zel_check "the demo ends with status 0" zel_eq "$st" 0
+
+# The summary table: FLOW NAME TYPE PATH SENT RECEIVED LOST ZEL_US OWNE_US OWFE_US TW_US.
+summary=$(sed -n '/^=== summary/,$p' "$ZEL_TMP/demo.out")
+zel_check "the summary has its header" grep -qE '^FLOW +NAME +TYPE +PATH +SENT +RECEIVED +LOST +ZEL_US +OWNE_US +OWFE_US +TW_US$' <<<"$summary"
+row() { awk -v f="$1" '$1 == f' <<<"$summary"; }
+num='^-?[0-9]+\.[0-9]{3}$'
+check_row() { # FLOW TYPE PATH DELAY-COLUMNS-WITH-VALUES (8..11) ; SENT = RECEIVED unless two-way
+  local r f=$1 type=$2 path=$3 cols=$4
+  r=$(row "$f")
+  [ -n "$r" ] || { echo "  no row $f" >&2; return 1; }
+  read -r -a c <<<"$r"
+  ((${#c[@]} == 11)) || { echo "  row $f has ${#c[@]} columns: $r" >&2; return 1; }
+  [ "${c[2]}" = "$type" ] && [ "${c[3]}" = "$path" ] || { echo "  row $f: $r" >&2; return 1; }
+  ((c[4] > 0)) || { echo "  row $f sent nothing: $r" >&2; return 1; }
+  if [ "$path" = 'near>far' ]; then
+    [ "${c[5]}" = "${c[4]}" ] && [ "${c[6]}" = 0 ] || { echo "  row $f: received != sent: $r" >&2; return 1; }
+  else
+    ((c[5] > 0)) || { echo "  row $f received nothing: $r" >&2; return 1; }
+  fi
+  local i
+  for i in 7 8 9 10; do
+    if [[ " $cols " == *" $i "* ]]; then
+      [[ ${c[$i]} =~ $num ]] || { echo "  row $f column $((i + 1)) has no value: $r" >&2; return 1; }
+    else
+      [ "${c[$i]}" = - ] || { echo "  row $f column $((i + 1)) should be empty: $r" >&2; return 1; }
+    fi
+  done
+}
+zel_check "L2 flow near>far: received = sent, L2 delay present" check_row 0001 L2 'near>far' 7
+zel_check "UDP flow near>far: received = sent, one-way delay present" check_row 0002 UDP 'near>far' 8
+zel_check "two-way flow: frames back, TW, OWFE and OWNE present" check_row 0003 UDP 'near>far>near' "8 9 10"
+tw=$(row 0003 | awk '{ print $11 }')
+zel_check "the two-way delay is positive" awk -v t="$tw" 'BEGIN { exit !(t > 0) }'
+zel_check "the demo says the figures are consistent" grep -q '^demo: done: every direct flow received exactly what was sent' "$ZEL_TMP/demo.out"
+
+# The utilities' displays are all there.
+zel_check "zel-tx --show-status shows the generator's flows" grep -q '^Transmitter #1 (l2-to-far):' "$ZEL_TMP/demo.out"
+zel_check "zel-rx --show-stats shows the far analyzer's flows" grep -q '^Receiver #2 (udp-from-near):' "$ZEL_TMP/demo.out"
+zel_check "zel-rx --show-stats shows the two-way block on near" grep -q 'Two-way measurements' "$ZEL_TMP/demo.out"
+zel_check "the progress counts the seconds down" grep -qE '^demo: +1 s left' "$ZEL_TMP/demo.out"
+
+# Nothing is left behind.
+nothing_left() { # OUT: the namespaces named in the output and the demo's temporary directory are gone
+  local names n
+  names=$(grep -oE 'zel-demo-(near|far)-[0-9]+' "$1" | sort -u)
+  [ -n "$names" ] || { echo "  the demo named no namespace" >&2; return 1; }
+  for n in $names; do
+    ip netns list | grep -qw "$n" && { echo "  namespace $n is still there" >&2; return 1; }
+  done
+  if compgen -G "$TMPDIR/zel-demo.*" >/dev/null; then
+    echo "  a temporary directory is left" >&2
+    return 1
+  fi
+  return 0
+}
+zel_check "namespaces and temporary directory are removed after a run" nothing_left "$ZEL_TMP/demo.out"
+
+# Ctrl-C in the middle of the measurement.
+env --default-signal=INT bash "$demo" -t 30 >"$ZEL_TMP/int.out" 2>"$ZEL_TMP/int.err" &
+pid=$!
+ZEL_PIDS+=("$pid")
+if zel_wait_line "$ZEL_TMP/int.out" 's left' 30; then
+  kill -INT "$pid"
+  zel_wait_exit "$pid" 15
+  zel_check "an interrupted demo ends with status 130" zel_eq "${ZEL_STATUS:-none}" 130
+  zel_check "namespaces and temporary directory are removed after Ctrl-C" nothing_left "$ZEL_TMP/int.out"
+else
+  cat "$ZEL_TMP/int.err" >&2
+  zel_check "the second demo started measuring" false
+fi
+
+# Without root: at once, with its message.
+if command -v setpriv >/dev/null; then
+  out=$(setpriv --reuid=65534 --regid=65534 --clear-groups bash "$demo" -t 5 2>&1)
+  st=$?
+  zel_check "without root the demo ends with status 1" zel_eq "$st" 1
+  zel_check "without root the demo says it needs root" grep -q 'must run as root' <<<"$out"
+fi
+# A bad duration is refused before anything is made.
+out=$(bash "$demo" -t 1 2>&1)
+zel_check "a duration below 3 s is refused with status 2" zel_eq "$?" 2
+zel_done
