@@ -75,6 +75,29 @@ rx_next_results() {
   return 1
 }
 
+# rx_mark: remembers how many RESULTS lines every flow has; rx_after FLOW [SECONDS] then waits for the first
+# RESULTS line of FLOW written after the mark and prints it.
+declare -A RX_MARK=()
+rx_mark() {
+  local id n
+  RX_MARK=()
+  while read -r n id; do RX_MARK[$id]=$n; done < <(rx_lines "$RX_OUT" RESULTS | awk '{ print $4 }' | sort | uniq -c)
+}
+rx_after() {
+  local flow=$1 secs=${2:-10} want end
+  want=$((${RX_MARK[$flow]:-0} + 1))
+  end=$((SECONDS + secs))
+  while ((SECONDS <= end)); do
+    if (($(rx_count RESULTS "$flow") >= want)); then
+      rx_lines "$RX_OUT" RESULTS "$flow" | sed -n "${want}p"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "no RESULTS line of flow $flow within ${secs}s" >&2
+  return 1
+}
+
 # rx_blocks_pass N: waits until N more RESULTS blocks were written.
 rx_blocks_pass() {
   local n
