@@ -61,6 +61,7 @@ zel_check "zel-tx --show-status shows the generator's flows" grep -q '^Transmitt
 zel_check "zel-rx --show-stats shows the far analyzer's flows" grep -q '^Receiver #2 (udp-from-near):' "$ZEL_TMP/demo.out"
 zel_check "zel-rx --show-stats shows the two-way block on near" grep -q 'Two-way measurements' "$ZEL_TMP/demo.out"
 zel_check "the progress counts the seconds down" grep -qE '^demo: +1 s left' "$ZEL_TMP/demo.out"
+zel_check "the progress shows the frames sent so far" grep -qE '^demo: +[0-9]+ s left +sent: #1 [1-9][0-9]*  #2 [1-9]' "$ZEL_TMP/demo.out"
 
 # Nothing is left behind.
 nothing_left() { # OUT: the namespaces named in the output and the demo's temporary directory are gone
