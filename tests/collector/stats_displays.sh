@@ -1,0 +1,132 @@
+#!/bin/bash
+# The statistics and status listings of zel-rx and zel-tx as programs, over databases that zel-collect built
+# from the recorded streams, with the flow configurations of tests/collector/rxconf and txconf: every record,
+# the last three per flow, record number 2, a range, a single index; status at verbosity 0 and 1; a missing
+# table; a missing substituted directory; a database locked by another connection.
+set -u
+BIN=${ZEL_BIN:?}
+FIX=${ZEL_SRC:?}/tests/collector
+EXP=$FIX/expected
+TMP=$(mktemp -d /tmp/zelstatsdisp.XXXXXX)
+LOCKPID=""
+RXPID=""
+cleanup() {
+  exec 5>&- 2>/dev/null
+  [ -n "$RXPID" ] && kill -KILL "$RXPID" 2>/dev/null
+  [ -n "$LOCKPID" ] && kill -KILL "$LOCKPID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+export TZ=UTC
+FAILS=0
+check() { # what, command...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; FAILS=$((FAILS + 1)); fi
+}
+eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
+same_file() { diff -u "$2" "$1" >&2; }
+# Waits up to 5 s for a regular expression in a file.
+wait_for() {
+  local i
+  for i in $(seq 100); do
+    grep -q -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+RX="$BIN/zel-rx -C $FIX/rxconf"
+TX="$BIN/zel-tx -C $FIX/txconf"
+"$BIN/zel-collect" --rx "$TMP/rx.db" <"$FIX/analyzer_stream.txt" || { echo "FAIL: collector" >&2; exit 1; }
+read_start=$(date +%s)
+"$BIN/zel-collect" --tx "$TMP/tx.db" <"$FIX/generator_stream.txt" || { echo "FAIL: collector" >&2; exit 1; }
+read_end=$(date +%s)
+# The generator's rows carry the time of reading, which no expected text can hold.
+norm_time='s/^ Timestamp     : .*/ Timestamp     : (time of reading)/'
+
+# name | command | filter
+while IFS='|' read -r name cmd filter; do
+  [ -n "$name" ] || continue
+  $cmd >"$TMP/$name.out" 2>"$TMP/$name.err"
+  rc=$?
+  [ -n "$filter" ] && sed -i "$filter" "$TMP/$name.out"
+  check "$name exits 0" eq "$rc" 0
+  check "$name prints nothing on standard error" eq "$(cat "$TMP/$name.err")" ""
+  check "$name output" same_file "$TMP/$name.out" "$EXP/$name.out"
+done <<LIST
+rx_stats_all|$RX -D $TMP/rx.db --show-stats|
+rx_stats_last3|$RX -D $TMP/rx.db --show-stats=-3|
+rx_stats_record2|$RX -D $TMP/rx.db --show-stats=2|
+rx_stats_range3-5|$RX -D $TMP/rx.db -n 3-5 --show-stats|
+rx_stats_index5_record2|$RX -D $TMP/rx.db -n 5 --show-stats=2|
+rx_status_v0|$RX -D $TMP/rx.db --show-status|
+rx_status_v1|$RX -v -D $TMP/rx.db --show-status|
+tx_status_v0|$TX -D $TMP/tx.db --show-status|$norm_time
+tx_status_v1_range2-4|$TX -v -D $TMP/tx.db -n 2-4 --show-status|$norm_time
+tx_status_v1_index1|$TX -v -D $TMP/tx.db -n 1 --show-status|$norm_time
+tx_status_index4|$TX -D $TMP/tx.db -n 4 --show-status|$norm_time
+LIST
+
+# The generator's time shown is the time the collector read the block.
+shown=$($TX -D "$TMP/tx.db" -n 1 --show-status | sed -n 's/^ Timestamp     : \(..\)\.\(..\)\.\(....\) \(.*\)/\3-\2-\1 \4/p')
+shown_s=$(date -u -d "$shown" +%s)
+check "generator time is the reading time" test "$shown_s" -ge "$read_start" -a "$shown_s" -le "$read_end"
+
+# An empty range and a count select nothing and all rows.
+check "range without rows prints nothing" eq "$($RX -D "$TMP/rx.db" -n 7-9 --show-stats; echo "rc=$?")" "rc=0"
+$RX -D "$TMP/rx.db" -n +2 --show-status >"$TMP/count.out" 2>&1
+check "a count lists all flows" same_file "$TMP/count.out" "$EXP/rx_status_v0.out"
+
+# A database file without the tables: created empty, and only the error line.
+for u in rx tx; do
+  if [ $u = rx ]; then cmd="$RX --show-stats"; table=results; else cmd="$TX --show-status"; table=status; fi
+  $cmd -D "$TMP/new-$u.db" >"$TMP/new.out" 2>"$TMP/new.err"
+  check "$u: missing table exits 1" eq "$?" 1
+  check "$u: missing table prints no rows" eq "$(cat "$TMP/new.out")" ""
+  check "$u: missing table gives only the error line" eq "$(cat "$TMP/new.err")" "Database error: no such table: $table (1)"
+done
+
+# A missing directory: the warning only when the path came out of substitution.
+ifaces="gbe0 gbe1"
+[ -e /etc/zel/zel-rx.conf ] && ifaces='.*'
+$RX -i gbe7 -D "$TMP/nodir-%i/rx.db" --show-stats >"$TMP/nodir.out" 2>"$TMP/nodir.err"
+check "missing substituted directory exits 14" eq "$?" 14
+check "missing substituted directory: error line" eq "$(sed -n 1p "$TMP/nodir.err")" "Database error: unable to open database file (14)"
+check "missing substituted directory: warning" eq "$(sed -n 2p "$TMP/nodir.err")" "Warning: Path $TMP/nodir-gbe7/rx.db is inaccessible. Check the interface name."
+check "missing substituted directory: interface names" grep -qx "         The configured interface names are: $ifaces\." <(sed -n 3p "$TMP/nodir.err")
+check "missing substituted directory: nothing more" eq "$(wc -l <"$TMP/nodir.err")" 3
+$TX -i gbe7 -D "$TMP/nodir-%i/tx.db" --show-status >/dev/null 2>"$TMP/nodir-tx.err"
+check "zel-tx: missing substituted directory warns too" grep -q "^Warning: Path $TMP/nodir-gbe7/tx.db is inaccessible" "$TMP/nodir-tx.err"
+$RX -D "$TMP/nodir/rx.db" --show-status >/dev/null 2>"$TMP/plain.err"
+check "missing plain directory: only the error line" eq "$(cat "$TMP/plain.err")" "Database error: unable to open database file (14)"
+
+# A database locked by another connection: the listing waits with its message, then shows everything.
+cp "$TMP/rx.db" "$TMP/lock.db"
+mkfifo "$TMP/lockctl"
+sqlite3 "$TMP/lock.db" <"$TMP/lockctl" >"$TMP/lock.out" 2>&1 &
+LOCKPID=$!
+exec 5>"$TMP/lockctl"
+printf 'PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM results;\n' >&5
+locked=no
+for _ in $(seq 100); do
+  sqlite3 "$TMP/lock.db" 'SELECT count(*) FROM results' >/dev/null 2>&1 5>&- || { locked=yes; break; }
+  sleep 0.05
+done
+check "the other connection holds the lock" eq "$locked" yes
+$RX -D "$TMP/lock.db" --show-stats >"$TMP/lock-rx.out" 2>"$TMP/lock-rx.err" 5>&- &
+RXPID=$!
+check "the listing says it waits" wait_for "$TMP/lock-rx.err" '^Open --- database is busy. Waiting...$'
+check "the listing is still waiting" kill -0 "$RXPID"
+exec 5>&-
+wait "$LOCKPID"
+LOCKPID=""
+wait "$RXPID"
+check "the listing ends with 0 after the lock" eq "$?" 0
+RXPID=""
+check "one waiting message" eq "$(cat "$TMP/lock-rx.err")" "Open --- database is busy. Waiting..."
+check "all records after the wait" same_file "$TMP/lock-rx.out" "$EXP/rx_stats_all.out"
+
+[ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
+echo "all checks passed"
