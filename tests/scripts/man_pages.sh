@@ -29,7 +29,7 @@ for page in "${!pages[@]}"; do
   head -1 "$file" | grep -qE "^\.TH [^ ]+ $section " || fail "$page: its .TH line does not give section $section"
   warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$file" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$page renders with warnings: $warnings"
-  text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$file" 2>/dev/null | col -bx)
+  text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$file" 2>/dev/null)
   wanted="NAME SYNOPSIS DESCRIPTION ${pages[$page]} EXAMPLES"
   IFS=' ' read -r -a heads <<<"$wanted"
   for h in "${heads[@]}"; do
