@@ -119,3 +119,14 @@ rx_between() { # LINE KEY LOW HIGH
   awk -v g="$got" -v lo="$3" -v hi="$4" 'BEGIN { exit !(g != "" && g != "NULL" && g + 0 >= lo && g + 0 <= hi) }' ||
     { echo "  $2: expected within [$3, $4], got [$got]" >&2; return 1; }
 }
+
+# rx_reconf N: the lines of the Nth RECONF block on standard error (error messages included).
+rx_reconf() {
+  awk -v want="$1" '$0 == "RECONF {" { n++; inside = (n == want); next } inside && $0 == "}" { inside = 0; next }
+    inside { print }' "$RX_ERR"
+}
+
+# rx_start_of FLOW: the distinct start times (TS - ELA) of FLOW's RESULTS lines after line number FROM.
+rx_starts() { # FLOW [FROM]
+  rx_lines "$RX_OUT" RESULTS "$1" | awk -v from="${2:-0}" 'NR > from { print $8 - $10 }' | sort -u | tr '\n' ' '
+}
