@@ -15,40 +15,38 @@
 #include "flowutil/settings.h"
 
 /* A flow list from the library, freed on every path out. */
-template <class F> struct flow_list {
+template <class F>
+struct flow_list {
     typename F::entry *items = nullptr;
     int count = 0;
     flow_list() = default;
     flow_list(const flow_list &) = delete;
     flow_list &operator=(const flow_list &) = delete;
-    ~flow_list()
-    {
-        if (items)
-            F::free_list(items);
+    ~flow_list() {
+        if (items) F::free_list(items);
     }
 };
 
 /* perror() after the standard output is flushed, so that both streams keep their order on a terminal. */
-inline void report_errno(const char *what, int err)
-{
+inline void report_errno(const char *what, int err) {
     std::fflush(stdout);
     errno = err;
     std::perror(what);
 }
 
-template <class F> struct show_walk {
+template <class F>
+struct show_walk {
     const util_settings *s;
     const cli_program *prog;
     int counted = 0;
     bool entry_failed = false;
 };
 
-template <class F> int show_one_file(int index, const char *name, const char *file, void *user)
-{
+template <class F>
+int show_one_file(int index, const char *name, const char *file, void *user) {
     auto *w = static_cast<show_walk<F> *>(user);
     const util_settings *s = w->s;
-    if (range_given(s) && (index < s->range_start || index > s->range_end))
-        return 0;
+    if (range_given(s) && (index < s->range_start || index > s->range_end)) return 0;
     ++w->counted;
     typename F::entry e{};
     errno = 0;
@@ -57,7 +55,8 @@ template <class F> int show_one_file(int index, const char *name, const char *fi
         const int err = errno;
         std::fflush(stdout);
         if (err)
-            std::fprintf(stderr, "Error: Unable to read / parse the entry #%i: %s\n", index, std::strerror(err));
+            std::fprintf(stderr, "Error: Unable to read / parse the entry #%i: %s\n", index,
+                         std::strerror(err));
         else
             std::fprintf(stderr, "Error: Unable to read / parse the entry #%i\n", index);
         w->entry_failed = true;
@@ -65,13 +64,11 @@ template <class F> int show_one_file(int index, const char *name, const char *fi
     }
     if (w->prog->verbose == 0) {
         std::printf("%04i (", index);
-        if (F::shows_flow_id(&e))
-            std::printf("F: %04i", static_cast<int>(e.flow_id));
+        if (F::shows_flow_id(&e)) std::printf("F: %04i", static_cast<int>(e.flow_id));
         std::printf(" L: %s", e.layer == 1 ? "UDP" : " L2");
         std::printf(")");
         std::printf(" %s", e.state == 1 ? "ON " : "OFF");
-        if (name && name[0])
-            std::printf(" [%s]", name);
+        if (name && name[0]) std::printf(" [%s]", name);
         std::printf("\n");
     } else {
         std::printf("%04i:\n", index);
@@ -84,8 +81,8 @@ template <class F> int show_one_file(int index, const char *name, const char *fi
     return 0;
 }
 
-template <class F> int show_config(util_settings *s, cli_program *prog)
-{
+template <class F>
+int show_config(util_settings *s, cli_program *prog) {
     show_walk<F> w{s, prog};
     errno = 0;
     const int rc = F::read_foreach(s->confdir, show_one_file<F>, &w, 0);
@@ -110,39 +107,34 @@ template <class F> int show_config(util_settings *s, cli_program *prog)
     return 0;
 }
 
-template <class F> int read_main_list(util_settings *s, flow_list<F> *list)
-{
+template <class F>
+int read_main_list(util_settings *s, flow_list<F> *list) {
     errno = 0;
     const int rc = F::read(s->confdir, &list->items, &list->count);
-    if (rc != 0)
-        report_errno("Error: Unable to read the configs", errno);
+    if (rc != 0) report_errno("Error: Unable to read the configs", errno);
     return rc;
 }
 
 /* The flow-ID rule: with the base flag the IDs count up from the given one along the indexes. */
-template <class F> typename F::params flow_copy(const util_settings *s, int index, int base)
-{
+template <class F>
+typename F::params flow_copy(const util_settings *s, int index, int base) {
     typename F::params copy = F::of(*const_cast<util_settings *>(s));
-    if (s->flow_id_base)
-        copy.flow_id = copy.flow_id + index - base;
+    if (s->flow_id_base) copy.flow_id = copy.flow_id + index - base;
     return copy;
 }
 
-template <class F> int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, int base)
-{
+template <class F>
+int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, int base) {
     if (F::getbyindex(index, list->items, list->count)) {
-        if (s->ignore_exist_errors)
-            return 0;
+        if (s->ignore_exist_errors) return 0;
         std::fflush(stdout);
         std::fprintf(stderr, "Error: Flow with index %i already exists!\n", index);
         return 1;
     }
     std::printf("Adding flow #%i ...\n", index);
     typename F::params copy = flow_copy<F>(s, index, base);
-    if (copy.flow_id < 0)
-        copy.flow_id = index;
-    if (prog->verbose != 0)
-        F::print(&copy, nullptr, nullptr);
+    if (copy.flow_id < 0) copy.flow_id = index;
+    if (prog->verbose != 0) F::print(&copy, nullptr, nullptr);
     typename F::entry e{};
     F::set_default(&e);
     e.index = index;
@@ -150,22 +142,20 @@ template <class F> int add_one(util_settings *s, cli_program *prog, flow_list<F>
     return F::add(&list->items, &list->count, &e);
 }
 
-inline void print_range_error(int first, int last, int maxflows)
-{
+inline void print_range_error(int first, int last, int maxflows) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Error: flow index range %d-%d is out of allowed range. The maximum index is %d.\n", first,
-                 last, maxflows - 1);
+    std::fprintf(stderr, "Error: flow index range %d-%d is out of allowed range. The maximum index is %d.\n",
+                 first, last, maxflows - 1);
 }
 
-template <class F> int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list)
-{
+template <class F>
+int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list) {
     if (!range_given(s) && !count_given(s)) {
         std::fprintf(stderr, "Error: Neither flow number range nor count is specified.\n");
         return 128;
     }
     int rc = read_main_list<F>(s, list);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     int first = 0;
     int last = 0;
     if (count_given(s)) {
@@ -194,21 +184,19 @@ template <class F> int add_flows(util_settings *s, cli_program *prog, flow_list<
     }
     for (int index = first; index <= last; ++index) {
         rc = add_one<F>(s, prog, list, index, first);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
     }
     return 0;
 }
 
-template <class F> int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list)
-{
+template <class F>
+int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list) {
     if (!range_given(s)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
         return 128;
     }
     int rc = read_main_list<F>(s, list);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     for (int index = s->range_start; index <= s->range_end; ++index) {
         typename F::entry *e = F::getbyindex(index, list->items, list->count);
         if (!e) {
@@ -218,27 +206,24 @@ template <class F> int modify_flows(util_settings *s, cli_program *prog, flow_li
         }
         std::printf("Modifying flow #%i ...\n", index);
         const typename F::params copy = flow_copy<F>(s, index, s->range_start);
-        if (prog->verbose != 0)
-            F::print(&copy, nullptr, nullptr);
+        if (prog->verbose != 0) F::print(&copy, nullptr, nullptr);
         F::apply(index, &copy, e);
     }
     return 0;
 }
 
-template <class F> int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase)
-{
+template <class F>
+int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase) {
     if (!range_given(s)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
         return 128;
     }
     int rc = read_main_list<F>(s, list);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     for (int index = s->range_start; index <= s->range_end; ++index) {
         typename F::entry *e = F::getbyindex(index, list->items, list->count);
         if (!e) {
-            if (s->ignore_exist_errors)
-                continue;
+            if (s->ignore_exist_errors) continue;
             std::fflush(stdout);
             std::fprintf(stderr, "Error: Flow with index %i not found!\n", index);
             return 1;
@@ -261,8 +246,8 @@ template <class F> int delete_flows(util_settings *s, flow_list<F> *list, flow_l
     return 0;
 }
 
-template <class F> int print_bad_entry(typename F::entry *e, void *)
-{
+template <class F>
+int print_bad_entry(typename F::entry *e, void *) {
     char label[UTIL_PATH_MAX];
     format_flow_label(label, sizeof(label), e->index, e->name);
     std::printf("Error detected in %s: %s (%i)\n", label, F::strerror(e->error), static_cast<int>(e->error));
@@ -270,38 +255,34 @@ template <class F> int print_bad_entry(typename F::entry *e, void *)
 }
 
 /* Puts the directory back after a failed write or erase; says so when even that fails. */
-inline void restore_or_warn(const dir_snapshot *snap)
-{
+inline void restore_or_warn(const dir_snapshot *snap) {
     const int rc = dir_snapshot_restore(snap);
     if (rc != 0) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: Unable to restore the configuration directory %s: %s\n", snap->dir.c_str(),
-                     std::strerror(rc));
+        std::fprintf(stderr, "Error: Unable to restore the configuration directory %s: %s\n",
+                     snap->dir.c_str(), std::strerror(rc));
     }
 }
 
-template <class F> int erase_files(util_settings *s, cli_program *prog, flow_list<F> *erase)
-{
-    if (prog->verbose > 1)
-        std::printf("Erasing the configuration files...\n");
+template <class F>
+int erase_files(util_settings *s, cli_program *prog, flow_list<F> *erase) {
+    if (prog->verbose > 1) std::printf("Erasing the configuration files...\n");
     for (int i = 0; i < erase->count; ++i) {
         errno = 0;
         const int rc = F::erase(s->confdir, &erase->items[i]);
         const int err = errno;
-        if (rc != 0 && err == ENOENT)
-            continue;
+        if (rc != 0 && err == ENOENT) continue;
         if (rc != 0) {
             report_errno("Error: Unable to erase the files", err);
             return rc;
         }
-        if (prog->verbose != 0)
-            std::printf(F::erased_line, static_cast<int>(erase->items[i].index));
+        if (prog->verbose != 0) std::printf(F::erased_line, static_cast<int>(erase->items[i].index));
     }
     return 0;
 }
 
-template <class F> int write_files(util_settings *s, cli_program *prog, flow_list<F> *list)
-{
+template <class F>
+int write_files(util_settings *s, cli_program *prog, flow_list<F> *list) {
     if (prog->verbose > 1) {
         std::printf("Writing down the configuration files...");
         std::fflush(stdout);
@@ -310,21 +291,18 @@ template <class F> int write_files(util_settings *s, cli_program *prog, flow_lis
     const int rc = F::write(s->confdir, list->items, list->count);
     const int err = errno;
     if (rc != 0) {
-        if (prog->verbose > 1)
-            std::printf(" FAILED\n");
+        if (prog->verbose > 1) std::printf(" FAILED\n");
         report_errno("Error: Unable to write the files", err);
         return rc;
     }
-    if (prog->verbose > 1)
-        std::printf(" OK\n");
+    if (prog->verbose > 1) std::printf(" OK\n");
     return 0;
 }
 
 /* After the loop of a changing action: validate the whole list, then write or erase. */
-template <class F> int finish_change(util_settings *s, cli_program *prog, flow_list<F> *list, flow_list<F> *erase)
-{
-    if (prog->verbose > 1)
-        std::printf("Validating the resulting configuration...\n");
+template <class F>
+int finish_change(util_settings *s, cli_program *prog, flow_list<F> *list, flow_list<F> *erase) {
+    if (prog->verbose > 1) std::printf("Validating the resulting configuration...\n");
     if (F::validate(list->items, list->count) != 0) {
         F::foreach_bad(list->items, list->count, print_bad_entry<F>, nullptr);
         std::fflush(stdout);
@@ -338,9 +316,9 @@ template <class F> int finish_change(util_settings *s, cli_program *prog, flow_l
         report_errno("Error: Unable to read the configuration directory", snap_rc);
         return snap_rc;
     }
-    const int rc = s->action == ACTION_DELETE ? erase_files<F>(s, prog, erase) : write_files<F>(s, prog, list);
-    if (rc != 0)
-        restore_or_warn(&snap);
+    const int rc =
+        s->action == ACTION_DELETE ? erase_files<F>(s, prog, erase) : write_files<F>(s, prog, list);
+    if (rc != 0) restore_or_warn(&snap);
     return rc;
 }
 

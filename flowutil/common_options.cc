@@ -11,25 +11,21 @@ namespace {
 
 /* One "%d" conversion: optional blanks and sign, then digits; false when there are no digits or the
  * number does not fit an int. */
-bool scan_int(const char *&p, int *out)
-{
+bool scan_int(const char *&p, int *out) {
     const char *q = p;
-    while (std::isspace(static_cast<unsigned char>(*q)))
-        ++q;
+    while (std::isspace(static_cast<unsigned char>(*q))) ++q;
     char *end = nullptr;
     errno = 0;
     const long v = std::strtol(q, &end, 10);
-    if (end == q || errno == ERANGE || v > INT_MAX || v < INT_MIN)
-        return false;
+    if (end == q || errno == ERANGE || v > INT_MAX || v < INT_MIN) return false;
     *out = static_cast<int>(v);
     p = end;
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int parse_flow_range(util_settings *s, const char *arg)
-{
+int parse_flow_range(util_settings *s, const char *arg) {
     if (arg[0] == '+') {
         uint16_t count = 0;
         if (str2ushort(&count, arg + 1) != 0) {
@@ -50,70 +46,61 @@ int parse_flow_range(util_settings *s, const char *arg)
     if (*p == '-') {
         const char *q = p + 1;
         int second = 0;
-        if (scan_int(q, &second))
-            end = second;
+        if (scan_int(q, &second)) end = second;
     }
     s->range_start = start;
     s->range_end = end;
     return 0;
 }
 
-int opt_confdir(cli_program *prog, const char *arg)
-{
+int opt_confdir(cli_program *prog, const char *arg) {
     settings_of(prog)->confdir = arg;
     return 0;
 }
 
-int opt_pid_file(cli_program *prog, const char *arg)
-{
+int opt_pid_file(cli_program *prog, const char *arg) {
     settings_of(prog)->pid_file = arg;
     return 0;
 }
 
-int opt_db(cli_program *prog, const char *arg)
-{
+int opt_db(cli_program *prog, const char *arg) {
     settings_of(prog)->db = arg;
     return 0;
 }
 
-int opt_num(cli_program *prog, const char *arg) { return parse_flow_range(settings_of(prog), arg ? arg : ""); }
+int opt_num(cli_program *prog, const char *arg) {
+    return parse_flow_range(settings_of(prog), arg ? arg : "");
+}
 
-int opt_no_reload(cli_program *prog, const char *)
-{
+int opt_no_reload(cli_program *prog, const char *) {
     settings_of(prog)->no_reload = 1;
     return 0;
 }
 
-int opt_reload(cli_program *prog, const char *)
-{
+int opt_reload(cli_program *prog, const char *) {
     settings_of(prog)->reload = 1;
     return 0;
 }
 
-int opt_ignore_exist(cli_program *prog, const char *)
-{
+int opt_ignore_exist(cli_program *prog, const char *) {
     settings_of(prog)->ignore_exist_errors = 1;
     return 0;
 }
 
-int opt_add(cli_program *prog, const char *)
-{
+int opt_add(cli_program *prog, const char *) {
     settings_of(prog)->action = ACTION_ADD;
     return 0;
 }
 
-int opt_del(cli_program *prog, const char *)
-{
+int opt_del(cli_program *prog, const char *) {
     settings_of(prog)->action = ACTION_DELETE;
     return 0;
 }
 
-int opt_show_stats(cli_program *prog, const char *arg)
-{
+int opt_show_stats(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     s->action = ACTION_SHOW_STATS;
-    if (!arg || !arg[0])
-        return 0;
+    if (!arg || !arg[0]) return 0;
     char *end = nullptr;
     errno = 0;
     const long v = std::strtol(arg, &end, 10);
@@ -125,14 +112,12 @@ int opt_show_stats(cli_program *prog, const char *arg)
     return 0;
 }
 
-int opt_show_status(cli_program *prog, const char *)
-{
+int opt_show_status(cli_program *prog, const char *) {
     settings_of(prog)->action = ACTION_SHOW_STATUS;
     return 0;
 }
 
-int opt_version(cli_program *prog, const char *)
-{
+int opt_version(cli_program *prog, const char *) {
     cli_version_common(prog);
     std::fflush(stdout);
     std::exit(0);

@@ -10,10 +10,8 @@
 inline util_settings *settings_of(cli_program *prog) { return static_cast<util_settings *>(prog->settings); }
 
 /* A flow parameter was given: showing the configuration becomes modifying; other actions stay. */
-inline void mark_param_given(util_settings *s)
-{
-    if (s->action == ACTION_SHOW_CONFIG)
-        s->action = ACTION_MODIFY;
+inline void mark_param_given(util_settings *s) {
+    if (s->action == ACTION_SHOW_CONFIG) s->action = ACTION_MODIFY;
 }
 
 /* Parses a -n argument ("+NUM", "NUM", "N-M") into s; prints the rejection message itself. */

@@ -16,37 +16,30 @@ namespace {
 
 struct dir_closer {
     DIR *d;
-    ~dir_closer()
-    {
-        if (d)
-            closedir(d);
+    ~dir_closer() {
+        if (d) closedir(d);
     }
 };
 
-int read_all(int fd, std::string *out)
-{
+int read_all(int fd, std::string *out) {
     char buf[4096];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof(buf));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
-        if (n == 0)
-            return 0;
+        if (n == 0) return 0;
         out->append(buf, static_cast<std::size_t>(n));
     }
 }
 
-int write_all(int fd, const std::string &data)
-{
+int write_all(int fd, const std::string &data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
         done += static_cast<std::size_t>(n);
@@ -55,38 +48,32 @@ int write_all(int fd, const std::string &data)
 }
 
 /* The regular files of dir, by name. */
-int list_files(const std::string &dir, std::vector<std::string> *names)
-{
+int list_files(const std::string &dir, std::vector<std::string> *names) {
     dir_closer d{opendir(dir.c_str())};
-    if (!d.d)
-        return errno;
+    if (!d.d) return errno;
     while (struct dirent *de = readdir(d.d)) {
         struct stat st;
         const std::string path = dir + "/" + de->d_name;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            names->push_back(de->d_name);
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names->push_back(de->d_name);
     }
     return 0;
 }
 
-int rewrite(const std::string &path, const dir_file_copy &f)
-{
+int rewrite(const std::string &path, const dir_file_copy &f) {
     std::string now;
     {
         zel::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (fd && read_all(fd.get(), &now) == 0 && now == f.data)
-            return 0;
+        if (fd && read_all(fd.get(), &now) == 0 && now == f.data) return 0;
     }
-    zel::unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, f.mode & 07777));
-    if (!fd)
-        return errno;
+    zel::unique_fd fd(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, f.mode & 07777));
+    if (!fd) return errno;
     return write_all(fd.get(), f.data);
 }
 
-} // namespace
+}  // namespace
 
-int dir_snapshot_take(dir_snapshot *snap, const char *dir)
-{
+int dir_snapshot_take(dir_snapshot *snap, const char *dir) {
     snap->dir = dir;
     snap->files.clear();
     snap->taken = false;
@@ -96,35 +83,28 @@ int dir_snapshot_take(dir_snapshot *snap, const char *dir)
         snap->taken = true;
         return 0;
     }
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     for (const std::string &name : names) {
         const std::string path = snap->dir + "/" + name;
         zel::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd)
-            return errno;
+        if (!fd) return errno;
         struct stat st;
-        if (fstat(fd.get(), &st) != 0)
-            return errno;
+        if (fstat(fd.get(), &st) != 0) return errno;
         dir_file_copy copy{name, {}, static_cast<unsigned>(st.st_mode)};
         const int r = read_all(fd.get(), &copy.data);
-        if (r != 0)
-            return r;
+        if (r != 0) return r;
         snap->files.push_back(std::move(copy));
     }
     snap->taken = true;
     return 0;
 }
 
-int dir_snapshot_restore(const dir_snapshot *snap)
-{
-    if (!snap->taken)
-        return EINVAL;
+int dir_snapshot_restore(const dir_snapshot *snap) {
+    if (!snap->taken) return EINVAL;
     int first = 0;
     std::vector<std::string> names;
     const int rc = list_files(snap->dir, &names);
-    if (rc != 0 && rc != ENOENT)
-        first = rc;
+    if (rc != 0 && rc != ENOENT) first = rc;
     for (const std::string &name : names) {
         const bool known = std::any_of(snap->files.begin(), snap->files.end(),
                                        [&](const dir_file_copy &f) { return f.name == name; });
@@ -133,8 +113,7 @@ int dir_snapshot_restore(const dir_snapshot *snap)
     }
     for (const dir_file_copy &f : snap->files) {
         const int r = rewrite(snap->dir + "/" + f.name, f);
-        if (r != 0 && first == 0)
-            first = r;
+        if (r != 0 && first == 0) first = r;
     }
     return first;
 }

@@ -4,7 +4,8 @@
  * resolved database path is s->db, s->db_substituted tells whether it came out of "%i" substitution, and
  * s->ifaces holds the configured interface names for warn_if_substituted_missing(). The selection is
  * s->range_start/range_end (range_given(), count_given()), the --show-stats selector s->record_selector,
- * the verbosity prog->verbose. The result is the run's exit status; the daemon is never signalled after it. */
+ * the verbosity prog->verbose. The result is the run's exit status; the daemon is never signalled after it.
+ */
 #ifndef ZEL_FLOWUTIL_DISPLAY_HOOKS_H
 #define ZEL_FLOWUTIL_DISPLAY_HOOKS_H
 
@@ -15,8 +16,11 @@
 #include "flowutil/settings.h"
 #include "flowutil/tx/tx_params.h"
 
-int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count);  /* flowutil/rx/rx_stats.cc */
-int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count); /* flowutil/rx/rx_status.cc */
-int tx_show_status(util_settings *s, cli_program *prog, zel_tx_conf *list, int count); /* flowutil/tx/tx_status.cc */
+int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list,
+                  int count); /* flowutil/rx/rx_stats.cc */
+int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list,
+                   int count); /* flowutil/rx/rx_status.cc */
+int tx_show_status(util_settings *s, cli_program *prog, zel_tx_conf *list,
+                   int count); /* flowutil/tx/tx_status.cc */
 
 #endif

@@ -17,29 +17,26 @@ inline constexpr const char *const state_names[] = {"off", "on", nullptr};
 
 /* "ID" or "ID+" (the base of a multi-flow operation); the number is strict in both forms, so that a
  * value out of the 16-bit range is refused rather than wrapped. */
-inline int parse_flow_id(const char *arg, int *id, int *base)
-{
+inline int parse_flow_id(const char *arg, int *id, int *base) {
     char digits[16];
     const std::size_t len = std::strlen(arg);
     const bool plus = len > 0 && arg[len - 1] == '+';
     const char *text = arg;
     if (plus) {
-        if (len - 1 >= sizeof(digits))
-            return 1;
+        if (len - 1 >= sizeof(digits)) return 1;
         std::memcpy(digits, arg, len - 1);
         digits[len - 1] = '\0';
         text = digits;
     }
     uint16_t v = 0;
-    if (str2ushort(&v, text) != 0)
-        return 1;
+    if (str2ushort(&v, text) != 0) return 1;
     *id = v;
     *base = plus ? 1 : 0;
     return 0;
 }
 
-template <class F> int opt_name(cli_program *prog, const char *arg)
-{
+template <class F>
+int opt_name(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     F::of(*s).name = arg;
     mark_param_given(s);
@@ -47,14 +44,14 @@ template <class F> int opt_name(cli_program *prog, const char *arg)
 }
 
 /* The interface is also the substitution value of the paths; it never turns a run into a change. */
-template <class F> int opt_iface(cli_program *prog, const char *arg)
-{
+template <class F>
+int opt_iface(cli_program *prog, const char *arg) {
     F::of(*settings_of(prog)).iface = arg;
     return 0;
 }
 
-template <class F> int opt_flow_id(cli_program *prog, const char *arg)
-{
+template <class F>
+int opt_flow_id(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     int id = 0;
     int base = 0;
@@ -68,8 +65,8 @@ template <class F> int opt_flow_id(cli_program *prog, const char *arg)
     return 0;
 }
 
-template <class F> int opt_layer(cli_program *prog, const char *arg)
-{
+template <class F>
+int opt_layer(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     const int pos = opt_lookup_case(arg ? arg : "", layer_names);
     if (pos < 0) {
@@ -81,8 +78,8 @@ template <class F> int opt_layer(cli_program *prog, const char *arg)
     return 0;
 }
 
-template <class F> int opt_state(cli_program *prog, const char *arg)
-{
+template <class F>
+int opt_state(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     const int pos = opt_lookup_case(arg ? arg : "", state_names);
     if (pos < 0) {
@@ -94,16 +91,16 @@ template <class F> int opt_state(cli_program *prog, const char *arg)
     return 0;
 }
 
-template <class F> int opt_on(cli_program *prog, const char *)
-{
+template <class F>
+int opt_on(cli_program *prog, const char *) {
     util_settings *s = settings_of(prog);
     F::of(*s).state = 2;
     mark_param_given(s);
     return 0;
 }
 
-template <class F> int opt_off(cli_program *prog, const char *)
-{
+template <class F>
+int opt_off(cli_program *prog, const char *) {
     util_settings *s = settings_of(prog);
     F::of(*s).state = 1;
     mark_param_given(s);
@@ -112,8 +109,8 @@ template <class F> int opt_off(cli_program *prog, const char *)
 
 /* The set holds the period as a signed int (negative: not given), so larger values are refused instead of
  * silently becoming "not given". */
-template <class F> int opt_period(cli_program *prog, const char *arg)
-{
+template <class F>
+int opt_period(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     uint32_t v = 0;
     const int rc = str2ulong(&v, arg ? arg : "");

@@ -21,18 +21,14 @@ namespace {
 /* Closes the stream on every path out. */
 struct file_closer {
     FILE *f;
-    ~file_closer()
-    {
-        if (f)
-            std::fclose(f);
+    ~file_closer() {
+        if (f) std::fclose(f);
     }
 };
 
-bool is_runsv_control(const char *path)
-{
+bool is_runsv_control(const char *path) {
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISFIFO(st.st_mode))
-        return false;
+    if (stat(path, &st) == 0 && !S_ISFIFO(st.st_mode)) return false;
     char buf[UTIL_PATH_MAX];
     std::snprintf(buf, sizeof(buf), "%s", path);
     const char *slash = std::strrchr(buf, '/');
@@ -40,8 +36,7 @@ bool is_runsv_control(const char *path)
     return std::strcmp(last, "control") == 0;
 }
 
-int signal_runsv(const char *path, int sig)
-{
+int signal_runsv(const char *path, int sig) {
     if (sig != SIGHUP) {
         std::fprintf(stderr, "Error: Unsupported signal for runsv system.\n");
         return 1;
@@ -53,7 +48,8 @@ int signal_runsv(const char *path, int sig)
     if (fd.get() < 0) {
         const int err = errno;
         if (err == ENXIO)
-            std::fprintf(stderr, "Error: No supervisor reads the control FIFO %s (is runsv running?)\n", path);
+            std::fprintf(stderr, "Error: No supervisor reads the control FIFO %s (is runsv running?)\n",
+                         path);
         errno = err;
         return err;
     }
@@ -67,12 +63,10 @@ int signal_runsv(const char *path, int sig)
     return 0;
 }
 
-int signal_pid_file(const char *path, int sig)
-{
+int signal_pid_file(const char *path, int sig) {
     errno = 0;
     file_closer f{std::fopen(path, "r")};
-    if (!f.f)
-        return errno;
+    if (!f.f) return errno;
     char line[64];
     if (!std::fgets(line, sizeof(line), f.f)) {
         std::fprintf(stderr, "Error: The PID file %s is empty\n", path);
@@ -88,52 +82,43 @@ int signal_pid_file(const char *path, int sig)
     const bool more = std::strchr(line, '\n') == nullptr && std::fgetc(f.f) != EOF;
     const long pid = more ? 0 : parse_pid_line(line);
     if (pid <= 0) {
-        std::fprintf(stderr,
-                     "Error: The PID file %s does not hold a process ID alone (a decimal number from 1 to %ld "
-                     "without sign, blank or line end)\n",
-                     path, UTIL_PID_MAX);
+        std::fprintf(
+            stderr,
+            "Error: The PID file %s does not hold a process ID alone (a decimal number from 1 to %ld "
+            "without sign, blank or line end)\n",
+            path, UTIL_PID_MAX);
         errno = EINVAL;
         return EINVAL;
     }
     return kill(static_cast<pid_t>(pid), sig);
 }
 
-} // namespace
+}  // namespace
 
-long parse_pid_line(const char *line)
-{
+long parse_pid_line(const char *line) {
     long v = 0;
     const char *p = line;
-    if (*p < '0' || *p > '9')
-        return 0;
+    if (*p < '0' || *p > '9') return 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
-        if (v > UTIL_PID_MAX)
-            return 0;
+        if (v > UTIL_PID_MAX) return 0;
     }
-    if (*p != '\0')
-        return 0;
+    if (*p != '\0') return 0;
     return v;
 }
 
-int signal_daemon(const char *path, int sig)
-{
-    if (is_runsv_control(path))
-        return signal_runsv(path, sig);
+int signal_daemon(const char *path, int sig) {
+    if (is_runsv_control(path)) return signal_runsv(path, sig);
     return signal_pid_file(path, sig);
 }
 
-bool reload_wanted(const util_settings *s, int result)
-{
-    if (result != 0)
-        return false;
-    if (s->action != ACTION_ADD && s->action != ACTION_MODIFY && s->action != ACTION_DELETE)
-        return false;
+bool reload_wanted(const util_settings *s, int result) {
+    if (result != 0) return false;
+    if (s->action != ACTION_ADD && s->action != ACTION_MODIFY && s->action != ACTION_DELETE) return false;
     return !s->no_reload || s->reload;
 }
 
-int reload_daemon(const util_settings *s, const cli_program *prog)
-{
+int reload_daemon(const util_settings *s, const cli_program *prog) {
     if (!s->pid_file || !s->pid_file[0]) {
         std::fprintf(stderr, "Error: Unable to restart the daemon --- no PID-file specified\n");
         return 1;
@@ -145,12 +130,10 @@ int reload_daemon(const util_settings *s, const cli_program *prog)
     const int rc = signal_daemon(s->pid_file, SIGHUP);
     const int err = errno;
     if (rc == 0) {
-        if (prog->verbose > 1)
-            std::printf(" OK\n");
+        if (prog->verbose > 1) std::printf(" OK\n");
         return 0;
     }
-    if (prog->verbose > 1)
-        std::printf(" FAILED\n");
+    if (prog->verbose > 1) std::printf(" FAILED\n");
     std::fflush(stdout);
     errno = err;
     std::perror("Error: Unable to restart the daemon");

@@ -12,17 +12,17 @@ char db_path[UTIL_PATH_MAX];
 
 /* Substitutes one path; on a change the field points at the buffer and its flag is set. A failure is
  * reported only for a path the run uses: the others stay as they are and are never opened. */
-int resolve_one(const char **field, int *flag, char *buf, const char *iface, const char *what, bool used)
-{
+int resolve_one(const char **field, int *flag, char *buf, const char *iface, const char *what, bool used) {
     const int rc = subst_iface_path(*field, iface, buf, UTIL_PATH_MAX);
-    if (rc != 0 && !used)
-        return 0;
+    if (rc != 0 && !used) return 0;
     if (rc == 255) {
-        std::fprintf(stderr, "Error: %s path \"%s\" requires interface name to be specified.\n", what, *field);
+        std::fprintf(stderr, "Error: %s path \"%s\" requires interface name to be specified.\n", what,
+                     *field);
         return rc;
     }
     if (rc != 0) {
-        std::fprintf(stderr, "Error: Unable to substitute a path name: %s path \"%s\" is too long\n", what, *field);
+        std::fprintf(stderr, "Error: Unable to substitute a path name: %s path \"%s\" is too long\n", what,
+                     *field);
         return rc;
     }
     if (std::strcmp(buf, *field) != 0) {
@@ -32,32 +32,32 @@ int resolve_one(const char **field, int *flag, char *buf, const char *iface, con
     return 0;
 }
 
-bool changing(int action) { return action == ACTION_ADD || action == ACTION_MODIFY || action == ACTION_DELETE; }
+bool changing(int action) {
+    return action == ACTION_ADD || action == ACTION_MODIFY || action == ACTION_DELETE;
+}
 
-} // namespace
+}  // namespace
 
-const char *action_text(int action, bool has_show_stats)
-{
+const char *action_text(int action, bool has_show_stats) {
     switch (action) {
-    case ACTION_ADD:
-        return "add flow(s)";
-    case ACTION_MODIFY:
-        return "modify flow(s)";
-    case ACTION_DELETE:
-        return "delete flow(s)";
-    case ACTION_SHOW_CONFIG:
-        return "show config";
-    case ACTION_SHOW_STATS:
-        return has_show_stats ? "show statistics" : "(unknown / error)";
-    case ACTION_SHOW_STATUS:
-        return "show status";
-    default:
-        return "(unknown / error)";
+        case ACTION_ADD:
+            return "add flow(s)";
+        case ACTION_MODIFY:
+            return "modify flow(s)";
+        case ACTION_DELETE:
+            return "delete flow(s)";
+        case ACTION_SHOW_CONFIG:
+            return "show config";
+        case ACTION_SHOW_STATS:
+            return has_show_stats ? "show statistics" : "(unknown / error)";
+        case ACTION_SHOW_STATUS:
+            return "show status";
+        default:
+            return "(unknown / error)";
     }
 }
 
-void print_selection_summary(const util_settings *s)
-{
+void print_selection_summary(const util_settings *s) {
     if (s->range_start >= 0) {
         std::printf(" Flow range    : ");
         if (s->range_end >= 0)
@@ -74,22 +74,19 @@ void print_selection_summary(const util_settings *s)
     }
 }
 
-int resolve_paths(util_settings *s, const char *iface)
-{
+int resolve_paths(util_settings *s, const char *iface) {
     const bool uses_pid_file = changing(s->action) && (!s->no_reload || s->reload);
     const bool uses_db = s->action == ACTION_SHOW_STATS || s->action == ACTION_SHOW_STATUS;
     int rc = resolve_one(&s->confdir, &s->confdir_substituted, confdir_path, iface, "Configuration", true);
     if (rc == 0)
-        rc = resolve_one(&s->pid_file, &s->pid_file_substituted, pid_file_path, iface, "PID-file", uses_pid_file);
-    if (rc == 0)
-        rc = resolve_one(&s->db, &s->db_substituted, db_path, iface, "Database", uses_db);
+        rc = resolve_one(&s->pid_file, &s->pid_file_substituted, pid_file_path, iface, "PID-file",
+                         uses_pid_file);
+    if (rc == 0) rc = resolve_one(&s->db, &s->db_substituted, db_path, iface, "Database", uses_db);
     return rc;
 }
 
-void print_paths(const util_settings *s)
-{
-    if (s->base_conf_path)
-        std::printf("Base configuration path: %s\n", s->base_conf_path);
+void print_paths(const util_settings *s) {
+    if (s->base_conf_path) std::printf("Base configuration path: %s\n", s->base_conf_path);
     std::printf("Configuration path: %s\n", s->confdir);
     std::printf("PID-file path: %s\n", s->pid_file);
     std::printf("Statistics database path: %s\n", s->db);

@@ -29,15 +29,14 @@ int resolve_paths(util_settings *s, const char *iface);
 void print_paths(const util_settings *s);
 
 /* The flow-ID marker of the action summary. */
-template <class F> void flow_id_base_marker(const typename F::params *, int field, void *user)
-{
+template <class F>
+void flow_id_base_marker(const typename F::params *, int field, void *user) {
     const auto *s = static_cast<const util_settings *>(user);
-    if (field == F::flow_id_marker_field && s->flow_id_base)
-        std::printf("+");
+    if (field == F::flow_id_marker_field && s->flow_id_base) std::printf("+");
 }
 
-template <class F> void print_action_summary(util_settings *s)
-{
+template <class F>
+void print_action_summary(util_settings *s) {
     std::printf("Action:  %s\n", action_text(s->action, F::has_show_stats));
     print_selection_summary(s);
     if (s->action == ACTION_ADD || s->action == ACTION_MODIFY)
@@ -46,14 +45,8 @@ template <class F> void print_action_summary(util_settings *s)
 
 /* The statistics and status listings read the flow list first; a failed read ends the run here. */
 template <class F>
-int run_listing(util_settings *s, cli_program *prog, int (*display)(util_settings *, cli_program *,
-                                                                       typename F::entry *, int),
-                const char *what)
-{
-    if (!display) {
-        std::fprintf(stderr, "Error: The %s display is not available in this build.\n", what);
-        return 1;
-    }
+int run_listing(util_settings *s, cli_program *prog,
+                int (*display)(util_settings *, cli_program *, typename F::entry *, int)) {
     flow_list<F> list;
     errno = 0;
     const int rc = F::read(s->confdir, &list.items, &list.count);
@@ -66,43 +59,41 @@ int run_listing(util_settings *s, cli_program *prog, int (*display)(util_setting
     return display(s, prog, list.items, list.count);
 }
 
-template <class F> int dispatch(util_settings *s, cli_program *prog)
-{
+template <class F>
+int dispatch(util_settings *s, cli_program *prog) {
     flow_list<F> list;
     flow_list<F> erase;
     int rc = 0;
     switch (s->action) {
-    case ACTION_SHOW_CONFIG:
-        return show_config<F>(s, prog);
-    case ACTION_ADD:
-        rc = add_flows<F>(s, prog, &list);
-        break;
-    case ACTION_MODIFY:
-        rc = modify_flows<F>(s, prog, &list);
-        break;
-    case ACTION_DELETE:
-        rc = delete_flows<F>(s, &list, &erase);
-        break;
-    case ACTION_SHOW_STATS:
-        if (!F::has_show_stats)
+        case ACTION_SHOW_CONFIG:
+            return show_config<F>(s, prog);
+        case ACTION_ADD:
+            rc = add_flows<F>(s, prog, &list);
             break;
-        return run_listing<F>(s, prog, F::show_stats, "statistics");
-    case ACTION_SHOW_STATUS:
-        return run_listing<F>(s, prog, F::show_status, "status");
-    default:
-        break;
+        case ACTION_MODIFY:
+            rc = modify_flows<F>(s, prog, &list);
+            break;
+        case ACTION_DELETE:
+            rc = delete_flows<F>(s, &list, &erase);
+            break;
+        case ACTION_SHOW_STATS:
+            if (!F::has_show_stats) break;
+            return run_listing<F>(s, prog, F::show_stats);
+        case ACTION_SHOW_STATUS:
+            return run_listing<F>(s, prog, F::show_status);
+        default:
+            break;
     }
     if (s->action < ACTION_ADD || s->action > ACTION_DELETE) {
         std::fprintf(stderr, "BUG: Unexpected action!\n");
         return 255;
     }
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     return finish_change<F>(s, prog, &list, &erase);
 }
 
-template <class F> int run_utility(int argc, char **argv)
-{
+template <class F>
+int run_utility(int argc, char **argv) {
     static util_settings settings;
     static cli_program prog{0, 0, 0, UTIL_VERSION, F::name, F::description, 0, &settings};
     util_settings *s = &settings;
@@ -113,28 +104,20 @@ template <class F> int run_utility(int argc, char **argv)
 
     int status = 0;
     common_proc_all_config(&prog, F::options(), argc, argv, &status);
-    if (status != 0)
-        return status;
+    if (status != 0) return status;
 
-    if (prog.verbose != 0)
-        print_action_summary<F>(s);
+    if (prog.verbose != 0) print_action_summary<F>(s);
 
-    if (!s->confdir)
-        s->confdir = F::default_confdir;
-    if (!s->pid_file)
-        s->pid_file = F::default_pid_file;
-    if (!s->db)
-        s->db = F::default_db;
+    if (!s->confdir) s->confdir = F::default_confdir;
+    if (!s->pid_file) s->pid_file = F::default_pid_file;
+    if (!s->db) s->db = F::default_db;
     int rc = resolve_paths(s, F::of(*s).iface);
-    if (rc != 0)
-        return rc;
-    if (prog.verbose > 1)
-        print_paths(s);
+    if (rc != 0) return rc;
+    if (prog.verbose > 1) print_paths(s);
 
     rc = dispatch<F>(s, &prog);
     std::fflush(stdout);
-    if (reload_wanted(s, rc))
-        rc = reload_daemon(s, &prog);
+    if (reload_wanted(s, rc)) rc = reload_daemon(s, &prog);
     return rc;
 }
 

@@ -25,8 +25,8 @@ union flow_param_set {
 };
 
 struct util_settings {
-    int action;                 /* util_action; default ACTION_SHOW_CONFIG */
-    int range_start;            /* -n: see range_* helpers below; -1 without -n */
+    int action;      /* util_action; default ACTION_SHOW_CONFIG */
+    int range_start; /* -n: see range_* helpers below; -1 without -n */
     int range_end;
     int record_selector;        /* --show-stats N: <0 last -N records, >0 record N, 0 all */
     const char *base_conf_path; /* the settings file, when it was read without error; else null */
@@ -49,7 +49,9 @@ struct util_settings {
 
 /* The selection encoded in range_start/range_end. */
 inline bool range_given(const util_settings *s) { return s->range_start >= 0; }
-inline bool count_given(const util_settings *s) { return s->range_start < 0 && s->range_end < s->range_start; }
+inline bool count_given(const util_settings *s) {
+    return s->range_start < 0 && s->range_end < s->range_start;
+}
 inline int range_count(const util_settings *s) { return s->range_start - s->range_end; }
 
 #endif

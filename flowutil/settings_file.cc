@@ -16,15 +16,13 @@ char pid_file_buf[1024];
 char db_buf[1024];
 char ifaces_buf[128];
 
-const char *copy_value(char *buf, std::size_t size, const char *value)
-{
+const char *copy_value(char *buf, std::size_t size, const char *value) {
     std::snprintf(buf, size, "%s", value ? value : "");
     return buf;
 }
 
 /* The number up to the first other character is kept; anything after it rejects the line. */
-int set_maxflows(util_settings *s, const char *value)
-{
+int set_maxflows(util_settings *s, const char *value) {
     char *end = nullptr;
     errno = 0;
     const long v = std::strtol(value, &end, 10);
@@ -40,10 +38,9 @@ int set_maxflows(util_settings *s, const char *value)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-void settings_defaults(util_settings *s)
-{
+void settings_defaults(util_settings *s) {
     std::memset(s, 0, sizeof(*s));
     s->action = ACTION_SHOW_CONFIG;
     s->range_start = -1;
@@ -52,14 +49,11 @@ void settings_defaults(util_settings *s)
     s->maxflows = 1000;
 }
 
-int settings_key_handler(void *user, const char *section, const char *key, const char *value)
-{
+int settings_key_handler(void *user, const char *section, const char *key, const char *value) {
     (void)section;
     auto *s = static_cast<util_settings *>(user);
-    if (!key)
-        return 0;
-    if (!value)
-        value = "";
+    if (!key) return 0;
+    if (!value) value = "";
     if (std::strcmp(key, "confdir") == 0)
         s->confdir = copy_value(confdir_buf, sizeof(confdir_buf), value);
     else if (std::strcmp(key, "pid-file") == 0)
@@ -73,10 +67,8 @@ int settings_key_handler(void *user, const char *section, const char *key, const
     return 0;
 }
 
-int read_settings_file(util_settings *s, const char *path)
-{
+int read_settings_file(util_settings *s, const char *path) {
     const int rc = ini_parse(path, settings_key_handler, s);
-    if (rc == 0)
-        s->base_conf_path = path;
+    if (rc == 0) s->base_conf_path = path;
     return rc;
 }

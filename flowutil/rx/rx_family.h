@@ -51,7 +51,7 @@ struct rx_family {
     static constexpr auto free_list = zel_rx_conf_free;
     static constexpr auto strerror = zel_rx_strerror;
 
-    /* The listings of the statistics database; null when this build lacks them. */
+    /* The listings of the statistics database (null: the program has no such listing). */
     static int (*const show_stats)(util_settings *, cli_program *, entry *, int);
     static int (*const show_status)(util_settings *, cli_program *, entry *, int);
 };

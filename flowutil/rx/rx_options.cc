@@ -19,8 +19,7 @@ const char rx_usage[] =
     "  zel-rx [ options ] --show-status [ -n <NUM | N-M> ]  -- show status.\n\n"
     "Options:\n";
 
-static int rx_help(cli_program *, const char *)
-{
+static int rx_help(cli_program *, const char *) {
     common_print_help(rx_options, rx_usage);
     std::fflush(stdout);
     std::exit(0);
@@ -28,33 +27,36 @@ static int rx_help(cli_program *, const char *)
 
 const cli_option rx_options[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, rx_help},
-    {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0, cli_verbose_common},
+    {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0,
+     cli_verbose_common},
     {'V', "version", 0, nullptr, "Print the program version and exit.", 0, opt_version},
     {'C', "confdir", 1, "DIR",
-     "Configuration directory path. Use %i" NL "within the path to get an interface-split" NL "configuration.", 0,
-     opt_confdir},
+     "Configuration directory path. Use %i" NL "within the path to get an interface-split" NL
+     "configuration.",
+     0, opt_confdir},
     {'P', "pid-file", 1, "FILE",
      "The RX daemon PID- or control-file path. Use %i" NL "within the path to get an interface-split" NL
      "configuration.",
      0, opt_pid_file},
     {'D', "db", 1, "FILE",
-     "RX statistics database path. Use %i" NL "within the path to get an interface-split" NL "configuration.", 0,
-     opt_db},
+     "RX statistics database path. Use %i" NL "within the path to get an interface-split" NL "configuration.",
+     0, opt_db},
     {'d', "debug", 2, "LVL", "Trun the debug mode on optionally setting" NL "its level to LVL.", 0,
      debug_level_common},
     {'n', "num", 1, "NUM",
      "Flow index, index range (n-m) or flow count" NL "(+n). Use +NUM to add NUM new flows. Use NUM" NL
      "or N-M (inclusive) to operate within the" NL "range.",
      1, opt_num},
-    {'N', "name", 1, "NAME", "Flow name (optional). When operate on " NL "multiple flows the value is used as basename.",
-     1, opt_name<rx_family>},
+    {'N', "name", 1, "NAME",
+     "Flow name (optional). When operate on " NL "multiple flows the value is used as basename.", 1,
+     opt_name<rx_family>},
     {'i', "iface", 1, "IFNAME",
-     "Interface name. Mandatory in the interface-split" NL "configuration (i.e. when `%i` is used in one or" NL
-     "more configuration paths)",
+     "Interface name. Mandatory in the interface-split" NL
+     "configuration (i.e. when `%i` is used in one or" NL "more configuration paths)",
      1, opt_iface<rx_family>},
     {'F', "flow-id", 1, "ID",
-     "Flow ID number. Use ID+ syntax to set the base" NL "number for a multi-flow operation. By default the" NL
-     "flow number is used as ID",
+     "Flow ID number. Use ID+ syntax to set the base" NL
+     "number for a multi-flow operation. By default the" NL "flow number is used as ID",
      1, opt_flow_id<rx_family>},
     {'l', "layer", 1, "TYPE", "Flow layer (type): L2 or UDP.", 1, opt_layer<rx_family>},
     {'S', "state", 1, "STATE", "Flow state: ON or OFF.", 1, opt_state<rx_family>},

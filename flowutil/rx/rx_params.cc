@@ -6,22 +6,18 @@
 
 namespace {
 
-void copy_text(char *dst, std::size_t size, const char *src)
-{
+void copy_text(char *dst, std::size_t size, const char *src) {
     std::strncpy(dst, src, size - 1);
     dst[size - 1] = '\0';
 }
 
-void mark(rx_param_marker marker, const rx_flow_params *p, int field, void *user)
-{
-    if (marker)
-        marker(p, field, user);
+void mark(rx_param_marker marker, const rx_flow_params *p, int field, void *user) {
+    if (marker) marker(p, field, user);
 }
 
-} // namespace
+}  // namespace
 
-rx_flow_params rx_params_unset()
-{
+rx_flow_params rx_params_unset() {
     rx_flow_params p{};
     p.name = nullptr;
     p.flow_id = -1;
@@ -32,25 +28,17 @@ rx_flow_params rx_params_unset()
     return p;
 }
 
-void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e)
-{
+void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e) {
     e->index = index;
-    if (p->name)
-        copy_text(e->name, sizeof(e->name), p->name);
-    if (p->flow_id >= 0)
-        e->flow_id = static_cast<uint16_t>(p->flow_id);
-    if (p->iface)
-        copy_text(e->iface, sizeof(e->iface), p->iface);
-    if (p->state != 0)
-        e->state = p->state == 2 ? 1 : 0;
-    if (p->layer != 0)
-        e->layer = p->layer == 2 ? 1 : 0;
-    if (p->period >= 0)
-        e->period = p->period;
+    if (p->name) copy_text(e->name, sizeof(e->name), p->name);
+    if (p->flow_id >= 0) e->flow_id = static_cast<uint16_t>(p->flow_id);
+    if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
+    if (p->state != 0) e->state = p->state == 2 ? 1 : 0;
+    if (p->layer != 0) e->layer = p->layer == 2 ? 1 : 0;
+    if (p->period >= 0) e->period = p->period;
 }
 
-rx_flow_params rx_entry_to_params(const zel_rx_conf *e)
-{
+rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
     rx_flow_params p{};
     p.name = e->name;
     p.flow_id = e->flow_id;
@@ -63,8 +51,7 @@ rx_flow_params rx_entry_to_params(const zel_rx_conf *e)
 
 static const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
 
-void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void *user)
-{
+void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void *user) {
     std::printf(" Flow name     : %s", text_or_na(p->name));
     mark(marker, p, RX_FIELD_NAME, user);
     std::printf("\n Interface     : %s", text_or_na(p->iface));

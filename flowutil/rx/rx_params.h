@@ -1,5 +1,6 @@
 /* The receiver flow parameter set of zel-rx: the record the parameter options fill, how it is written into a
- * receiver configuration entry, the view of an entry in the same layout, and the flow display that prints it. */
+ * receiver configuration entry, the view of an entry in the same layout, and the flow display that prints it.
+ */
 #ifndef ZEL_FLOWUTIL_RX_PARAMS_H
 #define ZEL_FLOWUTIL_RX_PARAMS_H
 

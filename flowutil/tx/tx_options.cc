@@ -15,33 +15,28 @@ namespace {
 tx_flow_params &params_of(cli_program *prog) { return settings_of(prog)->params.tx; }
 
 /* "ID:PRI"; each value keeps its low 16 bits, so "-1:0" means no tag (the entry holds 65535 as -1). */
-int parse_vlan(const char *arg, int32_t *id, int32_t *prio)
-{
+int parse_vlan(const char *arg, int32_t *id, int32_t *prio) {
     int a = 0;
     int b = 0;
-    if (!arg || std::sscanf(arg, "%d:%d", &a, &b) != 2)
-        return -1;
+    if (!arg || std::sscanf(arg, "%d:%d", &a, &b) != 2) return -1;
     *id = static_cast<int32_t>(static_cast<uint32_t>(a) & 0xffff);
     *prio = static_cast<int32_t>(static_cast<uint32_t>(b) & 0xffff);
     return 0;
 }
 
-int tx_help(cli_program *, const char *)
-{
+int tx_help(cli_program *, const char *) {
     common_print_help(tx_options, tx_usage);
     std::fflush(stdout);
     std::exit(0);
 }
 
-} // namespace
+}  // namespace
 
 /* The entry holds the size in 16 signed bits: a larger value would silently become another size. */
-int opt_size(cli_program *prog, const char *arg)
-{
+int opt_size(cli_program *prog, const char *arg) {
     uint32_t v = 0;
     int rc = str2ulong(&v, arg ? arg : "");
-    if (rc == 0 && v > 32767)
-        rc = EINVAL;
+    if (rc == 0 && v > 32767) rc = EINVAL;
     if (rc != 0) {
         std::fprintf(stderr, "Incorrect flow frame size value: %s\n", arg ? arg : "");
         return rc;
@@ -51,8 +46,7 @@ int opt_size(cli_program *prog, const char *arg)
     return 0;
 }
 
-int opt_mac_dst(cli_program *prog, const char *arg)
-{
+int opt_mac_dst(cli_program *prog, const char *arg) {
     uint8_t mac[6] = {};
     const int rc = str2mac(mac, arg ? arg : "");
     if (rc != 0) {
@@ -64,15 +58,13 @@ int opt_mac_dst(cli_program *prog, const char *arg)
     return 0;
 }
 
-int opt_host(cli_program *prog, const char *arg)
-{
+int opt_host(cli_program *prog, const char *arg) {
     params_of(prog).host = arg;
     mark_param_given(settings_of(prog));
     return 0;
 }
 
-int opt_vlan_serv(cli_program *prog, const char *arg)
-{
+int opt_vlan_serv(cli_program *prog, const char *arg) {
     tx_flow_params &p = params_of(prog);
     if (parse_vlan(arg, &p.svlan_id, &p.svlan_prio) != 0) {
         std::fprintf(stderr, "Incorrect flow service VLAN ID and/or priority values: %s\n", arg ? arg : "");
@@ -82,8 +74,7 @@ int opt_vlan_serv(cli_program *prog, const char *arg)
     return 0;
 }
 
-int opt_vlan_cust(cli_program *prog, const char *arg)
-{
+int opt_vlan_cust(cli_program *prog, const char *arg) {
     tx_flow_params &p = params_of(prog);
     if (parse_vlan(arg, &p.cvlan_id, &p.cvlan_prio) != 0) {
         std::fprintf(stderr, "Incorrect flow customer VLAN ID and/or priority values: %s\n", arg ? arg : "");
@@ -107,33 +98,36 @@ const char tx_usage[] =
 
 const cli_option tx_options[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, tx_help},
-    {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0, cli_verbose_common},
+    {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0,
+     cli_verbose_common},
     {'V', "version", 0, nullptr, "Print the program version and exit.", 0, opt_version},
     {'C', "confdir", 1, "DIR",
-     "Configuration directory path. Use %i" NL "within the path to get an interface-split" NL "configuration.", 0,
-     opt_confdir},
+     "Configuration directory path. Use %i" NL "within the path to get an interface-split" NL
+     "configuration.",
+     0, opt_confdir},
     {'P', "pid-file", 1, "FILE",
      "The TX daemon PID- or control-file path. Use %i" NL "within the path to get an interface-split" NL
      "configuration.",
      0, opt_pid_file},
     {'D', "db", 1, "FILE",
-     "TX statistics database path. Use %i" NL "within the path to get an interface-split" NL "configuration.", 0,
-     opt_db},
+     "TX statistics database path. Use %i" NL "within the path to get an interface-split" NL "configuration.",
+     0, opt_db},
     {'d', "debug", 2, "LVL", "Turn the debug mode on optionally setting" NL "its level to LVL.", 0,
      debug_level_common},
     {'n', "num", 1, "NUM",
      "Flow index, index range (n-m) or flow count" NL "(+n). Use +NUM to add NUM new flows. Use NUM" NL
      "or N-M (inclusive) to operate within the" NL "range.",
      1, opt_num},
-    {'N', "name", 1, "NAME", "Flow name (optional). When operate on " NL "multiple flows the value is used as basename.",
-     1, opt_name<tx_family>},
+    {'N', "name", 1, "NAME",
+     "Flow name (optional). When operate on " NL "multiple flows the value is used as basename.", 1,
+     opt_name<tx_family>},
     {'i', "iface", 1, "IFNAME",
-     "Interface name. Mandatory in the interface-split" NL "configuration (i.e. when `%i` is used in one or" NL
-     "more configuration paths)",
+     "Interface name. Mandatory in the interface-split" NL
+     "configuration (i.e. when `%i` is used in one or" NL "more configuration paths)",
      1, opt_iface<tx_family>},
     {'F', "flow-id", 1, "ID",
-     "Flow ID number. Use ID+ syntax to set the base" NL "number for a multi-flow operation. By default the" NL
-     "flow number is used as ID",
+     "Flow ID number. Use ID+ syntax to set the base" NL
+     "number for a multi-flow operation. By default the" NL "flow number is used as ID",
      1, opt_flow_id<tx_family>},
     {'l', "layer", 1, "TYPE", "Flow layer (type): L2 or UDP.", 1, opt_layer<tx_family>},
     {'s', "size", 1, "SIZE", "Flow frame size, bytes.", 1, opt_size},

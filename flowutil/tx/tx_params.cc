@@ -8,23 +8,18 @@
 
 namespace {
 
-void copy_text(char *dst, std::size_t size, const char *src)
-{
+void copy_text(char *dst, std::size_t size, const char *src) {
     std::strncpy(dst, src, size - 1);
     dst[size - 1] = '\0';
 }
 
-void mark(tx_param_marker marker, const tx_flow_params *p, int field, void *user)
-{
-    if (marker)
-        marker(p, field, user);
+void mark(tx_param_marker marker, const tx_flow_params *p, int field, void *user) {
+    if (marker) marker(p, field, user);
 }
 
-bool mac_is_zero(const uint8_t *mac)
-{
+bool mac_is_zero(const uint8_t *mac) {
     for (int i = 0; i < 6; ++i)
-        if (mac[i])
-            return false;
+        if (mac[i]) return false;
     return true;
 }
 
@@ -34,8 +29,7 @@ const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
 int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xffff)); }
 
 void print_vlan(const char *label, int32_t id, int32_t prio, int id_field, const tx_flow_params *p,
-                tx_param_marker marker, void *user)
-{
+                tx_param_marker marker, void *user) {
     std::printf("%s", label);
     if (id < 0) {
         std::printf("N/A\n");
@@ -48,10 +42,9 @@ void print_vlan(const char *label, int32_t id, int32_t prio, int id_field, const
     std::printf("\n");
 }
 
-} // namespace
+}  // namespace
 
-tx_flow_params tx_params_unset()
-{
+tx_flow_params tx_params_unset() {
     tx_flow_params p{};
     p.name = nullptr;
     p.flow_id = -1;
@@ -69,39 +62,24 @@ tx_flow_params tx_params_unset()
     return p;
 }
 
-void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_conf *e)
-{
+void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_conf *e) {
     e->index = index;
-    if (p->name)
-        copy_text(e->name, sizeof(e->name), p->name);
-    if (p->flow_id >= 0)
-        e->flow_id = low16(p->flow_id);
-    if (p->iface)
-        copy_text(e->iface, sizeof(e->iface), p->iface);
-    if (p->state != 0)
-        e->state = p->state == 2 ? 1 : 0;
-    if (p->layer != 0)
-        e->layer = p->layer == 2 ? 1 : 0;
-    if (p->frame_size >= 0)
-        e->frame_size = low16(p->frame_size);
-    if (p->period >= 0)
-        e->period = static_cast<uint32_t>(p->period);
-    if (!mac_is_zero(p->dmac))
-        std::memcpy(e->dmac, p->dmac, sizeof(e->dmac));
-    if (p->host && p->host[0])
-        copy_text(e->host, sizeof(e->host), p->host);
-    if (p->svlan_id >= 0)
-        e->svlan_id = low16(p->svlan_id);
-    if (p->svlan_prio >= 0)
-        e->svlan_prio = low16(p->svlan_prio);
-    if (p->cvlan_id >= 0)
-        e->cvlan_id = low16(p->cvlan_id);
-    if (p->cvlan_prio >= 0)
-        e->cvlan_prio = low16(p->cvlan_prio);
+    if (p->name) copy_text(e->name, sizeof(e->name), p->name);
+    if (p->flow_id >= 0) e->flow_id = low16(p->flow_id);
+    if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
+    if (p->state != 0) e->state = p->state == 2 ? 1 : 0;
+    if (p->layer != 0) e->layer = p->layer == 2 ? 1 : 0;
+    if (p->frame_size >= 0) e->frame_size = low16(p->frame_size);
+    if (p->period >= 0) e->period = static_cast<uint32_t>(p->period);
+    if (!mac_is_zero(p->dmac)) std::memcpy(e->dmac, p->dmac, sizeof(e->dmac));
+    if (p->host && p->host[0]) copy_text(e->host, sizeof(e->host), p->host);
+    if (p->svlan_id >= 0) e->svlan_id = low16(p->svlan_id);
+    if (p->svlan_prio >= 0) e->svlan_prio = low16(p->svlan_prio);
+    if (p->cvlan_id >= 0) e->cvlan_id = low16(p->cvlan_id);
+    if (p->cvlan_prio >= 0) e->cvlan_prio = low16(p->cvlan_prio);
 }
 
-tx_flow_params tx_entry_to_params(const zel_tx_conf *e)
-{
+tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
     tx_flow_params p{};
     p.name = e->name;
     p.flow_id = e->flow_id;
@@ -119,8 +97,7 @@ tx_flow_params tx_entry_to_params(const zel_tx_conf *e)
     return p;
 }
 
-void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void *user)
-{
+void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void *user) {
     std::printf(" Flow name     : %s", text_or_na(p->name));
     mark(marker, p, TX_FIELD_NAME, user);
     std::printf("\n Interface     : %s", text_or_na(p->iface));

@@ -1,5 +1,6 @@
 /* The generator flow parameter set of zel-tx: the record the parameter options fill, how it is written into a
- * generator configuration entry, the view of an entry in the same layout, and the flow display that prints it. */
+ * generator configuration entry, the view of an entry in the same layout, and the flow display that prints
+ * it. */
 #ifndef ZEL_FLOWUTIL_TX_PARAMS_H
 #define ZEL_FLOWUTIL_TX_PARAMS_H
 
@@ -10,12 +11,12 @@
 /* Unset fields: texts null, numbers -1, state and layer 0, MAC all zero. */
 struct tx_flow_params {
     const char *name;
-    int32_t flow_id;   /* 0 to 65535 */
-    const char *iface; /* also the value substituted for "%i" in the paths */
-    int32_t state;     /* 1 OFF, 2 ON */
-    int32_t layer;     /* 1 L2, 2 UDP */
+    int32_t flow_id;    /* 0 to 65535 */
+    const char *iface;  /* also the value substituted for "%i" in the paths */
+    int32_t state;      /* 1 OFF, 2 ON */
+    int32_t layer;      /* 1 L2, 2 UDP */
     int32_t frame_size; /* bytes */
-    int32_t period;    /* milliseconds */
+    int32_t period;     /* milliseconds */
     uint8_t dmac[6];
     const char *host;
     int32_t svlan_id;

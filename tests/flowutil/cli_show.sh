@@ -30,6 +30,11 @@ expect "rx long form shows an entry's error code" 0 \
   '' rx -C "$R" -v -n 3
 cp "$T/0003.keep" "$R/0003.conf"
 
+mkdir "$R/0004.conf"
+expect "an entry that cannot be read stops the walk with the read's result" 5 $'0000 (F: 0007 L: UDP) ON  [alpha]\n0001 (F: 0001 L:  L2) OFF\n0003 (F: 0003 L:  L2) ON \n' \
+  $'Error: Unable to read / parse the entry #4: Input/output error\n' rx -C "$R"
+rmdir "$R/0004.conf"
+
 expect "rx missing directory" 2 '' $'Error: Unable to list the configuration files: No such file or directory\n' \
   rx -C "$T/nonexistent"
 expect "rx missing substituted directory warns" 2 '' \

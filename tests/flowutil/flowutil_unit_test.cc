@@ -1,7 +1,6 @@
 // Unit tests of the pure pieces of the flow utilities: path substitution, the PID line rule, the -n
 // selection, and the directory snapshot that undoes a failed write.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -24,8 +23,7 @@ struct subst_case {
     const char *out;
 };
 
-TEST(SubstIfacePath, Table)
-{
+TEST(SubstIfacePath, Table) {
     const subst_case cases[] = {
         {"/etc/zel/rx/%i", "gbe0", 0, "/etc/zel/rx/gbe0"},
         {"/a/%i/x%i", "a", 0, "/a/a/xa"},
@@ -46,8 +44,7 @@ TEST(SubstIfacePath, Table)
     }
 }
 
-TEST(SubstIfacePath, TooLong)
-{
+TEST(SubstIfacePath, TooLong) {
     char buf[UTIL_PATH_MAX];
     std::string tmpl(998, 'd');
     tmpl += "%i";
@@ -59,8 +56,7 @@ TEST(SubstIfacePath, TooLong)
     EXPECT_EQ(subst_iface_path(std::string(1500, 'p').c_str(), "x", buf, sizeof(buf)), 12);
 }
 
-TEST(ParsePidLine, OnlyAWholePositiveNumber)
-{
+TEST(ParsePidLine, OnlyAWholePositiveNumber) {
     EXPECT_EQ(parse_pid_line("1234"), 1234);
     EXPECT_EQ(parse_pid_line("1"), 1);
     EXPECT_EQ(parse_pid_line("4194304"), 4194304);
@@ -76,12 +72,11 @@ struct range_case {
     int end;
 };
 
-TEST(ParseFlowRange, Table)
-{
+TEST(ParseFlowRange, Table) {
     const range_case cases[] = {
-        {"5", 0, 5, 5},       {"2-7", 0, 2, 7},         {"+3", 0, -1, -4},       {"+0", 0, -1, -1},
-        {"7-5", 0, 7, 5},     {"5x", 0, 5, 5},          {"5-", 0, 5, 5},         {"+x", 1, -1, -1},
-        {"+70000", 1, -1, -1}, {"abc", 1, -1, -1},      {"", 1, -1, -1},         {"99999999999", 1, -1, -1},
+        {"5", 0, 5, 5},        {"2-7", 0, 2, 7},   {"+3", 0, -1, -4}, {"+0", 0, -1, -1},
+        {"7-5", 0, 7, 5},      {"5x", 0, 5, 5},    {"5-", 0, 5, 5},   {"+x", 1, -1, -1},
+        {"+70000", 1, -1, -1}, {"abc", 1, -1, -1}, {"", 1, -1, -1},   {"99999999999", 1, -1, -1},
     };
     for (const range_case &c : cases) {
         util_settings s;
@@ -92,8 +87,7 @@ TEST(ParseFlowRange, Table)
     }
 }
 
-TEST(SettingsKeys, MaxflowsKeepsTheNumberRead)
-{
+TEST(SettingsKeys, MaxflowsKeepsTheNumberRead) {
     util_settings s;
     settings_defaults(&s);
     EXPECT_EQ(settings_key_handler(&s, "", "maxflows", "12"), 0);
@@ -106,14 +100,12 @@ TEST(SettingsKeys, MaxflowsKeepsTheNumberRead)
     EXPECT_EQ(std::string(s.ifaces), ifaces.substr(0, 127));
 }
 
-std::string slurp(const std::string &path)
-{
+std::string slurp(const std::string &path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(DirSnapshot, RestoreUndoesWritesAndNewFiles)
-{
+TEST(DirSnapshot, RestoreUndoesWritesAndNewFiles) {
     char tmpl[] = "/tmp/zelsnap.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
@@ -134,4 +126,4 @@ TEST(DirSnapshot, RestoreUndoesWritesAndNewFiles)
     rmdir(dir.c_str());
 }
 
-} // namespace
+}  // namespace

@@ -12,15 +12,14 @@
 
 namespace {
 
-int usage()
-{
-    std::fprintf(stderr, "Usage: zel-hup-counter [--pid-file FILE]\n"
-                         "Counts SIGHUP; SIGUSR1 prints a mark; SIGTERM or SIGINT ends it.\n");
+int usage() {
+    std::fprintf(stderr,
+                 "Usage: zel-hup-counter [--pid-file FILE]\n"
+                 "Counts SIGHUP; SIGUSR1 prints a mark; SIGTERM or SIGINT ends it.\n");
     return 2;
 }
 
-int write_pid_file(const char *path)
-{
+int write_pid_file(const char *path) {
     FILE *f = std::fopen(path, "w");
     if (!f) {
         std::perror("fopen PID");
@@ -30,12 +29,10 @@ int write_pid_file(const char *path)
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
-int count_signals()
-{
+int count_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGHUP, SIGUSR1, SIGTERM, SIGINT})
-        sigaddset(&set, sig);
+    for (int sig : {SIGHUP, SIGUSR1, SIGTERM, SIGINT}) sigaddset(&set, sig);
     std::printf("ready\n");
     std::fflush(stdout);
     int hups = 0;
@@ -52,10 +49,9 @@ int count_signals()
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const char *pid_file = nullptr;
     if (argc == 3 && std::strcmp(argv[1], "--pid-file") == 0)
         pid_file = argv[2];
@@ -63,10 +59,8 @@ int main(int argc, char **argv)
         return usage();
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGHUP, SIGUSR1, SIGTERM, SIGINT})
-        sigaddset(&set, sig);
+    for (int sig : {SIGHUP, SIGUSR1, SIGTERM, SIGINT}) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    if (pid_file && write_pid_file(pid_file) != 0)
-        return 1;
+    if (pid_file && write_pid_file(pid_file) != 0) return 1;
     return count_signals();
 }
