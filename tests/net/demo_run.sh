@@ -100,6 +100,21 @@ if command -v setpriv >/dev/null; then
   zel_check "without root the demo ends with status 1" zel_eq "$st" 1
   zel_check "without root the demo says it needs root" grep -q 'must run as root' <<<"$out"
 fi
+# Programs missing from ZEL_BIN: named, at once.
+mkdir -p "$ZEL_TMP/partial-bin"
+for p in zelgend twamp-reflector zel-tx zel-rx; do ln -s "$ZEL_BIN/$p" "$ZEL_TMP/partial-bin/$p"; done
+out=$(ZEL_BIN=$ZEL_TMP/partial-bin bash "$demo" -t 5 2>&1)
+zel_check "with programs missing the demo ends with status 1" zel_eq "$?" 1
+zel_check "it names the missing programs" grep -q "missing in $ZEL_TMP/partial-bin: zelrxd zel-collect" <<<"$out"
+# Where no namespace can be made: said so, nothing left behind.
+mkdir -p "$ZEL_TMP/no-netns"
+printf '#!/bin/sh\necho "mount --make-shared /run/netns failed: Operation not permitted" >&2\nexit 1\n' \
+  >"$ZEL_TMP/no-netns/ip"
+chmod +x "$ZEL_TMP/no-netns/ip"
+out=$(PATH=$ZEL_TMP/no-netns:$PATH bash "$demo" -t 5 2>&1)
+zel_check "without namespaces the demo ends with status 1" zel_eq "$?" 1
+zel_check "it says it cannot create network namespaces" grep -q 'cannot create network namespaces here' <<<"$out"
+zel_check "and leaves no temporary directory" eval '! compgen -G "$TMPDIR/zel-demo.*" >/dev/null'
 # A bad duration is refused before anything is made.
 out=$(bash "$demo" -t 1 2>&1)
 zel_check "a duration below 3 s is refused with status 2" zel_eq "$?" 2
