@@ -55,6 +55,12 @@ empty first line|\n%s|%P
 first line longer than 63 characters, the PID in the first 63|%063d7|%P
 ROWS
 
+# A well-formed PID of no process: kill fails, and its -1 becomes the status 255.
+printf '%s' 4000000 >"$ZEL_TMP/daemon.pid"
+timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -n 0 -t 98 >/dev/null 2>"$ZEL_TMP/run.err"
+zel_check "a PID of no process: status 255" zel_eq "$?" 255
+zel_check "... the system error text" zel_eq "$(cat "$ZEL_TMP/run.err")" "Error: Unable to restart the daemon: No such process"
+
 printf '%s' "$COUNTER" >"$ZEL_TMP/daemon.pid"
 timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -n 0 -t 99 >"$ZEL_TMP/run.out" 2>"$ZEL_TMP/run.err"
 zel_check "the counter's PID alone: status 0" zel_eq "$?" 0
