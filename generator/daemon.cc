@@ -143,7 +143,7 @@ void run_send_loop(gen_daemon& d) {
         send_pass(d.table, tick, io);
         if (status_due(tick, d.settings.status_ticks)) write_status(stdout, d.table);
         if (g_reload.load()) reload(d);
-        if (iface_data_check(d.iface.c_str(), d.ifdata)) interface_changed(d);
+        if (iface_data_check(d.ifreq_sock.get(), d.iface.c_str(), d.ifdata)) interface_changed(d);
     }
 }
 

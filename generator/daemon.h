@@ -33,6 +33,7 @@ struct gen_daemon {
     sockaddr_ll addr{};
     slot_table table;
     iface_data ifdata{};
+    zel::unique_fd ifreq_sock;  // carries the interface data requests of every tick
     system_resolver res;
 };
 

@@ -1,5 +1,5 @@
-// Interface address requests. One datagram socket per check carries both requests; the check runs once per
-// tick, so it stays two ioctl calls and a socket.
+// Interface address requests. The check runs once per tick, so the daemon keeps one datagram socket for it:
+// opening and closing a socket per check would cost more than the two requests themselves.
 #include "generator/iface_data.h"
 
 #include <net/if.h>
@@ -23,19 +23,23 @@ bool iface_data_update(iface_data& stored, const iface_data& fresh, bool mac_ok)
     return changed;
 }
 
-bool iface_data_read(const char* iface, iface_data& out) {
+bool iface_data_read(int fd, const char* iface, iface_data& out) {
     out = iface_data{};
-    zel::unique_fd fd(socket(AF_INET, SOCK_DGRAM, 0));
-    if (!fd) return false;
+    zel::unique_fd own;
+    if (fd < 0) {
+        own.reset(socket(AF_INET, SOCK_DGRAM, 0));
+        if (!own) return false;
+        fd = own.get();
+    }
     ifreq req{};
     std::strncpy(req.ifr_name, iface, IFNAMSIZ - 1);
-    bool mac_ok = ioctl(fd.get(), SIOCGIFHWADDR, &req) == 0;
+    bool mac_ok = ioctl(fd, SIOCGIFHWADDR, &req) == 0;
     if (mac_ok) std::memcpy(out.mac, req.ifr_hwaddr.sa_data, 6);
 
     std::memset(&req, 0, sizeof req);
     std::strncpy(req.ifr_name, iface, IFNAMSIZ - 1);
     req.ifr_addr.sa_family = AF_INET;
-    if (ioctl(fd.get(), SIOCGIFADDR, &req) == 0) {
+    if (ioctl(fd, SIOCGIFADDR, &req) == 0) {
         sockaddr_in sin;
         std::memcpy(&sin, &req.ifr_addr, sizeof sin);
         out.ip = sin.sin_addr.s_addr;
@@ -43,9 +47,9 @@ bool iface_data_read(const char* iface, iface_data& out) {
     return mac_ok;
 }
 
-bool iface_data_check(const char* iface, iface_data& stored) {
+bool iface_data_check(int fd, const char* iface, iface_data& stored) {
     iface_data fresh;
-    bool mac_ok = iface_data_read(iface, fresh);
+    bool mac_ok = iface_data_read(fd, iface, fresh);
     return iface_data_update(stored, fresh, mac_ok);
 }
 

@@ -15,11 +15,12 @@ struct iface_data {
 // (mac_ok false) the stored one is kept: a passing failure must not restart every flow.
 bool iface_data_update(iface_data& stored, const iface_data& fresh, bool mac_ok);
 
-// Reads the interface's addresses with SIOCGIFHWADDR and SIOCGIFADDR through one short-lived datagram
-// socket; a failed IPv4 request gives 0. Returns whether the hardware address was read.
-bool iface_data_read(const char* iface, iface_data& out);
+// Reads the interface's addresses with SIOCGIFHWADDR and SIOCGIFADDR through the IPv4 datagram socket fd
+// (one is opened for the call when fd is negative); a failed IPv4 request gives 0. Returns whether the
+// hardware address was read.
+bool iface_data_read(int fd, const char* iface, iface_data& out);
 
 // Reads and stores the current addresses; true when they differ from the stored ones.
-bool iface_data_check(const char* iface, iface_data& stored);
+bool iface_data_check(int fd, const char* iface, iface_data& stored);
 
 }  // namespace gen

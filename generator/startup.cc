@@ -3,6 +3,7 @@
 #include "generator/startup.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +86,8 @@ int start(int argc, char** argv, gen_daemon& d) {
     if (sigaction(SIGHUP, &sa, nullptr) != 0) std::perror("sigaction SIGHUP");
 
     // The check at start only stores the addresses.
-    iface_data_read(iface, d.ifdata);
+    d.ifreq_sock.reset(socket(AF_INET, SOCK_DGRAM, 0));
+    iface_data_read(d.ifreq_sock.get(), iface, d.ifdata);
     read_and_setup(d);
     return kContinue;
 }

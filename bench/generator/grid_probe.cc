@@ -1,0 +1,99 @@
+// zel-grid-probe: receives one generator flow's UDP test frames on an interface (kernel-filtered by source
+// port, so heavy traffic of other flows costs nothing here) and prints how far their send timestamps lie
+// behind the 1 ms grid: frames, p50, p99 and max lateness in microseconds, relative to the earliest phase.
+#include <linux/filter.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "testframe/be.h"
+#include "testframe/ntp.h"
+#include "tests/tools/packet_socket.h"
+
+namespace {
+
+long now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Accepts untagged IPv4/UDP frames (no IP options) whose UDP source port is port.
+bool attach_filter(int fd, unsigned port) {
+    sock_filter code[] = {
+        {0x28, 0, 0, 12},           // ldh [12]
+        {0x15, 0, 5, 0x0800},       // jeq IPv4
+        {0x30, 0, 0, 23},           // ldb [23]
+        {0x15, 0, 3, 17},           // jeq UDP
+        {0x28, 0, 0, 34},           // ldh [34]
+        {0x15, 0, 1, port},         // jeq port
+        {0x06, 0, 0, 0x0000ffff},   // accept
+        {0x06, 0, 0, 0},            // drop
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) == 0;
+}
+
+int run(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("Usage: zel-grid-probe IFACE SOURCE-PORT MSEC\n", stderr);
+        return 2;
+    }
+    const char* iface = argv[1];
+    unsigned port = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    long msec = std::strtol(argv[3], nullptr, 10);
+    zel::unique_fd fd = tools::open_packet_socket(iface, false);
+    if (!fd || !attach_filter(fd.get(), port)) {
+        std::perror("zel-grid-probe: socket");
+        return 1;
+    }
+    std::fputs("ready\n", stderr);
+    std::fflush(stderr);
+    struct sample {
+        std::uint32_t seq;
+        std::uint64_t ns;
+    };
+    std::vector<sample> s;
+    s.reserve(static_cast<std::size_t>(msec) + 1000);
+    std::uint8_t buf[2048];
+    const long deadline = now_ms() + msec;
+    for (;;) {
+        long left = deadline - now_ms();
+        if (left <= 0) break;
+        pollfd p{fd.get(), POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        ssize_t n = recv(fd.get(), buf, sizeof buf, 0);
+        std::span<const std::uint8_t> f(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+        std::uint32_t seq, sec, frac;
+        if (!tf::get_be32(f, 42, seq) || !tf::get_be32(f, 46, sec) || !tf::get_be32(f, 50, frac)) continue;
+        if (sec == 0) continue;  // not stamped: not a frame of the generator
+        s.push_back({seq, tf::ntp_to_ns(sec, frac)});
+    }
+    if (s.size() < 2) {
+        std::printf("%zu - - -\n", s.size());
+        return 0;
+    }
+    // Each frame's offset from where the grid through the first frame puts it.
+    std::vector<double> late;
+    late.reserve(s.size());
+    for (const sample& x : s) {
+        double grid = static_cast<double>(static_cast<std::uint32_t>(x.seq - s[0].seq)) * 1e6;
+        late.push_back((static_cast<double>(x.ns) - static_cast<double>(s[0].ns) - grid) / 1000.0);
+    }
+    double earliest = *std::min_element(late.begin(), late.end());
+    for (double& v : late) v -= earliest;
+    std::sort(late.begin(), late.end());
+    auto pct = [&](double q) { return late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))]; };
+    std::printf("%zu %.0f %.0f %.0f\n", late.size(), pct(0.5), pct(0.99), late.back());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }
