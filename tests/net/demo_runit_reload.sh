@@ -14,19 +14,19 @@ mac_b=$(zel_mac B)
 
 # A service directory as a device would hold it: the shipped scripts and conf, the conf pointing into the
 # test's directory.
-make_service() { # NAME CONF-LINES...
-  local dir=$ZEL_TMP/sv/$1
+make_service() { # PARENT NAME CONF-LINES...
+  local dir=$1/$2
   mkdir -p "$dir/log"
-  cp "$runit_src/$1/run" "$runit_src/$1/finish" "$dir/"
-  cp "$runit_src/$1/log/run" "$dir/log/"
-  cp "$ZEL_SRC/scripts/runit/$1/conf" "$dir/conf"
-  shift
+  cp "$runit_src/$2/run" "$runit_src/$2/finish" "$dir/"
+  cp "$runit_src/$2/log/run" "$dir/log/"
+  cp "$ZEL_SRC/scripts/runit/$2/conf" "$dir/conf"
+  shift 2
   printf '%s\n' "PATH=$ZEL_BIN:\$PATH" "$@" >>"$dir/conf"
 }
 mkdir -p "$ZEL_TMP/rx/gbe0" "$ZEL_TMP/run" "$ZEL_TMP/log"
-make_service zelrxd-gbe0 OPTS=-v "ZEL_RXCONFDIR=$ZEL_TMP/rx/gbe0" "ZEL_PIDDIR=$ZEL_TMP/run" ZEL_RXSTPER=10 \
+make_service "$ZEL_TMP/sv" zelrxd-gbe0 OPTS=-v "ZEL_RXCONFDIR=$ZEL_TMP/rx/gbe0" "ZEL_PIDDIR=$ZEL_TMP/run" ZEL_RXSTPER=10 \
   "DB=$ZEL_TMP/log/zelrxd-gbe0.db"
-make_service zelgend-gbe0 OPTS=-v "ZEL_TXCONFDIR=$ZEL_TMP/tx/gbe0" "ZEL_PIDDIR=$ZEL_TMP/run" ZEL_TXSTPER=1 \
+make_service "$ZEL_TMP/sv" zelgend-gbe0 OPTS=-v "ZEL_TXCONFDIR=$ZEL_TMP/tx/gbe0" "ZEL_PIDDIR=$ZEL_TMP/run" ZEL_TXSTPER=1 \
   "DB=$ZEL_TMP/log/zelgend-gbe0.db"
 
 # runsv's standard error is where a supervised daemon's messages go.
@@ -88,4 +88,12 @@ n_before=$(grep -c 'SIGHUP received' "$ZEL_TMP/runsv-tx.err")
 printf h >"$ZEL_TMP/sv/zelgend-gbe0/supervise/control"
 zel_check "sv hup reloads zelgend" zel_wait_count "$ZEL_TMP/runsv-tx.err" 'SIGHUP received' $((n_before + 1)) 10
 
+# A daemon that cannot start: the finish script says why and holds off the next start.
+mkdir -p "$ZEL_TMP/bad"
+make_service "$ZEL_TMP/sv.bad" zelrxd-gbe0 "ZEL_RXCONFDIR=$ZEL_TMP/rx/gbe0" "ZEL_PIDDIR=$ZEL_TMP/bad" ZEL_RXSTPER=5 \
+  "DB=$ZEL_TMP/bad/zelrxd-gbe0.db"
+zel_bg A runsv-bad runsv "$ZEL_TMP/sv.bad/zelrxd-gbe0"
+zel_check "the finish script reports a daemon that cannot start" \
+  zel_wait_line "$ZEL_TMP/runsv-bad.err" '^zelrxd-gbe0: zelrxd exited with status 1; starting it again in 5 s$' 10
+zel_check "with the daemon's own message" grep -q 'Incorrect status period 5' "$ZEL_TMP/runsv-bad.err"
 zel_done
