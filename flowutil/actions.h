@@ -118,7 +118,7 @@ int read_main_list(util_settings *s, flow_list<F> *list) {
 /* The flow-ID rule: with the base flag the IDs count up from the given one along the indexes. */
 template <class F>
 typename F::params flow_copy(const util_settings *s, int index, int base) {
-    typename F::params copy = F::of(*const_cast<util_settings *>(s));
+    typename F::params copy = F::of(*s);
     if (s->flow_id_base) copy.flow_id = copy.flow_id + index - base;
     return copy;
 }

@@ -29,6 +29,7 @@ struct rx_family {
     static const cli_option *options() { return rx_options; }
     static const char *usage() { return rx_usage; }
     static params &of(util_settings &s) { return s.params.rx; }
+    static const params &of(const util_settings &s) { return s.params.rx; }
     static params unset() { return rx_params_unset(); }
     static params view(const entry *e) { return rx_entry_to_params(e); }
     static void print(const params *p, marker m, void *user) { print_rx_flow_params(p, m, user); }

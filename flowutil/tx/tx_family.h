@@ -29,6 +29,7 @@ struct tx_family {
     static const cli_option *options() { return tx_options; }
     static const char *usage() { return tx_usage; }
     static params &of(util_settings &s) { return s.params.tx; }
+    static const params &of(const util_settings &s) { return s.params.tx; }
     static params unset() { return tx_params_unset(); }
     static params view(const entry *e) { return tx_entry_to_params(e); }
     static void print(const params *p, marker m, void *user) { print_tx_flow_params(p, m, user); }

@@ -56,6 +56,10 @@ expect "missing substituted configuration directory: the warning" 2 '' "$(WARN "
   tx -C "$T/none-%i" -i gbe5
 expect "missing configuration directory without %i: perror" 2 '' \
   $'Error: Unable to list the configuration files: No such file or directory\n' tx -C "$T/none"
+expect "a listing whose flow list cannot be read: the empty database error and the warning" 2 '' \
+  $'Database error:  (0)\n'"$(WARN "$T/db-gbe4.db")"$'\n' rx -C "$T/none" -D "$T/db-%i.db" -i gbe4 --show-status
+expect "... zel-tx the same" 2 '' $'Database error:  (0)\n'"$(WARN "$T/db-gbe4.db")"$'\n' \
+  tx -C "$T/none" -D "$T/db-%i.db" -i gbe4 --show-status
 expect "no PID-file at all" 1 $'Adding flow #3 ...\n' $'Error: Unable to restart the daemon --- no PID-file specified\n' \
   rx -C "$D" -P '' --add -n 3
 expect "-R on a showing run reloads nothing" 0 @any '' rx -C "$D" -P "$T/run.pid" -R
