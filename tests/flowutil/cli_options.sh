@@ -77,6 +77,16 @@ check "help begins with the usage header" test "$(tx --help | head -n 8)" == "$(
   '  zel-tx [ options ] --add -n <+NUM | NUM | N-M>       -- add flow(s).' \
   '  zel-tx [ options ] -n <NUM | N-M> < parameters ... > -- modify flow(s).' \
   '  zel-tx [ options ] --del -n <NUM | N-M>              -- delete flow(s).' '')"
+check "zel-rx usage header" test "$(rx --help | sed -n '1,/^Options:$/p')" == "$(printf '%s\n' \
+  'Usage: zel-rx [ options ] [ -n <+NUM | NUM | N-M> ]' '' \
+  '  zel-rx [ options ] [ -n <NUM | N-M> ] -- show the configuration.' '' \
+  '  zel-rx [ options ] --add -n <+NUM | NUM | N-M>       -- add flow(s).' \
+  '  zel-rx [ options ] -n <NUM | N-M> < parameters ... > -- modify flow(s).' \
+  '  zel-rx [ options ] --del -n <NUM | N-M>              -- delete flow(s).' '' \
+  '  zel-rx [ options ] --show-stats  [ -n <NUM | N-M> ]  -- show statistics.' \
+  '  zel-rx [ options ] --show-status [ -n <NUM | N-M> ]  -- show status.' '' 'Options:')"
+check "zel-tx usage header has no --show-stats line" test "$(tx --help | sed -n '1,/^Options:$/p' | tail -n 4)" == \
+  "$(printf '%s\n' '' '  zel-tx [ options ] --show-status [ -n <NUM | N-M> ]  -- show status.' '' 'Options:')"
 check "zel-rx help keeps its spelling" test "$(rx -h | grep -c 'Trun the')" == 3
 check "zel-tx help says Turn" test "$(tx -h | grep -c 'Turn the')" == 3
 check "zel-rx help lists --show-stats" test "$(rx -h | grep -c -- '--show-stats')" == 2
