@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # The demonstration from start to summary: a short run gives every flow its figures, the direct flows
-# received exactly what was sent, the two-way flow has its two-way delay; the namespaces and the temporary
-# directory are gone afterwards, also after an interrupt; without root it stops at once with its message.
+# received exactly what was sent, the two-way flow has its two-way delay, whatever settings files /etc/zel
+# holds; the namespaces and the temporary directory are gone afterwards, also after an interrupt; without
+# root, programs or namespaces it stops at once with its message.
 . "$ZEL_SRC/tests/net/lib.sh"
+zel_private_mounts "$@"
+. "$ZEL_SRC/tests/flowutil/mounts.sh"
 demo=$ZEL_SRC/scripts/demo
+# Settings files at /etc/zel (in this test's mount namespace only) that would break every step of the demo
+# if it read them: it must not.
+mkdir -p "$ZEL_TMP/etc-zel"
+for u in zel-rx zel-tx; do
+  printf '%s\n' "confdir = /nonexistent/%i" "pid-file = /nonexistent/%i.pid" "db = /nonexistent/%i.db" \
+    "maxflows = 1" >"$ZEL_TMP/etc-zel/$u.conf"
+done
+flowutil_bind_etc_zel "$ZEL_TMP/etc-zel"
 # The demo makes its own namespaces; this only checks that the machine can.
 zel_new_ns probe probe
 export TMPDIR=$ZEL_TMP/tmp
