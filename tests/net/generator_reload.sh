@@ -33,14 +33,25 @@ gen_flow 7 period=5 dmac="$mac_b"
 gen_hup gen
 wait_frame "1 20"
 wait_frame "7 20"
-kill "${ZEL_PIDS[0]}"
-keys >"$ZEL_TMP/keys"
-
 zel_check "second reload rebuilds the changed and the new flow only" zel_eq \
   "$(sed -n '/^SIGHUP received/,$p' "$ZEL_TMP/gen.err" | grep '^Flow #' | tr '\n' '|')" \
   "Flow #1 setup in progress...|Flow #7 setup in progress...|"
 zel_check "SIGHUP announced when verbose" zel_eq "$(grep -c '^SIGHUP received. Re-reading configs...$' "$ZEL_TMP/gen.err")" 2
-zel_check "unchanged flow 0 numbered without a break across both reloads" \
+
+# A file the library cannot read fully is reported with its file name; a directory that cannot be read at
+# all changes nothing.
+gen_flow 8 period=5 dmac="$mac_b"
+echo "no_such_key = 1" >>"$GEN_DIR/0008.conf"
+gen_hup gen
+zel_check "bad file reported with its name" grep -qE '^ERROR: .+ \(file: 0008\)$' "$ZEL_TMP/gen.err"
+mv "$GEN_DIR" "$GEN_DIR.away"
+gen_hup gen
+zel_check "unreadable directory reported" grep -qx 'ERROR: Config read error!' "$ZEL_TMP/gen.err"
+wait_frame "7 100"
+kill "${ZEL_PIDS[0]}"
+keys >"$ZEL_TMP/keys"
+
+zel_check "unchanged flow 0 numbered without a break across every reload" \
   awk '$1 == 0 { if ($2 != n) { print "got " $2 " want " n; exit 1 } n++ } END { exit n > 70 ? 0 : 1 }' "$ZEL_TMP/keys"
 # Flow 1: one run from 0 past 60, then a new run from 0 (the changed record).
 zel_check "changed flow 1 restarts from 0" \
@@ -50,6 +61,7 @@ zel_check "changed flow 1 restarts from 0" \
 zel_check "deleted flow 2 stops at the reload" \
   awk '$1 == 1 && $2 == 0 { seen++ } seen == 2 && $1 == 2 { print "flow 2 frame " $2 " after the reload"; exit 1 }
        END { exit seen == 2 ? 0 : 1 }' "$ZEL_TMP/keys"
-zel_check "new flow 7 counts from 0" awk '$1 == 7 { if ($2 != n) exit 1; n++ } END { exit n > 20 ? 0 : 1 }' "$ZEL_TMP/keys"
+zel_check "new flow 7 counts from 0, on across the failed read" \
+  awk '$1 == 7 { if ($2 != n) exit 1; n++ } END { exit n > 100 ? 0 : 1 }' "$ZEL_TMP/keys"
 zel_check "the rebuilt flow has its new size" grep -q 'len=76 ' "$ZEL_TMP/cap.out"
 zel_done

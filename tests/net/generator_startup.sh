@@ -25,6 +25,12 @@ for args in "" "-h" "--help" "lo -h"; do
   zel_check "help for [$args] ends with an empty line" zel_eq "$(tail -c 2 "$ZEL_TMP/help.out" | od -An -c | tr -d ' ')" '\n\n'
 done
 
+# -V prints the version and start-up goes on: without an interface that means the help page.
+run version "$gen" -V
+zel_check "-V then no interface exits 0" zel_eq "$RC" 0
+zel_check "-V prints name, description and version" grep -q 'zelgend.*ZEL generator.*0\.1\.0' "$ZEL_TMP/version.out"
+zel_check "-V goes on to the help page" grep -q '^Usage: zelgend <iface> \[-vhV\]$' "$ZEL_TMP/version.out"
+
 run bad "$gen" -x lo
 zel_check "unknown option exits 255" zel_eq "$RC" 255
 run bad "$gen" --no-such-option lo
