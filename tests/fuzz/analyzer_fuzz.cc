@@ -1,0 +1,208 @@
+// Fuzz target of the analyzer's receive path: frame classification (with the VLAN tag the kernel reports as
+// removed and the packet type), the hand-over to a flow and the payload parsing, over a sequence of frames on
+// one flow table, then the report lines of every flow. Beyond surviving, every run checks that
+//  - what the classifier hands over lies inside the frame and agrees with the frame's bytes;
+//  - a refused frame, a frame of a slot that is off or of the other kind, and a payload too short for its
+//    format leave the whole flow table unchanged;
+//  - an accepted frame changes its own slot only, counting one frame and its bytes;
+//  - every report line the flows give is one the collector accepts.
+//
+// Input: one settings byte (thread kind, removed tag, packet type, clock), the removed tag's TCI and a clock
+// fraction, then frames, each a 16-bit length and its bytes.
+#include <linux/if_packet.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "analyzer/classify.h"
+#include "analyzer/rx_flow.h"
+#include "analyzer/samples.h"
+#include "analyzer/series.h"
+#include "analyzer/report.h"
+#include "analyzer/tracker.h"
+#include "collector/report_line.h"
+#include "testframe/be.h"
+#include "testframe/layout.h"
+
+namespace {
+
+constexpr std::uint16_t kSlots = 16;
+constexpr std::uint16_t kBasePort = 20000;
+constexpr std::size_t kMaxFrames = 64;
+constexpr std::int64_t kClockSec = 1798761600;  // 2027-01-01
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "analyzer_fuzz: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+// Slots of both kinds, on and off, so that the kind and state checks are crossed by the frames.
+void setup_table(std::array<rx::rx_flow, kSlots>& table) {
+    for (std::uint16_t i = 0; i < kSlots; ++i) {
+        rx::rx_flow& f = table[i];
+        rx::flow_reset(f, static_cast<std::uint32_t>(kClockSec - 100));
+        f.conf.index = i;
+        f.conf.flow_id = i;
+        f.conf.state = (i % 4 == 3) ? 0 : rx::kStateOn;
+        f.conf.layer = (i % 2 == 0) ? rx::kLayerL2 : rx::kLayerUdp;
+        f.conf.period = 60;
+    }
+}
+
+bool same(const rx::rx_flow& a, const rx::rx_flow& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::uint16_t be16_at(std::span<const std::uint8_t> b, std::size_t off) {
+    std::uint16_t v = 0;
+    check(tf::get_be16(b, off, v), "classifier handed over a field outside the frame");
+    return v;
+}
+
+std::uint32_t be32_at(std::span<const std::uint8_t> b, std::size_t off) {
+    std::uint32_t v = 0;
+    check(tf::get_be32(b, off, v), "classifier handed over a field outside the frame");
+    return v;
+}
+
+// What the classifier says must agree with the frame's own bytes.
+void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int pkttype, rx::removed_tag tag,
+                   const rx::classify_settings& s) {
+    if (pkttype != PACKET_HOST) {
+        check(c.what == rx::verdict::drop, "a frame for another host was not dropped");
+        return;
+    }
+    if (b.size() < tf::kEthHdrLen) {
+        check(c.what == rx::verdict::small, "a frame shorter than its header was not refused as small");
+        return;
+    }
+    if (c.what == rx::verdict::small) fail("a frame with a whole header was refused as small");
+    if (c.what == rx::verdict::drop) return;
+    const std::size_t wire = b.size() + (tag.present ? tf::kVlanTagLen : 0);
+    check(c.tag_off == 0 || (c.tag_off == tf::kVlanTagLen && tag.present), "tag offset without a removed tag");
+    const std::uint16_t ethertype = be16_at(b, tf::kEthTypeOff + c.tag_off);
+    check(ethertype == s.ethertype, "a frame of another Ethertype was taken");
+    if (c.what == rx::verdict::big_id) {
+        check(c.flow_id >= s.slots, "a flow ID inside the table refused as too big");
+        return;
+    }
+    check(c.flow_id < s.slots, "a flow ID beyond the table was handed over");
+    if (c.what == rx::verdict::l2) {
+        check(s.kind == rx::kKindL2, "an L2 frame handed to the UDP thread");
+        check(c.trailer.wire_len == static_cast<std::uint16_t>(wire), "L2 wire length");
+        check(c.flow_id == be16_at(b, b.size() - tf::kL2FlowIdFromEnd), "L2 flow ID is not the trailer's");
+        check(c.trailer.seq == be32_at(b, b.size() - tf::kL2SeqFromEnd), "L2 sequence number");
+        check(c.trailer.tx_counter == be32_at(b, b.size() - tf::kL2TxCounterFromEnd), "L2 transmit counter");
+        check(c.trailer.rx_counter == be32_at(b, b.size() - tf::kL2RxCounterFromEnd), "L2 receive counter");
+        return;
+    }
+    check(c.what == rx::verdict::udp, "unknown verdict");
+    check(s.kind == rx::kKindUdp, "a UDP frame handed to the L2 thread");
+    check(c.payload_off == c.tag_off + 42, "UDP payload offset");
+    check(c.payload_off < b.size() && c.payload_off + c.payload_len == b.size(), "UDP payload outside the frame");
+    check(b[c.tag_off + 23] == tf::kIpProtoUdp, "a frame of another IP protocol was taken");
+    const std::uint16_t sport = be16_at(b, c.tag_off + 34), dport = be16_at(b, c.tag_off + 36);
+    if (c.kind == rx::payload_kind::reflected)
+        check(dport > s.base_port && c.flow_id == dport - s.base_port, "reflected frame's flow from its ports");
+    else
+        check(dport == s.base_port && sport > s.base_port && c.flow_id == sport - s.base_port,
+              "sender frame's flow from its ports");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    const std::uint8_t opts = data[0];
+    rx::classify_settings s{};
+    s.kind = (opts & 1) ? rx::kKindUdp : rx::kKindL2;
+    s.ethertype = s.kind == rx::kKindUdp ? tf::kEthertypeIpv4 : tf::kDefaultEthertype;
+    s.base_port = kBasePort;
+    s.slots = kSlots;
+    const rx::removed_tag tag{(opts & 2) != 0, static_cast<std::uint16_t>((data[1] << 8) | data[2])};
+    const int pkttype = (opts & 4) ? PACKET_OTHERHOST : PACKET_HOST;
+    const rx::local_clock now{(opts & 8) == 0, kClockSec + ((opts >> 4) & 3), data[3] * 3900};
+    data += 4;
+    size -= 4;
+
+    auto table = std::make_unique<std::array<rx::rx_flow, kSlots>>();
+    setup_table(*table);
+    for (std::size_t n = 0; n < kMaxFrames && size >= 2; ++n) {
+        std::size_t len = (std::size_t{data[0]} << 8) | data[1];
+        data += 2;
+        size -= 2;
+        if (len > size) len = size;
+        if (len > tf::kFrameBufSize) len = tf::kFrameBufSize;
+        // Each frame in a heap block of exactly its length, so that any read beyond it is caught.
+        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[len ? len : 1]);
+        if (len) std::memcpy(copy.get(), data, len);
+        data += len;
+        size -= len;
+        const std::span<const std::uint8_t> frame(copy.get(), len);
+
+        const rx::classified c = rx::classify_frame(frame, pkttype, tag, s);
+        check_verdict(c, frame, pkttype, tag, s);
+
+        const auto before = *table;
+        bool applied = false;
+        if (c.what == rx::verdict::l2 || c.what == rx::verdict::udp) {
+            // The receive thread's hand-over: only a slot that is on and of the thread's kind is touched.
+            rx::rx_flow& f = (*table)[c.flow_id];
+            if (f.conf.state == rx::kStateOn && f.conf.layer == static_cast<std::int32_t>(s.kind)) {
+                if (s.kind == rx::kKindL2) {
+                    rx::apply_l2_sample(f, c.trailer);
+                    applied = true;
+                } else {
+                    const auto payload = frame.subspan(c.payload_off, c.payload_len);
+                    rx::delay_sample d;
+                    if (payload.size() >= rx::min_payload(c.kind) && rx::parse_payload(c.kind, payload, now, d) == 0) {
+                        check(d.bytes == payload.size(), "sample bytes are not the payload's length");
+                        rx::apply_delay_sample(f, d);
+                        applied = true;
+                    }
+                }
+            }
+        }
+        for (std::uint16_t i = 0; i < kSlots; ++i) {
+            if (applied && i == c.flow_id) continue;
+            check(same((*table)[i], before[i]), "a refused or foreign frame changed the flow table");
+        }
+        if (applied) {
+            const rx::rx_flow& f = (*table)[c.flow_id];
+            const rx::rx_flow& b = before[c.flow_id];
+            check(f.frames == b.frames + 1 || f.frames == 1, "an accepted frame was not counted once");
+            const std::uint64_t add = s.kind == rx::kKindL2 ? c.trailer.wire_len : c.payload_len;
+            check(f.bytes == (f.frames == 1 ? 0 : b.bytes) + add, "an accepted frame's bytes were not counted");
+            check(f.duplicates <= f.frames && f.reordered <= f.frames, "more duplicates or reorders than frames");
+        }
+    }
+
+    // Every report line the flows now give must be one the collector takes.
+    for (rx::rx_flow& f : *table) {
+        rx::compute_lost(f);
+        rx::compute_averages(f);
+        char* text = nullptr;
+        std::size_t text_len = 0;
+        FILE* mem = open_memstream(&text, &text_len);
+        if (!mem) fail("open_memstream");
+        rx::write_flow_line(mem, f, kClockSec);
+        std::fclose(mem);
+        zel::collect::report_line line{};
+        const int rc = zel::collect::parse_report_line(std::string_view(text, text_len),
+                                                       zel::collect::stream_kind::analyzer, &line);
+        if (rc != zel::collect::parse_ok) {
+            std::fprintf(stderr, "line: %s\nparse: %s\n", text, zel::collect::parse_status_text(rc));
+            fail("a report line the collector refuses");
+        }
+        check(line.rx.frames == f.frames && line.rx.lost == f.lost, "report line figures");
+        std::free(text);
+    }
+    return 0;
+}

@@ -1,0 +1,183 @@
+// Fuzz target of the reflector's in-place rewrite: any received frame, with or without a tag the interface
+// removed, in a frame buffer of exactly its real size, and the walk over the socket's control messages.
+// Beyond surviving, every run checks that
+//  - a refused frame leaves the buffer as it was (unless a removed tag was put back first);
+//  - an accepted frame has its addresses and ports swapped and its length grown by the restored tag only;
+//  - the reply's length lies inside the buffer, equals the received length or the shortest reflector packet,
+//    and nothing behind the reply and the received frame is written;
+//  - the reply's IPv4 and UDP lengths announce the reply, its IPv4 header checksum holds, a UDP checksum that
+//    the sender gave is valid, and the sender's fields are carried over;
+//  - the rewrite refuses a frame record that reflect_accept cannot have produced.
+//
+// Input: one flag byte (removed tag, control message form), the removed tag's TCI, then the frame.
+#include <linux/if_packet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "reflector/auxdata.h"
+#include "reflector/reflect.h"
+#include "testframe/be.h"
+#include "testframe/checksum.h"
+#include "testframe/layout.h"
+
+namespace {
+
+constexpr std::uint16_t kPort = 20000;
+constexpr std::uint8_t kStale = 0xEE;  // what an earlier, longer frame left in the buffer
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "reflector_fuzz: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t off) {
+    std::uint16_t v = 0;
+    check(tf::get_be16(b, off, v), "field outside the reply");
+    return v;
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t off) {
+    std::uint32_t v = 0;
+    check(tf::get_be32(b, off, v), "field outside the reply");
+    return v;
+}
+
+// The control data as the kernel would hand it over, or damaged by the input: the walk must find the tag in
+// the one and never read beyond the other.
+void check_auxdata(std::uint8_t flags, std::uint16_t tci, std::span<const std::uint8_t> rest) {
+    const std::size_t room = refl::kControlBufSize;
+    std::vector<std::uint8_t> bytes(room, 0);
+    if (flags & 0x10) {
+        std::copy_n(rest.begin(), std::min(rest.size(), room), bytes.begin());
+    } else {
+        auto* cm = reinterpret_cast<cmsghdr*>(bytes.data());
+        cm->cmsg_len = CMSG_LEN(sizeof(tpacket_auxdata));
+        cm->cmsg_level = SOL_PACKET;
+        cm->cmsg_type = PACKET_AUXDATA;
+        tpacket_auxdata aux{};
+        aux.tp_vlan_tci = tci;
+        std::memcpy(CMSG_DATA(cm), &aux, sizeof aux);
+    }
+    const std::size_t controllen = (flags & 0x20) ? (rest.empty() ? 0 : rest[0] % (room + 1)) : room;
+    std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[controllen ? controllen : 1]);
+    std::copy_n(bytes.begin(), controllen, exact.get());
+    msghdr msg{};
+    msg.msg_control = controllen ? exact.get() : nullptr;
+    msg.msg_controllen = controllen;
+    const std::uint16_t got = refl::removed_vlan_tci(msg);
+    if (!(flags & 0x30)) check(got == tci, "the removed tag of a well-formed control message was not found");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const std::uint8_t flags = data[0];
+    const std::uint16_t tci = (flags & 1) ? static_cast<std::uint16_t>((data[1] << 8) | data[2]) : 0;
+    data += 3;
+    size -= 3;
+    check_auxdata(flags, tci, {data, size});
+
+    // Long frames are made by repeating the input, so that the few bytes a fuzzer varies reach any length.
+    std::size_t len = std::min(size, tf::kFrameBufSize);
+    if ((flags & 0x40) && size >= 2) len = std::min<std::size_t>(tf::kFrameBufSize, (data[0] << 8 | data[1]) * 2u);
+    std::unique_ptr<std::uint8_t[]> heap(new std::uint8_t[tf::kFrameBufSize]);
+    const refl::frame_buf buf(heap.get(), tf::kFrameBufSize);
+    std::fill(buf.begin(), buf.end(), kStale);
+    for (std::size_t i = 0; i < len && size; ++i) buf[i] = data[i % size];
+    const std::vector<std::uint8_t> original(buf.begin(), buf.end());
+
+    refl::rx_frame f;
+    const int rc = refl::reflect_accept(buf, len, tci, kPort, f);
+    const bool unchanged = std::equal(buf.begin(), buf.end(), original.begin());
+    if (rc == refl::kNoRoom) {
+        check(tci != 0 && len + tf::kVlanTagLen > tf::kFrameBufSize, "no room claimed where the tag fits");
+        check(unchanged, "a frame without room for its tag was changed");
+        return 0;
+    }
+    if (rc == refl::kNotForUs) {
+        if (tci == 0) check(unchanged, "a refused frame was changed");
+        return 0;
+    }
+    check(rc == refl::kReflect, "unknown result of reflect_accept");
+    const std::size_t added = tci ? tf::kVlanTagLen : 0;
+    check(f.len == len + added, "accepted length is not the received length and the restored tag");
+    check(f.tag_count >= 0 && f.tag_count <= 2 && (f.tag_count == 0) == (tci == 0), "tag count");
+    const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);
+    const std::size_t ip = 14 + v, udp = 34 + v, p = 42 + v;
+    check(f.len >= p + refl::kMinPayload, "accepted a frame too short for a sender packet");
+
+    // Addresses and ports swapped; everything else of the received frame in place (tag restored).
+    std::vector<std::uint8_t> rx(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(len));
+    if (tci) {
+        rx.insert(rx.begin() + 12, 4, 0);
+        tf::put_be16(rx, 12, f.tag_count == 2 ? tf::kTpidService : tf::kTpidCustomer);
+        tf::put_be16(rx, 14, tci);
+    }
+    check(be16(rx, udp + 2) == kPort && rx[ip + 9] == tf::kIpProtoUdp, "accepted a frame not for the port");
+    const std::span<const std::uint8_t> acc(buf.data(), f.len);
+    check(std::equal(acc.begin(), acc.begin() + 6, rx.begin() + 6) &&
+              std::equal(acc.begin() + 6, acc.begin() + 12, rx.begin()),
+          "MAC addresses not swapped");
+    check(std::equal(acc.begin() + 12, acc.begin() + static_cast<std::ptrdiff_t>(ip + 12), rx.begin() + 12),
+          "headers changed by the swap");
+    check(be32(acc, ip + 12) == be32(rx, ip + 16) && be32(acc, ip + 16) == be32(rx, ip + 12), "IPv4 swap");
+    check(be16(acc, udp) == be16(rx, udp + 2) && be16(acc, udp + 2) == be16(rx, udp), "UDP port swap");
+    check(std::equal(acc.begin() + static_cast<std::ptrdiff_t>(udp + 4), acc.end(),
+                     rx.begin() + static_cast<std::ptrdiff_t>(udp + 4)),
+          "payload changed by the swap");
+    const std::vector<std::uint8_t> accepted(buf.begin(), buf.end());
+
+    const tf::ntp_ts now{0xE9000000u + (flags >> 7), 0x12345678u};
+    const std::size_t r = refl::reflect_rewrite(buf, f, now);
+    check(r != 0 && r <= tf::kFrameBufSize, "reply length outside the buffer");
+    const std::size_t payload = f.len - p;
+    check(r == (payload <= refl::kShortPayloadMax ? p + tf::kRefMinPayload : f.len), "reply length");
+    const std::size_t touched = std::max(r, f.len);
+    check(std::equal(buf.begin() + static_cast<std::ptrdiff_t>(touched), buf.end(),
+                     accepted.begin() + static_cast<std::ptrdiff_t>(touched)),
+          "bytes behind the reply were written");
+    const std::span<const std::uint8_t> reply(buf.data(), r);
+    check(std::equal(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(ip), accepted.begin()),
+          "Ethernet header changed by the rewrite");
+    check(be16(reply, ip + 2) == r - ip && be16(reply, udp + 4) == r - udp, "reply lengths");
+    check(tf::fold_checksum(tf::ones_sum(reply.subspan(ip, 20))) == 0, "IPv4 header checksum");
+    const std::uint16_t sent_csum = be16(rx, udp + 6);
+    if (sent_csum != 0) {
+        std::uint32_t sum = tf::ones_sum(reply.subspan(ip + 12, 8));
+        sum += tf::kIpProtoUdp + static_cast<std::uint32_t>(r - udp);
+        sum = tf::ones_sum(reply.subspan(udp), sum);
+        check(tf::fold_checksum(sum) == 0, "UDP checksum of the reply");
+    } else {
+        check(be16(reply, udp + 6) == 0, "a reply got a checksum the sender did not use");
+    }
+    const std::uint32_t seq = be32(rx, p);
+    check(be32(reply, p) == seq && be32(reply, p + 24) == seq, "sequence numbers");
+    check(be32(reply, p + 4) == now.sec && be32(reply, p + 8) == now.frac, "reflector send time");
+    check(be32(reply, p + 28) == be32(rx, p + 4) && be32(reply, p + 32) == be32(rx, p + 8), "sender time");
+    check(be16(reply, p + 36) == be16(rx, p + 12), "sender error estimate");
+    check(reply[p + 40] == tf::kRefSenderTtl, "sender TTL");
+    check(std::equal(tf::kNoTimestampMarker.begin(), tf::kNoTimestampMarker.end(), reply.end() - 8),
+          "reply trailer");
+
+    // A record that reflect_accept cannot have produced is refused, whatever the buffer holds.
+    refl::rx_frame bogus{static_cast<std::size_t>(be32(accepted, 0)) * 7, static_cast<int>(flags & 7) - 2};
+    const std::size_t br = refl::reflect_rewrite(buf, bogus, now);
+    const bool sound = bogus.tag_count >= 0 && bogus.tag_count <= 2 &&
+                       bogus.len >= refl::kMinFrameLen + 4u * static_cast<std::size_t>(bogus.tag_count) &&
+                       bogus.len <= tf::kFrameBufSize;
+    check(sound ? br <= tf::kFrameBufSize : br == 0, "an impossible frame record was rewritten");
+    return 0;
+}
