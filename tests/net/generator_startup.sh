@@ -67,6 +67,17 @@ for bad in "ZEL_TXFLOWS=65536" "ZEL_TXFLOWS=-1" "ZEL_TXSTPER=0" "ZEL_TXSTPER=soo
   zel_check "$bad refused before the PID file" test ! -e "$ZEL_TMP/refused/zelgend-lo.pid"
 done
 
+# Memory figures mean nothing under the address sanitizer.
+sanitized=no
+ldd "$gen" 2>/dev/null | grep -qE 'lib(a|t)san' && sanitized=yes
+
+# A slot table that cannot be had ends the start with status 12 (here: an address space limit below the
+# table's 600 MB of frame buffers).
+[ $sanitized = no ] && run nomem env ZEL_PIDDIR="$ZEL_TMP/nomem" ZEL_TXCONFDIR="$GEN_DIR" ZEL_TXFLOWS=65535 \
+  bash -c 'ulimit -v 300000 && exec "$0" lo' "$gen"
+[ $sanitized = no ] && zel_check "slot table allocation failure exits 12" zel_eq "$RC" 12
+[ $sanitized = no ] && zel_check "slot table allocation failure reported" grep -qx 'ERROR: Can.t allocate 65535 flow slots' "$ZEL_TMP/nomem.err"
+
 # No slots: every file is skipped and the daemon runs on; the extra argument is ignored.
 gen_flow 0 period=1000
 gen_flow 5 period=1000
@@ -79,4 +90,14 @@ zel_check "PID file names the running daemon" zel_eq "$(cat "$ZEL_TMP/zelgend-lo
 zel_check "still running" kill -0 "$ZEL_LAST_PID"
 zel_check "verbose progress in order" zel_eq "$(grep -v '^ERROR' "$ZEL_TMP/noslots.err" | tr '\n' '|')" \
   "Reading configs from $GEN_DIR|Flows setup in progress...|Flows setup ended!|Generation started!|"
+kill "$ZEL_LAST_PID"
+
+# The largest table costs address space, not memory: with two flows in use it stays small.
+zel_bg "$NS" big env ZEL_PIDDIR="$ZEL_TMP/big" ZEL_TXCONFDIR="$GEN_DIR" ZEL_TXFLOWS=65535 "$gen" -v lo
+zel_wait_line "$ZEL_TMP/big.err" '^Generation started!' 10
+rss=$(awk '/^VmRSS/ { print $2 }' /proc/"$ZEL_LAST_PID"/status)
+size=$(awk '/^VmSize/ { print $2 }' /proc/"$ZEL_LAST_PID"/status)
+echo "65535 slots, 2 flows: VmRSS ${rss} kB, VmSize ${size} kB"
+zel_check "65535 slots reserved" test "$size" -gt 600000
+[ $sanitized = no ] && zel_check "65535 slots with 2 flows stay below 16 MB resident" test "$rss" -lt 16384
 zel_done
