@@ -47,7 +47,7 @@ long read_stream(FILE *in, collector_state &c) {
         overlong = false;
     };
     while (!stop_requested) {
-        int ch = getc(in);
+        int ch = getc_unlocked(in);
         if (ch == EOF) {
             if (ferror(in) && errno == EINTR && !stop_requested) {
                 clearerr(in);

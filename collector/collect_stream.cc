@@ -23,11 +23,14 @@ void skip(collector_state &c, long line_no, const char *why, std::string_view li
     std::fputc('\n', c.diag);
 }
 
-// Stores the queued blocks in order, each in its own transaction, until one fails.
-void flush_queue(collector_state &c) {
+// Stores the queued blocks in order, each in its own transaction, until one fails. While the stream goes on a
+// busy database is not waited for: the blocks stay queued and the collector goes back to reading, so that the
+// daemon is never held up writing its report.
+void flush_queue(collector_state &c, bool wait) {
     while (!c.queue.empty()) {
         queued_block &b = c.queue.front();
-        int rc = store_write(*c.store, b.kind, b.rows, b.read_time);
+        int rc = store_write(*c.store, b.kind, b.rows, b.read_time, wait);
+        if (rc == SQLITE_BUSY && !wait) return;
         if (rc != SQLITE_OK) {
             std::fprintf(c.diag, "zel-collect: block of line %ld not stored yet: %s (%d)\n", b.first_line,
                          c.store->error.data(), rc);
@@ -58,7 +61,7 @@ void close_block(collector_state &c) {
     c.queue.push_back(std::move(c.current));
     c.current = queued_block{};
     give_up_oldest(c);
-    flush_queue(c);
+    flush_queue(c, false);
 }
 
 void open_block(collector_state &c, block_kind kind, long line_no, int64_t now) {
@@ -126,7 +129,7 @@ long collect_finish(collector_state &c) {
                      c.current.first_line);
         close_block(c);
     }
-    flush_queue(c);
+    flush_queue(c, true);
     long left = static_cast<long>(c.queued_rows);
     if (left > 0) std::fprintf(c.diag, "zel-collect: %ld lines could not be stored\n", left);
     return left + c.lost_rows;

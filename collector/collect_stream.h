@@ -1,8 +1,9 @@
 /* Block assembly of the collector: takes the report stream line by line, gathers the flow lines of each block
  * and hands every complete block to the store as one transaction. Malformed or misplaced lines are reported
  * with their line number and skipped; the lines around them are kept. Blocks that the store could not take
- * stay queued and are tried again with the next block, so a passing failure (a full disk) loses nothing. The
- * clock comes in as an argument. */
+ * (a busy database, a full disk) stay queued and are tried again with the next block, so that a passing
+ * failure loses nothing and never holds up the daemon's writing; at the end of input a busy database is
+ * waited for. The clock comes in as an argument. */
 #ifndef ZEL_COLLECTOR_COLLECT_STREAM_H
 #define ZEL_COLLECTOR_COLLECT_STREAM_H
 

@@ -216,27 +216,29 @@ int store_open(stats_store &s, const char *path, stream_kind kind) {
     return rc;
 }
 
-int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time) {
+int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time,
+                bool wait) {
     keep_error(s, "");
-    bool noticed = false;
     for (;;) {
-        int rc = step_waiting(s, s.begin.get(), "begin");
-        if (rc != SQLITE_OK) {
-            keep_error(s, sqlite3_errmsg(s.db.get()));
+        int rc = run_once(s.begin.get());
+        if (rc == SQLITE_OK) {
+            for (const report_line &row : rows) {
+                rc = write_row(s, kind, row, read_time);
+                if (rc != SQLITE_OK) break;
+            }
+        }
+        if (rc == SQLITE_OK) rc = run_once(s.commit.get());
+        if (rc == SQLITE_OK) {
+            s.busy_spell = false;
             return rc;
         }
-        for (const report_line &row : rows) {
-            rc = write_row(s, kind, row, read_time);
-            if (rc != SQLITE_OK) break;
-        }
-        if (rc == SQLITE_OK) rc = step_waiting(s, s.commit.get(), "commit");
-        if (rc == SQLITE_OK) return rc;
         keep_error(s, rc == SQLITE_RANGE ? "time out of range" : sqlite3_errmsg(s.db.get()));
         if (sqlite3_get_autocommit(s.db.get()) == 0) step_waiting(s, s.rollback.get(), "rollback");
         if (!is_busy(rc)) return rc;
-        // Busy inside the transaction: the block is started again from its first row.
-        if (!noticed && s.on_busy) s.on_busy("write");
-        noticed = true;
+        // Busy: the block is rolled back and, when waiting, started again from its first row.
+        if (!s.busy_spell && s.on_busy) s.on_busy("write");
+        s.busy_spell = true;
+        if (!wait) return rc;
         pause_ms(s.busy_pause_ms);
     }
 }

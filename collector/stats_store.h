@@ -41,6 +41,7 @@ struct stats_store {
     stmt_handle next_bucket;  // analyzer only: the next record number of a flow
     busy_notice on_busy = nullptr;
     int busy_pause_ms = 100;
+    bool busy_spell = false;        // a write found the database busy and none has succeeded since
     std::array<char, 256> error{};  // text of the last failure
 };
 
@@ -49,9 +50,11 @@ struct stats_store {
 int store_open(stats_store &s, const char *path, stream_kind kind);
 
 // Stores one block in one transaction: status rows replace the flow's row; result rows are appended with the
-// flow's next record number. read_time (seconds since 1970) is the generator rows' time. Returns an SQLite
-// result code; on failure nothing of the block is stored and s.error describes the failure.
-int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time);
+// flow's next record number. read_time (seconds since 1970) is the generator rows' time. While another
+// connection holds the database it waits (wait) or gives up after one pause with SQLITE_BUSY; on_busy is
+// called once per busy spell. Returns an SQLite result code; on failure nothing of the block is stored and
+// s.error describes the failure.
+int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time, bool wait);
 
 }  // namespace zel::collect
 

@@ -7,8 +7,12 @@ BIN=${ZEL_BIN:?}/zel-collect
 FIX=${ZEL_SRC:?}/tests/collector
 TMP=$(mktemp -d /tmp/zelcollectcli.XXXXXX)
 BGPID=""
+LOCKPID=""
 cleanup() {
+  exec 5>&- 2>/dev/null
   [ -n "$BGPID" ] && kill -KILL "$BGPID" 2>/dev/null
+  [ -n "$LOCKPID" ] && kill -KILL "$LOCKPID" 2>/dev/null
+  wait 2>/dev/null
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -76,6 +80,37 @@ check "SIGTERM ends the collector with 0" eq "$?" 0
 BGPID=""
 exec 3>&-
 check "stored rows stay after SIGTERM" eq "$(q "$TMP/rx3.db" 'SELECT group_concat(idx) FROM (SELECT idx FROM status ORDER BY idx)')" "1,3"
+
+# A database held by another connection: the collector says it waits, and stores the block once it is free.
+"$BIN" --rx "$TMP/rx4.db" </dev/null
+mkfifo "$TMP/lockctl"
+sqlite3 "$TMP/rx4.db" <"$TMP/lockctl" >/dev/null 2>&1 &
+LOCKPID=$!
+exec 5>"$TMP/lockctl"
+printf 'PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM status;\n' >&5
+locked=no
+for _ in $(seq 100); do
+  sqlite3 "$TMP/rx4.db" 'SELECT count(*) FROM status' >/dev/null 2>&1 5>&- || { locked=yes; break; }
+  sleep 0.05
+done
+check "the other connection holds the lock" eq "$locked" yes
+sed -n 3,6p "$FIX/analyzer_stream.txt" | "$BIN" --rx "$TMP/rx4.db" 2>"$TMP/err4" 5>&- &
+BGPID=$!
+said=no
+for _ in $(seq 100); do
+  grep -q '^zel-collect: database is busy' "$TMP/err4" && { said=yes; break; }
+  sleep 0.05
+done
+check "the collector says it waits for the database" eq "$said" yes
+check "the collector is still waiting" kill -0 "$BGPID"
+exec 5>&-
+wait "$LOCKPID"
+LOCKPID=""
+wait "$BGPID"
+check "the collector ends with 0 after the wait" eq "$?" 0
+BGPID=""
+check "one waiting message" eq "$(grep -c 'busy' "$TMP/err4")" 1
+check "the block is stored after the wait" eq "$(q "$TMP/rx4.db" 'SELECT group_concat(idx) FROM (SELECT idx FROM status ORDER BY idx)')" "1,3"
 
 [ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
 echo "all checks passed"

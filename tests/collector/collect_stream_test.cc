@@ -216,7 +216,7 @@ TEST(CollectStream, BusyDatabaseIsWaitedFor) {
     busy_notices = 0;
     const zc::report_line block[] = {status_line(1), status_line(2)};
     std::atomic<int> rc{-1};
-    std::thread writer([&] { rc = zc::store_write(store, zc::block_kind::status, block, 0); });
+    std::thread writer([&] { rc = zc::store_write(store, zc::block_kind::status, block, 0, true); });
     while (busy_notices == 0) std::this_thread::yield();
     EXPECT_EQ(rc, -1);
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -225,6 +225,38 @@ TEST(CollectStream, BusyDatabaseIsWaitedFor) {
     EXPECT_EQ(busy_notices, 1);
     sqlite3_close(other);
     EXPECT_EQ(rows(db, "SELECT idx FROM status ORDER BY idx"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(CollectStream, BusyDatabaseDoesNotHoldUpTheStream) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    zc::stats_store store;
+    store.on_busy = count_busy;
+    store.busy_pause_ms = 10;
+    ASSERT_EQ(zc::store_open(store, db.c_str(), zc::stream_kind::analyzer), SQLITE_OK);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    busy_notices = 0;
+    diag_buffer diag;
+    zc::collector_state c;
+    c.store = &store;
+    c.diag = diag.f;
+    std::ifstream in(fixtures + "/analyzer_stream.txt");
+    std::string line;
+    long n = 0;
+    // The whole stream is taken while the database is held; every block waits in the queue, in order.
+    while (std::getline(in, line)) zc::collect_line(c, line, ++n, 0);
+    EXPECT_EQ(c.queue.size(), 6u);
+    EXPECT_EQ(c.stored_rows, 0);
+    EXPECT_EQ(busy_notices, 1);
+    EXPECT_EQ(diag.text(), "");
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(zc::collect_finish(c), 0);
+    EXPECT_EQ(rows(db, results_brief), analyzer_results);
+    EXPECT_EQ(rows(db, "SELECT idx, elapsed FROM status ORDER BY idx"),
+              (std::vector<std::string>{"1|30", "3|30", "5|90"}));
 }
 
 TEST(CollectStream, RefusedBlockIsKeptAndStoredWithTheNextOne) {
