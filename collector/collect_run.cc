@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 
@@ -31,7 +32,11 @@ void report_busy(const char *step) {
 
 }  // namespace
 
-long read_stream(FILE *in, collector_state &c) {
+long read_stream(int fd, collector_state &c) {
+    // The stream is read in chunks straight from the descriptor, so that on a stop every byte already taken
+    // out of the pipe is processed; what is left in the pipe stays there for a collector started after this
+    // one (runsv keeps a log service's pipe across its restarts).
+    std::array<char, 65536> chunk{};
     std::array<char, max_line> buf{};
     size_t len = 0;
     bool overlong = false;
@@ -47,22 +52,22 @@ long read_stream(FILE *in, collector_state &c) {
         overlong = false;
     };
     while (!stop_requested) {
-        int ch = getc_unlocked(in);
-        if (ch == EOF) {
-            if (ferror(in) && errno == EINTR && !stop_requested) {
-                clearerr(in);
-                continue;
-            }
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::perror("zel-collect: read");
             break;
         }
-        if (ch == '\n') {
-            finish_line();
-            continue;
-        }
-        if (len < buf.size()) {
-            buf[len++] = static_cast<char>(ch);
-        } else {
-            overlong = true;
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char ch = chunk[static_cast<size_t>(i)];
+            if (ch == '\n') {
+                finish_line();
+            } else if (len < buf.size()) {
+                buf[len++] = ch;
+            } else {
+                overlong = true;
+            }
         }
     }
     // A last line without its line end is still a line.
@@ -83,7 +88,7 @@ int collect_run(const collect_options &opts) {
     collector_state c;
     c.kind = opts.kind;
     c.store = &store;
-    read_stream(stdin, c);
+    read_stream(STDIN_FILENO, c);
     return collect_finish(c) == 0 ? exit_ok : exit_unstored;
 }
 

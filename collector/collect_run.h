@@ -13,8 +13,8 @@ namespace zel::collect {
 // Longest line read whole; the daemons' lines are far shorter.
 constexpr size_t max_line = 4096;
 
-// Reads in to its end (or until a stop signal) into c. Returns the number of lines read.
-long read_stream(FILE *in, collector_state &c);
+// Reads the descriptor to its end (or until a stop signal) into c. Returns the number of lines read.
+long read_stream(int fd, collector_state &c);
 
 // The whole run; returns the exit status.
 int collect_run(const collect_options &opts);
