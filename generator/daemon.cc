@@ -91,7 +91,8 @@ struct socket_io {
         return true;
     }
     bool send(std::span<const std::uint8_t> frame) {
-        if (sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(addr), sizeof *addr) >= 0)
+        if (sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(addr),
+                   sizeof *addr) >= 0)
             return true;
         std::perror("sendto");
         return false;

@@ -21,7 +21,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 // Resolves hosts with getaddrinfo and destination MACs with libarp.
 class system_resolver : public resolver {
-public:
+  public:
     int host_ipv4(const char* host, char dotted[16]) override;
     int arp(const char* dotted, const char* iface, std::uint8_t mac[6]) override;
 };

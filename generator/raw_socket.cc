@@ -21,7 +21,8 @@ zel::unique_fd raw_socket_open(const char* iface, sockaddr_ll* addr) {
     }
     int one = 1;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, iface, static_cast<socklen_t>(std::strlen(iface))) != 0) {
+        setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, iface,
+                   static_cast<socklen_t>(std::strlen(iface))) != 0) {
         std::perror("setsockopt");
         return {};
     }

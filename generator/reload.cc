@@ -40,8 +40,8 @@ void apply_records(slot_table& t, zel_tx_conf* list, int count, std::FILE* err) 
             continue;
         }
         if (enabled > n) {
-            std::fprintf(err, "ERROR: Configuration file %d skipped (max count of enabled flows = %llu)\n", r.index,
-                         static_cast<unsigned long long>(n));
+            std::fprintf(err, "ERROR: Configuration file %d skipped (max count of enabled flows = %llu)\n",
+                         r.index, static_cast<unsigned long long>(n));
             continue;
         }
         if (r.state == kStateOn) ++enabled;

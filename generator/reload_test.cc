@@ -1,10 +1,11 @@
 // Unit tests of the reload decisions and the flow setup: which slots keep their template, sequence and
 // counters, which restart, which are emptied or skipped, and how destinations are resolved.
+#include "generator/reload.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "generator/reload.h"
 #include "generator/send_pass.h"
 #include "generator/setup.h"
 #include "generator/test_util.h"
@@ -109,8 +110,8 @@ TEST_F(reload, NewFlowStartsFromZero) {
 TEST(Reload, TooManyEnabledAreSkipped) {
     loaded_table lt{2};
     apply_records(lt.table,
-                  test::array({record(0), record(1), record(1, 0, 2), record(0, 0, 3), record(1, 0, 4, 0)}), 5,
-                  lt.err);
+                  test::array({record(0), record(1), record(1, 0, 2), record(0, 0, 3), record(1, 0, 4, 0)}),
+                  5, lt.err);
     EXPECT_EQ(lt.errors(),
               "ERROR: Configuration file 0 skipped (max count of enabled flows = 2)\n"
               "ERROR: Configuration file 1 skipped (max count of enabled flows = 2)\n");

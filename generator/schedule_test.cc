@@ -1,8 +1,9 @@
 // Unit tests of the schedule: which flows a tick sends, in which order, and how missed ticks catch up.
+#include "generator/schedule.h"
+
 #include <gtest/gtest.h>
 
 #include "generator/reload.h"
-#include "generator/schedule.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
 
@@ -20,8 +21,9 @@ struct periods : ::testing::Test {
     loaded_table lt{16};
     recording_io io;
     void SetUp() override {
-        apply_records(lt.table, test::array({record(0, 0, 1), record(1, 0, 3), record(2, 0, 2), record(3, 0, 1000)}),
-                      4, lt.err);
+        apply_records(lt.table,
+                      test::array({record(0, 0, 1), record(1, 0, 3), record(2, 0, 2), record(3, 0, 1000)}), 4,
+                      lt.err);
         setup_flows(lt.table, lt.env);
     }
     std::vector<int> flows_at(std::uint64_t tick) {
@@ -38,8 +40,8 @@ TEST_F(periods, DueFlowsPerTick) {
         std::uint64_t tick;
         std::vector<int> flows;
     } cases[] = {
-        {1, {0}},       {2, {0, 2}},       {3, {0, 1}}, {4, {0, 2}},          {6, {0, 1, 2}},
-        {999, {0, 1}},  {1000, {0, 2, 3}}, {1001, {0}}, {2000, {0, 2, 3}},    {3000, {0, 1, 2, 3}},
+        {1, {0}},      {2, {0, 2}},       {3, {0, 1}}, {4, {0, 2}},       {6, {0, 1, 2}},
+        {999, {0, 1}}, {1000, {0, 2, 3}}, {1001, {0}}, {2000, {0, 2, 3}}, {3000, {0, 1, 2, 3}},
     };
     for (const auto& c : cases) EXPECT_EQ(flows_at(c.tick), c.flows) << "tick " << c.tick;
 }
@@ -123,7 +125,7 @@ TEST(Schedule, CatchUpAfterStall) {
         if (tick == 150) frames_in_burst = io.frames.size() - frames_before_burst;
     }
     EXPECT_EQ(longest_run, 50);
-    EXPECT_EQ(tick, 300u);  // no tick skipped
+    EXPECT_EQ(tick, 300u);            // no tick skipped
     EXPECT_EQ(frames_in_burst, 10u);  // 5 per flow
     // Every frame of a flow carries the next number: 30 frames per flow over 300 ticks.
     std::vector<std::uint32_t> seq0;

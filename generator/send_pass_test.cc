@@ -1,9 +1,10 @@
 // Unit tests of the send pass: the mark before every frame, stamping of the prebuilt template, counters, and
 // drops that keep the sequence number.
+#include "generator/send_pass.h"
+
 #include <gtest/gtest.h>
 
 #include "generator/reload.h"
-#include "generator/send_pass.h"
 #include "generator/test_util.h"
 #include "testframe/frame.h"
 

@@ -38,8 +38,8 @@ int settings_read(const char* iface, env_lookup env, gen_settings& s, std::FILE*
 
     long flows = env_long(env, "ZEL_TXFLOWS", 10, 300);
     if (flows < 0 || flows > kMaxFlows) {
-        std::fprintf(err, "ERROR: ZEL_TXFLOWS must be a number of flows from 0 to %ld (got \"%s\")\n", kMaxFlows,
-                     env("ZEL_TXFLOWS"));
+        std::fprintf(err, "ERROR: ZEL_TXFLOWS must be a number of flows from 0 to %ld (got \"%s\")\n",
+                     kMaxFlows, env("ZEL_TXFLOWS"));
         return 1;
     }
     s.flows = static_cast<std::uint64_t>(flows);

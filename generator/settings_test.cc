@@ -1,10 +1,10 @@
 // Unit tests of the environment settings: defaults, parsing as strtol does, widths, and refused values.
+#include "generator/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
-
-#include "generator/settings.h"
 
 namespace gen {
 namespace {
@@ -46,9 +46,11 @@ TEST(Settings, ParsedAsStrtolTakesThem) {
         const char* value;
         std::uint64_t want;
     } cases[] = {
-        {"ZEL_ETHERTYPE", "0x9000", 0x9000}, {"ZEL_ETHERTYPE", "9000", 0x9000},  {"ZEL_ETHERTYPE", "zz", 0},
-        {"ZEL_UDPPORT", "70000", 4464},      {"ZEL_UDPPORT", "20001abc", 20001}, {"ZEL_TXSTPER", "1", 1000},
-        {"ZEL_TXSTPER", "7s", 7000},         {"ZEL_TXFLOWS", "0", 0},            {"ZEL_TXFLOWS", "65535", 65535},
+        {"ZEL_ETHERTYPE", "0x9000", 0x9000}, {"ZEL_ETHERTYPE", "9000", 0x9000},
+        {"ZEL_ETHERTYPE", "zz", 0},          {"ZEL_UDPPORT", "70000", 4464},
+        {"ZEL_UDPPORT", "20001abc", 20001},  {"ZEL_TXSTPER", "1", 1000},
+        {"ZEL_TXSTPER", "7s", 7000},         {"ZEL_TXFLOWS", "0", 0},
+        {"ZEL_TXFLOWS", "65535", 65535},
     };
     for (const auto& c : cases) {
         g_env = {{c.var, c.value}};
@@ -82,7 +84,8 @@ TEST(Settings, OutOfRangeRefusedWithAMessage) {
         {"ZEL_TXSTPER", "-5", "ERROR: ZEL_TXSTPER must be"},
         {"ZEL_TXSTPER", "abc", "(got \"abc\")"},
         {"ZEL_TXSTPER", "99999999999999999999", "ERROR: ZEL_TXSTPER must be"},
-        {"ZEL_TXFLOWS", "65536", "ERROR: ZEL_TXFLOWS must be a number of flows from 0 to 65535 (got \"65536\")\n"},
+        {"ZEL_TXFLOWS", "65536",
+         "ERROR: ZEL_TXFLOWS must be a number of flows from 0 to 65535 (got \"65536\")\n"},
         {"ZEL_TXFLOWS", "-1", "ERROR: ZEL_TXFLOWS must be"},
     };
     for (const auto& c : cases) {

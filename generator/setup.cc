@@ -1,5 +1,5 @@
-// Frame template building per flow. Everything a frame needs except its send-time stamps is written here once,
-// so that the send pass only writes a few bytes per frame.
+// Frame template building per flow. Everything a frame needs except its send-time stamps is written here
+// once, so that the send pass only writes a few bytes per frame.
 #include "generator/setup.h"
 
 #include <arpa/inet.h>

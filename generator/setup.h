@@ -13,7 +13,7 @@
 namespace gen {
 
 class resolver {
-public:
+  public:
     virtual ~resolver() = default;
     // Resolves a host name or dotted address to IPv4 dotted text; 0 on success.
     virtual int host_ipv4(const char* host, char dotted[16]) = 0;

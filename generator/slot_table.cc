@@ -21,8 +21,8 @@ int slot_table::allocate(std::size_t n) {
     // calloc hands out fresh zero pages for a block this large; they stay untouched until a slot is used.
     auto* s = static_cast<flow_slot*>(std::calloc(n, sizeof(flow_slot)));
     auto* e = static_cast<std::uint16_t*>(std::calloc(n, sizeof(std::uint16_t)));
-    void* b = mmap(nullptr, n * tf::kFrameBufSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* b = mmap(nullptr, n * tf::kFrameBufSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (!s || !e || b == MAP_FAILED) {
         std::free(s);
         std::free(e);

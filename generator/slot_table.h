@@ -33,7 +33,7 @@ struct flow_slot {
 };
 
 class slot_table {
-public:
+  public:
     slot_table() = default;
     slot_table(const slot_table&) = delete;
     slot_table& operator=(const slot_table&) = delete;
@@ -46,7 +46,8 @@ public:
     flow_slot& slot(std::size_t i) { return slots_[i]; }
     const flow_slot& slot(std::size_t i) const { return slots_[i]; }
     std::span<std::uint8_t, tf::kFrameBufSize> buffer(std::size_t i) {
-        return std::span<std::uint8_t, tf::kFrameBufSize>(buffers_ + i * tf::kFrameBufSize, tf::kFrameBufSize);
+        return std::span<std::uint8_t, tf::kFrameBufSize>(buffers_ + i * tf::kFrameBufSize,
+                                                          tf::kFrameBufSize);
     }
 
     // Enabled slots (record with state ON) in increasing index order.
@@ -57,7 +58,7 @@ public:
     zel_tx_conf* records() const { return records_; }
     void replace_records(zel_tx_conf* list);
 
-private:
+  private:
     flow_slot* slots_ = nullptr;
     std::uint8_t* buffers_ = nullptr;
     std::size_t count_ = 0;

@@ -1,9 +1,10 @@
 // Unit tests of the STATUS block: line format, signed flow IDs, layer names, and which slots are listed.
+#include "generator/status.h"
+
 #include <gtest/gtest.h>
 
 #include "generator/reload.h"
 #include "generator/send_pass.h"
-#include "generator/status.h"
 #include "generator/test_util.h"
 
 namespace gen {
@@ -33,7 +34,8 @@ TEST(Status, LineFormatTable) {
         {2, 7, 1, 10, 3000, 192000, 0, "NUM 2 ID 7 T UDP PER 10 P 3000 B 192000 D 0\n"},
         {0, 40000, 0, 1, 1, 64, 0, "NUM 0 ID -25536 T L2 PER 1 P 1 B 64 D 0\n"},
         {65534, 0xFFFF, 0, 1000, 0, 0, 0, "NUM 65534 ID -1 T L2 PER 1000 P 0 B 0 D 0\n"},
-        {9, 32767, 1, 5, 18446744073709551615ull, 1, 2, "NUM 9 ID 32767 T UDP PER 5 P 18446744073709551615 B 1 D 2\n"},
+        {9, 32767, 1, 5, 18446744073709551615ull, 1, 2,
+         "NUM 9 ID 32767 T UDP PER 5 P 18446744073709551615 B 1 D 2\n"},
         {3, 5, 4, 2, 0, 0, 0, "NUM 3 ID 5 T UDP PER 2 P 0 B 0 D 0\n"},  // any layer but 0 reads as UDP
     };
     for (const auto& c : cases) {

@@ -19,7 +19,8 @@ namespace gen::test {
 
 inline constexpr std::uint8_t kDefaultDmac[6] = {0x02, 0x5A, 0x45, 0x4C, 0x00, 0x00};
 
-inline zel_tx_conf record(int index, int layer = tf::kLayerL2, std::uint32_t period = 1, int state = kStateOn) {
+inline zel_tx_conf record(int index, int layer = tf::kLayerL2, std::uint32_t period = 1,
+                          int state = kStateOn) {
     zel_tx_conf r;
     std::memset(&r, 0, sizeof r);
     r.index = index;
@@ -44,7 +45,7 @@ inline zel_tx_conf* array(std::initializer_list<zel_tx_conf> recs) {
 }
 
 class fake_resolver : public resolver {
-public:
+  public:
     int host_ipv4(const char* host, char dotted[16]) override {
         ++host_calls;
         if (std::string(host) == "unresolvable") return -1;
@@ -101,8 +102,8 @@ inline std::uint16_t l2_flow(const std::vector<std::uint8_t>& f) {
     return static_cast<std::uint16_t>((f[f.size() - 14] << 8) | f[f.size() - 13]);
 }
 inline std::uint32_t be32_at(const std::vector<std::uint8_t>& f, std::size_t off) {
-    return (std::uint32_t{f[off]} << 24) | (std::uint32_t{f[off + 1]} << 16) | (std::uint32_t{f[off + 2]} << 8) |
-           f[off + 3];
+    return (std::uint32_t{f[off]} << 24) | (std::uint32_t{f[off + 1]} << 16) |
+           (std::uint32_t{f[off + 2]} << 8) | f[off + 3];
 }
 inline std::uint32_t l2_seq(const std::vector<std::uint8_t>& f) { return be32_at(f, f.size() - 12); }
 
