@@ -60,6 +60,13 @@ zel_check "near-end delays have values" \
 two=$(sed -n '/^ Two-way measurements: $/,/^ One-way far end/p' "$ZEL_TMP/udp.out")
 zel_check "no two-way delays without a reflector" zel_eq "$(grep -c ': N/A$' <<<"$two")" 4
 
+# Every record of the flow, numbered from 1 without a gap, in time order.
+$RX -n 3 --show-stats >"$ZEL_TMP/all3.out" 2>&1
+numbers=$(sed -n 's/^ Record number : //p' "$ZEL_TMP/all3.out")
+zel_check "records numbered 1 to N" zel_eq "$numbers" "$(seq 1 "$(wc -l <<<"$numbers")")"
+stamps=$(sed -n 's/^ Timestamp     : //p' "$ZEL_TMP/all3.out" | awk '{ split($1, d, "."); print d[3] d[2] d[1] " " $2 }')
+zel_check "records in time order" zel_eq "$stamps" "$(sort <<<"$stamps")"
+
 # The L2 flow: one block without a title.
 $RX -n 1 --show-stats=1 >"$ZEL_TMP/l2.out" 2>&1
 zel_check "L2 record number 1 shown" grep -qx ' Record number : 1' "$ZEL_TMP/l2.out"
