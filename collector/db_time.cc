@@ -1,8 +1,6 @@
 /* Time text of the statistics databases: proleptic Gregorian calendar from a day count. */
 #include "collector/db_time.h"
 
-#include <cstdio>
-
 #include "collector/report_line.h"
 
 namespace zel::collect {
@@ -32,12 +30,24 @@ civil_date civil_from_days(int64_t z) {
 
 int format_db_time(int64_t seconds, db_time_text &out) {
     if (seconds < 0 || seconds > max_report_ts) return -1;
-    const int64_t days = seconds / 86400;
     const int64_t rest = seconds % 86400;
-    const civil_date c = civil_from_days(days);
-    std::snprintf(out.data(), out.size(), "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(c.year), c.month,
-                  c.day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                  static_cast<int>(rest % 60));
+    const civil_date c = civil_from_days(seconds / 86400);
+    // Fixed-width fields written digit by digit: every value is in range here, so nothing can be cut.
+    auto put = [&out](size_t at, unsigned value, size_t width) {
+        for (size_t i = width; i-- > 0; value /= 10) out[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<unsigned>(c.year), 4);
+    out[4] = '-';
+    put(5, c.month, 2);
+    out[7] = '-';
+    put(8, c.day, 2);
+    out[10] = ' ';
+    put(11, static_cast<unsigned>(rest / 3600), 2);
+    out[13] = ':';
+    put(14, static_cast<unsigned>(rest / 60 % 60), 2);
+    out[16] = ':';
+    put(17, static_cast<unsigned>(rest % 60), 2);
+    out[19] = '\0';
     return 0;
 }
 
