@@ -19,7 +19,7 @@ gen_flow 4 layer=udp dmac=default host=no-such-host.invalid period=20 name=lost
 gen_flow 5 layer=l2 dmac=default period=20
 
 zel_capture B cap -i gbe0 -a -n 80 -t 15000
-gen_start gen
+gen_start gen ZEL_TXSTPER=1
 zel_wait_exit "${ZEL_PIDS[0]}" 10
 
 udp_dst() { # FLOW -> destination MACs of the flow's UDP test frames, one per line
@@ -44,4 +44,17 @@ zel_check "report names host and file" grep -qx \
 l2_dst=$(grep -E 'hex=.{24}88fc' "$ZEL_TMP/cap.out" | cap_hex | cut -c1-12 | sort -u)
 zel_check "L2 flow keeps the default MAC" zel_eq "$l2_dst" "ffffffffffff"
 zel_check "ARP request asked for the peer" grep -qE 'hex=ffffffffffff.{12}0806.{48}c6120002' "$ZEL_TMP/cap.out"
+
+# SIGHUPs that arrive while a reload runs (here: five new flows whose ARP goes unanswered) are absorbed by it.
+for i in 6 7 8 9 10; do gen_flow $i layer=udp dmac=default host=198.18.0.$((70 + i)) period=20; done
+kill -HUP "$GEN_PID"
+zel_wait_line "$ZEL_TMP/gen.err" '^SIGHUP received' 5
+kill -HUP "$GEN_PID"
+kill -HUP "$GEN_PID"
+zel_wait_line "$ZEL_TMP/gen.err" '^Generation continues$' 10
+n=$(grep -c '^}$' "$ZEL_TMP/gen.out")
+zel_wait_count "$ZEL_TMP/gen.out" '^}$' $((n + 1)) 5
+zel_check "three SIGHUPs during one reload make one reload" zel_eq "$(grep -c '^SIGHUP received' "$ZEL_TMP/gen.err")" 1
+zel_check "the unresolvable host is tried again at the reload" \
+  zel_eq "$(grep -c "Can't resolve host" "$ZEL_TMP/gen.err")" 2
 zel_done
