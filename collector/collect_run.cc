@@ -2,6 +2,7 @@
 #include "collector/collect_run.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@ namespace zel::collect {
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
+constexpr int retry_ms = 1000;
 
 void on_stop(int) { stop_requested = 1; }
 
@@ -52,6 +54,16 @@ long read_stream(int fd, collector_state &c) {
         overlong = false;
     };
     while (!stop_requested) {
+        // Queued blocks (the database was busy) are tried again once a second while the stream is quiet.
+        if (!c.queue.empty()) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = poll(&p, 1, retry_ms);
+            if (ready == 0) {
+                collect_retry(c);
+                continue;
+            }
+            if (ready < 0) continue;  // a signal: the loop condition decides
+        }
         const ssize_t n = read(fd, chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;

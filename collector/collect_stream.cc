@@ -123,6 +123,8 @@ void collect_overlong(collector_state &c, long line_no, std::string_view head) {
     skip(c, line_no, "line too long", head);
 }
 
+void collect_retry(collector_state &c) { flush_queue(c, false); }
+
 long collect_finish(collector_state &c) {
     if (c.in_block) {
         std::fprintf(c.diag, "zel-collect: end of input inside the block of line %ld, stored as it is\n",

@@ -53,6 +53,10 @@ void collect_line(collector_state &c, std::string_view line, long line_no, int64
 // that was read.
 void collect_overlong(collector_state &c, long line_no, std::string_view head);
 
+// Tries the queued blocks again without waiting for a busy database (the reader calls it while the stream is
+// quiet and blocks are queued).
+void collect_retry(collector_state &c);
+
 // End of input: the open block, if any, is stored as it stands and the queue is tried once more. Returns 0
 // when everything was stored, else the number of rows that could not be.
 long collect_finish(collector_state &c);

@@ -9,7 +9,7 @@ TMP=$(mktemp -d /tmp/zelcollectcli.XXXXXX)
 BGPID=""
 LOCKPID=""
 cleanup() {
-  exec 5>&- 2>/dev/null
+  exec 5>&- 6>&- 2>/dev/null
   [ -n "$BGPID" ] && kill -KILL "$BGPID" 2>/dev/null
   [ -n "$LOCKPID" ] && kill -KILL "$LOCKPID" 2>/dev/null
   wait 2>/dev/null
@@ -81,9 +81,10 @@ BGPID=""
 exec 3>&-
 check "stored rows stay after SIGTERM" eq "$(q "$TMP/rx3.db" 'SELECT group_concat(idx) FROM (SELECT idx FROM status ORDER BY idx)')" "1,3"
 
-# A database held by another connection: the collector says it waits, and stores the block once it is free.
+# A database held by another connection while the stream stays open: the collector says it waits, goes on
+# reading, and stores the block once the database is free, before the stream ends.
 "$BIN" --rx "$TMP/rx4.db" </dev/null
-mkfifo "$TMP/lockctl"
+mkfifo "$TMP/lockctl" "$TMP/stream4"
 sqlite3 "$TMP/rx4.db" <"$TMP/lockctl" >/dev/null 2>&1 &
 LOCKPID=$!
 exec 5>"$TMP/lockctl"
@@ -94,23 +95,32 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 check "the other connection holds the lock" eq "$locked" yes
-sed -n 3,6p "$FIX/analyzer_stream.txt" | "$BIN" --rx "$TMP/rx4.db" 2>"$TMP/err4" 5>&- &
+"$BIN" --rx "$TMP/rx4.db" <"$TMP/stream4" 2>"$TMP/err4" 5>&- &
 BGPID=$!
+exec 6>"$TMP/stream4"
+sed -n 3,6p "$FIX/analyzer_stream.txt" >&6
 said=no
 for _ in $(seq 100); do
   grep -q '^zel-collect: database is busy' "$TMP/err4" && { said=yes; break; }
   sleep 0.05
 done
 check "the collector says it waits for the database" eq "$said" yes
-check "the collector is still waiting" kill -0 "$BGPID"
 exec 5>&-
 wait "$LOCKPID"
 LOCKPID=""
+n=0
+for _ in $(seq 100); do
+  n=$(q "$TMP/rx4.db" 'SELECT count(*) FROM status' 2>/dev/null 6>&- || echo 0)
+  [ "$n" = 2 ] && break
+  sleep 0.05
+done
+check "the block is stored once the database is free, the stream still open" eq "$n" 2
+check "the collector still reads" kill -0 "$BGPID"
+exec 6>&-
 wait "$BGPID"
-check "the collector ends with 0 after the wait" eq "$?" 0
+check "the collector ends with 0 at the end of the stream" eq "$?" 0
 BGPID=""
 check "one waiting message" eq "$(grep -c 'busy' "$TMP/err4")" 1
-check "the block is stored after the wait" eq "$(q "$TMP/rx4.db" 'SELECT group_concat(idx) FROM (SELECT idx FROM status ORDER BY idx)')" "1,3"
 
 [ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
 echo "all checks passed"
