@@ -79,6 +79,10 @@ check "range without rows prints nothing" eq "$($RX -D "$TMP/rx.db" -n 7-9 --sho
 $RX -D "$TMP/rx.db" -n +2 --show-status >"$TMP/count.out" 2>&1
 check "a count lists all flows" same_file "$TMP/count.out" "$EXP/rx_status_v0.out"
 
+# An empty status table: nothing printed, success.
+printf 'STATUS {\n}\n' | "$BIN/zel-collect" --tx "$TMP/empty-tx.db"
+check "empty generator status table lists nothing" eq "$($TX -D "$TMP/empty-tx.db" --show-status 2>&1; echo "rc=$?")" "rc=0"
+
 # A database file without the tables: created empty, and only the error line.
 for u in rx tx; do
   if [ $u = rx ]; then cmd="$RX --show-stats"; table=results; else cmd="$TX --show-status"; table=status; fi
