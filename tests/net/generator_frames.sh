@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The generator's frames on the wire: exact bytes of L2 and UDP test frames with 0, 1 and 2 VLAN tags (the
-# outer tag arrives in the packet auxiliary data), sequence numbers counting from 0 per flow, send times of
+# outer tag arrives in the packet auxiliary data), the socket mark of each kind of frame as the sending side
+# sees it, sequence numbers counting from 0 per flow, send times of
 # UDP frames from the wall clock, and the Ethertype and base port taken from the environment as strtol reads
 # them (ZEL_ETHERTYPE=9000 is hex, ZEL_UDPPORT=70000 is kept to 16 bits: 4464).
 . "$ZEL_SRC/tests/net/generator_lib.sh"
@@ -9,7 +10,7 @@ mac_a=$(zel_mac A)
 mac_b=$(zel_mac B)
 base=4464
 
-# name index flow-args inject-args
+# name index flow-args inject-args; the socket mark each flow's frames must carry follows in marks.
 cases=(
   "l2-plain 1 layer=l2 size=64 | --layer l2 --size 64"
   "l2-one 2 layer=l2 size=68 svlan=100:3 | --layer l2 --size 68 --svlan 100:3"
@@ -18,18 +19,24 @@ cases=(
   "udp-one 5 layer=udp size=100 cvlan=7:5 | --layer udp --size 100 --cvlan 7:5"
   "udp-two 6 layer=udp size=1518 svlan=10:1 cvlan=20:2 | --layer udp --size 1518 --svlan 10:1 --cvlan 20:2"
 )
+declare -A marks=([1]=05aabbcc [2]=25aabbcc [3]=45aabbcc [4]=03aabbcc [5]=23aabbcc [6]=43aabbcc)
 for c in "${cases[@]}"; do
   read -r _ idx fargs <<<"${c%%|*}"
   # shellcheck disable=SC2086
   gen_flow "$idx" $fargs period=20 dmac="$mac_b" host=198.18.0.2
 done
 
+# On the sending side, one capture per mark value: each sees the frames of exactly one flow.
+for idx in "${!marks[@]}"; do
+  zel_bg A "mark-$idx" "$ZEL_BIN/zel-markcap" -i gbe0 -m "${marks[$idx]}" -n 3 -t 8000
+  zel_wait_line "$ZEL_TMP/mark-$idx.err" '^ready' 5
+done
 zel_capture B cap-l2 -i gbe0 -e 9000 -n 15 -t 8000
 zel_capture B cap-udp -i gbe0 -u $base -n 15 -t 8000
 t_start=$(date +%s)
 gen_start gen ZEL_ETHERTYPE=9000 ZEL_UDPPORT=70000
 # Three flows due in the same ticks: 15 frames are the first five of each.
-for pid in "${ZEL_PIDS[@]:0:2}"; do zel_wait_exit "$pid" 10; done
+for pid in "${ZEL_PIDS[@]:0:8}"; do zel_wait_exit "$pid" 10; done
 t_end=$(date +%s)
 
 for c in "${cases[@]}"; do
@@ -71,5 +78,7 @@ for c in "${cases[@]}"; do
     want=$(hex_zero "$want" $((ip + 32)) 8)
   fi
   zel_check "$name: bytes as built" zel_eq "$got" "$want"
+  flows=$(gen_keys "$ZEL_TMP/mark-$idx.out" $base | awk '{ print $2 }' | sort -u)
+  zel_check "$name: socket mark ${marks[$idx]} on every frame" zel_eq "$flows:$(wc -l <"$ZEL_TMP/mark-$idx.out")" "$idx:3"
 done
 zel_done
