@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The generator's frames on the wire: exact bytes of L2 and UDP test frames with 0, 1 and 2 VLAN tags (the
 # outer tag arrives in the packet auxiliary data), the socket mark of each kind of frame as the sending side
-# sees it, sequence numbers counting from 0 per flow, send times of
-# UDP frames from the wall clock, and the Ethertype and base port taken from the environment as strtol reads
-# them (ZEL_ETHERTYPE=9000 is hex, ZEL_UDPPORT=70000 is kept to 16 bits: 4464).
+# sees it, sequence numbers counting from 0 per flow, send times of UDP frames from the wall clock, and the
+# Ethertype and base port taken from the environment as strtol reads them (ZEL_ETHERTYPE=9000 is hex,
+# ZEL_UDPPORT=70000 is kept to 16 bits: 4464).
 . "$ZEL_SRC/tests/net/generator_lib.sh"
 zel_setup_pair
 mac_a=$(zel_mac A)
