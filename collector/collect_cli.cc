@@ -19,21 +19,28 @@ constexpr const char *help_text =
     "\n"
     "DESCRIPTION\n"
     "    zel-collect reads the report stream of one daemon on standard input and writes it into the SQLite\n"
-    "    database that zel-rx --show-stats, zel-rx --show-status and zel-tx --show-status read. It creates the\n"
-    "    database and its tables when they are missing and puts the database in write-ahead-log mode, so that\n"
+    "    database that zel-rx --show-stats, zel-rx --show-status and zel-tx --show-status read. It creates "
+    "the\n"
+    "    database and its tables when they are missing and puts the database in write-ahead-log mode, so "
+    "that\n"
     "    the utilities can read while it writes. Each report block is stored in one transaction when its\n"
     "    closing line arrives; at the end of input a block that was not closed is stored as it stands.\n"
     "\n"
-    "    While another connection holds the database, zel-collect goes on reading, so that the daemon is never\n"
-    "    held up, and keeps the blocks in order until the database is free; at the end of input it waits for\n"
-    "    it. It says so once per wait on standard error. A block that cannot be stored for another reason (a\n"
-    "    full disk, for one) is kept the same way and tried again with the next block. A line that is not part\n"
+    "    While another connection holds the database, zel-collect goes on reading, so that the daemon is "
+    "never\n"
+    "    held up, and keeps the blocks in order until the database is free; at the end of input it waits "
+    "for\n"
+    "    it. It says so once per wait on standard error. A block that cannot be stored for another reason "
+    "(a\n"
+    "    full disk, for one) is kept the same way and tried again with the next block. A line that is not "
+    "part\n"
     "    of the stream's format is reported on standard error with its line number and skipped; the lines\n"
     "    around it are stored.\n"
     "\n"
     "OPTIONS\n"
     "    --rx DATABASE\n"
-    "        Read the analyzer's stream (zelrxd: STATUS and RESULTS blocks). STATUS lines replace the row of\n"
+    "        Read the analyzer's stream (zelrxd: STATUS and RESULTS blocks). STATUS lines replace the row "
+    "of\n"
     "        their flow index in the table status; RESULTS lines are added to the table results, numbered\n"
     "        per flow from 0 in bucket_id, the numbering going on from the rows already stored.\n"
     "\n"
@@ -93,13 +100,15 @@ int parse_collect_options(int argc, char **argv, collect_options *out) {
     }
     if (out->help) return 0;
     if (optind < argc) {
-        std::fprintf(stderr, "zel-collect: unexpected operand: %s\nTry 'zel-collect -h' for help.\n", argv[optind]);
+        std::fprintf(stderr, "zel-collect: unexpected operand: %s\nTry 'zel-collect -h' for help.\n",
+                     argv[optind]);
         return exit_usage;
     }
     if (given != 1 || out->db_path[0] == '\0') {
-        std::fputs("zel-collect: give exactly one of --rx DATABASE and --tx DATABASE\n"
-                   "Try 'zel-collect -h' for help.\n",
-                   stderr);
+        std::fputs(
+            "zel-collect: give exactly one of --rx DATABASE and --tx DATABASE\n"
+            "Try 'zel-collect -h' for help.\n",
+            stderr);
         return exit_usage;
     }
     return 0;

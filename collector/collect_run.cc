@@ -92,8 +92,8 @@ int collect_run(const collect_options &opts) {
     store.on_busy = report_busy;
     int rc = store_open(store, opts.db_path, opts.kind);
     if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "zel-collect: cannot open database %s: %s (%d)\n", opts.db_path, store.error.data(),
-                     rc);
+        std::fprintf(stderr, "zel-collect: cannot open database %s: %s (%d)\n", opts.db_path,
+                     store.error.data(), rc);
         return exit_database;
     }
     install_stop_handlers();

@@ -86,12 +86,13 @@ void collect_line(collector_state &c, std::string_view line, long line_no, int64
         case line_kind::status_open:
         case line_kind::results_open:
             if (c.in_block) {
-                std::fprintf(c.diag, "zel-collect: line %ld: block of line %ld was not closed, stored as it is\n",
+                std::fprintf(c.diag,
+                             "zel-collect: line %ld: block of line %ld was not closed, stored as it is\n",
                              line_no, c.current.first_line);
                 close_block(c);
             }
-            open_block(c, rec.kind == line_kind::status_open ? block_kind::status : block_kind::results, line_no,
-                       now);
+            open_block(c, rec.kind == line_kind::status_open ? block_kind::status : block_kind::results,
+                       line_no, now);
             return;
         case line_kind::block_close:
             if (!c.in_block) {

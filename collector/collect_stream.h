@@ -49,8 +49,8 @@ struct collector_state {
 // Takes one line (line end optional) with its 1-based number; now is the wall-clock second of reading it.
 void collect_line(collector_state &c, std::string_view line, long line_no, int64_t now);
 
-// Reports a line that could not be read whole (longer than the reader's buffer) and skips it; head is the part
-// that was read.
+// Reports a line that could not be read whole (longer than the reader's buffer) and skips it; head is the
+// part that was read.
 void collect_overlong(collector_state &c, long line_no, std::string_view head);
 
 // Tries the queued blocks again without waiting for a busy database (the reader calls it while the stream is

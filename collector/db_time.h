@@ -1,6 +1,6 @@
 /* Time text of the statistics databases: seconds since 1970 as "YYYY-MM-DD HH:MM:SS" in UTC, the form that
- * SQLite's date functions read back (strftime('%s', time) gives the same seconds) and that sorts in time order
- * as text. Computed from the calendar arithmetic alone, without the process's time zone. */
+ * SQLite's date functions read back (strftime('%s', time) gives the same seconds) and that sorts in time
+ * order as text. Computed from the calendar arithmetic alone, without the process's time zone. */
 #ifndef ZEL_COLLECTOR_DB_TIME_H
 #define ZEL_COLLECTOR_DB_TIME_H
 

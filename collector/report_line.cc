@@ -1,7 +1,7 @@
 /* Report line parser: splits a line into blank-separated fields and checks them against the fixed field
- * layouts of the analyzer's and the generator's flow lines. Every field name must stand at its place and every
- * value must be a whole number of its field's form, so that a garbled line is refused as a whole rather than
- * stored half right. */
+ * layouts of the analyzer's and the generator's flow lines. Every field name must stand at its place and
+ * every value must be a whole number of its field's form, so that a garbled line is refused as a whole rather
+ * than stored half right. */
 #include "collector/report_line.h"
 
 #include <charconv>
@@ -60,8 +60,8 @@ int read_pair(const field_list &f, int at, const int_field &spec, int64_t *out) 
     return read_int(f[at + 1], spec.min, spec.max, out);
 }
 
-// A delay value as "%.3lf" prints it, or NULL. A value that is not a number carries no measurement and is kept
-// as a missing one; the displays show both the same way.
+// A delay value as "%.3lf" prints it, or NULL. A value that is not a number carries no measurement and is
+// kept as a missing one; the displays show both the same way.
 int read_delay(std::string_view text, opt_real *out) {
     if (text == "NULL") {
         *out = {false, 0.0};

@@ -30,9 +30,9 @@ constexpr int delay_count = delay_groups * delay_items;
 struct rx_line {
     int32_t idx;
     uint32_t flow_id;
-    int layer;         // 2 for L2, 4 for UDP, as the databases store it
-    int64_t ts;        // seconds since 1970 of the report tick
-    int64_t elapsed;   // seconds
+    int layer;        // 2 for L2, 4 for UDP, as the databases store it
+    int64_t ts;       // seconds since 1970 of the report tick
+    int64_t elapsed;  // seconds
     int64_t frames;
     int64_t bytes;
     std::array<opt_real, delay_count> delays;  // ZEL, OWNE, OWFE, TW; each AVGD, MAXD, MIND, J
@@ -61,14 +61,14 @@ struct report_line {
 // Parse results; 0 is success.
 enum parse_status : int {
     parse_ok = 0,
-    parse_empty,          // nothing but blanks
-    parse_too_long,       // more fields than any known line has
-    parse_unknown,        // neither a block line nor a flow line
-    parse_field_count,    // a flow line with the wrong number of fields
-    parse_key,            // a field name other than the one expected at its place
-    parse_number,         // a value that is not a number of its field's form
-    parse_range,          // a number out of its field's range
-    parse_layer,          // T other than L2 or UDP
+    parse_empty,        // nothing but blanks
+    parse_too_long,     // more fields than any known line has
+    parse_unknown,      // neither a block line nor a flow line
+    parse_field_count,  // a flow line with the wrong number of fields
+    parse_key,          // a field name other than the one expected at its place
+    parse_number,       // a value that is not a number of its field's form
+    parse_range,        // a number out of its field's range
+    parse_layer,        // T other than L2 or UDP
     parse_status_max
 };
 

@@ -37,16 +37,18 @@ constexpr const char *tx_schema =
     " idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, period INTEGER,"
     " sended_packets INTEGER, sended_bytes INTEGER, dropped_packets INTEGER, time TEXT);";
 
-#define ZEL_RX_COLUMNS                                                                                   \
-    "idx, flow_id, layer, elapsed, received, received_bytes,"                                            \
-    " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                                          \
-    " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter,"                          \
-    " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"                              \
+#define ZEL_RX_COLUMNS                                                          \
+    "idx, flow_id, layer, elapsed, received, received_bytes,"                   \
+    " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                 \
+    " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter," \
+    " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"     \
     " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time"
-#define ZEL_RX_VALUES "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19," \
-                      " ?20, ?21, ?22, ?23, ?24, ?25, ?26"
+#define ZEL_RX_VALUES                                                                       \
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19," \
+    " ?20, ?21, ?22, ?23, ?24, ?25, ?26"
 
-constexpr const char *rx_put_status = "INSERT OR REPLACE INTO status (" ZEL_RX_COLUMNS ") VALUES (" ZEL_RX_VALUES ")";
+constexpr const char *rx_put_status =
+    "INSERT OR REPLACE INTO status (" ZEL_RX_COLUMNS ") VALUES (" ZEL_RX_VALUES ")";
 constexpr const char *rx_put_result =
     "INSERT INTO results (" ZEL_RX_COLUMNS ", bucket_id) VALUES (" ZEL_RX_VALUES ", ?27)";
 constexpr const char *rx_next_bucket = "SELECT COALESCE(MAX(bucket_id) + 1, 0) FROM results WHERE idx = ?1";
@@ -59,7 +61,9 @@ constexpr int rx_bound = 26;
 #undef ZEL_RX_COLUMNS
 #undef ZEL_RX_VALUES
 
-void keep_error(stats_store &s, const char *text) { std::snprintf(s.error.data(), s.error.size(), "%s", text); }
+void keep_error(stats_store &s, const char *text) {
+    std::snprintf(s.error.data(), s.error.size(), "%s", text);
+}
 
 void pause_ms(int ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
@@ -123,7 +127,8 @@ int bind_rx(sqlite3_stmt *st, const rx_line &r, const db_time_text &time) {
     bind_i(5, r.frames);
     bind_i(6, r.bytes);
     for (int i = 0; i < delay_count && rc == SQLITE_OK; ++i) {
-        rc = r.delays[i].present ? sqlite3_bind_double(st, 7 + i, r.delays[i].value) : sqlite3_bind_null(st, 7 + i);
+        rc = r.delays[i].present ? sqlite3_bind_double(st, 7 + i, r.delays[i].value)
+                                 : sqlite3_bind_null(st, 7 + i);
     }
     bind_i(23, r.lost);
     bind_i(24, r.dup);
@@ -201,7 +206,8 @@ int store_open(stats_store &s, const char *path, stream_kind kind) {
     // Short spells are absorbed by SQLite itself; longer ones come back as busy and are waited for here.
     sqlite3_busy_timeout(db, s.busy_pause_ms);
     rc = exec_waiting(s, "PRAGMA journal_mode=WAL", "journal mode");
-    if (rc == SQLITE_OK) rc = exec_waiting(s, kind == stream_kind::analyzer ? rx_schema : tx_schema, "schema");
+    if (rc == SQLITE_OK)
+        rc = exec_waiting(s, kind == stream_kind::analyzer ? rx_schema : tx_schema, "schema");
     if (rc == SQLITE_OK) rc = prepare(s, "BEGIN IMMEDIATE", s.begin);
     if (rc == SQLITE_OK) rc = prepare(s, "COMMIT", s.commit);
     if (rc == SQLITE_OK) rc = prepare(s, "ROLLBACK", s.rollback);

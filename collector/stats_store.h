@@ -54,7 +54,8 @@ int store_open(stats_store &s, const char *path, stream_kind kind);
 // connection holds the database it waits (wait) or gives up after one pause with SQLITE_BUSY; on_busy is
 // called once per busy spell. Returns an SQLite result code; on failure nothing of the block is stored and
 // s.error describes the failure.
-int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time, bool wait);
+int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time,
+                bool wait);
 
 }  // namespace zel::collect
 

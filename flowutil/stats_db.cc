@@ -4,9 +4,9 @@
 #include <time.h>
 
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "flowutil/paths.h"
 
@@ -32,7 +32,8 @@ void keep_error(int code, sqlite3 *db) {
     const int current = db ? sqlite3_errcode(db) : SQLITE_OK;
     const char *msg = nullptr;
     /* A callback that stopped the listing leaves no error on the connection. */
-    if (db && current != SQLITE_OK && current != SQLITE_ROW && current != SQLITE_DONE) msg = sqlite3_errmsg(db);
+    if (db && current != SQLITE_OK && current != SQLITE_ROW && current != SQLITE_DONE)
+        msg = sqlite3_errmsg(db);
     std::snprintf(last_error.message, sizeof(last_error.message), "%s", msg ? msg : "(Unknown)");
 }
 

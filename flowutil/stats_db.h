@@ -13,7 +13,7 @@
 #include <cstdint>
 
 /* Statements are assembled in buffers of these sizes. */
-inline constexpr std::size_t STATS_SQL_MAX = 4096;    /* zel-rx */
+inline constexpr std::size_t STATS_SQL_MAX = 4096;     /* zel-rx */
 inline constexpr std::size_t TX_STATUS_SQL_MAX = 1024; /* zel-tx */
 
 /* The value a NULL delay arrives as (the statements wrap every delay column in COALESCE with it). */
@@ -30,7 +30,7 @@ struct stats_delays {
 struct stats_row {
     int32_t idx;
     int32_t flow_id;
-    int32_t layer; /* 2 L2, 4 UDP */
+    int32_t layer;     /* 2 L2, 4 UDP */
     int32_t bucket_id; /* record number from 1 (statistics) or 0 (status) */
     int32_t elapsed;
     int32_t received;

@@ -9,6 +9,7 @@
 
 namespace {
 
+// The statement is sent exactly as written; its column order is the one the row stepper reads.
 constexpr const char *stats_select =
     "SELECT r.idx , r.flow_id, r.layer, (r.bucket_id + 1) AS bucket_id, r.elapsed,"
     "        r.received, r.received_bytes,        COALESCE(r.zel_avg_delay, -1e12) AS zel_avg_delay,"
@@ -58,10 +59,11 @@ int build_stats_statement(int range_start, int range_end, int selector, stats_st
     int n = 0;
     out->count = 0;
     if (ranged && clause) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s AND %s %s", stats_select, stats_range, clause,
-                          stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s AND %s %s", stats_select, stats_range,
+                          clause, stats_order);
     } else if (ranged) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, stats_range, stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, stats_range,
+                          stats_order);
     } else if (clause) {
         n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, clause, stats_order);
     } else {
@@ -76,7 +78,8 @@ int build_stats_statement(int range_start, int range_end, int selector, stats_st
     return 0;
 }
 
-int rx_stats_query(const char *path, int range_start, int range_end, int selector, stats_row_cb cb, void *user) {
+int rx_stats_query(const char *path, int range_start, int range_end, int selector, stats_row_cb cb,
+                   void *user) {
     stats_statement st{};
     int rc = build_stats_statement(range_start, range_end, selector, &st);
     if (rc != 0) return rc;
@@ -103,7 +106,8 @@ int rx_print_row(const stats_row *row, void *user) {
         if (e) {
             std::printf(" State         : %s\n", e->state == 1 ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", row->flow_id);
-            std::printf(" Period        : %lu s\n", static_cast<unsigned long>(static_cast<uint32_t>(e->period)));
+            std::printf(" Period        : %lu s\n",
+                        static_cast<unsigned long>(static_cast<uint32_t>(e->period)));
         } else {
             std::printf(" State         : %s\n", "N/A");
             std::printf(" Flow ID       : %i\n", row->flow_id);

@@ -22,7 +22,8 @@ struct stats_statement {
 int build_stats_statement(int range_start, int range_end, int selector, stats_statement *out);
 
 /* The statistics query: the statement over path, each row to cb. */
-int rx_stats_query(const char *path, int range_start, int range_end, int selector, stats_row_cb cb, void *user);
+int rx_stats_query(const char *path, int range_start, int range_end, int selector, stats_row_cb cb,
+                   void *user);
 
 /* What the row display needs: the flow list (by address: count and list) and the verbosity. */
 struct rx_row_user {

@@ -30,8 +30,8 @@ int build_rx_status_statement(int range_start, int range_end, stats_statement *o
     int n = 0;
     out->count = 0;
     if (range_start >= 0) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx",
-                          status_select);
+        n = std::snprintf(out->text, sizeof(out->text),
+                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", status_select);
         out->params[out->count++] = range_start;
         out->params[out->count++] = range_end;
     } else {

@@ -4,7 +4,8 @@
 
 #include "flowutil/rx/rx_stats.h"
 
-/* Builds the status statement; no range when range_start is negative. Returns 0, or 12 when it does not fit. */
+/* Builds the status statement; no range when range_start is negative. Returns 0, or 12 when it does not fit.
+ */
 int build_rx_status_statement(int range_start, int range_end, stats_statement *out);
 
 /* The status query: the statement over path, each row to cb. */

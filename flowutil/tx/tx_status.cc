@@ -31,8 +31,8 @@ int build_tx_status_statement(int range_start, int range_end, tx_status_statemen
     int n = 0;
     out->count = 0;
     if (range_start >= 0) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx",
-                          tx_status_select);
+        n = std::snprintf(out->text, sizeof(out->text),
+                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", tx_status_select);
         out->params[out->count++] = range_start;
         out->params[out->count++] = range_end;
     } else {

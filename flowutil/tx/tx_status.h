@@ -14,8 +14,8 @@ struct tx_status_statement {
 };
 
 /* Row callback: 0 goes on, nonzero stops the listing. */
-using tx_status_cb = int (*)(int idx, int flow_id, int layer, int elapsed, int packets, int bytes, int dropped,
-                             int time, void *user);
+using tx_status_cb = int (*)(int idx, int flow_id, int layer, int elapsed, int packets, int bytes,
+                             int dropped, int time, void *user);
 
 /* Builds the statement; no range when range_start is negative. Returns 0, or 12 when it does not fit. */
 int build_tx_status_statement(int range_start, int range_end, tx_status_statement *out);
@@ -34,7 +34,8 @@ struct tx_row_user {
     const cli_program *prog;
 };
 
-/* The row display: one flow's block with its configuration entry; 1 when the timestamp cannot be converted. */
+/* The row display: one flow's block with its configuration entry; 1 when the timestamp cannot be converted.
+ */
 int tx_print_row(int idx, int flow_id, int layer, int elapsed, int packets, int bytes, int dropped, int time,
                  void *user);
 

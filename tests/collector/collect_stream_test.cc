@@ -54,7 +54,8 @@ struct run_result {
     std::string diag;
 };
 
-run_result feed_file(const std::string &db, zc::stream_kind kind, const std::string &fixture, int64_t now = 0) {
+run_result feed_file(const std::string &db, zc::stream_kind kind, const std::string &fixture,
+                     int64_t now = 0) {
     zc::stats_store store;
     EXPECT_EQ(zc::store_open(store, db.c_str(), kind), SQLITE_OK) << store.error.data();
     diag_buffer diag;
@@ -119,13 +120,14 @@ TEST(CollectStream, AnalyzerStreamFillsResultsAndStatus) {
     EXPECT_EQ(r.diag, "");
     EXPECT_EQ(rows(db, results_brief), analyzer_results);
     // Every delay column of one row, in the order of the stream.
-    EXPECT_EQ(rows(db,
-                   "SELECT zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter, ow_near_avg_delay,"
-                   " ow_near_max_delay, ow_near_min_delay, ow_near_jitter, ow_far_avg_delay, ow_far_max_delay,"
-                   " ow_far_min_delay, ow_far_jitter, tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter"
-                   " FROM results WHERE idx = 3 AND bucket_id = 0"),
-              std::vector<std::string>{
-                  "0.0|0.0|0.0|0.0|121.0|181.0|95.0|4.0|111.0|151.0|91.0|3.0|232.0|332.0|186.0|0.0"});
+    EXPECT_EQ(
+        rows(db,
+             "SELECT zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter, ow_near_avg_delay,"
+             " ow_near_max_delay, ow_near_min_delay, ow_near_jitter, ow_far_avg_delay, ow_far_max_delay,"
+             " ow_far_min_delay, ow_far_jitter, tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter"
+             " FROM results WHERE idx = 3 AND bucket_id = 0"),
+        std::vector<std::string>{
+            "0.0|0.0|0.0|0.0|121.0|181.0|95.0|4.0|111.0|151.0|91.0|3.0|232.0|332.0|186.0|0.0"});
     // Status: the last line of each flow replaced the earlier ones.
     EXPECT_EQ(rows(db,
                    "SELECT idx, flow_id, layer, elapsed, received, received_bytes, zel_avg_delay, zel_jitter,"
@@ -144,8 +146,9 @@ TEST(CollectStream, SecondRunContinuesRecordNumbers) {
     const std::string db = dir.path + "/rx.db";
     EXPECT_EQ(feed_file(db, zc::stream_kind::analyzer, "analyzer_stream.txt").left, 0);
     EXPECT_EQ(feed_file(db, zc::stream_kind::analyzer, "analyzer_stream.txt").left, 0);
-    EXPECT_EQ(rows(db, "SELECT idx, group_concat(bucket_id) FROM (SELECT idx, bucket_id FROM results"
-                       " ORDER BY idx, bucket_id) GROUP BY idx"),
+    EXPECT_EQ(rows(db,
+                   "SELECT idx, group_concat(bucket_id) FROM (SELECT idx, bucket_id FROM results"
+                   " ORDER BY idx, bucket_id) GROUP BY idx"),
               (std::vector<std::string>{"1|0,1,2,3,4,5,6,7", "3|0,1,2,3,4,5,6,7", "5|0,1,2,3"}));
     EXPECT_EQ(rows(db, "SELECT count(*) FROM status"), std::vector<std::string>{"3"});
 }
@@ -156,14 +159,14 @@ TEST(CollectStream, DamagedLinesAreSkippedWithTheirNumbers) {
     run_result r = feed_file(db, zc::stream_kind::analyzer, "analyzer_malformed.txt");
     EXPECT_EQ(r.left, 0);
     EXPECT_EQ(r.skipped, 6);
-    for (const char *want : {"line 1 skipped (flow line outside a block): NUM 9 ID 9",
-                             "line 4 skipped (wrong number of fields for a flow line): NUM 2 ID 2",
-                             "line 5 skipped (flow type is neither L2 nor UDP): NUM 3 ID 3",
-                             "line 7 skipped (not a block line nor a flow line): garbage in the stream\n",
-                             "line 8 skipped (malformed number): NUM 5 ID 5",
-                             "line 10 skipped (block end outside a block): }\n",
-                             "line 13: block of line 11 was not closed, stored as it is\n",
-                             "end of input inside the block of line 13, stored as it is\n"}) {
+    for (const char *want :
+         {"line 1 skipped (flow line outside a block): NUM 9 ID 9",
+          "line 4 skipped (wrong number of fields for a flow line): NUM 2 ID 2",
+          "line 5 skipped (flow type is neither L2 nor UDP): NUM 3 ID 3",
+          "line 7 skipped (not a block line nor a flow line): garbage in the stream\n",
+          "line 8 skipped (malformed number): NUM 5 ID 5", "line 10 skipped (block end outside a block): }\n",
+          "line 13: block of line 11 was not closed, stored as it is\n",
+          "end of input inside the block of line 13, stored as it is\n"}) {
         EXPECT_NE(r.diag.find(want), std::string::npos) << want << "\nin:\n" << r.diag;
     }
     EXPECT_EQ(rows(db, "SELECT idx, bucket_id, strftime('%s', time) FROM results ORDER BY rowid"),
@@ -277,12 +280,14 @@ TEST(CollectStream, RefusedBlockIsKeptAndStoredWithTheNextOne) {
     // The status table goes away after the first lines, so the next STATUS block is refused.
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE status RENAME TO status_away", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE status RENAME TO status_away", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     size_t n = 0;
     for (; n < lines.size() && lines[n] != "RESULTS {"; ++n) zc::collect_line(c, lines[n], long(n + 1), 0);
     EXPECT_NE(diag.text().find("block of line 3 not stored yet"), std::string::npos) << diag.text();
     EXPECT_EQ(c.queue.size(), 1u);
-    ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE status_away RENAME TO status", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE status_away RENAME TO status", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(other);
     for (; n < lines.size(); ++n) zc::collect_line(c, lines[n], long(n + 1), 0);
     EXPECT_EQ(zc::collect_finish(c), 0);

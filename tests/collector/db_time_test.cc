@@ -1,5 +1,5 @@
-/* Time text of the databases: SQLite's own strftime('%s', ...) must turn it back into the same seconds, and it
- * must sort as text in time order. */
+/* Time text of the databases: SQLite's own strftime('%s', ...) must turn it back into the same seconds, and
+ * it must sort as text in time order. */
 #include "collector/db_time.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@ long long sqlite_seconds(sqlite3 *db, const char *text) {
     EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT strftime('%s', ?1)", -1, &st, nullptr), SQLITE_OK);
     sqlite3_bind_text(st, 1, text, -1, SQLITE_STATIC);
     long long v = -1;
-    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) v = sqlite3_column_int64(st, 0);
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+        v = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return v;
 }

@@ -38,7 +38,8 @@ TEST(ReportLine, AnalyzerLineFieldByField) {
     EXPECT_EQ(r.rx.elapsed, 3600);
     EXPECT_EQ(r.rx.frames, 1000);
     EXPECT_EQ(r.rx.bytes, 64000);
-    const double want[zc::delay_count] = {0, 0, 0, 0, 120.5, 180, 95.125, 4.5, 110, 150, 90, 0, -1.25, 330, 185.125, 6};
+    const double want[zc::delay_count] = {0,   0,   0,  0, 120.5, 180, 95.125,  4.5,
+                                          110, 150, 90, 0, -1.25, 330, 185.125, 6};
     for (int i = 0; i < zc::delay_count; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(r.rx.delays[i].present, i != 11);
@@ -61,8 +62,8 @@ TEST(ReportLine, LayerL2IsTwoAndNotANumberIsMissing) {
 
 TEST(ReportLine, GeneratorLine) {
     zc::report_line r{};
-    ASSERT_EQ(zc::parse_report_line("NUM 2 ID -25536 T UDP PER 10 P 3000 B 192000 D 5", zc::stream_kind::generator,
-                                    &r),
+    ASSERT_EQ(zc::parse_report_line("NUM 2 ID -25536 T UDP PER 10 P 3000 B 192000 D 5",
+                                    zc::stream_kind::generator, &r),
               zc::parse_ok);
     EXPECT_EQ(r.kind, zc::line_kind::tx_flow);
     EXPECT_EQ(r.tx.idx, 2);

@@ -3,6 +3,8 @@
  * stream (record selectors, ranges, NULL delays), the last database error, the busy waits of opening and
  * stepping with their messages, the delay and timestamp formats and the receiver and generator row displays
  * by verbosity and configuration entry. */
+#include "flowutil/stats_db.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include "collector/collect_stream.h"
 #include "flowutil/rx/rx_stats.h"
 #include "flowutil/rx/rx_status.h"
-#include "flowutil/stats_db.h"
 #include "flowutil/tx/tx_status.h"
 
 namespace {
@@ -94,7 +95,8 @@ TEST(StatsStatements, ReceiverStatistics) {
     };
     const std::string range = "( r.idx >= :sindex AND r.idx <= :eindex )";
     const std::string last_n =
-        "( r.bucket_id IN (SELECT bucket_id FROM results WHERE idx = r.idx ORDER BY time DESC LIMIT :lastn) )";
+        "( r.bucket_id IN (SELECT bucket_id FROM results WHERE idx = r.idx ORDER BY time DESC LIMIT :lastn) "
+        ")";
     const std::string rec_n = "r.bucket_id = (:recn - 1)";
     const std::string order = "ORDER BY r.idx, r.time";
     const statement_case cases[] = {
@@ -122,13 +124,15 @@ TEST(StatsStatements, StatusOfBothUtilities) {
     EXPECT_EQ(std::string(rx.text), rx_status_select + " ORDER BY idx");
     EXPECT_EQ(rx.count, 0);
     ASSERT_EQ(build_rx_status_statement(2, 4, &rx), 0);
-    EXPECT_EQ(std::string(rx.text), rx_status_select + " WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx");
+    EXPECT_EQ(std::string(rx.text),
+              rx_status_select + " WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx");
     EXPECT_EQ(std::vector<int>(rx.params, rx.params + rx.count), (std::vector<int>{2, 4}));
     tx_status_statement tx{};
     ASSERT_EQ(build_tx_status_statement(-1, -1, &tx), 0);
     EXPECT_EQ(std::string(tx.text), tx_status_select + " ORDER BY idx");
     ASSERT_EQ(build_tx_status_statement(3, 3, &tx), 0);
-    EXPECT_EQ(std::string(tx.text), tx_status_select + " WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx");
+    EXPECT_EQ(std::string(tx.text),
+              tx_status_select + " WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx");
     EXPECT_EQ(std::vector<int>(tx.params, tx.params + tx.count), (std::vector<int>{3, 3}));
 }
 
@@ -263,13 +267,14 @@ struct locked_db {
     sqlite3 *other = nullptr;
     explicit locked_db(const std::string &path) {
         EXPECT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(other,
-                               "CREATE TABLE IF NOT EXISTS status (idx INTEGER, flow_id INTEGER, layer INTEGER,"
-                               " period INTEGER, sended_packets INTEGER, sended_bytes INTEGER,"
-                               " dropped_packets INTEGER, time TEXT);"
-                               "INSERT INTO status VALUES (2, 7, 4, 10, 3000, 192000, 0, '2023-11-14 22:13:20');",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(other,
+                         "CREATE TABLE IF NOT EXISTS status (idx INTEGER, flow_id INTEGER, layer INTEGER,"
+                         " period INTEGER, sended_packets INTEGER, sended_bytes INTEGER,"
+                         " dropped_packets INTEGER, time TEXT);"
+                         "INSERT INTO status VALUES (2, 7, 4, 10, 3000, 192000, 0, '2023-11-14 22:13:20');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
     }
     void lock() { EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK); }
     void unlock() { EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK); }
@@ -308,8 +313,10 @@ TEST(StatsBusy, SteppingWaitsWithOneMessage) {
     sqlite3 *h = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
     sqlite3_stmt *st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT idx, flow_id, layer, period, sended_packets, sended_bytes,"
-                                    " dropped_packets, strftime('%s', time) FROM status", -1, &st, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(h,
+                                 "SELECT idx, flow_id, layer, period, sended_packets, sended_bytes,"
+                                 " dropped_packets, strftime('%s', time) FROM status",
+                                 -1, &st, nullptr),
               SQLITE_OK);
     holder.lock();
     stats_db_set_pause_ms(5);
@@ -442,15 +449,17 @@ TEST(StatsRowDisplay, ReceiverByEntryAndVerbosity) {
     l2.layer = 2;
     l2.bucket_id = 0;
     l2.zel = {10.0, 12.0, 8.0, STATS_NULL_DELAY};
-    EXPECT_EQ(printed_rx_row(l2, list, 2, 2),
-              "Receiver #9:\n Timestamp     : 14.11.2023 22:13:20\n Elapsed       : 60 s\n"
-              " Packets       : 4294967295 (128 B)\n Lost          : 3\n Duplicates    : 1\n Reordered     : 2\n"
-              " Min. delay    : 8.000 us\n Avg. delay    : 10.000 us\n Max. delay    : 12.000 us\n"
-              " Jitter        : N/A\n\n");
+    EXPECT_EQ(
+        printed_rx_row(l2, list, 2, 2),
+        "Receiver #9:\n Timestamp     : 14.11.2023 22:13:20\n Elapsed       : 60 s\n"
+        " Packets       : 4294967295 (128 B)\n Lost          : 3\n Duplicates    : 1\n Reordered     : 2\n"
+        " Min. delay    : 8.000 us\n Avg. delay    : 10.000 us\n Max. delay    : 12.000 us\n"
+        " Jitter        : N/A\n\n");
     l2.layer = 3;
     EXPECT_EQ(printed_rx_row(l2, list, 2, 2),
               "Receiver #9:\n Timestamp     : 14.11.2023 22:13:20\n Elapsed       : 60 s\n"
-              " Packets       : 4294967295 (128 B)\n Lost          : 3\n Duplicates    : 1\n Reordered     : 2\n\n");
+              " Packets       : 4294967295 (128 B)\n Lost          : 3\n Duplicates    : 1\n Reordered     : "
+              "2\n\n");
 }
 
 }  // namespace
