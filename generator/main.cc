@@ -2,8 +2,8 @@
 #include "generator/startup.h"
 
 int main(int argc, char** argv) {
-    static gen::gen_daemon daemon;
-    int rc = gen::start(argc, argv, daemon);
+    static gen::gen_daemon d;
+    int rc = gen::start(argc, argv, d);
     if (rc != gen::kContinue) return rc;
-    gen::run_send_loop(daemon);
+    gen::run_send_loop(d);
 }
