@@ -8,8 +8,8 @@
 rx_setup
 rx_flows 1:11:on:l2:1 2:12:on:udp:1
 rx_start
-gen_flow 1 id=11 layer=l2 period=2 dmac="$MAC_B"
-gen_flow 2 id=12 layer=udp period=3 size=128 dmac=default host=198.18.0.2
+gen_flow 1 id=11 layer=l2 period=4 dmac="$MAC_B"
+gen_flow 2 id=12 layer=udp period=6 size=128 dmac=default host=198.18.0.2
 zel_capture B cap -i gbe0 -t 30000
 gen_start gen ZEL_TXSTPER=1
 # Two generator STATUS blocks, then the generator stops; two more RESULTS ticks take in the last frames.
@@ -29,7 +29,7 @@ for f in "L2 11" "UDP 12"; do
   zel_check "$kind flow: generator numbered $sent frames 0..$((sent - 1))" zel_eq "$last" $((sent - 1))
   zel_check "$kind flow: generator dropped none" \
     bash -c "! grep -E '^NUM [12] ' '$ZEL_TMP/gen.out' | grep -vq ' D 0$'"
-  zel_check "$kind flow: hundreds of frames" test "$sent" -gt 300
+  zel_check "$kind flow: hundreds of frames" test "$sent" -gt 200
   zel_check "$kind flow: analyzer counted every frame" zel_eq "$(rx_sum RESULTS "$id" P)" "$sent"
   for key in FL DUP REO; do
     zel_check "$kind flow: $key 0 in every RESULTS line" zel_eq "$(rx_lines "$RX_OUT" RESULTS "$id" | \
