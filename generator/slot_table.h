@@ -32,6 +32,9 @@ struct flow_slot {
     std::uint64_t packets, bytes, dropped;
 };
 
+// One cache line per slot: the send pass reads the bookkeeping of every due flow on every tick.
+static_assert(sizeof(flow_slot) == 64);
+
 class slot_table {
   public:
     slot_table() = default;
