@@ -124,7 +124,7 @@ void read_and_setup(gen_daemon& d) {
         std::fputs("ERROR: Config read error!\n", stderr);
         return;
     }
-    if (count < 0) count = 0;
+    if (count < 0 || !list) count = 0;
     zel_tx_conf_foreach_bad(list, count, report_bad, nullptr);
     apply_records(d.table, list, count, stderr);
     setup_flows(d.table, daemon_build_env(d));
