@@ -10,7 +10,7 @@ namespace rx {
 
 namespace {
 constexpr std::size_t kUdpPayloadOff = tf::kEthHdrLen + tf::kIpUdpHdrLen;  // 42 behind the tag offset
-constexpr std::size_t kIpProtoAt = tf::kEthHdrLen + tf::kIpProtoOff;         // 23
+constexpr std::size_t kIpProtoAt = tf::kEthHdrLen + tf::kIpProtoOff;       // 23
 constexpr std::size_t kUdpSrcAt = tf::kEthHdrLen + tf::kIpHdrLen + tf::kUdpSrcPortOff;  // 34
 constexpr std::size_t kUdpDstAt = tf::kEthHdrLen + tf::kIpHdrLen + tf::kUdpDstPortOff;  // 36
 static_assert(kUdpPayloadOff == 42 && kIpProtoAt == 23 && kUdpSrcAt == 34 && kUdpDstAt == 36);

@@ -1,7 +1,7 @@
 // Classification of one received frame for a receive thread: whether it is a test frame of the thread's kind,
 // which flow slot it belongs to and where its measurement fields are. Pure function of the frame bytes, the
-// packet type, the VLAN tag the kernel removed and the thread's settings, so that it can be tested (and fuzzed)
-// without a socket.
+// packet type, the VLAN tag the kernel removed and the thread's settings, so that it can be tested (and
+// fuzzed) without a socket.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +17,10 @@ constexpr std::uint32_t kKindL2 = 0;
 constexpr std::uint32_t kKindUdp = 1;
 
 struct classify_settings {
-    std::uint32_t kind;           // kKindL2 or kKindUdp
-    std::uint16_t ethertype;      // expected Ethertype, host order
-    std::uint16_t base_port;      // UDP only
-    std::uint16_t slots;          // number of flow slots
+    std::uint32_t kind;       // kKindL2 or kKindUdp
+    std::uint16_t ethertype;  // expected Ethertype, host order
+    std::uint16_t base_port;  // UDP only
+    std::uint16_t slots;      // number of flow slots
 };
 
 // The tag the kernel moved out of the frame, as PACKET_AUXDATA reported it.
@@ -30,11 +30,11 @@ struct removed_tag {
 };
 
 enum class verdict {
-    drop,       // silently: not ours
-    small,      // shorter than an Ethernet header ("Small packet received")
-    big_id,     // flow ID beyond the table ("Big id")
-    l2,         // L2 test frame: trailer filled
-    udp,        // UDP test frame: payload offset, length and kind filled
+    drop,    // silently: not ours
+    small,   // shorter than an Ethernet header ("Small packet received")
+    big_id,  // flow ID beyond the table ("Big id")
+    l2,      // L2 test frame: trailer filled
+    udp,     // UDP test frame: payload offset, length and kind filled
 };
 
 struct classified {

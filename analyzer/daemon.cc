@@ -1,5 +1,5 @@
-// Thread bodies of zelrxd. Each is a thin loop around the engine: the receive threads classify a frame and hand
-// it over under their own flow lock; thread_stat and thread_conf take both locks, L2 first.
+// Thread bodies of zelrxd. Each is a thin loop around the engine: the receive threads classify a frame and
+// hand it over under their own flow lock; thread_stat and thread_conf take both locks, L2 first.
 #include "analyzer/daemon.h"
 
 #include <linux/if_packet.h>
@@ -54,8 +54,8 @@ void reload(const char* dir) {
     int count = 0;
     const int rc = zel_rx_conf_read(dir, &list, &count);
     if (count < 0) count = 0;
-    reload_apply(flow_table, g_settings.flows, rc, list, count, static_cast<std::uint32_t>(now.tv_sec), verbose,
-                 dir, stderr, zel_rx_strerror);
+    reload_apply(flow_table, g_settings.flows, rc, list, count, static_cast<std::uint32_t>(now.tv_sec),
+                 verbose, dir, stderr, zel_rx_strerror);
     if (count != 0) zel_rx_conf_free(list);
     unlock_both();
     if (verbose) std::fputs("}\n", stderr);
@@ -136,14 +136,19 @@ void receive_loop(int fd, const rx_thread_arg& a) {
         std::span<const std::uint8_t> frame(b.frame.data(), static_cast<std::size_t>(n));
         const classified c = classify_frame(frame, b.from.sll_pkttype, find_removed_tag(msg), cs);
         switch (c.what) {
-            case verdict::drop: break;
-            case verdict::small: std::fprintf(stderr, "Small packet received - %zd bytes\n", n); break;
+            case verdict::drop:
+                break;
+            case verdict::small:
+                std::fprintf(stderr, "Small packet received - %zd bytes\n", n);
+                break;
             case verdict::big_id:
                 std::fprintf(stderr, "Big id %u received, max id is %u\n", unsigned{c.flow_id},
                              unsigned{cs.slots} - 1);
                 break;
             case verdict::l2:
-            case verdict::udp: hand_over(c, frame, a.kind); break;
+            case verdict::udp:
+                hand_over(c, frame, a.kind);
+                break;
         }
     }
 }

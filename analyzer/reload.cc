@@ -8,8 +8,8 @@
 namespace rx {
 
 bool reload_resets(const rx_flow& slot, const zel_rx_conf& rec) {
-    // An unused slot reads as index 0, ID 0, period 60, L2: a new flow with just those values must still get a
-    // start time of its own.
+    // An unused slot reads as index 0, ID 0, period 60, L2: a new flow with just those values must still get
+    // a start time of its own.
     return slot.start_time == 0 || slot.conf.flow_id != rec.flow_id || slot.conf.index != rec.index ||
            slot.conf.period != rec.period || slot.conf.layer != rec.layer;
 }

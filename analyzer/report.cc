@@ -49,10 +49,11 @@ void write_item(std::FILE* out, const char* prefix, const char* item, bool has, 
 }  // namespace
 
 void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts) {
-    std::fprintf(out, "NUM %d ID %u T %s TS %lu ELA %.0lf P %u B %llu", f.conf.index, unsigned{f.conf.flow_id},
-                 f.conf.layer == kLayerL2 ? "L2" : "UDP", static_cast<unsigned long>(ts),
-                 std::difftime(static_cast<std::time_t>(ts), static_cast<std::time_t>(f.start_time)), f.frames,
-                 static_cast<unsigned long long>(f.bytes));
+    std::fprintf(out, "NUM %d ID %u T %s TS %lu ELA %.0lf P %u B %llu", f.conf.index,
+                 unsigned{f.conf.flow_id}, f.conf.layer == kLayerL2 ? "L2" : "UDP",
+                 static_cast<unsigned long>(ts),
+                 std::difftime(static_cast<std::time_t>(ts), static_cast<std::time_t>(f.start_time)),
+                 f.frames, static_cast<unsigned long long>(f.bytes));
     const std::uint32_t c = f.delay_count;
     for (const series_ref& s : kSeries) {
         const bool values = c >= 1 && (!s.two_way || f.reflected == 1);
@@ -70,8 +71,8 @@ bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period) {
     return diff % period == 0;
 }
 
-void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts, std::int32_t status_period,
-                 day_span& day) {
+void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
+                 std::int32_t status_period, day_span& day) {
     const bool new_day = ts >= day.end;
     const auto now32 = static_cast<std::uint32_t>(ts);
     if (new_day || on_boundary(ts, day.start, status_period)) {

@@ -27,7 +27,7 @@ bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period);
 
 // One report tick at ts: STATUS block when due, RESULTS block for the flows that are due, interval resets,
 // and a new day span when the day ended. Flushes out after each block.
-void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts, std::int32_t status_period,
-                 day_span& day);
+void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
+                 std::int32_t status_period, day_span& day);
 
 }  // namespace rx

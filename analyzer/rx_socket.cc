@@ -24,7 +24,8 @@ int fail(const char* step) {
 int open_raw_socket(const char* iface) {
     zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)));
     if (!fd) return fail("socket RAW");
-    if (setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, iface, static_cast<socklen_t>(std::strlen(iface))) != 0)
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, iface,
+                   static_cast<socklen_t>(std::strlen(iface))) != 0)
         return fail("setsockopt SO_BINDTODEVICE");
     int rcvbuf = kRcvBuf;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) != 0)

@@ -34,8 +34,10 @@ std::int64_t receive_time(std::span<const std::uint8_t> p, std::size_t trailer_m
     std::uint32_t sec = 0, frac = 0;
     tf::get_be32(p, end - tf::kRxTsSecFromEnd, sec);
     tf::get_be32(p, end - tf::kRxTsFracFromEnd, frac);
-    // Only a stamp of the local second or the one before is believed; anything else is a stale or foreign value.
-    const std::int64_t d = (now.sec + static_cast<std::int64_t>(tf::kNtpUnixOffset)) - static_cast<std::int64_t>(sec);
+    // Only a stamp of the local second or the one before is believed; anything else is a stale or foreign
+    // value.
+    const std::int64_t d =
+        (now.sec + static_cast<std::int64_t>(tf::kNtpUnixOffset)) - static_cast<std::int64_t>(sec);
     if (d == 0 || d == 1) return static_cast<std::int64_t>(tf::ntp_to_ns(sec, frac));
     return local;
 }
@@ -72,8 +74,10 @@ int parse_reflected_payload(std::span<const std::uint8_t> p, const local_clock& 
     return 0;
 }
 
-int parse_payload(payload_kind k, std::span<const std::uint8_t> p, const local_clock& now, delay_sample& out) {
-    return k == payload_kind::sender ? parse_sender_payload(p, now, out) : parse_reflected_payload(p, now, out);
+int parse_payload(payload_kind k, std::span<const std::uint8_t> p, const local_clock& now,
+                  delay_sample& out) {
+    return k == payload_kind::sender ? parse_sender_payload(p, now, out)
+                                     : parse_reflected_payload(p, now, out);
 }
 
 }  // namespace rx

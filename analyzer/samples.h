@@ -1,6 +1,6 @@
 // Delay samples of UDP test frames: the receive time (local clock, or the interface's receive timestamp
-// trailer when it lies in the local second or the one before) and the parsing of SENDER and REFLECTED payloads.
-// The local clock is read by the caller and passed in.
+// trailer when it lies in the local second or the one before) and the parsing of SENDER and REFLECTED
+// payloads. The local clock is read by the caller and passed in.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,8 @@ constexpr std::size_t min_payload(payload_kind k) {
 }
 
 // Receive time in ns since 1970; -1 when the clock could not be read.
-std::int64_t receive_time(std::span<const std::uint8_t> payload, std::size_t trailer_min, const local_clock& now);
+std::int64_t receive_time(std::span<const std::uint8_t> payload, std::size_t trailer_min,
+                          const local_clock& now);
 
 // Both return 0 with the sample filled, or -1 for a payload too short for its format.
 int parse_sender_payload(std::span<const std::uint8_t> payload, const local_clock& now, delay_sample& out);

@@ -10,8 +10,10 @@ namespace rx {
 std::int64_t l2_delay_ns(std::uint32_t tx_counter, std::uint32_t rx_counter) {
     constexpr std::int64_t kHalf = 1ll << 31;
     std::int64_t d = static_cast<std::int64_t>(rx_counter) - static_cast<std::int64_t>(tx_counter);
-    if (d < -kHalf) d += 2 * kHalf;
-    else if (d > kHalf) d -= 2 * kHalf;
+    if (d < -kHalf)
+        d += 2 * kHalf;
+    else if (d > kHalf)
+        d -= 2 * kHalf;
     return d * 8;
 }
 

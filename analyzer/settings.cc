@@ -90,11 +90,21 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
                 copy_text(s.iface, sizeof s.iface, optarg);
                 have_iface = true;
                 break;
-            case 'd': s.daemonize = true; break;
-            case 'v': s.verbose = true; break;
-            case 'V': std::fprintf(err, "%s, version %s\n", s.prog, kVersion); return 0;
-            case 'h': print_usage(err, s.prog); return 0;
-            default: print_usage(err, s.prog); return 1;
+            case 'd':
+                s.daemonize = true;
+                break;
+            case 'v':
+                s.verbose = true;
+                break;
+            case 'V':
+                std::fprintf(err, "%s, version %s\n", s.prog, kVersion);
+                return 0;
+            case 'h':
+                print_usage(err, s.prog);
+                return 0;
+            default:
+                print_usage(err, s.prog);
+                return 1;
         }
     }
     if (!have_iface) {
@@ -103,9 +113,9 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
     }
     if (const char* dir = std::getenv("ZEL_RXCONFDIR"))
         copy_text(s.conf_dir, sizeof s.conf_dir, dir);
-    else
-        if (std::snprintf(s.conf_dir, sizeof s.conf_dir, "%s/%s", kConfRoot, s.iface) >= int{sizeof s.conf_dir})
-            s.conf_dir[sizeof s.conf_dir - 1] = '\0';
+    else if (std::snprintf(s.conf_dir, sizeof s.conf_dir, "%s/%s", kConfRoot, s.iface) >=
+             int{sizeof s.conf_dir})
+        s.conf_dir[sizeof s.conf_dir - 1] = '\0';
     const char* piddir = std::getenv("ZEL_PIDDIR");
     copy_text(s.pid_dir, sizeof s.pid_dir, piddir ? piddir : kPidDir);
     if (std::snprintf(s.pid_path, sizeof s.pid_path, "%s/%s-%s.pid", s.pid_dir, s.prog, s.iface) >=

@@ -1,5 +1,5 @@
-// zelrxd's start-up sequence after the settings: standard input, daemon mode, PID file, flow table, signals and
-// the four threads; then the main thread only waits for them.
+// zelrxd's start-up sequence after the settings: standard input, daemon mode, PID file, flow table, signals
+// and the four threads; then the main thread only waits for them.
 #pragma once
 
 namespace rx {

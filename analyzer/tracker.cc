@@ -1,5 +1,5 @@
-// Sequence tracker of the analyzer's flows. Extended (64-bit) sequence numbers let the tracker follow one wrap
-// of the 32-bit numbers per interval without keeping any record of individual frames.
+// Sequence tracker of the analyzer's flows. Extended (64-bit) sequence numbers let the tracker follow one
+// wrap of the 32-bit numbers per interval without keeping any record of individual frames.
 #include "analyzer/tracker.h"
 
 #include <algorithm>

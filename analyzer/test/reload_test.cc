@@ -16,7 +16,8 @@ namespace {
 constexpr std::uint32_t kSlots = 8;
 constexpr std::uint32_t kFirst = 1000, kSecond = 2000;
 
-zel_rx_conf rec(int index, std::uint16_t id, int state = 1, int layer = 0, int period = 60, const char* name = "") {
+zel_rx_conf rec(int index, std::uint16_t id, int state = 1, int layer = 0, int period = 60,
+                const char* name = "") {
     zel_rx_conf r{};
     r.index = index;
     r.flow_id = id;
@@ -39,8 +40,8 @@ struct table {
         char* buf = nullptr;
         std::size_t size = 0;
         std::FILE* f = open_memstream(&buf, &size);
-        rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()), now, verbose,
-                         "/conf/dir", f, fake_strerror);
+        rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()), now,
+                         verbose, "/conf/dir", f, fake_strerror);
         std::fclose(f);
         err.assign(buf, size);
         std::free(buf);

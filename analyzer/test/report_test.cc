@@ -27,7 +27,7 @@ std::string capture(Fn fn) {
 }
 
 class LocalZone : public ::testing::Test {
-protected:
+  protected:
     void use_zone(const char* tz) {
         setenv("TZ", tz, 1);
         tzset();
@@ -55,8 +55,8 @@ const char* kAllNull =
 TEST(FlowLine, NoFramesAllNull) {
     rx::rx_flow f = udp_flow();
     std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
-    EXPECT_EQ(s, std::string("NUM 3 ID 7 T UDP TS 1700000000 ELA 3600 P 0 B 0") + kAllNull +
-                     " FL 0 DUP 0 REO 0\n");
+    EXPECT_EQ(
+        s, std::string("NUM 3 ID 7 T UDP TS 1700000000 ELA 3600 P 0 B 0") + kAllNull + " FL 0 DUP 0 REO 0\n");
 }
 
 struct null_case {
@@ -70,12 +70,14 @@ TEST(FlowLine, NullTable) {
         {"one sender sample",
          {{1, 0, 0, 1500, 0, 18}},
          " ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ NULL OWNEAVGD 1.500 OWNEMAXD 1.500 OWNEMIND 1.500"
-         " OWNEJ NULL OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL"
+         " OWNEJ NULL OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND "
+         "NULL"
          " TWJ NULL"},
         {"two sender samples",
          {{1, 0, 0, 1000, 0, 18}, {2, 0, 0, 3000, 0, 18}},
          " ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ 0.000 OWNEAVGD 2.000 OWNEMAXD 3.000 OWNEMIND 1.000"
-         " OWNEJ 0.125 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL"
+         " OWNEJ 0.125 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND "
+         "NULL"
          " TWJ NULL"},
         {"one reflected sample",
          {{1, 30000, 1000010000, -999980000, 1, 49}},
@@ -85,7 +87,8 @@ TEST(FlowLine, NullTable) {
         {"reflected then sender",
          {{1, 2000, 3000, 4000, 1, 49}, {2, 0, 0, 2000, 0, 18}},
          " ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ 0.000 OWNEAVGD 3.000 OWNEMAXD 4.000 OWNEMIND 2.000"
-         " OWNEJ 0.125 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL"
+         " OWNEJ 0.125 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND "
+         "NULL"
          " TWJ NULL"},
         {"sender then reflected",
          {{1, 0, 0, 2000, 0, 18}, {2, 2000, 3000, 4000, 1, 49}},
@@ -116,10 +119,11 @@ TEST(FlowLine, L2FlowShowsZelAndZeroOwne) {
     rx::compute_lost(f);
     rx::compute_averages(f);
     std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
-    EXPECT_EQ(s,
-              "NUM 12 ID 12 T L2 TS 1700000000 ELA 3600 P 3 B 192 ZELAVGD 0.400 ZELMAXD 0.600 ZELMIND 0.200"
-              " ZELJ 0.037 OWNEAVGD 0.000 OWNEMAXD 0.000 OWNEMIND 0.000 OWNEJ 0.000 OWFEAVGD NULL OWFEMAXD NULL"
-              " OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 1 DUP 0 REO 0\n");
+    EXPECT_EQ(
+        s,
+        "NUM 12 ID 12 T L2 TS 1700000000 ELA 3600 P 3 B 192 ZELAVGD 0.400 ZELMAXD 0.600 ZELMIND 0.200"
+        " ZELJ 0.037 OWNEAVGD 0.000 OWNEMAXD 0.000 OWNEMIND 0.000 OWNEJ 0.000 OWFEAVGD NULL OWFEMAXD NULL"
+        " OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 1 DUP 0 REO 0\n");
 }
 
 TEST_F(LocalZone, DayBoundsAcrossDaylightSaving) {

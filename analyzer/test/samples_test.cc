@@ -41,18 +41,21 @@ struct rxtime_case {
 
 TEST(ReceiveTime, TrailerRule) {
     const rxtime_case cases[] = {
-        {"marker", 0, 0, false},        {"zeros", 1, 0, false},
-        {"same second", 2, 0, true},    {"one second behind", 2, 1, true},
-        {"two seconds behind", 2, 2, false}, {"one second ahead", 2, -1, false},
+        {"marker", 0, 0, false},
+        {"zeros", 1, 0, false},
+        {"same second", 2, 0, true},
+        {"one second behind", 2, 1, true},
+        {"two seconds behind", 2, 2, false},
+        {"one second ahead", 2, -1, false},
     };
     for (const rxtime_case& c : cases) {
         auto p = sender(64, 1, {0, 0});
         if (c.kind == 0) marker(p);
         if (c.kind == 2) trailer(p, static_cast<std::uint32_t>(kNowNtp - c.sec_back), 0x80000000u);
-        const std::int64_t want =
-            c.use_stamp ? static_cast<std::int64_t>(tf::ntp_to_ns(static_cast<std::uint32_t>(kNowNtp - c.sec_back),
-                                                                  0x80000000u))
-                        : kLocalNs;
+        const std::int64_t want = c.use_stamp
+                                      ? static_cast<std::int64_t>(tf::ntp_to_ns(
+                                            static_cast<std::uint32_t>(kNowNtp - c.sec_back), 0x80000000u))
+                                      : kLocalNs;
         EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, kClock), want) << c.what;
     }
 }
@@ -61,7 +64,8 @@ TEST(ReceiveTime, ShortPayloadAndNoClock) {
     auto p = sender(40, 1, {0, 0});
     trailer(p, kNowNtp, 0);
     EXPECT_EQ(rx::receive_time(p, rx::kReflectedTrailerMin, kClock), kLocalNs);  // too short to carry one
-    EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, kClock), static_cast<std::int64_t>(kNow) * 1000000000);
+    EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, kClock),
+              static_cast<std::int64_t>(kNow) * 1000000000);
     EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, rx::local_clock{false, 0, 0}), -1);
 }
 
@@ -111,7 +115,8 @@ TEST(SenderPayload, TooShortRefused) {
     EXPECT_EQ(rx::parse_sender_payload(p, kClock, s), -1);
 }
 
-std::vector<std::uint8_t> reflected(std::size_t len, std::uint32_t seq, tf::ntp_ts t1, tf::ntp_ts t2, tf::ntp_ts t3) {
+std::vector<std::uint8_t> reflected(std::size_t len, std::uint32_t seq, tf::ntp_ts t1, tf::ntp_ts t2,
+                                    tf::ntp_ts t3) {
     std::vector<std::uint8_t> p(len, 0);
     tf::put_be32(p, tf::kRefSeqOff, seq);
     tf::put_be32(p, tf::kRefTsSecOff, t3.sec);

@@ -1,6 +1,6 @@
-// zel-bench-send: offers 64-byte UDP test frames of N flows at a fixed rate on an interface, in batches through
-// one packet socket, so that a receiver's highest loss-free rate can be measured. Flows take turns; each flow
-// numbers its own frames from 1.
+// zel-bench-send: offers 64-byte UDP test frames of N flows at a fixed rate on an interface, in batches
+// through one packet socket, so that a receiver's highest loss-free rate can be measured. Flows take turns;
+// each flow numbers its own frames from 1.
 #include <arpa/inet.h>
 #include <getopt.h>
 #include <linux/if_packet.h>
@@ -35,7 +35,8 @@ struct options {
 };
 
 const char* kUsage =
-    "Usage: zel-bench-send -i IFACE -m DST-MAC [-f FLOWS] [-r FRAMES-PER-SECOND] [-t SECONDS] [-o OFFSET -s STEP]\n"
+    "Usage: zel-bench-send -i IFACE -m DST-MAC [-f FLOWS] [-r FRAMES-PER-SECOND] [-t SECONDS] [-o OFFSET -s "
+    "STEP]\n"
     "Sends 64-byte UDP test frames of flows 1..FLOWS at the given rate; prints: sent N seconds S rate R\n"
     "With -o/-s only the flows whose (flow - 1) % STEP is OFFSET, so that several senders share the flows.\n";
 
@@ -58,15 +59,33 @@ int run(int argc, char** argv) {
     bool have_mac = false;
     while ((c = getopt(argc, argv, "i:m:f:r:t:o:s:h")) != -1) {
         switch (c) {
-            case 'i': o.iface = optarg; break;
-            case 'm': have_mac = parse_mac(optarg, o.dst_mac); break;
-            case 'f': o.flows = std::strtol(optarg, nullptr, 10); break;
-            case 'r': o.rate = std::strtol(optarg, nullptr, 10); break;
-            case 't': o.seconds = std::strtod(optarg, nullptr); break;
-            case 'o': o.offset = std::strtol(optarg, nullptr, 10); break;
-            case 's': o.step = std::strtol(optarg, nullptr, 10); break;
-            case 'h': std::fputs(kUsage, stdout); return 0;
-            default: std::fputs(kUsage, stderr); return 2;
+            case 'i':
+                o.iface = optarg;
+                break;
+            case 'm':
+                have_mac = parse_mac(optarg, o.dst_mac);
+                break;
+            case 'f':
+                o.flows = std::strtol(optarg, nullptr, 10);
+                break;
+            case 'r':
+                o.rate = std::strtol(optarg, nullptr, 10);
+                break;
+            case 't':
+                o.seconds = std::strtod(optarg, nullptr);
+                break;
+            case 'o':
+                o.offset = std::strtol(optarg, nullptr, 10);
+                break;
+            case 's':
+                o.step = std::strtol(optarg, nullptr, 10);
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return 0;
+            default:
+                std::fputs(kUsage, stderr);
+                return 2;
         }
     }
     if (!o.iface || !have_mac || o.flows < 1 || o.flows > 65535 || o.rate < 1 || o.step < 1 || o.offset < 0 ||

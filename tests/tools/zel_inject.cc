@@ -1,12 +1,13 @@
 // zel-inject: builds test frames with the testframe library (or takes them as hex) and sends them on an
 // interface through a packet socket, with chosen sequence numbers, flow IDs, ports and VLAN tags, SENDER or
-// REFLECTED payloads with chosen timestamps, receive timestamp trailers, and L2 counters as test ports write them.
+// REFLECTED payloads with chosen timestamps, receive timestamp trailers, and L2 counters as test ports write
+// them.
 #include <arpa/inet.h>
-#include <sys/time.h>
 #include <getopt.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ const char* kUsage =
     "      --t1 TIME          sender timestamp (SENDER payload, or the Sender Timestamp of a REFLECTED one)\n"
     "      --t2 TIME          reflector receive timestamp (REFLECTED)\n"
     "      --t3 TIME          reflector transmit timestamp (REFLECTED)\n"
-    "                         TIME: microseconds from the send time (e.g. -1500), or @SEC:FRAC as NTP values\n"
+    "                         TIME: microseconds from the send time (e.g. -1500), or @SEC:FRAC as NTP "
+    "values\n"
     "                         (default: the send time)\n"
     "      --trailer KIND     last 8 bytes of a UDP frame: marker, zeros, rx:TIME (a receive timestamp) or\n"
     "                         keep (default: as built, the no-timestamp marker)\n"
@@ -101,13 +103,17 @@ bool parse_time(const char* s, time_spec& t) {
 }
 
 bool parse_trailer(const char* s, options& o) {
-    if (!std::strcmp(s, "marker")) o.trailer = trailer_kind::marker;
-    else if (!std::strcmp(s, "zeros")) o.trailer = trailer_kind::zeros;
-    else if (!std::strcmp(s, "keep")) o.trailer = trailer_kind::keep;
+    if (!std::strcmp(s, "marker"))
+        o.trailer = trailer_kind::marker;
+    else if (!std::strcmp(s, "zeros"))
+        o.trailer = trailer_kind::zeros;
+    else if (!std::strcmp(s, "keep"))
+        o.trailer = trailer_kind::keep;
     else if (!std::strncmp(s, "rx:", 3)) {
         o.trailer = trailer_kind::stamp;
         return parse_time(s + 3, o.rx_stamp);
-    } else return false;
+    } else
+        return false;
     return true;
 }
 
@@ -202,71 +208,171 @@ bool parse_seq(const std::string& list, std::vector<std::uint32_t>& out) {
 }
 
 int parse(int argc, char** argv, options& o) {
-    enum { HEX = 1000, LAYER, SIZE, FLOW, ETYPE, SVLAN, CVLAN, SMAC, DMAC, SIP, DIP, PORT, SPORT, DPORT, SEQ,
-           COUNT, INTERVAL, MARK, NOTS, PRINT, PAYLOAD, T1, T2, T3, TRAILER, L2TX, L2DELAY };
-    static const option longopts[] = {
-        {"iface", required_argument, nullptr, 'i'}, {"hex", required_argument, nullptr, HEX},
-        {"layer", required_argument, nullptr, LAYER}, {"size", required_argument, nullptr, SIZE},
-        {"flow", required_argument, nullptr, FLOW}, {"ethertype", required_argument, nullptr, ETYPE},
-        {"svlan", required_argument, nullptr, SVLAN}, {"cvlan", required_argument, nullptr, CVLAN},
-        {"src-mac", required_argument, nullptr, SMAC}, {"dst-mac", required_argument, nullptr, DMAC},
-        {"src-ip", required_argument, nullptr, SIP}, {"dst-ip", required_argument, nullptr, DIP},
-        {"port", required_argument, nullptr, PORT}, {"sport", required_argument, nullptr, SPORT},
-        {"dport", required_argument, nullptr, DPORT}, {"seq", required_argument, nullptr, SEQ},
-        {"count", required_argument, nullptr, COUNT}, {"interval-us", required_argument, nullptr, INTERVAL},
-        {"mark", required_argument, nullptr, MARK}, {"no-ts", no_argument, nullptr, NOTS},
-        {"print", no_argument, nullptr, PRINT}, {"help", no_argument, nullptr, 'h'},
-        {"payload", required_argument, nullptr, PAYLOAD}, {"t1", required_argument, nullptr, T1},
-        {"t2", required_argument, nullptr, T2}, {"t3", required_argument, nullptr, T3},
-        {"trailer", required_argument, nullptr, TRAILER}, {"l2-tx", required_argument, nullptr, L2TX},
-        {"l2-delay", required_argument, nullptr, L2DELAY}, {nullptr, 0, nullptr, 0}};
+    enum {
+        HEX = 1000,
+        LAYER,
+        SIZE,
+        FLOW,
+        ETYPE,
+        SVLAN,
+        CVLAN,
+        SMAC,
+        DMAC,
+        SIP,
+        DIP,
+        PORT,
+        SPORT,
+        DPORT,
+        SEQ,
+        COUNT,
+        INTERVAL,
+        MARK,
+        NOTS,
+        PRINT,
+        PAYLOAD,
+        T1,
+        T2,
+        T3,
+        TRAILER,
+        L2TX,
+        L2DELAY
+    };
+    static const option longopts[] = {{"iface", required_argument, nullptr, 'i'},
+                                      {"hex", required_argument, nullptr, HEX},
+                                      {"layer", required_argument, nullptr, LAYER},
+                                      {"size", required_argument, nullptr, SIZE},
+                                      {"flow", required_argument, nullptr, FLOW},
+                                      {"ethertype", required_argument, nullptr, ETYPE},
+                                      {"svlan", required_argument, nullptr, SVLAN},
+                                      {"cvlan", required_argument, nullptr, CVLAN},
+                                      {"src-mac", required_argument, nullptr, SMAC},
+                                      {"dst-mac", required_argument, nullptr, DMAC},
+                                      {"src-ip", required_argument, nullptr, SIP},
+                                      {"dst-ip", required_argument, nullptr, DIP},
+                                      {"port", required_argument, nullptr, PORT},
+                                      {"sport", required_argument, nullptr, SPORT},
+                                      {"dport", required_argument, nullptr, DPORT},
+                                      {"seq", required_argument, nullptr, SEQ},
+                                      {"count", required_argument, nullptr, COUNT},
+                                      {"interval-us", required_argument, nullptr, INTERVAL},
+                                      {"mark", required_argument, nullptr, MARK},
+                                      {"no-ts", no_argument, nullptr, NOTS},
+                                      {"print", no_argument, nullptr, PRINT},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"payload", required_argument, nullptr, PAYLOAD},
+                                      {"t1", required_argument, nullptr, T1},
+                                      {"t2", required_argument, nullptr, T2},
+                                      {"t3", required_argument, nullptr, T3},
+                                      {"trailer", required_argument, nullptr, TRAILER},
+                                      {"l2-tx", required_argument, nullptr, L2TX},
+                                      {"l2-delay", required_argument, nullptr, L2DELAY},
+                                      {nullptr, 0, nullptr, 0}};
     std::memset(o.desc.dst_mac, 0xFF, 6);
     o.desc.flow_id = 1;
     int c;
     while ((c = getopt_long(argc, argv, "i:h", longopts, nullptr)) != -1) {
         bool ok = true;
         switch (c) {
-            case 'i': o.iface = optarg; break;
-            case HEX: o.hex.emplace_back(optarg); break;
+            case 'i':
+                o.iface = optarg;
+                break;
+            case HEX:
+                o.hex.emplace_back(optarg);
+                break;
             case LAYER:
-                if (!std::strcmp(optarg, "l2")) o.desc.layer = tf::kLayerL2;
-                else if (!std::strcmp(optarg, "udp")) o.desc.layer = tf::kLayerUdp;
-                else ok = false;
+                if (!std::strcmp(optarg, "l2"))
+                    o.desc.layer = tf::kLayerL2;
+                else if (!std::strcmp(optarg, "udp"))
+                    o.desc.layer = tf::kLayerUdp;
+                else
+                    ok = false;
                 break;
-            case SIZE: o.desc.size = std::atoi(optarg); break;
-            case FLOW: o.desc.flow_id = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 0)); break;
-            case ETYPE: o.desc.ethertype = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 16)); break;
-            case SVLAN: ok = parse_vlan(optarg, &o.desc.svlan_id, &o.desc.svlan_prio); break;
-            case CVLAN: ok = parse_vlan(optarg, &o.desc.cvlan_id, &o.desc.cvlan_prio); break;
-            case SMAC: ok = o.have_src_mac = tools::parse_mac(optarg, o.desc.src_mac); break;
-            case DMAC: ok = tools::parse_mac(optarg, o.desc.dst_mac); break;
-            case SIP: ok = o.have_src_ip = parse_ip(optarg, &o.desc.src_ip); break;
-            case DIP: ok = parse_ip(optarg, &o.desc.dst_ip); break;
-            case PORT: o.desc.base_port = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 10)); break;
-            case SPORT: o.sport = std::strtol(optarg, nullptr, 10); break;
-            case DPORT: o.dport = std::strtol(optarg, nullptr, 10); break;
-            case SEQ: o.seq = optarg; break;
-            case COUNT: o.count = std::strtol(optarg, nullptr, 10); break;
-            case INTERVAL: o.interval_us = std::strtol(optarg, nullptr, 10); break;
-            case MARK: o.mark = std::strtoll(optarg, nullptr, 16); break;
-            case NOTS: o.no_ts = true; break;
-            case PRINT: o.print = true; break;
+            case SIZE:
+                o.desc.size = std::atoi(optarg);
+                break;
+            case FLOW:
+                o.desc.flow_id = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 0));
+                break;
+            case ETYPE:
+                o.desc.ethertype = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 16));
+                break;
+            case SVLAN:
+                ok = parse_vlan(optarg, &o.desc.svlan_id, &o.desc.svlan_prio);
+                break;
+            case CVLAN:
+                ok = parse_vlan(optarg, &o.desc.cvlan_id, &o.desc.cvlan_prio);
+                break;
+            case SMAC:
+                ok = o.have_src_mac = tools::parse_mac(optarg, o.desc.src_mac);
+                break;
+            case DMAC:
+                ok = tools::parse_mac(optarg, o.desc.dst_mac);
+                break;
+            case SIP:
+                ok = o.have_src_ip = parse_ip(optarg, &o.desc.src_ip);
+                break;
+            case DIP:
+                ok = parse_ip(optarg, &o.desc.dst_ip);
+                break;
+            case PORT:
+                o.desc.base_port = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 10));
+                break;
+            case SPORT:
+                o.sport = std::strtol(optarg, nullptr, 10);
+                break;
+            case DPORT:
+                o.dport = std::strtol(optarg, nullptr, 10);
+                break;
+            case SEQ:
+                o.seq = optarg;
+                break;
+            case COUNT:
+                o.count = std::strtol(optarg, nullptr, 10);
+                break;
+            case INTERVAL:
+                o.interval_us = std::strtol(optarg, nullptr, 10);
+                break;
+            case MARK:
+                o.mark = std::strtoll(optarg, nullptr, 16);
+                break;
+            case NOTS:
+                o.no_ts = true;
+                break;
+            case PRINT:
+                o.print = true;
+                break;
             case PAYLOAD:
-                if (!std::strcmp(optarg, "sender")) o.reflected = false;
-                else if (!std::strcmp(optarg, "reflected")) o.reflected = true;
-                else ok = false;
+                if (!std::strcmp(optarg, "sender"))
+                    o.reflected = false;
+                else if (!std::strcmp(optarg, "reflected"))
+                    o.reflected = true;
+                else
+                    ok = false;
                 break;
-            case T1: ok = parse_time(optarg, o.t1); break;
-            case T2: ok = parse_time(optarg, o.t2); break;
-            case T3: ok = parse_time(optarg, o.t3); break;
-            case TRAILER: ok = parse_trailer(optarg, o); break;
-            case L2TX: o.l2_tx = std::strtoll(optarg, nullptr, 0); break;
+            case T1:
+                ok = parse_time(optarg, o.t1);
+                break;
+            case T2:
+                ok = parse_time(optarg, o.t2);
+                break;
+            case T3:
+                ok = parse_time(optarg, o.t3);
+                break;
+            case TRAILER:
+                ok = parse_trailer(optarg, o);
+                break;
+            case L2TX:
+                o.l2_tx = std::strtoll(optarg, nullptr, 0);
+                break;
             case L2DELAY:
                 o.have_l2_delay = true;
                 o.l2_delay = std::strtoll(optarg, nullptr, 0);
                 break;
-            case 'h': std::fputs(kUsage, stdout); return 0;
-            default: ok = false;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return 0;
+            default:
+                ok = false;
         }
         if (!ok) {
             std::fprintf(stderr, "zel-inject: bad option value\n%s", kUsage);
@@ -347,7 +453,8 @@ int run(int argc, char** argv) {
                 return 1;
             }
         }
-        if (sendto(fd.get(), data, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != static_cast<ssize_t>(n)) {
+        if (sendto(fd.get(), data, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
+            static_cast<ssize_t>(n)) {
             std::perror("zel-inject: sendto");
             return 1;
         }

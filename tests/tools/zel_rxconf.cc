@@ -25,16 +25,25 @@ bool parse_entry(const char* text, zel_rx_conf& e) {
     e.index = index;
     e.flow_id = static_cast<std::uint16_t>(id);
     e.period = period;
-    if (!std::strcmp(state, "on")) e.state = 1;
-    else if (!std::strcmp(state, "off")) e.state = 0;
-    else return false;
-    if (!std::strcmp(layer, "l2")) e.layer = 0;
-    else if (!std::strcmp(layer, "udp")) e.layer = 1;
-    else return false;
+    if (!std::strcmp(state, "on"))
+        e.state = 1;
+    else if (!std::strcmp(state, "off"))
+        e.state = 0;
+    else
+        return false;
+    if (!std::strcmp(layer, "l2"))
+        e.layer = 0;
+    else if (!std::strcmp(layer, "udp"))
+        e.layer = 1;
+    else
+        return false;
     const char* rest = text + used;
-    if (*rest == ':') std::snprintf(e.name, sizeof e.name, "%s", rest + 1);
-    else if (*rest) return false;
-    else e.name[0] = '\0';
+    if (*rest == ':')
+        std::snprintf(e.name, sizeof e.name, "%s", rest + 1);
+    else if (*rest)
+        return false;
+    else
+        e.name[0] = '\0';
     return true;
 }
 
