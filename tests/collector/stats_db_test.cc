@@ -217,10 +217,34 @@ TEST(StatsQuery, LastErrorOfFailuresAndStops) {
     EXPECT_EQ(rx_stats_query(db.c_str(), -1, -1, 0, nullptr, nullptr), 0);
     EXPECT_STREQ(stats_last_error()->message, "OK");
 
+    // A database file without tables (an empty file is an empty database): the statement fails.
     const std::string empty = dir.path + "/empty.db";
+    { std::ofstream touch(empty); }
     EXPECT_EQ(rx_stats_query(empty.c_str(), -1, -1, 0, collect_row, &got), SQLITE_ERROR);
     EXPECT_EQ(stats_last_error()->code, SQLITE_ERROR);
     EXPECT_STREQ(stats_last_error()->message, "no such table: results");
+
+    // A database file that does not exist is a failed open, and the listing leaves no file behind.
+    const std::string absent = dir.path + "/absent.db";
+    struct missing_case {
+        const char *what;
+        int (*run)(const char *path, collected *got);
+    };
+    const missing_case missing[] = {
+        {"statistics",
+         [](const char *p, collected *g) { return rx_stats_query(p, -1, -1, -2, collect_row, g); }},
+        {"receiver status",
+         [](const char *p, collected *g) { return rx_status_query(p, 1, 3, collect_row, g); }},
+        {"generator status",
+         [](const char *p, collected *) { return tx_status_query(p, -1, -1, tx_print_row, nullptr); }},
+    };
+    for (const auto &m : missing) {
+        SCOPED_TRACE(m.what);
+        EXPECT_EQ(m.run(absent.c_str(), &got), SQLITE_CANTOPEN);
+        EXPECT_EQ(stats_last_error()->code, SQLITE_CANTOPEN);
+        EXPECT_STREQ(stats_last_error()->message, "unable to open database file");
+        EXPECT_EQ(access(absent.c_str(), F_OK), -1);
+    }
 
     const std::string nowhere = dir.path + "/missing/rx.db";
     EXPECT_EQ(tx_status_query(nowhere.c_str(), -1, -1, tx_print_row, nullptr), SQLITE_CANTOPEN);

@@ -83,14 +83,36 @@ check "a count lists all flows" same_file "$TMP/count.out" "$EXP/rx_status_v0.ou
 printf 'STATUS {\n}\n' | "$BIN/zel-collect" --tx "$TMP/empty-tx.db"
 check "empty generator status table lists nothing" eq "$($TX -D "$TMP/empty-tx.db" --show-status 2>&1; echo "rc=$?")" "rc=0"
 
-# A database file without the tables: created empty, and only the error line.
+# A database file without the tables (an empty file): only the error line.
 for u in rx tx; do
   if [ $u = rx ]; then cmd="$RX --show-stats"; table=results; else cmd="$TX --show-status"; table=status; fi
+  : >"$TMP/new-$u.db"
   $cmd -D "$TMP/new-$u.db" >"$TMP/new.out" 2>"$TMP/new.err"
   check "$u: missing table exits 1" eq "$?" 1
   check "$u: missing table prints no rows" eq "$(cat "$TMP/new.out")" ""
   check "$u: missing table gives only the error line" eq "$(cat "$TMP/new.err")" "Database error: no such table: $table (1)"
 done
+
+# A database file that does not exist in an existing directory: a failed open, and no file is left there.
+# name | command
+while IFS='|' read -r name cmd; do
+  [ -n "$name" ] || continue
+  $cmd -D "$TMP/absent.db" >"$TMP/absent.out" 2>"$TMP/absent.err"
+  check "$name: missing database exits 14" eq "$?" 14
+  check "$name: missing database prints no rows" eq "$(cat "$TMP/absent.out")" ""
+  check "$name: missing database gives only the error line" eq "$(cat "$TMP/absent.err")" "Database error: unable to open database file (14)"
+  check "$name: missing database is not created" eq "$(ls "$TMP" | grep -c '^absent\.db')" 0
+done <<LIST
+rx stats|$RX --show-stats=-2
+rx status|$RX --show-status
+tx status|$TX --show-status
+LIST
+# Out of substitution, the same failure adds the warning.
+$RX -i gbe7 -D "$TMP/absent-%i.db" --show-status >/dev/null 2>"$TMP/absent-sub.err"
+check "missing substituted database exits 14" eq "$?" 14
+check "missing substituted database: error line and warning" eq "$(sed -n 1,2p "$TMP/absent-sub.err")" \
+  "$(printf 'Database error: unable to open database file (14)\nWarning: Path %s is inaccessible. Check the interface name.' "$TMP/absent-gbe7.db")"
+check "missing substituted database is not created" test ! -e "$TMP/absent-gbe7.db"
 
 # A missing directory: the warning only when the path came out of substitution.
 ifaces="gbe0 gbe1"
