@@ -103,7 +103,7 @@ int parse_layer_answer(const char* line) {
 int query_loopback_layer(const char* port, const command_runner& run, const log_sinks& log) {
     std::array<char, 512> command{};
     if (format_query_command(command, port) < 0) return -1;
-    if (log.verbose) std::fprintf(log.verbose, "get loopback status...\n");
+    if (log.verbose) std::fputs("get loopback status...", log.verbose);
     if (log.verbose) std::fprintf(log.verbose, "run: %s\n", command.data());
     std::array<char, line_len> answer{};
     int rc = run(command.data(), answer);

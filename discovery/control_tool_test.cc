@@ -102,7 +102,8 @@ TEST(QueryLoopbackLayer, RunsTheQueryForThePortAndReadsTheState) {
     EXPECT_EQ(query_loopback_layer("b", tool.runner(), {out.f, stderr}), 5);
     ASSERT_EQ(tool.calls.size(), 1u);
     EXPECT_EQ(tool.calls[0], query_cmd("b"));
-    EXPECT_EQ(out.text(), "get loopback status...\nrun: " + query_cmd("b") + "\n");
+    // The progress text has no line end of its own: the command line follows on the same line.
+    EXPECT_EQ(out.text(), "get loopback status...run: " + query_cmd("b") + "\n");
 }
 
 TEST(QueryLoopbackLayer, AFailedRunReportsTheBufferOnStandardError) {

@@ -29,7 +29,7 @@ bool serve(const discovery_msg& req, const char* port, line_buffer info, const r
     FILE* v = env.log.verbose;
     switch (req.code) {
         case code_discovery: {
-            if (v) std::fprintf(v, "Discovery\n");
+            if (v) std::fputs("Discovery", v);
             int state = query_loopback_layer(port, env.run, env.log);
             if (state < 0) return false;
             o.kind = kind_discovery;
@@ -37,7 +37,7 @@ bool serve(const discovery_msg& req, const char* port, line_buffer info, const r
             return true;
         }
         case code_command: {
-            if (v) std::fprintf(v, "Command\n");
+            if (v) std::fputs("Command", v);
             int state = state_failed;
             if (set_loopback_layer(layer_word(req.type), port, info, env.run, env.log) == 0) {
                 state = query_loopback_layer(port, env.run, env.log);

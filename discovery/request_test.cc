@@ -399,9 +399,22 @@ TEST(HandleRequest, VerboseTraceOfACommand) {
     env.log.verbose = out.f;
     std::array<std::uint8_t, msg_size> reply{};
     ASSERT_TRUE(handle_request(request(0, 6, msg_size, "RVX"), facts_on("gbe0"), env, reply));
-    EXPECT_EQ(out.text(), "id: RVX\ntype: 6\nCommand\nrun: " + set_cmd("a", "2") +
-                              "\nget loopback status...\nrun: " + query_cmd("a") +
+    EXPECT_EQ(out.text(), "id: RVX\ntype: 6\nCommandrun: " + set_cmd("a", "2") +
+                              "\nget loopback status...run: " + query_cmd("a") +
                               "\nResponding...info  ok\n");
+}
+
+// "Discovery", like "Command" and "get loopback status...", is printed without a line end.
+TEST(HandleRequest, VerboseTraceOfADiscovery) {
+    fixture fx;
+    fx.tool.script[query_cmd("b")] = {0, "layer: off"};
+    captured out;
+    request_env env = fx.env();
+    env.log.verbose = out.f;
+    std::array<std::uint8_t, msg_size> reply{};
+    ASSERT_TRUE(handle_request(request(2, 0, msg_size, "RVX"), facts_on("gbe1"), env, reply));
+    EXPECT_EQ(out.text(), "id: RVX\ntype: 0\nDiscoveryget loopback status...run: " + query_cmd("b") +
+                              "\nResponding...info  \n");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ int serve_one(int fd, bool verbose) {
             std::perror("sendto()");
             return 1;
         }
-        if (v) std::fprintf(v, "OK\n");
+        if (v) std::fputs("OK", v);
     }
     if (v) std::fflush(v);
     return 0;

@@ -19,6 +19,13 @@ zel_check "type 6 sets a to 2, then queries a" zel_eq "$(disc_calls)" \
 zel_check "verbose runs the set command" \
     grep -qF 'run: /usr/bin/ix-unix-send configure "loopback a layer 2" 2>&1' "$ZEL_TMP/srv.out"
 zel_check "verbose shows the info text" grep -q '^Responding...info  layer 2 configured on a$' "$ZEL_TMP/srv.out"
+zel_check "verbose trace is back at the next receive" zel_wait_line "$ZEL_TMP/srv.out" '^OKrecvmsg\.\.\.$' 5
+zel_check "verbose trace of a command" zel_eq "$(grep -A4 '^type: 6$' "$ZEL_TMP/srv.out")" \
+    'type: 6
+Commandrun: /usr/bin/ix-unix-send configure "loopback a layer 2" 2>&1
+get loopback status...run: /usr/bin/ix-unix-send show "loopback a layer" 2>&1
+Responding...info  layer 2 configured on a
+OKrecvmsg...'
 rm -f "$DISC_TOOL/configure.txt"
 
 # The rest of the type table, on both ports: type, interface address, port letter, layer word, result.

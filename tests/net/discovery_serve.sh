@@ -19,6 +19,19 @@ zel_check "verbose names the local address" grep -q "^local ip $DISC_IP1\$" "$ZE
 zel_check "verbose shows the signature and type" grep -q '^id: RVX$' "$ZEL_TMP/srv.out"
 zel_check "verbose runs the state query" \
     grep -qF 'run: /usr/bin/ix-unix-send show "loopback b layer" 2>&1' "$ZEL_TMP/srv.out"
+# The whole verbose stream of one discovery, byte for byte: "Discovery", "get loopback status..." and "OK"
+# have no line end, so what follows each of them goes on in the same line.
+zel_check "verbose trace is back at the next receive" zel_wait_line "$ZEL_TMP/srv.out" '^OKrecvmsg\.\.\.$' 5
+zel_check "verbose trace of a discovery" zel_eq \
+    "$(sed -E 's/(from 198\.18\.2\.2):[0-9]+ /\1:PORT /' "$ZEL_TMP/srv.out"; echo '|')" \
+    "recvmsg...receive 204 bytes from 198.18.2.2:PORT interface gbe1
+local ip $DISC_IP1
+dst ip $DISC_IP1
+id: RVX
+type: 0
+Discoveryget loopback status...run: /usr/bin/ix-unix-send show \"loopback b layer\" 2>&1
+Responding...info  
+OKrecvmsg...|"
 
 # A layer the tool reports is the result; gbe0 speaks for port a.
 printf '3\n' >"$DISC_TOOL/state.a"
