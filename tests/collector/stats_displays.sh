@@ -97,7 +97,7 @@ done
 # name | command
 while IFS='|' read -r name cmd; do
   [ -n "$name" ] || continue
-  $cmd -D "$TMP/absent.db" >"$TMP/absent.out" 2>"$TMP/absent.err"
+  $cmd -D "$TMP/absent.db" </dev/null >"$TMP/absent.out" 2>"$TMP/absent.err"
   check "$name: missing database exits 14" eq "$?" 14
   check "$name: missing database prints no rows" eq "$(cat "$TMP/absent.out")" ""
   check "$name: missing database gives only the error line" eq "$(cat "$TMP/absent.err")" "Database error: unable to open database file (14)"
