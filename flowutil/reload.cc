@@ -18,6 +18,15 @@
 
 namespace {
 
+/* Why the last signal_daemon() failed, where errno alone would not tell; empty otherwise. The caller shows
+ * it after its own error line, so that the step line on standard output is never split by it. */
+char failure_reason[UTIL_PATH_MAX + 160];
+
+template <class... A>
+void set_reason(const char *fmt, A... args) {
+    std::snprintf(failure_reason, sizeof(failure_reason), fmt, args...);
+}
+
 /* Closes the stream on every path out. */
 struct file_closer {
     FILE *f;
@@ -48,8 +57,7 @@ int signal_runsv(const char *path, int sig) {
     if (fd.get() < 0) {
         const int err = errno;
         if (err == ENXIO)
-            std::fprintf(stderr, "Error: No supervisor reads the control FIFO %s (is runsv running?)\n",
-                         path);
+            set_reason("Error: No supervisor reads the control FIFO %s (is runsv running?)\n", path);
         errno = err;
         return err;
     }
@@ -69,12 +77,12 @@ int signal_pid_file(const char *path, int sig) {
     if (!f.f) return errno;
     char line[64];
     if (!std::fgets(line, sizeof(line), f.f)) {
-        std::fprintf(stderr, "Error: The PID file %s is empty\n", path);
+        set_reason("Error: The PID file %s is empty\n", path);
         errno = ENODATA;
         return 1;
     }
     if (line[0] == '\n') {
-        std::fprintf(stderr, "Error: The PID file %s begins with an empty line\n", path);
+        set_reason("Error: The PID file %s begins with an empty line\n", path);
         errno = ENODATA;
         return 2;
     }
@@ -82,8 +90,7 @@ int signal_pid_file(const char *path, int sig) {
     const bool more = std::strchr(line, '\n') == nullptr && std::fgetc(f.f) != EOF;
     const long pid = more ? 0 : parse_pid_line(line);
     if (pid <= 0) {
-        std::fprintf(
-            stderr,
+        set_reason(
             "Error: The PID file %s does not hold a process ID alone (a decimal number from 1 to %ld "
             "without sign, blank or line end)\n",
             path, UTIL_PID_MAX);
@@ -107,7 +114,10 @@ long parse_pid_line(const char *line) {
     return v;
 }
 
+const char *signal_daemon_reason() { return failure_reason; }
+
 int signal_daemon(const char *path, int sig) {
+    failure_reason[0] = '\0';
     if (is_runsv_control(path)) return signal_runsv(path, sig);
     return signal_pid_file(path, sig);
 }
@@ -137,6 +147,7 @@ int reload_daemon(const util_settings *s, const cli_program *prog) {
     std::fflush(stdout);
     errno = err;
     std::perror("Error: Unable to restart the daemon");
+    std::fputs(signal_daemon_reason(), stderr);
     warn_if_substituted_missing(s->pid_file, s->pid_file_substituted, s->ifaces);
     return rc;
 }

@@ -15,8 +15,12 @@ inline constexpr long UTIL_PID_MAX = 4194304;
 long parse_pid_line(const char *line);
 
 /* Sends sig to the daemon through path (PID file or runsv "control" FIFO). 0 on success, else a nonzero
- * code with errno describing it; prints a reason line of its own where errno alone would not tell. */
+ * code with errno describing it and, where errno alone would not tell, a reason line kept for
+ * signal_daemon_reason(). */
 int signal_daemon(const char *path, int sig);
+
+/* The reason line of the last failed signal_daemon() (ends with a line end), or "" when there is none. */
+const char *signal_daemon_reason();
 
 /* The reload step after a successful change: messages, warning, and the run's exit status. */
 int reload_daemon(const util_settings *s, const cli_program *prog);

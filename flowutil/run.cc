@@ -2,6 +2,7 @@
  * path resolution and the path lines. */
 #include "flowutil/run.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -21,8 +22,9 @@ int resolve_one(const char **field, int *flag, char *buf, const char *iface, con
         return rc;
     }
     if (rc != 0) {
-        std::fprintf(stderr, "Error: Unable to substitute a path name: %s path \"%s\" is too long\n", what,
-                     *field);
+        /* The template does not fit the path buffer once the interface is in it. */
+        errno = ENAMETOOLONG;
+        std::perror("Error: Unable to substitute a path name");
         return rc;
     }
     if (std::strcmp(buf, *field) != 0) {

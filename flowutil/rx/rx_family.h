@@ -23,6 +23,7 @@ struct rx_family {
     static constexpr const char *default_pid_file = "/var/run/zel/zelrxd-%i.pid";
     static constexpr const char *default_db = "/var/log/zel/zelrxd-%i.db";
     static constexpr const char *erased_line = "Erased flow #%i ...\n";
+    static constexpr bool erased_line_on_failure = false;
     static constexpr bool has_show_stats = true;
     static constexpr int flow_id_marker_field = RX_FIELD_FLOW_ID;
 

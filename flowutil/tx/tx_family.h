@@ -23,6 +23,7 @@ struct tx_family {
     static constexpr const char *default_pid_file = "/var/run/zel/zelgend-%i.pid";
     static constexpr const char *default_db = "/var/log/zel/zelgend-%i.db";
     static constexpr const char *erased_line = "Erasing the flow #%i ...\n";
+    static constexpr bool erased_line_on_failure = true;
     static constexpr bool has_show_stats = false;
     static constexpr int flow_id_marker_field = TX_FIELD_FLOW_ID;
 

@@ -25,8 +25,10 @@ while [ $((${#LONGDIR} + 106)) -le 1000 ]; do LONGDIR=$LONGDIR/$(printf 'd%.0s' 
 LONGDIR=$LONGDIR/$(printf 'd%.0s' $(seq 1 $((1000 - ${#LONGDIR} - 4))))/%i
 IF30=$(printf 'e%.0s' {1..30})
 check "the long template has 1000 characters" test "${#LONGDIR}" == 1000
-expect "1000 characters with a 30-character interface give 12" 12 '' @re:'Unable to substitute a path name' \
-  rx -C "$LONGDIR" -i "$IF30"
+expect "1000 characters with a 30-character interface give 12" 12 '' \
+  $'Error: Unable to substitute a path name: File name too long\n' rx -C "$LONGDIR" -i "$IF30"
+expect "... in the PID-file path of a change too, before anything is written" 12 '' \
+  $'Error: Unable to substitute a path name: File name too long\n' rx -C "$T/none" -P "$LONGDIR" -i "$IF30" --add -n 0
 expect "a 15-character interface still fits" 2 '' @any rx -C "$LONGDIR" -i "${IF30:0:15}"
 expect "no interface for the configuration path gives 255" 255 '' \
   "Error: Configuration path \"$T/%i\" requires interface name to be specified."$'\n' rx -C "$T/%i"
@@ -62,6 +64,11 @@ expect "... zel-tx the same" 2 '' $'Database error:  (0)\n'"$(WARN "$T/db-gbe4.d
   tx -C "$T/none" -D "$T/db-%i.db" -i gbe4 --show-status
 expect "no PID-file at all" 1 $'Adding flow #3 ...\n' $'Error: Unable to restart the daemon --- no PID-file specified\n' \
   rx -C "$D" -P '' --add -n 3
+printf '1234\n' >"$T/nl.pid"
+check "-vv: the step line ends before the restart error, the PID file's reason follows" test \
+  "$(rx -C "$D" -P "$T/nl.pid" -D "$T/db" -vv -n 1 -t 4 2>&1 | tail -n 3)" == "Sending SIGHUP to the daemon... FAILED
+Error: Unable to restart the daemon: Invalid argument
+Error: The PID file $T/nl.pid does not hold a process ID alone (a decimal number from 1 to 4194304 without sign, blank or line end)"
 expect "-R on a showing run reloads nothing" 0 @any '' rx -C "$D" -P "$T/run.pid" -R
 
 check "no Base configuration path line without a settings file" test -z "$(rx -vv -C "$D" 2>&1 | grep '^Base')"

@@ -46,4 +46,14 @@ S=$(dir_sum "$X")
 tx -C "$X" -A -n 0-2 -s 200 >/dev/null 2>&1
 zel_check "zel-tx modify: nonzero status" test $? -ne 0
 zel_check "zel-tx modify: the directory is as it was" zel_eq "$(dir_sum "$X")" "$S"
+# zel-tx's erase line names the flow it tries, so the call that failed has its line too; zel-rx's "Erased"
+# line stands only for a file that went.
+tx -C "$X" -A -v --del -n 0-2 >"$ZEL_TMP/txdel.out" 2>"$ZEL_TMP/txdel.err"
+zel_check "zel-tx delete: nonzero status" test $? -ne 0
+zel_check "zel-tx delete -v: an erase line for each call up to the failed one" zel_eq \
+  "$(grep '^Erasing the flow' "$ZEL_TMP/txdel.out")" $'Erasing the flow #0 ...\nErasing the flow #1 ...'
+zel_check "... then the step's error" grep -q '^Error: Unable to erase the files: Device or resource busy$' "$ZEL_TMP/txdel.err"
+zel_check "zel-tx delete: the directory is as it was" zel_eq "$(dir_sum "$X")" "$S"
+rx -C "$D" -A -v --del -n 0-2 >"$ZEL_TMP/rxdel.out" 2>&1
+zel_check "zel-rx delete -v: Erased only for the file that went" zel_eq "$(grep '^Erased' "$ZEL_TMP/rxdel.out")" 'Erased flow #0 ...'
 zel_done
