@@ -23,6 +23,13 @@ bool scan_int(const char *&p, int *out) {
     return true;
 }
 
+/* Whether the text begins, after blanks and a sign, with a digit: a number is there, read or not. */
+bool has_digits(const char *p) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    return *p >= '0' && *p <= '9';
+}
+
 }  // namespace
 
 int parse_flow_range(util_settings *s, const char *arg) {
@@ -46,7 +53,13 @@ int parse_flow_range(util_settings *s, const char *arg) {
     if (*p == '-') {
         const char *q = p + 1;
         int second = 0;
-        if (scan_int(q, &second)) end = second;
+        if (scan_int(q, &second)) {
+            end = second;
+        } else if (has_digits(q)) {
+            /* A second number that does not fit would otherwise quietly turn the range into one index. */
+            std::fprintf(stderr, "Incorrect flow number (range) value: %s\n", arg);
+            return 1;
+        }
     }
     s->range_start = start;
     s->range_end = end;

@@ -21,6 +21,7 @@ count that is no number|1|Incorrect flow number count value: +x|rx|-n +x --add
 count above 16 bits|1|Incorrect flow number count value: +70000|rx|-n +70000 --add
 count with a sign|1|Incorrect flow number count value: +-2|rx|-n +-2 --add
 range that is no number|1|Incorrect flow number (range) value: abc|rx|-n abc
+range end beyond an int|1|Incorrect flow number (range) value: 1-99999999999|rx|-n 1-99999999999 -t 5
 flow ID above 16 bits|1|Incorrect flow ID value: 70000|rx|-n 0 -F 70000
 flow ID base above 16 bits|1|Incorrect flow ID value: 70000+|rx|-n 0 -F 70000+
 flow ID that is no number|1|Incorrect flow ID value: x+|rx|-n 0 -F x+
