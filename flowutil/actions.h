@@ -40,6 +40,7 @@ struct show_walk {
     const cli_program *prog;
     int counted = 0;
     bool entry_failed = false;
+    int entry_errno = 0; /* the system error of the entry read that stopped the walk */
 };
 
 template <class F>
@@ -60,6 +61,7 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
         else
             std::fprintf(stderr, "Error: Unable to read / parse the entry #%i\n", index);
         w->entry_failed = true;
+        w->entry_errno = err;
         return rc;
     }
     if (w->prog->verbose == 0) {
@@ -87,15 +89,14 @@ int show_config(util_settings *s, cli_program *prog) {
     errno = 0;
     const int rc = F::read_foreach(s->confdir, show_one_file<F>, &w, 0);
     if (rc != 0) {
-        const int err = errno;
-        /* An entry that failed has told why already; only a failed listing needs a message here. */
-        if (!w.entry_failed) {
-            if (err == ENOENT && s->confdir_substituted) {
-                std::fflush(stdout);
-                warn_inaccessible_path(s->confdir, s->ifaces);
-            } else {
-                report_errno("Error: Unable to list the configuration files", err);
-            }
+        /* An entry that could not be read stops the walk like any other failure: after the entry's own
+         * line the listing says it could not be completed, with the error still pending from that read. */
+        const int err = w.entry_failed ? w.entry_errno : errno;
+        if (err == ENOENT && s->confdir_substituted) {
+            std::fflush(stdout);
+            warn_inaccessible_path(s->confdir, s->ifaces);
+        } else {
+            report_errno("Error: Unable to list the configuration files", err);
         }
         return rc;
     }

@@ -32,7 +32,8 @@ cp "$T/0003.keep" "$R/0003.conf"
 
 mkdir "$R/0004.conf"
 expect "an entry that cannot be read stops the walk with the read's result" 5 $'0000 (F: 0007 L: UDP) ON  [alpha]\n0001 (F: 0001 L:  L2) OFF\n0003 (F: 0003 L:  L2) ON \n' \
-  $'Error: Unable to read / parse the entry #4: Input/output error\n' rx -C "$R"
+  $'Error: Unable to read / parse the entry #4: Input/output error\nError: Unable to list the configuration files: Input/output error\n' rx -C "$R"
+expect "... a range that leaves the entry out does not read it" 0 $'0003 (F: 0003 L:  L2) ON \n' '' rx -C "$R" -n 2-3
 rmdir "$R/0004.conf"
 
 expect "rx missing directory" 2 '' $'Error: Unable to list the configuration files: No such file or directory\n' \
