@@ -121,12 +121,13 @@ void read_and_setup(gen_daemon& d) {
     zel_tx_conf* list = nullptr;
     int count = -1;
     if (zel_tx_conf_read(dir, &list, &count) != 0) {
+        // The slots keep their records; the setup that follows builds only what still waits for a template.
         std::fputs("ERROR: Config read error!\n", stderr);
-        return;
+    } else {
+        if (count < 0 || !list) count = 0;
+        zel_tx_conf_foreach_bad(list, count, report_bad, nullptr);
+        apply_records(d.table, list, count, stderr);
     }
-    if (count < 0 || !list) count = 0;
-    zel_tx_conf_foreach_bad(list, count, report_bad, nullptr);
-    apply_records(d.table, list, count, stderr);
     setup_flows(d.table, daemon_build_env(d));
 }
 

@@ -41,7 +41,7 @@ struct gen_daemon {
 build_env daemon_build_env(gen_daemon& d);
 
 // Reads the configuration directory and assigns the records (a failed read changes nothing), then sets the
-// flows up.
+// flows up either way.
 void read_and_setup(gen_daemon& d);
 
 // The send loop; never returns.

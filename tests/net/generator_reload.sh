@@ -47,6 +47,10 @@ zel_check "bad file reported with its name" grep -qE '^ERROR: .+ \(file: 0008\)$
 mv "$GEN_DIR" "$GEN_DIR.away"
 gen_hup gen
 zel_check "unreadable directory reported" grep -qx 'ERROR: Config read error!' "$ZEL_TMP/gen.err"
+# The setup step runs after a failed read as after any other; it finds nothing to build.
+zel_check "failed read: the reload's steps in order" zel_eq \
+  "$(awk '/^SIGHUP received/ { s = "" } { s = s $0 "|" } END { print s }' "$ZEL_TMP/gen.err")" \
+  "SIGHUP received. Re-reading configs...|Reading configs from $GEN_DIR|ERROR: Config read error!|Flows setup in progress...|Flows setup ended!|Generation continues|"
 wait_frame "7 100"
 kill "${ZEL_PIDS[0]}"
 keys >"$ZEL_TMP/keys"
