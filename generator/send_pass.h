@@ -29,7 +29,9 @@ void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
         } else if (r.layer == tf::kLayerUdp) {
             tf::ntp_ts now{0, 0};  // a clock that cannot be read leaves the timestamp zero
             io.wall_clock(now);
-            tf::frame_stamp_udp(frame, s.hdr_len, s.seq, now);
+            // Stamped into the whole buffer: in a frame whose payload is shorter than the 12 stamped bytes the
+            // fields run past its end, and the part that lies inside the frame must still be written.
+            tf::frame_stamp_udp(t.buffer(idx), s.hdr_len, s.seq, now);
         }
         if (io.send(std::span<const std::uint8_t>(frame))) {
             ++s.seq;

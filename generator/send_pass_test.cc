@@ -83,6 +83,45 @@ TEST(SendPass, UdpFrameCarriesSequenceAndSendTime) {
     EXPECT_EQ(be32_at(io.frames[0].bytes, 50), 4294u);
 }
 
+// Small UDP frames whose payload the marker and the stamps overlap: the stamps win where they meet, also where
+// they reach past the end of the frame (payloads of 9 to 11 bytes keep the part of the fraction inside it).
+TEST(SendPass, SmallUdpPayloadsHoldTheStampsOverTheMarker) {
+    struct small_case {
+        int size, svlan, cvlan;
+        std::size_t payload;
+    };
+    const small_case cases[] = {
+        {64, 10, 20, 10}, {63, 10, 20, 9}, {65, 10, 20, 11}, {57, -1, -1, 11}, {60, -1, -1, 14}, {64, -1, -1, 18},
+    };
+    const std::uint8_t marker[8] = {0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13};
+    const std::uint8_t stamps[12] = {0x00, 0x00, 0x00, 0x05, 0xE8, 0xFF, 0x1B, 0x80, 0x12, 0x34, 0x56, 0x78};
+    for (const auto& c : cases) {
+        loaded_table lt{1};
+        auto r = record(0, tf::kLayerUdp);
+        r.frame_size = static_cast<std::int16_t>(c.size);
+        r.svlan_id = static_cast<std::int16_t>(c.svlan);
+        r.cvlan_id = static_cast<std::int16_t>(c.cvlan);
+        apply_records(lt.table, test::array({r}), 1, lt.err);
+        setup_flows(lt.table, lt.env);
+        lt.table.slot(0).seq = 5;
+        recording_io io;
+        io.clock = {0xE8FF1B80u, 0x12345678u};
+        send_pass(lt.table, 1, io);
+        ASSERT_EQ(io.frames.size(), 1u) << c.size;
+        const auto& f = io.frames[0].bytes;
+        ASSERT_EQ(f.size(), static_cast<std::size_t>(c.size - 4));
+        const std::vector<std::uint8_t> payload(f.end() - static_cast<long>(c.payload), f.end());
+        std::vector<std::uint8_t> want(c.payload, 0);
+        for (std::size_t k = 0; k < c.payload; ++k) {
+            if (k < 12)
+                want[k] = stamps[k];
+            else if (k + 8 >= c.payload)
+                want[k] = marker[k + 8 - c.payload];
+        }
+        EXPECT_EQ(payload, want) << "S " << c.size << ", payload " << c.payload;
+    }
+}
+
 TEST(SendPass, FailedSendIsDroppedAndKeepsTheSequenceNumber) {
     loaded_table lt{4};
     apply_records(lt.table, test::array({record(0)}), 1, lt.err);
