@@ -11,27 +11,27 @@ char confdir_path[UTIL_PATH_MAX];
 char pid_file_path[UTIL_PATH_MAX];
 char db_path[UTIL_PATH_MAX];
 
-/* Substitutes one path; on a change the field points at the buffer and its flag is set. A failure is
- * reported only for a path the run uses: the others stay as they are and are never opened. */
-int resolve_one(const char **field, int *flag, char *buf, const char *iface, const char *what, bool used) {
+/* Substitutes one path; on a change the field points at the buffer and its flag is set. A path without an
+ * interface name to put in is reported at once, whether or not the run needs it. */
+int resolve_one(const char **field, int *flag, char *buf, const char *iface, const char *what) {
     const int rc = subst_iface_path(*field, iface, buf, UTIL_PATH_MAX);
-    if (rc != 0 && !used) return 0;
     if (rc == 255) {
         std::fprintf(stderr, "Error: %s path \"%s\" requires interface name to be specified.\n", what,
                      *field);
         return rc;
     }
-    if (rc != 0) {
-        /* The template does not fit the path buffer once the interface is in it. */
-        errno = ENAMETOOLONG;
-        std::perror("Error: Unable to substitute a path name");
-        return rc;
-    }
+    if (rc != 0) return rc;
     if (std::strcmp(buf, *field) != 0) {
         *field = buf;
         *flag = 1;
     }
     return 0;
+}
+
+/* Whether a path still holds an interface name to substitute. */
+bool needs_iface(const char *path) {
+    char probe[UTIL_PATH_MAX];
+    return subst_iface_path(path, "x", probe, sizeof probe) != 0 || std::strcmp(probe, path) != 0;
 }
 
 bool changing(int action) {
@@ -79,12 +79,34 @@ void print_selection_summary(const util_settings *s) {
 int resolve_paths(util_settings *s, const char *iface) {
     const bool uses_pid_file = changing(s->action) && (!s->no_reload || s->reload);
     const bool uses_db = s->action == ACTION_SHOW_STATS || s->action == ACTION_SHOW_STATUS;
-    int rc = resolve_one(&s->confdir, &s->confdir_substituted, confdir_path, iface, "Configuration", true);
-    if (rc == 0)
-        rc = resolve_one(&s->pid_file, &s->pid_file_substituted, pid_file_path, iface, "PID-file",
-                         uses_pid_file);
-    if (rc == 0) rc = resolve_one(&s->db, &s->db_substituted, db_path, iface, "Database", uses_db);
-    return rc;
+    struct step {
+        const char **field;
+        int *flag;
+        char *buf;
+        const char *what;
+        bool used;
+    } steps[] = {
+        {&s->confdir, &s->confdir_substituted, confdir_path, "Configuration", true},
+        {&s->pid_file, &s->pid_file_substituted, pid_file_path, "PID-file", uses_pid_file},
+        {&s->db, &s->db_substituted, db_path, "Database", uses_db},
+    };
+    /* Substitution stops at the first failure and leaves the later paths as they are. The run goes on only
+     * when it opens neither the failed path nor a later one that still holds an interface name. */
+    const int n = static_cast<int>(sizeof steps / sizeof steps[0]);
+    for (int i = 0; i < n; ++i) {
+        const int rc = resolve_one(steps[i].field, steps[i].flag, steps[i].buf, iface, steps[i].what);
+        if (rc == 0) continue;
+        bool needed = steps[i].used;
+        for (int j = i + 1; j < n && !needed; ++j) needed = steps[j].used && needs_iface(*steps[j].field);
+        if (!needed) return 0;
+        if (rc != 255) {
+            /* The template does not fit the path buffer once the interface is in it. */
+            errno = ENAMETOOLONG;
+            std::perror("Error: Unable to substitute a path name");
+        }
+        return rc;
+    }
+    return 0;
 }
 
 void print_paths(const util_settings *s) {

@@ -37,8 +37,8 @@ wait_for() {
   return 1
 }
 
-RX="$BIN/zel-rx -C $FIX/rxconf"
-TX="$BIN/zel-tx -C $FIX/txconf"
+RX="$BIN/zel-rx -C $FIX/rxconf -P $TMP/zelrxd.pid"
+TX="$BIN/zel-tx -C $FIX/txconf -P $TMP/zelgend.pid"
 "$BIN/zel-collect" --rx "$TMP/rx.db" <"$FIX/analyzer_stream.txt" || { echo "FAIL: collector" >&2; exit 1; }
 read_start=$(date +%s)
 "$BIN/zel-collect" --tx "$TMP/tx.db" <"$FIX/generator_stream.txt" || { echo "FAIL: collector" >&2; exit 1; }

@@ -121,7 +121,7 @@ expect "delete without a range" 128 '' "$NORANGE" rx -C "$D" -A --del
 X=$(newdir txdel)
 tx -C "$X" -A --add -n 0 >/dev/null
 expect "-vv erase lines (zel-tx)" 0 \
-  $'Action:  delete flow(s)\n Flow range    : 0-0\nConfiguration path: '"$X"$'\nPID-file path: /var/run/zel/zelgend-%i.pid\nStatistics database path: /var/log/zel/zelgend-%i.db\nDeleting flow #0 ...\nValidating the resulting configuration...\nErasing the configuration files...\nErasing the flow #0 ...\n' \
+  $'Action:  delete flow(s)\n Flow range    : 0-0\nConfiguration path: '"$X"$'\nPID-file path: '"$T/zelgend.pid"$'\nStatistics database path: '"$T/zelgend.db"$'\nDeleting flow #0 ...\nValidating the resulting configuration...\nErasing the configuration files...\nErasing the flow #0 ...\n' \
   '' tx -C "$X" -A -vv --del -n 0
 check "... the directory is empty" test -z "$(ls "$X")"
 

@@ -24,8 +24,10 @@ trap 'rm -rf "$T"' EXIT
 FAILS=0
 CHECKS=0
 
-rx() { "$ZEL_BIN/zel-rx" "$@"; }
-tx() { "$ZEL_BIN/zel-tx" "$@"; }
+# Every row names a PID file and a database (a later -P or -D overrides them): the default paths hold "%i",
+# and a run without -i reports each such path.
+rx() { "$ZEL_BIN/zel-rx" -P "$T/zelrxd.pid" -D "$T/zelrxd.db" "$@"; }
+tx() { "$ZEL_BIN/zel-tx" -P "$T/zelgend.pid" -D "$T/zelgend.db" "$@"; }
 
 # Compares one captured stream with its expectation; prints both on a mismatch.
 same_text() {

@@ -5,7 +5,7 @@
 path_lines() { "$@" 2>&1 | grep -E '^(Base configuration|Configuration|PID-file|Statistics database) path'; }
 
 mkdir -p "$T/a/xa"
-check "twice %i with a one-letter interface" test "$(path_lines rx -vv -C "$T/%i/x%i" -i a -n 0-0)" == \
+check "twice %i with a one-letter interface" test "$(path_lines "$ZEL_BIN/zel-rx" -vv -C "$T/%i/x%i" -i a -n 0-0)" == \
   "Configuration path: $T/a/xa
 PID-file path: /var/run/zel/zelrxd-a.pid
 Statistics database path: /var/log/zel/zelrxd-a.db"
@@ -42,8 +42,11 @@ expect "a changing run needs the PID-file path: nothing is written" 255 '' \
   "Error: PID-file path \"$T/%i.pid\" requires interface name to be specified."$'\n' \
   rx -C "$D" -P "$T/%i.pid" --add -n 0
 check "... the directory is unchanged" test "$(dir_sum "$D")" == "$S"
-expect "without a reload the PID-file path is not needed" 0 $'Adding flow #0 ...\n' '' rx -C "$D" -P "$T/%i.pid" -A --add -n 0
-expect "a showing run does not need the PID-file path" 0 $'0000 (F: 0000 L:  L2) ON \n' '' rx -C "$D" -P "$T/%i.pid"
+NOPID="Error: PID-file path \"$T/%i.pid\" requires interface name to be specified."$'\n'
+expect "without a reload the PID-file path is reported but not needed" 0 $'Adding flow #0 ...\n' "$NOPID" rx -C "$D" -P "$T/%i.pid" -A --add -n 0
+expect "a showing run reports the PID-file path but does not need it" 0 $'0000 (F: 0000 L:  L2) ON \n' "$NOPID" rx -C "$D" -P "$T/%i.pid"
+expect "substitution stops at the first failure: the database path is not reported" 0 @any "$NOPID" \
+  rx -C "$D" -P "$T/%i.pid" -D "$T/%i.db"
 expect "-A and -R together need it again" 255 '' @re:'^Error: PID-file path' rx -C "$D" -P "$T/%i.pid" -A -R -n 0 -t 5
 expect "the status listing needs the database path" 255 '' \
   "Error: Database path \"$T/%i.db\" requires interface name to be specified."$'\n' rx -C "$D" -D "$T/%i.db" --show-status

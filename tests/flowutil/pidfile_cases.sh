@@ -33,7 +33,7 @@ while IFS='|' read -r what fmt arg; do
   # shellcheck disable=SC2059
   printf "$fmt" "$arg" >"$ZEL_TMP/daemon.pid"
   N=$((N + 1))
-  timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -n 0 -t "$N" >"$ZEL_TMP/run.out" 2>"$ZEL_TMP/run.err"
+  timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -D "$ZEL_TMP/zelrxd.db" -n 0 -t "$N" >"$ZEL_TMP/run.out" 2>"$ZEL_TMP/run.err"
   rc=$?
   zel_check "$what: nonzero status ($rc)" test "$rc" -ne 0 -a "$rc" -ne 124
   zel_check "$what: the restart error" grep -q '^Error: Unable to restart the daemon' "$ZEL_TMP/run.err"
@@ -57,12 +57,12 @@ ROWS
 
 # A well-formed PID of no process: kill fails, and its -1 becomes the status 255.
 printf '%s' 4000000 >"$ZEL_TMP/daemon.pid"
-timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -n 0 -t 98 >/dev/null 2>"$ZEL_TMP/run.err"
+timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -D "$ZEL_TMP/zelrxd.db" -n 0 -t 98 >/dev/null 2>"$ZEL_TMP/run.err"
 zel_check "a PID of no process: status 255" zel_eq "$?" 255
 zel_check "... the system error text" zel_eq "$(cat "$ZEL_TMP/run.err")" "Error: Unable to restart the daemon: No such process"
 
 printf '%s' "$COUNTER" >"$ZEL_TMP/daemon.pid"
-timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -n 0 -t 99 >"$ZEL_TMP/run.out" 2>"$ZEL_TMP/run.err"
+timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -D "$ZEL_TMP/zelrxd.db" -n 0 -t 99 >"$ZEL_TMP/run.out" 2>"$ZEL_TMP/run.err"
 zel_check "the counter's PID alone: status 0" zel_eq "$?" 0
 zel_check "... one SIGHUP" zel_wait_line "$ZEL_TMP/counter.out" '^hup 1$' 5
 zel_check "... and only one" barrier

@@ -50,7 +50,7 @@ zel_check "the ifaces key names the interfaces in the warning" zel_eq "$out" \
 zel_check "zel-tx reads its own file" zel_eq "$(paths tx -vv -i gbe0 | head -n 2)" \
   "Base configuration path: /etc/zel/zel-tx.conf
 Configuration path: $ZEL_TMP/txflows"
-out=$(tx -A --add -n +3 2>&1)
+out=$(tx -A -P "$ZEL_TMP/zelgend.pid" -D "$ZEL_TMP/zelgend.db" --add -n +3 2>&1)
 zel_check "zel-tx maxflows 2" zel_eq "$out" \
   "Error: flow index range 0-2 is out of allowed range. The maximum index is 1."
 

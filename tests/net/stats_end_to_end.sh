@@ -8,8 +8,8 @@ zel_setup_pair
 mkdir -p "$ZEL_TMP/tx" "$ZEL_TMP/rx" "$ZEL_TMP/run"
 RXDB=$ZEL_TMP/zelrxd-gbe0.db
 TXDB=$ZEL_TMP/zelgend-gbe0.db
-RX="$ZEL_BIN/zel-rx -C $ZEL_TMP/rx -D $RXDB -A"
-TX="$ZEL_BIN/zel-tx -C $ZEL_TMP/tx -D $TXDB -A"
+RX="$ZEL_BIN/zel-rx -C $ZEL_TMP/rx -P $ZEL_TMP/zelrxd.pid -D $RXDB -A"
+TX="$ZEL_BIN/zel-tx -C $ZEL_TMP/tx -P $ZEL_TMP/zelgend.pid -D $TXDB -A"
 export TZ=UTC
 
 # Flows configured with the utilities themselves: receiver 1 (L2) and 3 (UDP, flow ID 7), results every second.
