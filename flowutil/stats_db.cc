@@ -37,13 +37,12 @@ void keep_error(int code, sqlite3 *db) {
     std::snprintf(last_error.message, sizeof(last_error.message), "%s", msg ? msg : "(Unknown)");
 }
 
-/* Opened without SQLITE_OPEN_CREATE: a listing only reads, and a database file it made would be an empty one
- * in the collector's place (owned by whoever ran the listing). A missing database is a failed open, with
- * SQLite's "unable to open database file" and SQLITE_CANTOPEN, like a missing directory. */
+/* sqlite3_open creates a missing database file in an existing directory; the statement then fails on the
+ * missing table, which is the error the listing reports. */
 int open_waiting(const char *path, sqlite3 **db) {
     bool told = false;
     for (;;) {
-        int rc = sqlite3_open_v2(path, db, SQLITE_OPEN_READWRITE, nullptr);
+        int rc = sqlite3_open(path, db);
         if (rc != SQLITE_BUSY) return rc;
         sqlite3_close(*db);
         *db = nullptr;

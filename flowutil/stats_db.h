@@ -70,7 +70,7 @@ int stats_step(sqlite3_stmt *st);
 int stats_step_rows(sqlite3_stmt *st, stats_row_cb cb, void *user);
 
 /* The query run of both utilities: resets the last error, opens path (waiting while busy; a missing database
- * is not created, the open fails with SQLITE_CANTOPEN), prepares sql,
+ * file in an existing directory is created empty), prepares sql,
  * binds params[0..count) to positions 1..count with sqlite3_bind_int, calls reader(st, context) for each row
  * (no reader: steps nothing), finalizes
  * and closes. Returns 0 (the close's result) or the first failure's code, which it also keeps with the

@@ -224,26 +224,28 @@ TEST(StatsQuery, LastErrorOfFailuresAndStops) {
     EXPECT_EQ(stats_last_error()->code, SQLITE_ERROR);
     EXPECT_STREQ(stats_last_error()->message, "no such table: results");
 
-    // A database file that does not exist is a failed open, and the listing leaves no file behind.
-    const std::string absent = dir.path + "/absent.db";
+    // A database file that does not exist in an existing directory is created empty by the open; the
+    // statement then fails on the missing table.
     struct missing_case {
         const char *what;
+        const char *table;
         int (*run)(const char *path, collected *got);
     };
     const missing_case missing[] = {
-        {"statistics",
+        {"statistics", "results",
          [](const char *p, collected *g) { return rx_stats_query(p, -1, -1, -2, collect_row, g); }},
-        {"receiver status",
+        {"receiver status", "status",
          [](const char *p, collected *g) { return rx_status_query(p, 1, 3, collect_row, g); }},
-        {"generator status",
+        {"generator status", "status",
          [](const char *p, collected *) { return tx_status_query(p, -1, -1, tx_print_row, nullptr); }},
     };
     for (const auto &m : missing) {
         SCOPED_TRACE(m.what);
-        EXPECT_EQ(m.run(absent.c_str(), &got), SQLITE_CANTOPEN);
-        EXPECT_EQ(stats_last_error()->code, SQLITE_CANTOPEN);
-        EXPECT_STREQ(stats_last_error()->message, "unable to open database file");
-        EXPECT_EQ(access(absent.c_str(), F_OK), -1);
+        const std::string absent = dir.path + "/absent-" + m.table + "-" + std::to_string(&m - missing) + ".db";
+        EXPECT_EQ(m.run(absent.c_str(), &got), SQLITE_ERROR);
+        EXPECT_EQ(stats_last_error()->code, SQLITE_ERROR);
+        EXPECT_EQ(std::string(stats_last_error()->message), std::string("no such table: ") + m.table);
+        EXPECT_EQ(access(absent.c_str(), F_OK), 0);
     }
 
     const std::string nowhere = dir.path + "/missing/rx.db";

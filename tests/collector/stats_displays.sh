@@ -93,26 +93,22 @@ for u in rx tx; do
   check "$u: missing table gives only the error line" eq "$(cat "$TMP/new.err")" "Database error: no such table: $table (1)"
 done
 
-# A database file that does not exist in an existing directory: a failed open, and no file is left there.
-# name | command
-while IFS='|' read -r name cmd; do
+# A database file that does not exist in an existing directory: created empty by the open, then only the
+# error line of the missing table.
+# name | command | table
+while IFS='|' read -r name cmd table; do
   [ -n "$name" ] || continue
-  $cmd -D "$TMP/absent.db" </dev/null >"$TMP/absent.out" 2>"$TMP/absent.err"
-  check "$name: missing database exits 14" eq "$?" 14
+  rm -f "$TMP/absent.db"
+  $cmd -D "$TMP/absent.db" >"$TMP/absent.out" 2>"$TMP/absent.err"
+  check "$name: missing database exits 1" eq "$?" 1
   check "$name: missing database prints no rows" eq "$(cat "$TMP/absent.out")" ""
-  check "$name: missing database gives only the error line" eq "$(cat "$TMP/absent.err")" "Database error: unable to open database file (14)"
-  check "$name: missing database is not created" eq "$(ls "$TMP" | grep -c '^absent\.db')" 0
+  check "$name: missing database gives only the error line" eq "$(cat "$TMP/absent.err")" "Database error: no such table: $table (1)"
+  check "$name: missing database is created empty" test -e "$TMP/absent.db"
 done <<LIST
-rx stats|$RX --show-stats=-2
-rx status|$RX --show-status
-tx status|$TX --show-status
+rx stats|$RX --show-stats=-2|results
+rx status|$RX --show-status|status
+tx status|$TX --show-status|status
 LIST
-# Out of substitution, the same failure adds the warning.
-$RX -i gbe7 -D "$TMP/absent-%i.db" --show-status >/dev/null 2>"$TMP/absent-sub.err"
-check "missing substituted database exits 14" eq "$?" 14
-check "missing substituted database: error line and warning" eq "$(sed -n 1,2p "$TMP/absent-sub.err")" \
-  "$(printf 'Database error: unable to open database file (14)\nWarning: Path %s is inaccessible. Check the interface name.' "$TMP/absent-gbe7.db")"
-check "missing substituted database is not created" test ! -e "$TMP/absent-gbe7.db"
 
 # A missing directory: the warning only when the path came out of substitution.
 ifaces="gbe0 gbe1"

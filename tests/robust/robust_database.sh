@@ -45,9 +45,13 @@ for c in "${CASES[@]}"; do
 done
 same_snapshot "no damaged database was changed, replaced or given companions" "$DB" "$ZEL_TMP/db.snap"
 
-# A database that is not there is not made by the listings.
-CANTOPEN="Database error: unable to open database file (14)"
-expect "zel-rx --show-stats on a missing database" 14 "$CANTOPEN" "$B/zel-rx" -C "$C" -D "$DB/absent.db" --show-stats
-expect "zel-tx --show-status on a missing database" 14 "$CANTOPEN" "$B/zel-tx" -C "$C" -D "$DB/absent.db" --show-status
-same_snapshot "a missing database is not created" "$DB" "$ZEL_TMP/db.snap"
+# A database file that is not there, in a directory that is: the listing's open creates it empty, and the
+# statement fails on the missing table. Nothing else in the directory changes.
+mkdir -p "$ZEL_TMP/fresh"
+expect "zel-rx --show-stats on a missing database" 1 "Database error: no such table: results (1)" \
+  "$B/zel-rx" -C "$C" -P "$ZEL_TMP/zelrxd.pid" -D "$ZEL_TMP/fresh/rx.db" --show-stats
+expect "zel-tx --show-status on a missing database" 1 "Database error: no such table: status (1)" \
+  "$B/zel-tx" -C "$C" -P "$ZEL_TMP/zelgend.pid" -D "$ZEL_TMP/fresh/tx.db" --show-status
+zel_check "the missing databases were created empty" zel_eq "$(cd "$ZEL_TMP/fresh" && wc -c rx.db tx.db | head -2 | awk '{print $1}' | tr '\n' ' ')" "0 0 "
+same_snapshot "the damaged databases stayed as they were" "$DB" "$ZEL_TMP/db.snap"
 zel_done
