@@ -29,8 +29,8 @@ void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
         } else if (r.layer == tf::kLayerUdp) {
             tf::ntp_ts now{0, 0};  // a clock that cannot be read leaves the timestamp zero
             io.wall_clock(now);
-            // Stamped into the whole buffer: in a frame whose payload is shorter than the 12 stamped bytes the
-            // fields run past its end, and the part that lies inside the frame must still be written.
+            // Stamped into the whole buffer: in a frame whose payload is shorter than the 12 stamped bytes
+            // the fields run past its end, and the part that lies inside the frame must still be written.
             tf::frame_stamp_udp(t.buffer(idx), s.hdr_len, s.seq, now);
         }
         if (io.send(std::span<const std::uint8_t>(frame))) {

@@ -83,15 +83,17 @@ TEST(SendPass, UdpFrameCarriesSequenceAndSendTime) {
     EXPECT_EQ(be32_at(io.frames[0].bytes, 50), 4294u);
 }
 
-// Small UDP frames whose payload the marker and the stamps overlap: the stamps win where they meet, also where
-// they reach past the end of the frame (payloads of 9 to 11 bytes keep the part of the fraction inside it).
+// Small UDP frames whose payload the marker and the stamps overlap: the stamps win where they meet, also
+// where they reach past the end of the frame (payloads of 9 to 11 bytes keep the part of the fraction inside
+// it).
 TEST(SendPass, SmallUdpPayloadsHoldTheStampsOverTheMarker) {
     struct small_case {
         int size, svlan, cvlan;
         std::size_t payload;
     };
     const small_case cases[] = {
-        {64, 10, 20, 10}, {63, 10, 20, 9}, {65, 10, 20, 11}, {57, -1, -1, 11}, {60, -1, -1, 14}, {64, -1, -1, 18},
+        {64, 10, 20, 10}, {63, 10, 20, 9},  {65, 10, 20, 11},
+        {57, -1, -1, 11}, {60, -1, -1, 14}, {64, -1, -1, 18},
     };
     const std::uint8_t marker[8] = {0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13};
     const std::uint8_t stamps[12] = {0x00, 0x00, 0x00, 0x05, 0xE8, 0xFF, 0x1B, 0x80, 0x12, 0x34, 0x56, 0x78};
