@@ -1,0 +1,98 @@
+// Fuzz target of the collector's block assembly: any bytes as a daemon's report stream, split into lines and
+// fed to the collector with a database in memory. Beyond surviving, every run checks that
+//  - every line is counted, and no more lines are skipped than were read;
+//  - with a database that never refuses, no row is lost and the end of input stores everything;
+//  - every flow line inside a block lands in its table: the results table holds one row per flow line of
+//    the RESULTS blocks, the status table one row per flow index of the STATUS blocks.
+//
+// Input: one byte choosing the stream (analyzer or generator), then the stream.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+#include "collector/collect_stream.h"
+#include "collector/report_line.h"
+#include "collector/stats_store.h"
+
+namespace zc = zel::collect;
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "collect_stream_fuzz: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+long count_rows(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
+    long n = -1;
+    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+FILE* null_sink() {
+    static FILE* f = std::fopen("/dev/null", "w");
+    return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const zc::stream_kind kind = (data[0] & 1) ? zc::stream_kind::generator : zc::stream_kind::analyzer;
+    std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    zc::stats_store store;
+    if (zc::store_open(store, ":memory:", kind) != SQLITE_OK) fail("cannot open a database in memory");
+    zc::collector_state c;
+    c.kind = kind;
+    c.store = &store;
+    c.diag = null_sink();
+
+    // What the assembly must make of the stream, from the block rules alone.
+    bool in_block = false, in_results = false;
+    long want_results = 0, want_rows = 0;
+    std::set<std::int32_t> status_indexes;
+    long line_no = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(line.size());
+        zc::report_line r{};
+        if (zc::parse_report_line(line, kind, &r) == zc::parse_ok) {
+            if (r.kind == zc::line_kind::status_open || r.kind == zc::line_kind::results_open) {
+                in_block = true;
+                in_results = r.kind == zc::line_kind::results_open;
+            } else if (r.kind == zc::line_kind::block_close) {
+                in_block = false;
+            } else if (in_block) {
+                ++want_rows;
+                if (in_results) ++want_results;
+                else status_indexes.insert(r.kind == zc::line_kind::rx_flow ? r.rx.idx : r.tx.idx);
+            }
+        }
+        ++line_no;
+        zc::collect_line(c, line, line_no, 1798761600 + line_no);
+    }
+    const long left = zc::collect_finish(c);
+    check(c.lines == line_no, "a line was not counted");
+    check(c.skipped >= 0 && c.skipped <= c.lines, "more lines skipped than read");
+    check(left == 0 && c.lost_rows == 0, "rows lost with a database that never refused");
+    check(c.stored_rows == want_rows, "stored rows are not the flow lines inside blocks");
+    sqlite3* db = store.db.get();
+    const long results = kind == zc::stream_kind::analyzer ? count_rows(db, "SELECT count(*) FROM results") : 0;
+    const long status = count_rows(db, "SELECT count(*) FROM status");
+    check(results == want_results, "the results table does not hold the RESULTS blocks' flow lines");
+    check(status == static_cast<long>(status_indexes.size()), "the status table does not hold one row per flow");
+    return 0;
+}
