@@ -17,15 +17,27 @@ std::int64_t l2_delay_ns(std::uint32_t tx_counter, std::uint32_t rx_counter) {
     return d * 8;
 }
 
+namespace {
+// Samples come from timestamps that the frames carry, so any two values may be far apart: sums and
+// differences wrap as 64-bit two's-complement values instead of overflowing.
+std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+}  // namespace
+
 void stats_update(delay_stats& s, double& jitter, std::int64_t v, bool first) {
-    s.sum += v;
+    s.sum = wrap_add(s.sum, v);
     if (first) {
         s.max = s.min = v;
     } else {
         s.max = std::max(s.max, v);
         s.min = std::min(s.min, v);
-        const std::int64_t diff = v - s.last;
-        const double mag = static_cast<double>(diff < 0 ? -diff : diff);
+        const std::int64_t diff = wrap_sub(v, s.last);
+        // Negated as a double, so that the most negative difference has a magnitude too.
+        const double mag = diff < 0 ? -static_cast<double>(diff) : static_cast<double>(diff);
         jitter = jitter + (mag - jitter) * 0.0625;
     }
     s.last = v;

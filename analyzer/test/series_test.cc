@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "analyzer/tracker.h"
 
 namespace {
@@ -47,6 +50,33 @@ TEST(Series, NegativeValuesCompareSigned) {
     EXPECT_EQ(s.min, -5);
     EXPECT_EQ(s.max, 3);
     EXPECT_DOUBLE_EQ(j, 0.5);
+}
+
+// Delays derived from timestamps in the frames can take any 64-bit value: sum and difference wrap as
+// two's-complement values (no overflow), and the most negative difference still has its magnitude.
+TEST(Series, ExtremeSamplesWrap) {
+    constexpr std::int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+    struct wrap_case {
+        std::int64_t a, b;
+        std::int64_t sum;
+        double jitter;
+    };
+    const wrap_case cases[] = {
+        {kMax, kMin, -1, 1.0 / 16},                        // difference wraps to 1
+        {0, kMin, kMin, 9223372036854775808.0 / 16},       // |INT64_MIN| as a double
+        {kMax, 1, kMin, 9223372036854775806.0 / 16},       // sum wraps; difference is -(2^63 - 2)
+        {-3, kMax, kMax - 3, 9223372036854775806.0 / 16},  // difference wraps to INT64_MIN + 2
+    };
+    for (const wrap_case& c : cases) {
+        rx::delay_stats s{};
+        double j = 0;
+        rx::stats_update(s, j, c.a, true);
+        rx::stats_update(s, j, c.b, false);
+        EXPECT_EQ(s.sum, c.sum) << c.a << " " << c.b;
+        EXPECT_DOUBLE_EQ(j, c.jitter) << c.a << " " << c.b;
+        EXPECT_EQ(s.max, std::max(c.a, c.b));
+        EXPECT_EQ(s.min, std::min(c.a, c.b));
+    }
 }
 
 TEST(Series, L2SampleFeedsTrackerAndZel) {
