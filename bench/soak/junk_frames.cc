@@ -1,8 +1,9 @@
-// soak-junk: a steady stream of malformed and foreign frames for the soak run, sent on one interface through a
-// packet socket. Every frame is addressed to one MAC (so that the receiver takes it as its own) and is one of:
-// random bytes; an IPv4/UDP frame for a flow ID nobody configured; a frame of a measured flow whose payload
-// is too short for its format (it must change nothing); an L2 test frame of any flow ID (none of the measured
-// flows is L2); any of these behind a VLAN tag. No frame it sends may be counted for a measured flow.
+// soak-junk: a steady stream of malformed and foreign frames for the soak run, sent on one interface through
+// a packet socket. Every frame is addressed to one MAC (so that the receiver takes it as its own) and is one
+// of: random bytes; an IPv4/UDP frame for a flow ID nobody configured; a frame of a measured flow whose
+// payload is too short for its format (it must change nothing); an L2 test frame of any flow ID (none of the
+// measured flows is L2); any of these behind a VLAN tag. No frame it sends may be counted for a measured
+// flow.
 #include <getopt.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
@@ -27,8 +28,8 @@ struct junk_options {
     std::string iface;
     std::uint8_t dst[6] = {};
     bool have_dst = false;
-    unsigned rate = 200;     // frames per second
-    unsigned seconds = 0;    // 0: until stopped
+    unsigned rate = 200;   // frames per second
+    unsigned seconds = 0;  // 0: until stopped
     unsigned seed = 1;
     std::uint16_t port = tf::kDefaultUdpPort;
     unsigned measured_first = 1, measured_last = 100;  // their frames only come too short
@@ -53,29 +54,48 @@ bool parse_range(const char* text, unsigned& a, unsigned& b) {
 
 int parse_options(int argc, char** argv, junk_options& o) {
     enum { DST = 1000, RATE, SECS, SEED, PORT, MEASURED, SPARE };
-    static const option longs[] = {{"iface", required_argument, nullptr, 'i'}, {"dst-mac", required_argument, nullptr, DST},
-                                   {"rate", required_argument, nullptr, RATE}, {"seconds", required_argument, nullptr, SECS},
-                                   {"seed", required_argument, nullptr, SEED}, {"port", required_argument, nullptr, PORT},
+    static const option longs[] = {{"iface", required_argument, nullptr, 'i'},
+                                   {"dst-mac", required_argument, nullptr, DST},
+                                   {"rate", required_argument, nullptr, RATE},
+                                   {"seconds", required_argument, nullptr, SECS},
+                                   {"seed", required_argument, nullptr, SEED},
+                                   {"port", required_argument, nullptr, PORT},
                                    {"measured", required_argument, nullptr, MEASURED},
-                                   {"spare", required_argument, nullptr, SPARE}, {"help", no_argument, nullptr, 'h'},
+                                   {"spare", required_argument, nullptr, SPARE},
+                                   {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "i:h", longs, nullptr)) != -1) {
         switch (c) {
-            case 'i': o.iface = optarg; break;
-            case DST: o.have_dst = tools::parse_mac(optarg, o.dst); break;
-            case RATE: o.rate = static_cast<unsigned>(std::strtoul(optarg, nullptr, 10)); break;
-            case SECS: o.seconds = static_cast<unsigned>(std::strtoul(optarg, nullptr, 10)); break;
-            case SEED: o.seed = static_cast<unsigned>(std::strtoul(optarg, nullptr, 10)); break;
-            case PORT: o.port = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 10)); break;
+            case 'i':
+                o.iface = optarg;
+                break;
+            case DST:
+                o.have_dst = tools::parse_mac(optarg, o.dst);
+                break;
+            case RATE:
+                o.rate = static_cast<unsigned>(std::strtoul(optarg, nullptr, 10));
+                break;
+            case SECS:
+                o.seconds = static_cast<unsigned>(std::strtoul(optarg, nullptr, 10));
+                break;
+            case SEED:
+                o.seed = static_cast<unsigned>(std::strtoul(optarg, nullptr, 10));
+                break;
+            case PORT:
+                o.port = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 10));
+                break;
             case MEASURED:
                 if (!parse_range(optarg, o.measured_first, o.measured_last)) return 2;
                 break;
             case SPARE:
                 if (!parse_range(optarg, o.spare_first, o.spare_last)) return 2;
                 break;
-            case 'h': std::fputs(kUsage, stdout); return 1;
-            default: return 2;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return 1;
+            default:
+                return 2;
         }
     }
     if (o.iface.empty() || !o.have_dst || o.rate == 0) return 2;
@@ -83,25 +103,39 @@ int parse_options(int argc, char** argv, junk_options& o) {
 }
 
 class junk_maker {
-public:
+  public:
     junk_maker(const junk_options& o) : o_(o), rng_(o.seed) {}
 
     std::vector<std::uint8_t> next() {
         std::vector<std::uint8_t> f;
         const unsigned kind = pick(0, 5);
         switch (kind) {
-            case 0: f = random_bytes(); break;
-            case 1: f = udp_frame(pick(o_.spare_first, o_.spare_last), pick(0, 1) != 0, pick(0, 400)); break;
-            case 2: f = udp_frame(pick(o_.measured_first, o_.measured_last), true, pick(0, tf::kRefFixedLen - 1)); break;
-            case 3: f = udp_frame(pick(o_.measured_first, o_.measured_last), false, pick(0, tf::kSndPaddingOff - 1)); break;
-            case 4: f = l2_frame(); break;
-            default: f = udp_frame(pick(o_.spare_first, o_.spare_last), pick(0, 1) != 0, pick(14, 200)); mangle(f); break;
+            case 0:
+                f = random_bytes();
+                break;
+            case 1:
+                f = udp_frame(pick(o_.spare_first, o_.spare_last), pick(0, 1) != 0, pick(0, 400));
+                break;
+            case 2:
+                f = udp_frame(pick(o_.measured_first, o_.measured_last), true, pick(0, tf::kRefFixedLen - 1));
+                break;
+            case 3:
+                f = udp_frame(pick(o_.measured_first, o_.measured_last), false,
+                              pick(0, tf::kSndPaddingOff - 1));
+                break;
+            case 4:
+                f = l2_frame();
+                break;
+            default:
+                f = udp_frame(pick(o_.spare_first, o_.spare_last), pick(0, 1) != 0, pick(14, 200));
+                mangle(f);
+                break;
         }
         if (pick(0, 3) == 0) add_tag(f);
         return f;
     }
 
-private:
+  private:
     unsigned pick(unsigned a, unsigned b) { return std::uniform_int_distribution<unsigned>(a, b)(rng_); }
     std::uint8_t byte() { return static_cast<std::uint8_t>(pick(0, 255)); }
 
@@ -121,7 +155,8 @@ private:
         return f;
     }
 
-    // reflected: the ports of a reflector's reply (base to base + id), else a generator's (base + id to base).
+    // reflected: the ports of a reflector's reply (base to base + id), else a generator's (base + id to
+    // base).
     std::vector<std::uint8_t> udp_frame(unsigned id, bool reflected, unsigned payload) {
         std::vector<std::uint8_t> f;
         eth_header(f, tf::kEthertypeIpv4);
@@ -164,8 +199,8 @@ private:
 
     void add_tag(std::vector<std::uint8_t>& f) {
         const std::uint16_t tpid = pick(0, 1) ? tf::kTpidCustomer : tf::kTpidService;
-        const std::array<std::uint8_t, 4> tag = {static_cast<std::uint8_t>(tpid >> 8), static_cast<std::uint8_t>(tpid),
-                                                 byte(), byte()};
+        const std::array<std::uint8_t, 4> tag = {static_cast<std::uint8_t>(tpid >> 8),
+                                                 static_cast<std::uint8_t>(tpid), byte(), byte()};
         f.insert(f.begin() + 12, tag.begin(), tag.end());
     }
 

@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "analyzer/classify.h"
+#include "analyzer/report.h"
 #include "analyzer/rx_flow.h"
 #include "analyzer/samples.h"
 #include "analyzer/series.h"
-#include "analyzer/report.h"
 #include "analyzer/tracker.h"
 #include "collector/report_line.h"
 #include "testframe/be.h"
@@ -86,7 +86,8 @@ void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int
     if (c.what == rx::verdict::small) fail("a frame with a whole header was refused as small");
     if (c.what == rx::verdict::drop) return;
     const std::size_t wire = b.size() + (tag.present ? tf::kVlanTagLen : 0);
-    check(c.tag_off == 0 || (c.tag_off == tf::kVlanTagLen && tag.present), "tag offset without a removed tag");
+    check(c.tag_off == 0 || (c.tag_off == tf::kVlanTagLen && tag.present),
+          "tag offset without a removed tag");
     const std::uint16_t ethertype = be16_at(b, tf::kEthTypeOff + c.tag_off);
     check(ethertype == s.ethertype, "a frame of another Ethertype was taken");
     if (c.what == rx::verdict::big_id) {
@@ -106,11 +107,13 @@ void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int
     check(c.what == rx::verdict::udp, "unknown verdict");
     check(s.kind == rx::kKindUdp, "a UDP frame handed to the L2 thread");
     check(c.payload_off == c.tag_off + 42, "UDP payload offset");
-    check(c.payload_off < b.size() && c.payload_off + c.payload_len == b.size(), "UDP payload outside the frame");
+    check(c.payload_off < b.size() && c.payload_off + c.payload_len == b.size(),
+          "UDP payload outside the frame");
     check(b[c.tag_off + 23] == tf::kIpProtoUdp, "a frame of another IP protocol was taken");
     const std::uint16_t sport = be16_at(b, c.tag_off + 34), dport = be16_at(b, c.tag_off + 36);
     if (c.kind == rx::payload_kind::reflected)
-        check(dport > s.base_port && c.flow_id == dport - s.base_port, "reflected frame's flow from its ports");
+        check(dport > s.base_port && c.flow_id == dport - s.base_port,
+              "reflected frame's flow from its ports");
     else
         check(dport == s.base_port && sport > s.base_port && c.flow_id == sport - s.base_port,
               "sender frame's flow from its ports");
@@ -162,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 } else {
                     const auto payload = frame.subspan(c.payload_off, c.payload_len);
                     rx::delay_sample d;
-                    if (payload.size() >= rx::min_payload(c.kind) && rx::parse_payload(c.kind, payload, now, d) == 0) {
+                    if (payload.size() >= rx::min_payload(c.kind) &&
+                        rx::parse_payload(c.kind, payload, now, d) == 0) {
                         check(d.bytes == payload.size(), "sample bytes are not the payload's length");
                         rx::apply_delay_sample(f, d);
                         applied = true;
@@ -179,8 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const rx::rx_flow& b = before[c.flow_id];
             check(f.frames == b.frames + 1 || f.frames == 1, "an accepted frame was not counted once");
             const std::uint64_t add = s.kind == rx::kKindL2 ? c.trailer.wire_len : c.payload_len;
-            check(f.bytes == (f.frames == 1 ? 0 : b.bytes) + add, "an accepted frame's bytes were not counted");
-            check(f.duplicates <= f.frames && f.reordered <= f.frames, "more duplicates or reorders than frames");
+            check(f.bytes == (f.frames == 1 ? 0 : b.bytes) + add,
+                  "an accepted frame's bytes were not counted");
+            check(f.duplicates <= f.frames && f.reordered <= f.frames,
+                  "more duplicates or reorders than frames");
         }
     }
 

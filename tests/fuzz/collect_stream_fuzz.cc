@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 in_block = false;
             } else if (in_block) {
                 ++want_rows;
-                if (in_results) ++want_results;
-                else status_indexes.insert(r.kind == zc::line_kind::rx_flow ? r.rx.idx : r.tx.idx);
+                if (in_results)
+                    ++want_results;
+                else
+                    status_indexes.insert(r.kind == zc::line_kind::rx_flow ? r.rx.idx : r.tx.idx);
             }
         }
         ++line_no;
@@ -90,9 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(left == 0 && c.lost_rows == 0, "rows lost with a database that never refused");
     check(c.stored_rows == want_rows, "stored rows are not the flow lines inside blocks");
     sqlite3* db = store.db.get();
-    const long results = kind == zc::stream_kind::analyzer ? count_rows(db, "SELECT count(*) FROM results") : 0;
+    const long results =
+        kind == zc::stream_kind::analyzer ? count_rows(db, "SELECT count(*) FROM results") : 0;
     const long status = count_rows(db, "SELECT count(*) FROM status");
     check(results == want_results, "the results table does not hold the RESULTS blocks' flow lines");
-    check(status == static_cast<long>(status_indexes.size()), "the status table does not hold one row per flow");
+    check(status == static_cast<long>(status_indexes.size()),
+          "the status table does not hold one row per flow");
     return 0;
 }

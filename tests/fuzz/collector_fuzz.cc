@@ -45,8 +45,10 @@ constexpr const char* kItems[] = {"AVGD", "MAXD", "MIND", "J"};
 std::string format_rx(const zc::rx_line& r) {
     char buf[512];
     std::string s;
-    std::snprintf(buf, sizeof buf, "NUM %" PRId32 " ID %" PRIu32 " T %s TS %" PRId64 " ELA %" PRId64 " P %" PRId64
-                  " B %" PRId64, r.idx, r.flow_id, r.layer == 2 ? "L2" : "UDP", r.ts, r.elapsed, r.frames, r.bytes);
+    std::snprintf(buf, sizeof buf,
+                  "NUM %" PRId32 " ID %" PRIu32 " T %s TS %" PRId64 " ELA %" PRId64 " P %" PRId64
+                  " B %" PRId64,
+                  r.idx, r.flow_id, r.layer == 2 ? "L2" : "UDP", r.ts, r.elapsed, r.frames, r.bytes);
     s += buf;
     for (int g = 0; g < zc::delay_groups; ++g)
         for (int i = 0; i < zc::delay_items; ++i) {
@@ -57,22 +59,24 @@ std::string format_rx(const zc::rx_line& r) {
                 std::snprintf(buf, sizeof buf, " %s%s NULL", kGroups[g], kItems[i]);
             s += buf;
         }
-    std::snprintf(buf, sizeof buf, " FL %" PRId64 " DUP %" PRId64 " REO %" PRId64 "\n", r.lost, r.dup, r.reordered);
+    std::snprintf(buf, sizeof buf, " FL %" PRId64 " DUP %" PRId64 " REO %" PRId64 "\n", r.lost, r.dup,
+                  r.reordered);
     return s + buf;
 }
 
 std::string format_tx(const zc::tx_line& t) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "NUM %" PRId32 " ID %" PRId32 " T %s PER %" PRId32 " P %" PRId64 " B %" PRId64
-                  " D %" PRId64 "\n", t.idx, t.flow_id, t.layer == 2 ? "L2" : "UDP", t.period, t.packets, t.bytes,
-                  t.dropped);
+    std::snprintf(buf, sizeof buf,
+                  "NUM %" PRId32 " ID %" PRId32 " T %s PER %" PRId32 " P %" PRId64 " B %" PRId64 " D %" PRId64
+                  "\n",
+                  t.idx, t.flow_id, t.layer == 2 ? "L2" : "UDP", t.period, t.packets, t.bytes, t.dropped);
     return buf;
 }
 
 bool same_rx(const zc::rx_line& a, const zc::rx_line& b) {
-    if (a.idx != b.idx || a.flow_id != b.flow_id || a.layer != b.layer || a.ts != b.ts || a.elapsed != b.elapsed ||
-        a.frames != b.frames || a.bytes != b.bytes || a.lost != b.lost || a.dup != b.dup ||
-        a.reordered != b.reordered)
+    if (a.idx != b.idx || a.flow_id != b.flow_id || a.layer != b.layer || a.ts != b.ts ||
+        a.elapsed != b.elapsed || a.frames != b.frames || a.bytes != b.bytes || a.lost != b.lost ||
+        a.dup != b.dup || a.reordered != b.reordered)
         return false;
     for (int i = 0; i < zc::delay_count; ++i) {
         if (a.delays[i].present != b.delays[i].present) return false;
@@ -102,7 +106,8 @@ void check_ranges(const zc::report_line& l) {
         check(r.lost >= 0 && r.lost <= UINT32_MAX && r.dup >= 0 && r.dup <= UINT32_MAX && r.reordered >= 0 &&
                   r.reordered <= UINT32_MAX,
               "analyzer line FL, DUP or REO out of range");
-        for (const auto& d : r.delays) check(!d.present || std::isfinite(d.value), "a delay that is no number");
+        for (const auto& d : r.delays)
+            check(!d.present || std::isfinite(d.value), "a delay that is no number");
     } else if (l.kind == zc::line_kind::tx_flow) {
         const zc::tx_line& t = l.tx;
         check(t.idx >= 0 && (t.layer == 2 || t.layer == 4), "generator line NUM or T out of range");

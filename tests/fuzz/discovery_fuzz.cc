@@ -78,8 +78,8 @@ bool is_known_command(const std::string& cmd) {
         for (const char* port : {"a", "b"}) {
             v.push_back(std::string(ixu::tool_path) + " show \"loopback " + port + " layer\" 2>&1");
             for (const char* layer : {"1", "2", "3", "4", "off"})
-                v.push_back(std::string(ixu::tool_path) + " configure \"loopback " + port + " layer " + layer +
-                            "\" 2>&1");
+                v.push_back(std::string(ixu::tool_path) + " configure \"loopback " + port + " layer " +
+                            layer + "\" 2>&1");
         }
         return v;
     }();

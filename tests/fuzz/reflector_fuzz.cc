@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Long frames are made by repeating the input, so that the few bytes a fuzzer varies reach any length.
     std::size_t len = std::min(size, tf::kFrameBufSize);
-    if ((flags & 0x40) && size >= 2) len = std::min<std::size_t>(tf::kFrameBufSize, (data[0] << 8 | data[1]) * 2u);
+    if ((flags & 0x40) && size >= 2)
+        len = std::min<std::size_t>(tf::kFrameBufSize, (data[0] << 8 | data[1]) * 2u);
     std::unique_ptr<std::uint8_t[]> heap(new std::uint8_t[tf::kFrameBufSize]);
     const refl::frame_buf buf(heap.get(), tf::kFrameBufSize);
     std::fill(buf.begin(), buf.end(), kStale);

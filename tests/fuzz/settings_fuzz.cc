@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_text(s.pid_file, d.pid_file, "pid-file");
     check_text(s.db, d.db, "db");
     check_text(s.ifaces, d.ifaces, "ifaces");
-    if (s.maxflows != d.maxflows) check(in_file("maxflows"), "the flow limit changed without a maxflows line");
+    if (s.maxflows != d.maxflows)
+        check(in_file("maxflows"), "the flow limit changed without a maxflows line");
     return 0;
 }
