@@ -61,6 +61,7 @@ rx_stats_last3|$RX -D $TMP/rx.db --show-stats=-3|
 rx_stats_record2|$RX -D $TMP/rx.db --show-stats=2|
 rx_stats_range3-5|$RX -D $TMP/rx.db -n 3-5 --show-stats|
 rx_stats_index5_record2|$RX -D $TMP/rx.db -n 5 --show-stats=2|
+rx_stats_index1_last1_tz+2|env TZ=XYZ-2 $RX -D $TMP/rx.db -n 1 --show-stats=-1|
 rx_status_v0|$RX -D $TMP/rx.db --show-status|
 rx_status_v1|$RX -v -D $TMP/rx.db --show-status|
 tx_status_v0|$TX -D $TMP/tx.db --show-status|$norm_time
@@ -78,6 +79,8 @@ check "generator time is the reading time" test "$shown_s" -ge "$read_start" -a 
 check "range without rows prints nothing" eq "$($RX -D "$TMP/rx.db" -n 7-9 --show-stats; echo "rc=$?")" "rc=0"
 $RX -D "$TMP/rx.db" -n +2 --show-status >"$TMP/count.out" 2>&1
 check "a count lists all flows" same_file "$TMP/count.out" "$EXP/rx_status_v0.out"
+$RX -D "$TMP/rx.db" --show-stats= >"$TMP/emptysel.out" 2>&1
+check "an empty record selector lists every record" same_file "$TMP/emptysel.out" "$EXP/rx_stats_all.out"
 
 # An empty status table: nothing printed, success.
 printf 'STATUS {\n}\n' | "$BIN/zel-collect" --tx "$TMP/empty-tx.db"

@@ -54,6 +54,9 @@ expect "... leaving the existing ones untouched" 0 \
 check "... period 9 only on the new flows" test "$(rx -C "$D" -v -n 3 | grep Period)$(rx -C "$D" -v -n 4 | grep Period)" \
   == " Period        : 60 s Period        : 9 s"
 expect "a range whose end is below its start adds nothing and succeeds" 0 '' '' rx -C "$D" -A --add -n 7-5
+RESTART_ENOENT=$'Error: Unable to restart the daemon: No such file or directory\n'
+expect "... and still reloads (here a missing PID file)" 2 '' "$RESTART_ENOENT" rx -C "$D" -P "$T/absent.pid" --add -n 7-5
+expect "a delete with -E that finds nothing still reloads" 2 '' "$RESTART_ENOENT" rx -C "$D" -P "$T/absent.pid" -E --del -n 8-9
 
 D=$(newdir named)
 expect "a name given for a range names every flow" 0 @any '' rx -C "$D" -A -N east --add -n 4-5

@@ -64,6 +64,9 @@ zel-tx host modifies|modify flow(s)|tx -C $X -v -A -n 0 -H h
 zel-tx VLAN modifies|modify flow(s)|tx -C $X -v -A -n 0 -Q 1:1
 ROWS
 
+expect "action summary of a range with a negative end shows only its start" 0 \
+  $'Action:  show config\n Flow range    : 5\n' '' rx -C "$D" -v -n 5--1
+expect "... and N/A when that start is 0" 0 $'Action:  show config\n Flow range    : N/A\n' '' rx -C "$D" -v -n 0--1
 expect "action summary of a count with the base marker" 0 \
   $'Action:  add flow(s)\n Flow count    : 2\n Flow name     : N/A\n Interface     : N/A\n State         : ON\n Level         : N/A\n Period        : N/A\n Flow ID       : 5+\nAdding flow #2 ...\n Flow name     : N/A\n Interface     : N/A\n State         : ON\n Level         : N/A\n Period        : N/A\n Flow ID       : 5\nAdding flow #3 ...\n Flow name     : N/A\n Interface     : N/A\n State         : ON\n Level         : N/A\n Period        : N/A\n Flow ID       : 6\n' \
   '' rx -C "$D" -A -v --add -n +2 -F 5+ --on

@@ -14,6 +14,11 @@ check "other % sequences stay, a % at the end stays" test \
   "Configuration path: $T/%d%%/gbe1
 PID-file path: $T/p%
 Statistics database path: $T/%s-gbe1.db"
+check "%% before i stays: the scan goes on behind the pair" test \
+  "$(path_lines rx -vv -C "$T/%%i" -P "$T/p%%i%i" -D "$T/d" -i gbe1)" == \
+  "Configuration path: $T/%%i
+PID-file path: $T/p%%igbe1
+Statistics database path: $T/d"
 check "a path without %i is used unchanged" test "$(path_lines rx -vv -C "$T/a" -P "$T/p" -D "$T/d" -n 0-0)" == \
   "Configuration path: $T/a
 PID-file path: $T/p
@@ -30,6 +35,10 @@ expect "1000 characters with a 30-character interface give 12" 12 '' \
 expect "... in the PID-file path of a change too, before anything is written" 12 '' \
   $'Error: Unable to substitute a path name: File name too long\n' rx -C "$T/none" -P "$LONGDIR" -i "$IF30" --add -n 0
 expect "a 15-character interface still fits" 2 '' @any rx -C "$LONGDIR" -i "${IF30:0:15}"
+expect "a 25-character interface makes 1023 characters and still fits" 2 '' \
+  @re:'^Warning: Path .*eeeeeeeeeeeeeeeeeeeeeeeee is inaccessible' rx -C "$LONGDIR" -i "${IF30:0:25}"
+expect "... 26 characters reach 1024 and give 12" 12 '' \
+  $'Error: Unable to substitute a path name: File name too long\n' rx -C "$LONGDIR" -i "${IF30:0:26}"
 expect "no interface for the configuration path gives 255" 255 '' \
   "Error: Configuration path \"$T/%i\" requires interface name to be specified."$'\n' rx -C "$T/%i"
 expect "no interface for the default configuration path" 255 '' \

@@ -14,6 +14,8 @@ expect "rx brief form: UDP/L2 columns, ON/OFF, name from the file" 0 \
   $'0000 (F: 0007 L: UDP) ON  [alpha]\n0001 (F: 0001 L:  L2) OFF\n0003 (F: 0003 L:  L2) ON \n' '' \
   rx -C "$R"
 expect "rx single index" 0 $'0003 (F: 0003 L:  L2) ON \n' '' rx -C "$R" -n 3
+expect "rx a range with one number is that single index" 0 $'0003 (F: 0003 L:  L2) ON \n' '' rx -C "$R" -n 3-
+expect "... so a missing one ends with 2" 2 '' $'Error: Flow #5 not found!\n' rx -C "$R" -n 5-
 expect "rx range selects inclusively" 0 $'0001 (F: 0001 L:  L2) OFF\n0003 (F: 0003 L:  L2) ON \n' '' rx -C "$R" -n 1-3
 expect "rx -i alone only shows" 0 $'0003 (F: 0003 L:  L2) ON \n' '' rx -C "$R" -n 3 -i gbe0
 expect "rx long form with the action summary" 0 \
