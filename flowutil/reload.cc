@@ -77,6 +77,13 @@ int signal_pid_file(const char *path, int sig) {
     if (!f.f) return errno;
     char line[64];
     if (!std::fgets(line, sizeof(line), f.f)) {
+        /* A failed read (a directory, an I/O error) keeps its own error; only end of file means empty. */
+        if (std::ferror(f.f)) {
+            const int err = errno != 0 ? errno : EIO;
+            set_reason("Error: The PID file %s cannot be read\n", path);
+            errno = err;
+            return 1;
+        }
         set_reason("Error: The PID file %s is empty\n", path);
         errno = ENODATA;
         return 1;

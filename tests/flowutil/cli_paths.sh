@@ -76,6 +76,10 @@ expect "... zel-tx the same" 2 '' $'Database error:  (0)\n'"$(WARN "$T/db-gbe4.d
   tx -C "$T/none" -D "$T/db-%i.db" -i gbe4 --show-status
 expect "no PID-file at all" 1 $'Adding flow #3 ...\n' $'Error: Unable to restart the daemon --- no PID-file specified\n' \
   rx -C "$D" -P '' --add -n 3
+mkdir -p "$T/piddir"
+expect "a PID-file path naming a directory: status 1 with the read's own error" 1 $'Adding flow #4 ...\n' \
+  $'Error: Unable to restart the daemon: Is a directory\nError: The PID file '"$T/piddir"$' cannot be read\n' \
+  rx -C "$D" -P "$T/piddir" --add -n 4
 printf '1234\n' >"$T/nl.pid"
 check "-vv: the step line ends before the restart error, the PID file's reason follows" test \
   "$(rx -C "$D" -P "$T/nl.pid" -D "$T/db" -vv -n 1 -t 4 2>&1 | tail -n 3)" == "Sending SIGHUP to the daemon... FAILED
