@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Destinations of UDP flows: the default destination MAC is resolved by ARP to the peer's MAC, for a dotted
 # address and for a host name; a host that does not answer ARP gets the all-zero MAC; a host name that does
-# not resolve is reported once and its flow is not sent; an L2 flow keeps the default MAC as configured.
+# not resolve is reported once and its flow is not sent; an L2 flow keeps the default MAC as configured; a
+# rebuild whose ARP request goes unanswered keeps the MAC resolved before.
 . "$ZEL_SRC/tests/net/generator_lib.sh"
 zel_private_mounts "$@"
 # Name service of this test only: a hosts file that knows the peer, and no reachable DNS server.
@@ -22,7 +23,7 @@ zel_capture B cap -i gbe0 -a -n 80 -t 15000
 gen_start gen ZEL_TXSTPER=1
 zel_wait_exit "${ZEL_PIDS[0]}" 10
 
-udp_dst() { # FLOW -> destination MACs of the flow's UDP test frames, one per line
+udp_dst() { # FLOW [CAPTURE] -> destination MACs of the flow's UDP test frames, one per line
   local l h ip sport
   while IFS= read -r l; do
     h=$(cap_hex <<<"$l")
@@ -31,7 +32,7 @@ udp_dst() { # FLOW -> destination MACs of the flow's UDP test frames, one per li
     [ "${h:$(((ip + 9) * 2)):2}" = 11 ] || continue
     sport=$(hex_u16 "$h" $((ip + 20)))
     [ "$sport" = $((20000 + $1)) ] && echo "${h:0:12}"
-  done <"$ZEL_TMP/cap.out" | sort -u
+  done <"$ZEL_TMP/${2:-cap}.out" | sort -u
 }
 mac_hex=$(tr -d ':' <<<"$mac_b")
 zel_check "dotted host resolved by ARP to the peer's MAC" zel_eq "$(udp_dst 1)" "$mac_hex"
@@ -57,4 +58,17 @@ zel_wait_count "$ZEL_TMP/gen.out" '^}$' $((n + 1)) 5
 zel_check "three SIGHUPs during one reload make one reload" zel_eq "$(grep -c '^SIGHUP received' "$ZEL_TMP/gen.err")" 1
 zel_check "the unresolvable host is tried again at the reload" \
   zel_eq "$(grep -c "Can't resolve host" "$ZEL_TMP/gen.err")" 2
+
+# A rebuilt flow whose ARP request now goes unanswered keeps the MAC resolved before: the peer loses its
+# address, flow 1 changes its period, and its frames, numbered from 0 again, still go to the peer's MAC.
+ip -n "$ZEL_NS_B" addr flush dev gbe0
+ip -n "$ZEL_NS_A" neigh flush dev gbe0
+gen_flow 1 layer=udp dmac=default host=198.18.0.2 period=25
+gen_hup gen
+zel_capture B cap2 -i gbe0 -n 20 -t 10000 -u 20001
+zel_wait_exit "$ZEL_LAST_PID" 12
+zel_check "flow 1 rebuilt at the reload" zel_eq "$(grep -c '^Flow #1 setup in progress' "$ZEL_TMP/gen.err")" 2
+zel_check "unanswered ARP at a rebuild keeps the MAC resolved before" zel_eq "$(udp_dst 1 cap2)" "$mac_hex"
+first=$(cap_hex <"$ZEL_TMP/cap2.out" | head -1)
+zel_check "the rebuilt flow is numbered from 0 again" test "$(hex_u32 "$first" $(($(udp_off "$first") + 28)))" -lt 20
 zel_done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of zelgend: help and option handling, the exit status of each failing step, the PID file (named
-# after the program's own base name, left behind when the configuration directory is missing), refused
-# settings, and start-up with no slots or extra arguments.
+# after the program's own base name, in /run/zel by default, overwriting an older one whole, left behind when
+# the configuration directory is missing), refused settings, and start-up with no slots or extra arguments.
 . "$ZEL_SRC/tests/net/generator_lib.sh"
 zel_new_ns NS s
 gen=$ZEL_BIN/zelgend
@@ -52,6 +52,21 @@ zel_check "PID directory created" test -d "$ZEL_TMP/piddir"
 pid_text=$(cat "$ZEL_TMP/piddir/zelgen-alias-lo.pid" 2>/dev/null)
 zel_check "PID file holds a process id without newline" grep -qxE '[0-9]+' <<<"$pid_text"
 zel_check "PID file has no newline" zel_eq "$(tail -c 1 "$ZEL_TMP/piddir/zelgen-alias-lo.pid" | od -An -c | tr -d ' ')" "${pid_text: -1}"
+# Without ZEL_PIDDIR the PID file is /run/zel/zelgend-lo.pid, in a directory the daemon makes; a PID file left
+# from a longer process id is overwritten whole. /run is a tmpfs of the runs' own mount namespace here.
+run defpid unshare --mount --propagation private sh -c '
+  mount -t tmpfs zelrun /run || exit 99
+  for i in 1 2; do
+    env -u ZEL_PIDDIR ZEL_TXCONFDIR=/nonexistent/zel "$1" lo 2>/dev/null & pid=$!
+    wait $pid
+    echo "$? $pid $(cat /run/zel/zelgend-lo.pid) $(wc -c </run/zel/zelgend-lo.pid)"
+    printf 12345678901234567890 >/run/zel/zelgend-lo.pid
+  done' sh "$gen"
+while read -r st pid text len; do
+  zel_check "default PID directory: status 2" zel_eq "$st" 2
+  zel_check "default PID directory: /run/zel/zelgend-lo.pid holds the PID alone" zel_eq "$text/$len" "$pid/${#pid}"
+done <"$ZEL_TMP/defpid.out"
+zel_check "default PID directory: both runs reported" zel_eq "$(wc -l <"$ZEL_TMP/defpid.out")" 2
 : >"$ZEL_TMP/plainfile"
 run notdir env ZEL_PIDDIR="$ZEL_TMP" ZEL_TXCONFDIR="$ZEL_TMP/plainfile" "$gen" lo
 zel_check "a file where the directory should be exits 2" zel_eq "$RC" 2

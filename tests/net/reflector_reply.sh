@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # twamp-reflector answers UDP test frames on its port: captured at the sender, each reply has its Ethernet
 # addresses, IPv4 addresses and UDP ports swapped, the reflector packet in its payload and the VLAN tags the
-# reflector's interface removed restored. Frames to another port, and frames not addressed to the host, get no
-# reply.
+# reflector's interface removed restored (a lone 0x88A8 tag as 0x8100, a TCI of 0 as no tag). Frames to another
+# port, frames not addressed to the host, frames shorter than 56 bytes and frames that do not fit the 9600-byte
+# buffer get no reply; the padding of a long frame comes back as it was sent.
 . "$ZEL_SRC/tests/net/lib.sh"
 zel_setup_pair
 mac_a=$(zel_mac A)
@@ -82,5 +83,52 @@ zel_wait_exit "$cap_pid" 5
 # UDP frames that reached A: the control reply only (B's kernel may answer the wrong port with ICMP).
 udp=$(sed -n 's/.* hex=//p' "$ZEL_TMP/cap-none.out" | while read -r h; do [ "${h:46:2}" = 11 ] && echo "${h:84:8}"; done)
 zel_check "only the control frame is answered" zel_eq "$(echo $udp)" "0000001a"
+
+# Frames shaped by hand: built by zel-inject, then changed as hex and sent as they are.
+build_hex() {
+  zel_in A "$ZEL_BIN/zel-inject" -i gbe0 --print --layer udp --dst-mac "$mac_b" --dst-ip "$ZEL_IP_B" \
+    --port "$port" --flow $flow "$@"
+}
+reflect_hex() { # NAME HEX...: sends the frames in order and prints the first reply as captured
+  local name=$1 h
+  shift
+  zel_capture A "cap-$name" -i gbe0 -n 1 -t 5000 -u "$port" || return 1
+  for h in "$@"; do zel_in A "$ZEL_BIN/zel-inject" -i gbe0 --hex "$h"; done
+  zel_wait_exit "$ZEL_LAST_PID" 6
+  cat "$ZEL_TMP/cap-$name.out"
+}
+seq_of() { bytes "$(sed -n 's/.* hex=//p' <<<"$1")" $((42 + ${2:-0})) 4; }
+
+# A lone outer tag with TPID 0x88A8 that the interface removed comes back as a 0x8100 tag.
+h=$(build_hex --size 68 --svlan 100:3 --seq 31)
+out=$(reflect_hex lone-88a8 "${h:0:24}88a8${h:28}")
+check_reply "lone 0x88A8 tag" "$out" 91 8100/6064 0 31
+
+# A removed tag whose TCI is 0 reads as no tag at all: the reply goes back untagged.
+out=$(reflect_one tci0 32 --size 68 --svlan 0:0)
+check_reply "tag with TCI 0" "$out" 91 - 0 32
+
+# 56 bytes is the shortest frame answered: a 55-byte frame sent before it gets no reply.
+h55=$(build_hex --size 64 --seq 33)
+h56=$(build_hex --size 64 --seq 34)
+out=$(reflect_hex shortest "${h55:0:110}" "${h56:0:112}")
+zel_check "55-byte frame ignored, 56-byte frame answered first" zel_eq "$(seq_of "$out")" 00000022
+check_reply "56-byte frame" "$out" 91 - 0 34
+
+# Behind the reflector packet, the padding of a long frame goes back as it came.
+h=$(build_hex --size 200 --seq 35)
+pad=$(printf '5a%.0s' $(seq $((196 - 42 - 41 - 8))))
+out=$(reflect_hex padding "${h:0:$(((42 + 41) * 2))}$pad${h: -16}")
+check_reply "patterned padding" "$out" 196 - 0 35
+zel_check "padding kept" zel_eq "$(bytes "$(sed -n 's/.* hex=//p' <<<"$out")" $((42 + 41)) $((196 - 42 - 41 - 8)))" "$pad"
+
+# Jumbo frames: a tagged frame whose restored tag still fits the 9600-byte buffer is answered; one byte more
+# is dropped, and so is an untagged frame longer than the buffer.
+ip -n "$ZEL_NS_A" link set gbe0 mtu 9700 && ip -n "$ZEL_NS_B" link set gbe0 mtu 9700
+h=$(build_hex --size 9604 --svlan 100:3 --seq 36)
+out=$(reflect_one jumbo 36 --size 9604 --svlan 100:3)
+check_reply "tagged frame filling the buffer" "$out" 9596 8100/6064 0 36
+out=$(reflect_hex beyond "${h}00" "$(build_hex --size 9604 --seq 37)00" "$(build_hex --size 9604 --seq 38)")
+zel_check "frames beyond the buffer get no reply" zel_eq "$(seq_of "$out")" 00000026
 
 zel_done
