@@ -21,17 +21,18 @@ const char *copy_value(char *buf, std::size_t size, const char *value) {
     return buf;
 }
 
-/* The number up to the first other character is kept; anything after it rejects the line. */
+/* The number up to the first other character is kept (0 when the value begins with another character);
+ * anything after it rejects the line. A number too large for an int is refused and keeps the old limit. */
 int set_maxflows(util_settings *s, const char *value) {
     char *end = nullptr;
     errno = 0;
     const long v = std::strtol(value, &end, 10);
-    if (end == value || errno == ERANGE || v > INT_MAX || v < INT_MIN) {
+    if (errno == ERANGE || v > INT_MAX || v < INT_MIN) {
         std::fprintf(stderr, "Incorrect maxflows value: %s\n", value);
         return 1;
     }
     s->maxflows = static_cast<int>(v);
-    if (*end != '\0') {
+    if (end == value || *end != '\0') {
         std::fprintf(stderr, "Incorrect maxflows value: %s\n", value);
         return 1;
     }

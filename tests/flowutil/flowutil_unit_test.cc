@@ -95,6 +95,10 @@ TEST(SettingsKeys, MaxflowsKeepsTheNumberRead) {
     EXPECT_EQ(s.maxflows, 12);
     EXPECT_NE(settings_key_handler(&s, "", "maxflows", "34x"), 0);
     EXPECT_EQ(s.maxflows, 34);
+    EXPECT_NE(settings_key_handler(&s, "", "maxflows", "abc"), 0);
+    EXPECT_EQ(s.maxflows, 0);
+    EXPECT_NE(settings_key_handler(&s, "", "maxflows", "99999999999"), 0);
+    EXPECT_EQ(s.maxflows, 0);
     EXPECT_EQ(settings_key_handler(&s, "", "other", "v"), 0);
     const std::string ifaces(200, 'i');
     EXPECT_EQ(settings_key_handler(&s, "", "ifaces", ifaces.c_str()), 0);

@@ -70,6 +70,12 @@ zel_check "bad maxflows: the other keys still count" grep -qx "Configuration pat
 out=$(rx -C "$ZEL_TMP/flows-%i" -i gbe8 2>&1 | grep 'configured interface names')
 zel_check "an ifaces value is cut to 127 characters" zel_eq "$out" \
   "         The configured interface names are: $(printf 'i%.0s' {1..127})."
+printf 'confdir = %s\npid-file = %s\ndb = %s\nmaxflows = abc\n' "$ZEL_TMP/flows" "$ZEL_TMP/rxd.pid" "$ZEL_TMP/rx.db" >"$E/zel-rx.conf"
+rx -A --add -n 0 >"$ZEL_TMP/abc.out" 2>"$ZEL_TMP/abc.err"
+zel_check "maxflows without a number: status 128" zel_eq "$?" 128
+zel_check "... its message, then the number read, 0, is the limit" zel_eq "$(cat "$ZEL_TMP/abc.err")" \
+  "Incorrect maxflows value: abc
+Error: flow index range 0-0 is out of allowed range. The maximum index is -1."
 
 rm "$E/zel-rx.conf"
 zel_check "without a settings file the defaults hold" zel_eq "$(paths rx -vv -i gbe0)" \
