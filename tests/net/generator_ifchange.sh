@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A change of gbe0's IPv4 address, and then of its MAC address, rebuilds every flow: the frames carry the new
-# source address and the numbers of every flow start again from 0.
+# source address and the numbers of every flow start again from 0. A secondary address or an MTU change does not.
 . "$ZEL_SRC/tests/net/generator_lib.sh"
 zel_setup_pair
 mac_b=$(zel_mac B)
@@ -22,6 +22,15 @@ wait_for() { # KIND REGEX
 }
 
 wait_for UDP '^c6120001 30$'
+# The interface data are the primary IPv4 address and the MAC: a secondary address coming and going and an MTU
+# change rebuild nothing, the numbers go on.
+zel_in A ip addr add 198.18.0.9/24 dev gbe0
+zel_in A ip link set gbe0 mtu 1400
+wait_for UDP '^c6120001 60$'
+zel_in A ip addr del 198.18.0.9/24 dev gbe0
+wait_for UDP '^c6120001 90$'
+zel_check "a secondary address and an MTU change rebuild nothing" \
+  zel_eq "$(grep -c '^Interface data (IP/MAC) changed' "$ZEL_TMP/gen.err")" 0
 # The address goes away, then the new one comes: each is a change.
 zel_in A ip addr del 198.18.0.1/24 dev gbe0
 zel_in A ip addr add 198.18.0.3/24 dev gbe0
