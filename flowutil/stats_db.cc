@@ -111,7 +111,7 @@ int read_rx_row(sqlite3_stmt *st, void *context) {
     row.bucket_id = sqlite3_column_int(st, 3);
     row.elapsed = sqlite3_column_int(st, 4);
     row.received = sqlite3_column_int(st, 5);
-    row.received_bytes = sqlite3_column_int(st, 6);
+    row.received_bytes = sqlite3_column_int64(st, 6);
     read_delays(st, 7, &row.zel);
     read_delays(st, 11, &row.ow_near);
     read_delays(st, 15, &row.ow_far);

@@ -34,7 +34,7 @@ struct stats_row {
     int32_t bucket_id; /* record number from 1 (statistics) or 0 (status) */
     int32_t elapsed;
     int32_t received;
-    int32_t received_bytes;
+    int64_t received_bytes; /* 64 bits: a results period of a fast flow carries more than 4 GiB */
     stats_delays zel;
     stats_delays ow_near;
     stats_delays ow_far;

@@ -115,8 +115,8 @@ int rx_print_row(const stats_row *row, void *user) {
         }
     }
     std::printf(" Elapsed       : %i s\n", row->elapsed);
-    std::printf(" Packets       : %u (%u B)\n", static_cast<unsigned>(row->received),
-                static_cast<unsigned>(row->received_bytes));
+    std::printf(" Packets       : %u (%llu B)\n", static_cast<unsigned>(row->received),
+                static_cast<unsigned long long>(row->received_bytes));
     std::printf(" Lost          : %i\n", row->loss);
     std::printf(" Duplicates    : %i\n", row->dup);
     std::printf(" Reordered     : %i\n", row->reordered);

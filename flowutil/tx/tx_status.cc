@@ -22,7 +22,8 @@ int read_tx_row(sqlite3_stmt *st, void *context) {
     const auto *c = static_cast<const tx_reader_context *>(context);
     int v[8];
     for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int(st, i);
-    return c->cb(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], c->user);
+    return c->cb(v[0], v[1], v[2], v[3], sqlite3_column_int64(st, 4), sqlite3_column_int64(st, 5), v[6], v[7],
+                 c->user);
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ int tx_status_query(const char *path, int range_start, int range_end, tx_status_
     return stats_db_run(path, st.text, st.params, st.count, cb ? read_tx_row : nullptr, &c);
 }
 
-int tx_print_row(int idx, int flow_id, int, int elapsed, int packets, int bytes, int dropped, int time,
+int tx_print_row(int idx, int flow_id, int, int elapsed, long long packets, long long bytes, int dropped, int time,
                  void *user) {
     const auto *u = static_cast<const tx_row_user *>(user);
     const zel_tx_conf *e = nullptr;
@@ -90,7 +91,8 @@ int tx_print_row(int idx, int flow_id, int, int elapsed, int packets, int bytes,
         }
     }
     std::printf(" Elapsed       : %i ms\n", elapsed);
-    std::printf(" Packets       : %u (%u B)\n", static_cast<unsigned>(packets), static_cast<unsigned>(bytes));
+    std::printf(" Packets       : %llu (%llu B)\n", static_cast<unsigned long long>(packets),
+                static_cast<unsigned long long>(bytes));
     std::printf(" Dropped       : %i\n", dropped);
     std::printf("\n");
     return 0;

@@ -307,7 +307,7 @@ struct locked_db {
     ~locked_db() { sqlite3_close(other); }
 };
 
-int count_tx_rows(int, int, int, int, int, int, int, int, void *user) {
+int count_tx_rows(int, int, int, int, long long, long long, int, int, void *user) {
     ++*static_cast<int *>(user);
     return 0;
 }
@@ -489,3 +489,51 @@ TEST(StatsRowDisplay, ReceiverByEntryAndVerbosity) {
 }
 
 }  // namespace
+
+// Byte counts of a fast flow pass 4 GiB within one results period, and the generator's counters never reset:
+// the listings read and print them whole.
+TEST(StatsRowDisplay, CountersPast32Bits) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    temp_dir dir;
+    const std::string rxdb = dir.path + "/big-rx.db", txdb = dir.path + "/big-tx.db";
+    const struct {
+        const std::string *db;
+        zel::collect::stream_kind kind;
+        const char *line;
+    } streams[] = {
+        {&rxdb, zel::collect::stream_kind::analyzer,
+         "NUM 2 ID 2 T UDP TS 1700000060 ELA 60 P 4000000 B 6000000000 ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND "
+         "0.000 ZELJ 0.000 OWNEAVGD 1.000 OWNEMAXD 1.000 OWNEMIND 1.000 OWNEJ 0.000 OWFEAVGD NULL OWFEMAXD NULL "
+         "OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 0 DUP 0 REO 0"},
+        {&txdb, zel::collect::stream_kind::generator, "NUM 2 ID 2 T UDP PER 1 P 5000000000 B 320000000000 D 0"},
+    };
+    for (const auto &s : streams) {
+        zel::collect::stats_store store;
+        ASSERT_EQ(zel::collect::store_open(store, s.db->c_str(), s.kind), SQLITE_OK);
+        zel::collect::collector_state c;
+        c.kind = s.kind;
+        c.store = &store;
+        const char *open = s.kind == zel::collect::stream_kind::analyzer ? "RESULTS {" : "STATUS {";
+        long n = 0;
+        for (const char *l : {open, s.line, "}"}) zel::collect::collect_line(c, l, ++n, 0);
+        ASSERT_EQ(zel::collect::collect_finish(c), 0);
+    }
+
+    collected got;
+    ASSERT_EQ(rx_stats_query(rxdb.c_str(), -1, -1, 0, collect_row, &got), 0);
+    ASSERT_EQ(got.rows.size(), 1u);
+    EXPECT_EQ(got.rows[0].received_bytes, 6000000000LL);
+    zel_rx_conf *none = nullptr;
+    EXPECT_NE(printed_rx_row(got.rows[0], none, 0, 0).find(" Packets       : 4000000 (6000000000 B)\n"),
+              std::string::npos);
+
+    cli_program prog{};
+    int count = 0;
+    zel_tx_conf *list = nullptr;
+    tx_row_user u{&count, &list, &prog};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(tx_status_query(txdb.c_str(), -1, -1, tx_print_row, &u), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(" Packets       : 5000000000 (320000000000 B)\n"),
+              std::string::npos);
+}
