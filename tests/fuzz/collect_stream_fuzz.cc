@@ -1,12 +1,15 @@
-// Fuzz target of the collector's block assembly: any bytes as a daemon's report stream, split into lines and
-// fed to the collector with a database in memory. Beyond surviving, every run checks that
+// Fuzz target of the collector's block assembly: any bytes as a daemon's report stream, fed to the collector
+// with a database in memory, either line by line or through the collector's own reader of a descriptor.
+// Beyond surviving, every run checks that
 //  - every line is counted, and no more lines are skipped than were read;
 //  - with a database that never refuses, no row is lost and the end of input stores everything;
 //  - every flow line inside a block lands in its table: the results table holds one row per flow line of
 //    the RESULTS blocks, the status table one row per flow index of the STATUS blocks.
 //
-// Input: one byte choosing the stream (analyzer or generator), then the stream.
+// Input: one byte choosing the stream (analyzer or generator) and the way in, then the stream.
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <set>
 #include <string_view>
 
+#include "collector/collect_run.h"
 #include "collector/collect_stream.h"
 #include "collector/report_line.h"
 #include "collector/stats_store.h"
@@ -63,11 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool in_block = false, in_results = false;
     long want_results = 0, want_rows = 0;
     std::set<std::int32_t> status_indexes;
+    const bool through_reader = (data[0] & 2) != 0;
+    const std::string_view whole = text;
     long line_no = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
         text.remove_prefix(line.size());
+        ++line_no;
         zc::report_line r{};
         if (zc::parse_report_line(line, kind, &r) == zc::parse_ok) {
             if (r.kind == zc::line_kind::status_open || r.kind == zc::line_kind::results_open) {
@@ -83,8 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     status_indexes.insert(r.kind == zc::line_kind::rx_flow ? r.rx.idx : r.tx.idx);
             }
         }
-        ++line_no;
-        zc::collect_line(c, line, line_no, 1798761600 + line_no);
+        if (!through_reader) zc::collect_line(c, line, line_no, 1798761600 + line_no);
+    }
+    if (through_reader) {
+        const int fd = memfd_create("stream", 0);
+        if (fd < 0) fail("memfd_create");
+        if (write(fd, whole.data(), whole.size()) != static_cast<ssize_t>(whole.size())) fail("write");
+        lseek(fd, 0, SEEK_SET);
+        check(zc::read_stream(fd, c) == line_no, "the reader counted other lines");
+        close(fd);
     }
     const long left = zc::collect_finish(c);
     check(c.lines == line_no, "a line was not counted");
