@@ -117,6 +117,9 @@ run_dump flows_70000 "ZEL_RXFLOWS=70000" "-v $IF" "$(dump 0x88fc 20000 30 4464 0
 run_dump ethertype_0x "ZEL_ETHERTYPE=0x9000 ZEL_UDPPORT=30000" "-v $IF" "$(dump 0x9000 30000 30 10000 0.200 ethertype_0x)"
 run_dump ethertype_bare "ZEL_ETHERTYPE=9000" "-v $IF" "$(dump 0x9000 20000 30 10000 0.200 ethertype_bare)"
 run_dump later_operand "" "-v other0 $IF" "$(dump 0x88fc 20000 30 10000 0.200 later_operand)"
+# Values are taken as far as they are numbers and kept to their widths: no error check, no bound.
+run_dump digits_then_text "ZEL_RXSTPER=10abc" "-v $IF" "$(dump 0x88fc 20000 10 10000 0.200 digits_then_text)"
+run_dump sixteen_bits "ZEL_UDPPORT=70000 ZEL_ETHERTYPE=0x188fc" "-v $IF" "$(dump 0x88fc 4464 30 10000 0.200 sixteen_bits)"
 
 # The PID directory is created (one level, mode 0775 less the umask) when missing.
 # Without -v nothing is printed but the receive threads' socket failures; the PID file holds the PID, no line end.
