@@ -11,22 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/pid_file.h"
 #include "analyzer/daemon.h"
 
 namespace rx {
 
 namespace {
-
-int write_pid_file(const char* path) {
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) {
-        std::perror("fopen PID");
-        return 1;
-    }
-    std::fprintf(f, "%ld", static_cast<long>(getpid()));
-    std::fclose(f);
-    return 0;
-}
 
 int ignore_signal(int sig) {
     struct sigaction sa {};
@@ -101,7 +91,7 @@ int run_daemon() {
         return e;
     }
     mkdir(s.pid_dir, 0775);
-    if (int r = write_pid_file(s.pid_path)) return r;
+    if (int r = zel::write_pid(s.pid_path)) return r;
 
     flow_table = static_cast<rx_flow*>(std::calloc(s.flows, sizeof(rx_flow)));
     if (!flow_table) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/pid_file.h"
 #include "generator/options.h"
 #include "generator/raw_socket.h"
 
@@ -35,14 +36,7 @@ int write_pid_file(const char* piddir, const char* argv0, const char* iface) {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%s-%s.pid", piddir, base_name(argv0), iface);
     mkdir(piddir, 0775);  // usually there already
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) {
-        std::perror("fopen PID");
-        return 1;
-    }
-    std::fprintf(f, "%ld", static_cast<long>(getpid()));
-    std::fclose(f);
-    return 0;
+    return zel::write_pid(path);
 }
 
 int start(int argc, char** argv, gen_daemon& d) {
