@@ -1,0 +1,221 @@
+/* Command line and run of zel-report. */
+#include "report/report_cli.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "report/html_page.h"
+#include "report/report_data.h"
+
+namespace zel::report {
+namespace {
+
+constexpr const char *kUsage =
+    "Usage: zel-report [--from TIME] [--to TIME] [-o FILE] RXDB [TXDB]\n"
+    "Writes an HTML page with the flows of an analyzer statistics database (RXDB) and, optionally, the\n"
+    "matching generator flows of a generator status database (TXDB).\n"
+    "  --from TIME   first record time to show (default: 24 hours before --to)\n"
+    "  --to TIME     last record time to show (default: now)\n"
+    "  -o FILE       write the page to FILE (default: standard output)\n"
+    "  -h, --help    this text\n"
+    "  -V, --version the version\n"
+    "TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS in local time, or @SECONDS since 1970.\n";
+
+// Reads exactly n digits at p.
+bool digits(const char *&p, int n, int *out) {
+    int v = 0;
+    for (int i = 0; i < n; ++i, ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int parse_time(const char *text, int64_t *out) {
+    if (!text || !*text) return -1;
+    if (text[0] == '@') {
+        const char *p = text + 1;
+        if (*p < '0' || *p > '9') return -1;
+        errno = 0;
+        char *end = nullptr;
+        const long long v = std::strtoll(p, &end, 10);
+        if (errno != 0 || *end != '\0') return -1;
+        *out = v;
+        return 0;
+    }
+    const char *p = text;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (!digits(p, 4, &y) || *p++ != '-' || !digits(p, 2, &mo) || *p++ != '-' || !digits(p, 2, &d)) return -1;
+    if (*p == ' ' || *p == 'T') {
+        ++p;
+        if (!digits(p, 2, &h) || *p++ != ':' || !digits(p, 2, &mi)) return -1;
+        if (*p == ':') {
+            ++p;
+            if (!digits(p, 2, &s)) return -1;
+        }
+    }
+    if (*p != '\0') return -1;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return -1;
+    tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    const time_t v = mktime(&t);
+    // mktime moves a 31 February on to March: such a date names no day.
+    if (v == static_cast<time_t>(-1) || t.tm_mday != d || t.tm_mon != mo - 1) return -1;
+    *out = static_cast<int64_t>(v);
+    return 0;
+}
+
+int parse_report_options(int argc, char **argv, report_options *o) {
+    static const option longs[] = {{"from", required_argument, nullptr, 'f'},
+                                   {"to", required_argument, nullptr, 't'},
+                                   {"output", required_argument, nullptr, 'o'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, ":o:hV", longs, nullptr)) != -1) {
+        switch (c) {
+            case 'f':
+            case 't': {
+                int64_t v = 0;
+                if (parse_time(optarg, &v) != 0) {
+                    std::fprintf(stderr,
+                                 "Error: --%s: cannot read the time \"%s\" (give YYYY-MM-DD[ HH:MM[:SS]] in "
+                                 "local time or @SECONDS)\n",
+                                 c == 'f' ? "from" : "to", optarg);
+                    return kExitUsage;
+                }
+                (c == 'f' ? o->from : o->to) = v;
+                (c == 'f' ? o->have_from : o->have_to) = true;
+                break;
+            }
+            case 'o':
+                if (!*optarg) {
+                    std::fputs("Error: -o needs a file name\n", stderr);
+                    return kExitUsage;
+                }
+                o->output = optarg;
+                break;
+            case 'h':
+                o->help = true;
+                return 0;
+            case 'V':
+                o->version = true;
+                return 0;
+            case ':':
+                std::fprintf(stderr, "Error: option %s needs a value\n", argv[optind - 1]);
+                std::fputs(kUsage, stderr);
+                return kExitUsage;
+            default:
+                std::fprintf(stderr, "Error: unknown option %s\n", argv[optind - 1]);
+                std::fputs(kUsage, stderr);
+                return kExitUsage;
+        }
+    }
+    const int rest = argc - optind;
+    if (rest < 1 || rest > 2) {
+        std::fputs(rest < 1 ? "Error: no analyzer database given\n" : "Error: too many arguments\n", stderr);
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    o->rx_db = argv[optind];
+    if (rest == 2) o->tx_db = argv[optind + 1];
+    return 0;
+}
+
+int settle_range(report_options *o, int64_t now) {
+    if (!o->have_to) o->to = now;
+    if (!o->have_from) o->from = o->to - 86400;
+    if (o->from > o->to) {
+        std::fputs("Error: --from lies after --to\n", stderr);
+        return kExitUsage;
+    }
+    return 0;
+}
+
+void print_report_help() { std::fputs(kUsage, stdout); }
+
+int write_file_atomically(const std::string &path, const std::string &text) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) return errno;
+    int rc = 0;
+    // The page is for people to open: readable as a newly created file would be.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) rc = errno;
+    std::size_t done = 0;
+    while (rc == 0 && done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            rc = errno;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (rc == 0 && fsync(fd) != 0) rc = errno;
+    if (close(fd) != 0 && rc == 0) rc = errno;
+    if (rc == 0 && rename(tmp.c_str(), path.c_str()) != 0) rc = errno;
+    if (rc != 0) unlink(tmp.c_str());
+    return rc;
+}
+
+int report_main(int argc, char **argv) {
+    report_options o;
+    int rc = parse_report_options(argc, argv, &o);
+    if (rc != 0) return rc;
+    if (o.help) {
+        print_report_help();
+        return 0;
+    }
+    if (o.version) {
+        std::printf("zel-report %s\n", ZEL_VERSION);
+        return 0;
+    }
+    rc = settle_range(&o, static_cast<int64_t>(time(nullptr)));
+    if (rc != 0) return rc;
+    report_data d;
+    d.from = o.from;
+    d.to = o.to;
+    std::string err;
+    if (read_rx_database(o.rx_db.c_str(), d, err) != 0 ||
+        (!o.tx_db.empty() && read_tx_database(o.tx_db.c_str(), d, err) != 0)) {
+        std::fprintf(stderr, "Error: cannot read %s\n", err.c_str());
+        return kExitDatabase;
+    }
+    const std::string page = render_page(d);
+    if (o.output.empty()) {
+        if (std::fwrite(page.data(), 1, page.size(), stdout) != page.size() || std::fflush(stdout) != 0) {
+            std::perror("Error: standard output");
+            return kExitOutput;
+        }
+        return 0;
+    }
+    rc = write_file_atomically(o.output, page);
+    if (rc != 0) {
+        std::fprintf(stderr, "Error: cannot write %s: %s\n", o.output.c_str(), std::strerror(rc));
+        return kExitOutput;
+    }
+    return 0;
+}
+
+}  // namespace zel::report

@@ -1,0 +1,47 @@
+/* Command line of zel-report: the range (--from, --to, local times or @seconds), the output file and the
+ * databases; and writing the page to its file so that a failure never leaves half a page behind. */
+#ifndef ZEL_REPORT_REPORT_CLI_H
+#define ZEL_REPORT_REPORT_CLI_H
+
+#include <cstdint>
+#include <string>
+
+namespace zel::report {
+
+struct report_options {
+    bool help = false;
+    bool version = false;
+    bool have_from = false, have_to = false;
+    int64_t from = 0, to = 0;
+    std::string output;  // empty: standard output
+    std::string rx_db;
+    std::string tx_db;
+};
+
+// Exit statuses.
+constexpr int kExitUsage = 1;
+constexpr int kExitDatabase = 2;
+constexpr int kExitOutput = 3;
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS" (or with T between) in local time, or "@SECONDS".
+// Returns 0 with *out set, -1 when text is none of these or names no time.
+int parse_time(const char *text, int64_t *out);
+
+// Returns 0 to go on, else the exit status after a message on standard error.
+int parse_report_options(int argc, char **argv, report_options *out);
+
+// Fills the range the options leave open: to defaults to now, from to 24 h before to. Returns 0, or the
+// usage status after a message when from lies after to.
+int settle_range(report_options *o, int64_t now);
+
+void print_report_help();
+
+// Writes text to path by way of a temporary file beside it, renamed into place when complete. Returns 0 or
+// an errno value.
+int write_file_atomically(const std::string &path, const std::string &text);
+
+int report_main(int argc, char **argv);
+
+}  // namespace zel::report
+
+#endif

@@ -1,0 +1,95 @@
+/* What zel-report draws: the result records of each flow of an analyzer statistics database within a time
+ * range, the flow's latest status row, and the matching generator status row of an optional generator
+ * database. Plain records; delays in microseconds as stored, a NULL kept as absent. */
+#ifndef ZEL_REPORT_REPORT_DATA_H
+#define ZEL_REPORT_REPORT_DATA_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zel::report {
+
+struct opt_real {
+    bool present = false;
+    double value = 0.0;
+};
+
+// Delay series in the order the displays give them for a UDP flow, then the L2 series.
+enum series_id : int { series_tw, series_ow_far, series_ow_near, series_zel, series_count };
+
+// Column stem and title of each series.
+struct series_info {
+    const char *column;  // zel, ow_near, ... as in zel_avg_delay
+    const char *title;
+    const char *slug;  // for element ids
+};
+const series_info &series_of(int s);
+
+struct delay_values {
+    opt_real min, avg, max, jitter;
+    opt_real p50, p95, p99;  // only where the database has the columns
+};
+
+struct record {
+    int64_t time = 0;  // seconds since 1970
+    int64_t bucket = 0;
+    int64_t elapsed = 0;
+    int64_t received = 0;
+    int64_t bytes = 0;
+    int64_t lost = 0;
+    int64_t dup = 0;
+    int64_t reordered = 0;
+    int32_t flow_id = 0;
+    int layer = 0;
+    std::array<delay_values, series_count> delays;
+};
+
+struct rx_status {
+    bool present = false;
+    int64_t time = 0;
+    int64_t elapsed = 0;
+    int32_t flow_id = 0;
+    int layer = 0;
+};
+
+struct tx_status {
+    bool present = false;
+    int32_t idx = 0;
+    int64_t time = 0;
+    int64_t period_ms = 0;
+    int64_t packets = 0;
+    int64_t bytes = 0;
+    int64_t dropped = 0;
+};
+
+struct flow_data {
+    int32_t idx = 0;
+    int32_t flow_id = 0;  // of the latest record, else of the status row
+    int layer = 0;        // 2 L2, 4 UDP
+    std::vector<record> records;  // in time order
+    rx_status status;
+    tx_status generator;
+};
+
+struct report_data {
+    std::string rx_path;
+    std::string tx_path;  // empty without a generator database
+    int64_t from = 0;     // range, seconds since 1970, both included
+    int64_t to = 0;
+    bool has_percentiles = false;  // the results table has the percentile columns
+    std::vector<flow_data> flows;  // by flow index
+};
+
+// Reads the analyzer database at path: result records with from <= time <= to and every status row. Returns 0,
+// or an SQLite result code with a message in err.
+int read_rx_database(const char *path, report_data &out, std::string &err);
+
+// Reads a generator database's status rows and attaches each to the flows with its flow ID. Returns as above.
+int read_tx_database(const char *path, report_data &out, std::string &err);
+
+}  // namespace zel::report
+
+#endif
