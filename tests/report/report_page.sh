@@ -1,0 +1,122 @@
+#!/bin/bash
+# zel-report as a program over the fixture databases (tests/report/fixture.sql, tx_fixture.sql): the page
+# against its golden text, the command line's errors, and the page in a real headless browser, where each
+# chart's SVG elements must be found in the document the browser built, and a screenshot is taken.
+# ZEL_UPDATE_GOLDEN=1 rewrites the golden page (look at it before committing it).
+set -u
+BIN=${ZEL_BIN:?}
+FIX=${ZEL_SRC:?}/tests/report
+TMP=$(mktemp -d /tmp/zelreport.XXXXXX)
+trap 'rm -rf "$TMP"' EXIT
+export TZ=UTC
+FAILS=0
+check() { # what, command...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; FAILS=$((FAILS + 1)); fi
+}
+eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
+has() { grep -q -- "$2" "$1" || { echo "  no [$2] in $1" >&2; return 1; }; }
+hasnt() { ! grep -q -- "$2" "$1" || { echo "  [$2] in $1" >&2; return 1; }; }
+
+sqlite3 "$TMP/rx.db" <"$FIX/fixture.sql" || { echo "FAIL: fixture" >&2; exit 1; }
+sqlite3 "$TMP/tx.db" <"$FIX/tx_fixture.sql" || { echo "FAIL: fixture" >&2; exit 1; }
+RANGE=(--from "2026-03-01 00:00" --to "2026-03-01 06:00")
+
+# The page, on standard output and into a file, the same bytes.
+(cd "$TMP" && "$BIN/zel-report" "${RANGE[@]}" rx.db tx.db >stdout.html 2>err)
+check "page on standard output exits 0" eq "$?" 0
+check "nothing on standard error" eq "$(cat "$TMP/err")" ""
+(cd "$TMP" && "$BIN/zel-report" "${RANGE[@]}" -o page.html rx.db tx.db)
+check "page into a file exits 0" eq "$?" 0
+check "file and standard output agree" cmp -s "$TMP/page.html" "$TMP/stdout.html"
+check "no temporary file left beside it" eq "$(ls "$TMP" | grep -c '^page.html.')" 0
+if [ "${ZEL_UPDATE_GOLDEN:-0}" = 1 ]; then cp "$TMP/page.html" "$FIX/expected/page.html"; fi
+check "page matches the golden page" diff -u "$FIX/expected/page.html" "$TMP/page.html"
+
+# What the golden page must show, checked on its own so that a wrong golden text cannot hide it.
+P=$TMP/page.html
+check "self-contained: no script" hasnt "$P" '<script'
+check "self-contained: no address of anything" hasnt "$P" '://'
+check "flows table links to the charts" has "$P" '<a href="#flow-1">0001</a>'
+check "loss in percent of the expected frames" has "$P" '<td class="bad">0.004</td>'
+check "the delay peak is in the totals" has "$P" '<td>9500.000</td>'
+check "a gap is counted" has "$P" '<dt>Gaps</dt><dd>1 without records</dd>'
+check "the record before the range is left out" hasnt "$P" '88888'
+check "a flow without records in the range" has "$P" 'No result records in this range.'
+check "the generator flow matched by flow ID" has "$P" '<dd>0003, every 10 ms'
+check "axes in local time with units" has "$P" 'local time (UTC, UTC+0000)'
+check "delay axis with its unit" has "$P" 'delay (µs)'
+# The frames chart of flow 1 has two lost-frame bars; the NULL record breaks the delay lines in three.
+frames1=$(sed -n 's/.*\(<svg class="chart" id="flow-1-frames".*\)/\1/p' "$P" | sed 's#</svg>.*##')
+check "two lost-frame bars in flow 1" eq "$(grep -o '<rect class="lost"' <<<"$frames1" | wc -l)" 2
+tw1=$(sed -n 's/.*\(<svg class="chart" id="flow-1-delay-tw".*\)/\1/p' "$P" | sed 's#</svg>.*##')
+check "the NULL record and the gap break the average line" eq "$(grep -o '<polyline class="avg"' <<<"$tw1" | wc -l)" 3
+
+# The command line's faults.
+"$BIN/zel-report" --from yesterday "$TMP/rx.db" >/dev/null 2>"$TMP/err"
+check "a time it cannot read: status 1" eq "$?" 1
+check "the message names the time" has "$TMP/err" 'cannot read the time "yesterday"'
+"$BIN/zel-report" --from "2026-03-02" --to "2026-03-01" "$TMP/rx.db" >/dev/null 2>"$TMP/err"
+check "--from after --to: status 1" eq "$?" 1
+"$BIN/zel-report" >/dev/null 2>"$TMP/err"
+check "no database: status 1" eq "$?" 1
+"$BIN/zel-report" "$TMP/none.db" >/dev/null 2>"$TMP/err"
+check "a missing database: status 2" eq "$?" 2
+check "a missing database is not created" test ! -e "$TMP/none.db"
+"$BIN/zel-report" "${RANGE[@]}" "$TMP/tx.db" >/dev/null 2>"$TMP/err"
+check "a generator database given as the analyzer's: status 2" eq "$?" 2
+check "the message names the table" has "$TMP/err" 'results'
+"$BIN/zel-report" "${RANGE[@]}" -o "$TMP/no/dir/page.html" "$TMP/rx.db" 2>"$TMP/err"
+check "an output file that cannot be made: status 3" eq "$?" 3
+check "the message names the file" has "$TMP/err" "$TMP/no/dir/page.html"
+
+# The page in a headless browser: the document it built must hold every chart with its marks.
+browser=$(command -v chromium || true)
+if [ -z "$browser" ]; then
+  if [ -n "${CI:-}" ]; then
+    echo "FAIL: chromium is not installed (scripts/setup installs it)" >&2
+    exit 1
+  fi
+  echo "skip: chromium is not installed; the browser checks need it"
+  [ "$FAILS" = 0 ] || exit 1
+  exit 77
+fi
+browse() { # output-option, then chromium's own output on stdout
+  local profile
+  profile=$(mktemp -d "$TMP/profile.XXXXXX")
+  local flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
+    --disable-sync "--user-data-dir=$profile")
+  [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+  timeout 60 "$browser" "${flags[@]}" "$@" "file://$P" 2>>"$TMP/browser.err"
+}
+browse --dump-dom >"$TMP/dom.html"
+check "the browser built the document" has "$TMP/dom.html" '<h1>Flow report</h1>'
+# Chart ids in the built document, in page order.
+ids=$(grep -o '<svg class="chart" id="[^"]*"' "$TMP/dom.html" | sed 's/.*id="//; s/"$//' | tr '\n' ' ')
+check "every chart is in the document" eq "$ids" \
+  "flow-1-frames flow-1-delay-tw flow-1-delay-ow-far flow-1-delay-ow-near flow-2-frames flow-2-delay-zel "
+# Each chart's own marks, read from the browser's serialisation (elements closed as it parsed them).
+tr -d '\n' <"$TMP/dom.html" | sed 's#</svg>#</svg>\n#g' >"$TMP/charts.txt"
+mark_count() { # chart id, element pattern
+  grep "<svg class=\"chart\" id=\"$1\"" "$TMP/charts.txt" | grep -o "$2" | wc -l
+}
+for id in flow-1-frames flow-2-frames; do
+  check "$id: a frames line" test "$(mark_count "$id" '<polyline class="frames"')" -ge 1
+  check "$id: lost-frame bars" test "$(mark_count "$id" '<rect class="lost"')" -ge 1
+  check "$id: time axis ticks" test "$(mark_count "$id" '<text class="tick"')" -ge 6
+done
+for id in flow-1-delay-tw flow-1-delay-ow-far flow-1-delay-ow-near flow-2-delay-zel; do
+  check "$id: an average line" test "$(mark_count "$id" '<polyline class="avg"')" -ge 1
+  check "$id: a min-max band" test "$(mark_count "$id" '<polygon class="band"')" -ge 1
+done
+check "flow-1-delay-tw: a p99 line" test "$(mark_count flow-1-delay-tw '<polyline class="p99"')" -ge 1
+check "flow-2-delay-zel: no p99 where none is stored" eq "$(mark_count flow-2-delay-zel 'class="p99"')" 0
+browse --screenshot="$TMP/page.png" --window-size=1100,3000 >/dev/null
+sig=$(head -c 8 "$TMP/page.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')
+check "a screenshot was taken" eq "$sig" 89504e470d0a1a0a
+check "the screenshot is not blank" test "$(stat -c %s "$TMP/page.png" 2>/dev/null || echo 0)" -gt 20000
+[ -n "${ZEL_REPORT_KEEP:-}" ] && cp "$TMP/page.png" "$TMP/page.html" "$ZEL_REPORT_KEEP/"
+
+[ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; tail -n 5 "$TMP/browser.err" >&2; exit 1; }
+echo "all checks passed"

@@ -1,0 +1,218 @@
+// zel-report's pieces: the time arguments, the thinning of long ranges (no lost frame and no maximum hidden),
+// and the page over the fixture databases, with and without the percentile columns.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "report/html_page.h"
+#include "report/report_cli.h"
+#include "report/report_data.h"
+#include "report/thin.h"
+
+namespace zr = zel::report;
+
+namespace {
+
+struct utc_zone {
+    utc_zone() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+const utc_zone in_utc;
+
+TEST(ReportTime, Forms) {
+    struct tc {
+        const char *text;
+        int rc;
+        int64_t value;
+    };
+    const tc cases[] = {
+        {"@1772323200", 0, 1772323200},  {"2026-03-01", 0, 1772323200},
+        {"2026-03-01 00:10", 0, 1772323800}, {"2026-03-01T00:10:05", 0, 1772323805},
+        {"2026-02-31", -1, 0},           {"2026-03-01 24:00", -1, 0},
+        {"2026-03-01 00:10x", -1, 0},    {"@12a", -1, 0},
+        {"", -1, 0},                     {"26-03-01", -1, 0},
+        {"@", -1, 0},                    {"2026-13-01", -1, 0},
+    };
+    for (const tc &c : cases) {
+        int64_t v = 0;
+        EXPECT_EQ(zr::parse_time(c.text, &v), c.rc) << c.text;
+        if (c.rc == 0) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ReportTime, DefaultRangeIsTheLastDay) {
+    zr::report_options o;
+    EXPECT_EQ(zr::settle_range(&o, 1772323200), 0);
+    EXPECT_EQ(o.to, 1772323200);
+    EXPECT_EQ(o.from, 1772323200 - 86400);
+    zr::report_options bad;
+    bad.have_from = bad.have_to = true;
+    bad.from = 10;
+    bad.to = 5;
+    EXPECT_EQ(zr::settle_range(&bad, 0), zr::kExitUsage);
+}
+
+std::vector<zr::record> week_of_seconds(std::size_t n, std::size_t lost_at, std::size_t peak_at) {
+    std::vector<zr::record> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        zr::record &r = v[i];
+        r.time = 1772323200 + static_cast<int64_t>(i);
+        r.received = 1000;
+        zr::delay_values &d = r.delays[zr::series_tw];
+        d.min = {true, 100.0};
+        d.avg = {true, 120.0};
+        d.max = {true, 140.0};
+        d.p99 = {true, 135.0};
+    }
+    v[lost_at].lost = 1;
+    v[peak_at].delays[zr::series_tw].max = {true, 50000.0};
+    v[peak_at].delays[zr::series_tw].p99 = {true, 40000.0};
+    v[peak_at + 1].delays[zr::series_tw].min = {true, 3.0};
+    return v;
+}
+
+TEST(ReportThin, KeepsLostFramesAndExtremes) {
+    const std::size_t n = 604800;
+    const auto recs = week_of_seconds(n, 123457, 500001);
+    const auto pts = zr::thin_records(recs, zr::kChartPoints);
+    ASSERT_LE(pts.size(), zr::kChartPoints);
+    ASSERT_GE(pts.size(), zr::kChartPoints * 9 / 10);  // not thinned more than needed
+    std::size_t covered = 0;
+    int64_t lost = 0, lost_points = 0;
+    double most = 0, least = 1e9, p99 = 0;
+    for (const zr::point &p : pts) {
+        covered += p.records;
+        lost += p.lost_sum;
+        lost_points += p.lost_max > 0;
+        most = std::max(most, p.delays[zr::series_tw].max.value);
+        least = std::min(least, p.delays[zr::series_tw].min.value);
+        p99 = std::max(p99, p.delays[zr::series_tw].p99.value);
+        EXPECT_DOUBLE_EQ(p.delays[zr::series_tw].avg.value, 120.0);
+        EXPECT_FALSE(p.gap_before);
+    }
+    EXPECT_EQ(covered, n);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(lost_points, 1);
+    EXPECT_EQ(most, 50000.0);
+    EXPECT_EQ(least, 3.0);
+    EXPECT_EQ(p99, 40000.0);
+}
+
+TEST(ReportThin, ShortRangesStayAsTheyAreAndGapsBreakTheLine) {
+    std::vector<zr::record> recs = week_of_seconds(100, 3, 4);
+    for (std::size_t i = 0; i < recs.size(); ++i) recs[i].time = 1000 + 60 * static_cast<int64_t>(i);
+    for (std::size_t i = 50; i < recs.size(); ++i) recs[i].time += 3600;  // an hour without records
+    EXPECT_EQ(zr::gap_threshold(recs), 120);
+    const auto pts = zr::thin_records(recs, zr::kChartPoints);
+    ASSERT_EQ(pts.size(), recs.size());
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        EXPECT_EQ(pts[i].records, 1u);
+        EXPECT_EQ(pts[i].time, recs[i].time);
+        EXPECT_EQ(pts[i].gap_before, i == 50) << i;
+    }
+    // Thinned to 10 points, no point spans the gap.
+    const auto few = zr::thin_records(recs, 10);
+    ASSERT_LE(few.size(), 10u);
+    int gaps = 0;
+    for (const zr::point &p : few) gaps += p.gap_before;
+    EXPECT_EQ(gaps, 1);
+}
+
+std::string read_text(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string fixture_db(const char *name, const char *sql_file, const char *extra_sql) {
+    const std::string path = testing::TempDir() + name;
+    std::remove(path.c_str());
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = read_text(std::string(ZEL_REPORT_FIXTURES) + "/" + sql_file) + extra_sql;
+    char *err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+    return path;
+}
+
+std::size_t count_of(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(ReportPage, FixtureFlowsRangeAndCharts) {
+    const std::string rx = fixture_db("report_rx.db", "fixture.sql", "");
+    const std::string tx = fixture_db("report_tx.db", "tx_fixture.sql", "");
+    zr::report_data d;
+    d.from = 1772323200;
+    d.to = d.from + 6 * 3600;
+    std::string err;
+    ASSERT_EQ(zr::read_rx_database(rx.c_str(), d, err), 0) << err;
+    ASSERT_EQ(zr::read_tx_database(tx.c_str(), d, err), 0) << err;
+    EXPECT_TRUE(d.has_percentiles);
+    ASSERT_EQ(d.flows.size(), 3u);
+    EXPECT_EQ(d.flows[0].idx, 1);
+    EXPECT_EQ(d.flows[0].records.size(), 180u);  // the record of the day before is outside the range
+    EXPECT_FALSE(d.flows[0].records[74].delays[zr::series_tw].avg.present);
+    EXPECT_EQ(d.flows[1].generator.idx, 3);  // matched by flow ID
+    EXPECT_TRUE(d.flows[2].records.empty());
+    EXPECT_TRUE(d.flows[2].status.present);
+    const std::string page = zr::render_page(d);
+    EXPECT_EQ(count_of(page, "<svg class=\"chart\""), 6u);  // flow 1: frames + 3 delays; flow 2: frames + 1
+    EXPECT_EQ(count_of(page, "<script"), 0u);
+    EXPECT_EQ(count_of(page, "://"), 0u);
+    EXPECT_NE(page.find("<a href=\"#flow-1\">0001</a>"), std::string::npos);
+    EXPECT_NE(page.find("0.004"), std::string::npos);  // 4 lost of 107398 expected frames
+    EXPECT_NE(page.find("9500.000"), std::string::npos);
+    EXPECT_NE(page.find("No result records in this range."), std::string::npos);
+    EXPECT_LT(page.find("id=\"flow-1\""), page.find("id=\"flow-2\""));
+    EXPECT_LT(page.find("id=\"flow-2\""), page.find("id=\"flow-7\""));
+}
+
+TEST(ReportPage, DatabaseWithoutPercentileColumns) {
+    // The tables as they were before the percentile columns: the same rows, no p99 drawn or shown.
+    std::string drop;
+    for (const char *t : {"results", "status"})
+        for (const char *s : {"zel", "ow_near", "ow_far", "tw"})
+            for (const char *p : {"p50", "p95", "p99"})
+                drop += std::string("ALTER TABLE ") + t + " DROP COLUMN " + s + "_" + p + "_delay;";
+    const std::string rx = fixture_db("report_old.db", "fixture.sql", drop.c_str());
+    zr::report_data d;
+    d.from = 1772323200;
+    d.to = d.from + 6 * 3600;
+    std::string err;
+    ASSERT_EQ(zr::read_rx_database(rx.c_str(), d, err), 0) << err;
+    EXPECT_FALSE(d.has_percentiles);
+    ASSERT_EQ(d.flows.size(), 3u);
+    const std::string page = zr::render_page(d);
+    EXPECT_EQ(count_of(page, "<svg class=\"chart\""), 6u);
+    EXPECT_EQ(count_of(page, "class=\"p99\""), 0u);
+    EXPECT_EQ(count_of(page, "Worst p99"), 0u);
+}
+
+TEST(ReportPage, MissingDatabaseAndTable) {
+    zr::report_data d;
+    std::string err;
+    EXPECT_NE(zr::read_rx_database((testing::TempDir() + "no-such.db").c_str(), d, err), 0);
+    EXPECT_NE(err.find("no-such.db"), std::string::npos);
+    const std::string empty = fixture_db("report_empty.db", "tx_fixture.sql", "");
+    EXPECT_NE(zr::read_rx_database(empty.c_str(), d, err), 0);
+    EXPECT_NE(err.find("results"), std::string::npos) << err;
+}
+
+TEST(ReportPage, EscapesText) { EXPECT_EQ(zr::html_escape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&#39;"); }
+
+}  // namespace
