@@ -11,7 +11,7 @@
 namespace zel::collect {
 namespace {
 
-constexpr int max_fields = 64;
+constexpr int max_fields = 96;
 using field_list = std::array<std::string_view, max_fields>;
 
 // Splits on runs of blanks, tabs and line-end characters. Returns the field count, or -1 when there are more
@@ -92,12 +92,20 @@ int read_layer(const field_list &f, int at, int *layer) {
     return parse_ok;
 }
 
-// Analyzer flow line: NUM ID T TS ELA P B, sixteen delay items, FL DUP REO.
+// Analyzer flow line: NUM ID T TS ELA P B, sixteen delay items, FL DUP REO, and optionally the twelve
+// percentile items after them.
 constexpr int rx_fields = 2 * (7 + delay_count + 3);
+constexpr int rx_pctl_fields = rx_fields + 2 * pctl_count;
+static_assert(rx_pctl_fields <= max_fields);
 constexpr std::array<std::string_view, delay_groups> delay_prefixes = {"ZEL", "OWNE", "OWFE", "TW"};
 constexpr std::array<std::string_view, delay_items> delay_suffixes = {"AVGD", "MAXD", "MIND", "J"};
+constexpr std::array<std::string_view, pctl_items> pctl_suffixes = {"P50", "P95", "P99"};
 
-int parse_rx(const field_list &f, rx_line *out) {
+bool is_item_key(std::string_view key, std::string_view prefix, std::string_view suffix) {
+    return key.size() == prefix.size() + suffix.size() && key.starts_with(prefix) && key.ends_with(suffix);
+}
+
+int parse_rx(const field_list &f, bool pctl, rx_line *out) {
     int64_t v = 0;
     int rc = 0;
     if ((rc = read_pair(f, 0, {"NUM", 0, i32_max}, &v))) return rc;
@@ -112,17 +120,23 @@ int parse_rx(const field_list &f, rx_line *out) {
     int at = 14;
     for (int g = 0; g < delay_groups; ++g) {
         for (int i = 0; i < delay_items; ++i, at += 2) {
-            std::string_view key = f[at];
-            std::string_view prefix = delay_prefixes[g];
-            if (key.size() != prefix.size() + delay_suffixes[i].size() || !key.starts_with(prefix) ||
-                !key.ends_with(delay_suffixes[i]))
-                return parse_key;
+            if (!is_item_key(f[at], delay_prefixes[g], delay_suffixes[i])) return parse_key;
             if ((rc = read_delay(f[at + 1], &out->delays[g * delay_items + i]))) return rc;
         }
     }
     if ((rc = read_pair(f, at, {"FL", 0, u32_max}, &out->lost))) return rc;
     if ((rc = read_pair(f, at + 2, {"DUP", 0, u32_max}, &out->dup))) return rc;
     if ((rc = read_pair(f, at + 4, {"REO", 0, u32_max}, &out->reordered))) return rc;
+    at += 6;
+    out->has_pctl = pctl;
+    out->pctl = {};
+    if (!pctl) return parse_ok;
+    for (int g = 0; g < delay_groups; ++g) {
+        for (int i = 0; i < pctl_items; ++i, at += 2) {
+            if (!is_item_key(f[at], delay_prefixes[g], pctl_suffixes[i])) return parse_key;
+            if ((rc = read_delay(f[at + 1], &out->pctl[g * pctl_items + i]))) return rc;
+        }
+    }
     return parse_ok;
 }
 
@@ -169,9 +183,9 @@ int parse_report_line(std::string_view text, stream_kind kind, report_line *out)
     }
     if (f[0] != "NUM") return parse_unknown;
     if (kind == stream_kind::analyzer) {
-        if (n != rx_fields) return parse_field_count;
+        if (n != rx_fields && n != rx_pctl_fields) return parse_field_count;
         out->kind = line_kind::rx_flow;
-        return parse_rx(f, &out->rx);
+        return parse_rx(f, n == rx_pctl_fields, &out->rx);
     }
     if (n != tx_fields) return parse_field_count;
     out->kind = line_kind::tx_flow;

@@ -25,6 +25,9 @@ struct opt_real {
 constexpr int delay_groups = 4;
 constexpr int delay_items = 4;
 constexpr int delay_count = delay_groups * delay_items;
+// Percentile items that the analyzer appends when asked to: per group P50, P95, P99.
+constexpr int pctl_items = 3;
+constexpr int pctl_count = delay_groups * pctl_items;
 
 // One flow line of the analyzer.
 struct rx_line {
@@ -39,6 +42,8 @@ struct rx_line {
     int64_t lost;
     int64_t dup;
     int64_t reordered;
+    bool has_pctl;  // the line carried the percentile items
+    std::array<opt_real, pctl_count> pctl;  // ZEL, OWNE, OWFE, TW; each P50, P95, P99
 };
 
 // One flow line of the generator.

@@ -37,27 +37,40 @@ constexpr const char *tx_schema =
     " idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, period INTEGER,"
     " sended_packets INTEGER, sended_bytes INTEGER, dropped_packets INTEGER, time TEXT);";
 
-#define ZEL_RX_COLUMNS                                                          \
-    "idx, flow_id, layer, elapsed, received, received_bytes,"                   \
-    " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                 \
-    " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter," \
-    " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"     \
-    " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time"
+// Percentile columns, in the order of the stream's percentile items. Databases made before they existed get
+// them added when they are opened; rows stored from lines without percentiles hold NULL there.
+constexpr const char *rx_pctl_columns[pctl_count] = {
+    "zel_p50_delay",     "zel_p95_delay",     "zel_p99_delay",     "ow_near_p50_delay",
+    "ow_near_p95_delay", "ow_near_p99_delay", "ow_far_p50_delay",  "ow_far_p95_delay",
+    "ow_far_p99_delay",  "tw_p50_delay",      "tw_p95_delay",      "tw_p99_delay"};
+
+#define ZEL_RX_COLUMNS                                                                                  \
+    "idx, flow_id, layer, elapsed, received, received_bytes,"                                           \
+    " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                                         \
+    " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter,"                         \
+    " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"                             \
+    " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time,"                 \
+    " zel_p50_delay, zel_p95_delay, zel_p99_delay, ow_near_p50_delay, ow_near_p95_delay,"               \
+    " ow_near_p99_delay, ow_far_p50_delay, ow_far_p95_delay, ow_far_p99_delay, tw_p50_delay,"          \
+    " tw_p95_delay, tw_p99_delay"
 #define ZEL_RX_VALUES                                                                       \
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19," \
-    " ?20, ?21, ?22, ?23, ?24, ?25, ?26"
+    " ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36," \
+    " ?37, ?38"
 
 constexpr const char *rx_put_status =
     "INSERT OR REPLACE INTO status (" ZEL_RX_COLUMNS ") VALUES (" ZEL_RX_VALUES ")";
 constexpr const char *rx_put_result =
-    "INSERT INTO results (" ZEL_RX_COLUMNS ", bucket_id) VALUES (" ZEL_RX_VALUES ", ?27)";
+    "INSERT INTO results (" ZEL_RX_COLUMNS ", bucket_id) VALUES (" ZEL_RX_VALUES ", ?39)";
 constexpr const char *rx_next_bucket = "SELECT COALESCE(MAX(bucket_id) + 1, 0) FROM results WHERE idx = ?1";
 constexpr const char *tx_put_status =
     "INSERT OR REPLACE INTO status (idx, flow_id, layer, period, sended_packets, sended_bytes,"
     " dropped_packets, time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
-// Number of columns bound from an analyzer line, in ZEL_RX_COLUMNS order.
-constexpr int rx_bound = 26;
+// Positions of the bound parameters of an analyzer line, in ZEL_RX_COLUMNS order.
+constexpr int rx_time_at = 26;
+constexpr int rx_pctl_at = 27;
+constexpr int rx_bound = rx_pctl_at + pctl_count - 1;
 #undef ZEL_RX_COLUMNS
 #undef ZEL_RX_VALUES
 
@@ -133,7 +146,12 @@ int bind_rx(sqlite3_stmt *st, const rx_line &r, const db_time_text &time) {
     bind_i(23, r.lost);
     bind_i(24, r.dup);
     bind_i(25, r.reordered);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, rx_bound, time.data(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, rx_time_at, time.data(), -1, SQLITE_TRANSIENT);
+    for (int i = 0; i < pctl_count && rc == SQLITE_OK; ++i) {
+        const opt_real &p = r.pctl[i];
+        rc = r.has_pctl && p.present ? sqlite3_bind_double(st, rx_pctl_at + i, p.value)
+                                     : sqlite3_bind_null(st, rx_pctl_at + i);
+    }
     return rc;
 }
 
@@ -190,6 +208,39 @@ int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t r
     return rc == SQLITE_OK ? run_once(st) : rc;
 }
 
+// Adds the percentile columns that a table lacks, all in one transaction, so that two collectors opening
+// the same database at once cannot both add one. Existing rows keep their values and get NULL there.
+int add_pctl_columns(stats_store &s) {
+    int rc = exec_waiting(s, "BEGIN IMMEDIATE", "schema");
+    if (rc != SQLITE_OK) return rc;
+    stmt_handle has;
+    rc = prepare(s, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", has);
+    for (const char *table : {"status", "results"}) {
+        for (const char *column : rx_pctl_columns) {
+            if (rc != SQLITE_OK) break;
+            sqlite3_bind_text(has.get(), 1, table, -1, SQLITE_STATIC);
+            sqlite3_bind_text(has.get(), 2, column, -1, SQLITE_STATIC);
+            const int found = sqlite3_step(has.get());
+            sqlite3_reset(has.get());
+            if (found == SQLITE_ROW) continue;
+            if (found != SQLITE_DONE) {
+                rc = found;
+                break;
+            }
+            char sql[128];
+            std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD COLUMN %s REAL", table, column);
+            rc = sqlite3_exec(s.db.get(), sql, nullptr, nullptr, nullptr);
+        }
+    }
+    has.reset();
+    if (rc != SQLITE_OK) {
+        keep_error(s, sqlite3_errmsg(s.db.get()));
+        sqlite3_exec(s.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return rc;
+    }
+    return exec_waiting(s, "COMMIT", "schema");
+}
+
 }  // namespace
 
 int store_open(stats_store &s, const char *path, stream_kind kind) {
@@ -208,6 +259,7 @@ int store_open(stats_store &s, const char *path, stream_kind kind) {
     rc = exec_waiting(s, "PRAGMA journal_mode=WAL", "journal mode");
     if (rc == SQLITE_OK)
         rc = exec_waiting(s, kind == stream_kind::analyzer ? rx_schema : tx_schema, "schema");
+    if (rc == SQLITE_OK && kind == stream_kind::analyzer) rc = add_pctl_columns(s);
     if (rc == SQLITE_OK) rc = prepare(s, "BEGIN IMMEDIATE", s.begin);
     if (rc == SQLITE_OK) rc = prepare(s, "COMMIT", s.commit);
     if (rc == SQLITE_OK) rc = prepare(s, "ROLLBACK", s.rollback);

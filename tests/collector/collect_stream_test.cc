@@ -153,6 +153,64 @@ TEST(CollectStream, SecondRunContinuesRecordNumbers) {
     EXPECT_EQ(rows(db, "SELECT count(*) FROM status"), std::vector<std::string>{"3"});
 }
 
+// The tables as the collector made them before the percentile columns existed.
+constexpr const char *schema_before_percentiles =
+    "CREATE TABLE status ( idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, elapsed INTEGER,"
+    " received INTEGER, received_bytes INTEGER,"
+    " zel_avg_delay REAL, zel_max_delay REAL, zel_min_delay REAL, zel_jitter REAL,"
+    " ow_near_avg_delay REAL, ow_near_max_delay REAL, ow_near_min_delay REAL, ow_near_jitter REAL,"
+    " ow_far_avg_delay REAL, ow_far_max_delay REAL, ow_far_min_delay REAL, ow_far_jitter REAL,"
+    " tw_avg_delay REAL, tw_max_delay REAL, tw_min_delay REAL, tw_jitter REAL,"
+    " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT);"
+    "CREATE TABLE results ( idx INTEGER NOT NULL, flow_id INTEGER, layer INTEGER, bucket_id INTEGER NOT NULL,"
+    " elapsed INTEGER, received INTEGER, received_bytes INTEGER,"
+    " zel_avg_delay REAL, zel_max_delay REAL, zel_min_delay REAL, zel_jitter REAL,"
+    " ow_near_avg_delay REAL, ow_near_max_delay REAL, ow_near_min_delay REAL, ow_near_jitter REAL,"
+    " ow_far_avg_delay REAL, ow_far_max_delay REAL, ow_far_min_delay REAL, ow_far_jitter REAL,"
+    " tw_avg_delay REAL, tw_max_delay REAL, tw_min_delay REAL, tw_jitter REAL,"
+    " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT, PRIMARY KEY (idx, bucket_id));"
+    "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, loss, time)"
+    " VALUES (3, 7, 4, 0, 60, 600, 2, '2023-11-14 22:14:20'), (3, 7, 4, 1, 60, 600, 0, '2023-11-14 22:15:20');"
+    "INSERT INTO status (idx, flow_id, layer, elapsed, received, time)"
+    " VALUES (9, 9, 2, 10, 100, '2023-11-14 22:15:20');";
+
+constexpr const char *pctl_of_results =
+    "SELECT idx, bucket_id, received, loss, zel_p50_delay, ow_near_p50_delay, ow_near_p95_delay,"
+    " ow_near_p99_delay, tw_p99_delay FROM results ORDER BY idx, bucket_id";
+
+TEST(CollectStream, PercentilesExtendADatabaseWrittenBefore) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    sqlite3 *h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, schema_before_percentiles, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+    run_result r = feed_file(db, zc::stream_kind::analyzer, "analyzer_stream_pctl.txt");
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.skipped, 0);
+    EXPECT_EQ(r.diag, "");
+    // The rows from before are kept, with NULL percentiles; numbering goes on; a line without the items
+    // (flow 1) is stored as before.
+    EXPECT_EQ(rows(db, pctl_of_results), (std::vector<std::string>{
+                                             "1|0|6000|0|NULL|NULL|NULL|NULL|NULL",
+                                             "3|0|600|2|NULL|NULL|NULL|NULL|NULL",
+                                             "3|1|600|0|NULL|NULL|NULL|NULL|NULL",
+                                             "3|2|600|1|0.0|119.0|161.0|176.5|NULL",
+                                         }));
+    EXPECT_EQ(rows(db,
+                   "SELECT idx, received, ow_near_p50_delay, ow_far_p95_delay, tw_p50_delay, tw_p95_delay,"
+                   " tw_p99_delay FROM status ORDER BY idx"),
+              (std::vector<std::string>{"3|300|118.25|140.0|228.0|300.0|325.125", "9|100|NULL|NULL|NULL|NULL|NULL"}));
+    // Opening it again adds nothing twice.
+    EXPECT_EQ(feed_file(db, zc::stream_kind::analyzer, "analyzer_stream_pctl.txt").left, 0);
+    for (const char *table : {"results", "status"}) {
+        const std::string sql = std::string("SELECT count(*) FROM pragma_table_info('") + table +
+                                "') WHERE name GLOB '*_p[0-9][0-9]_delay'";
+        EXPECT_EQ(rows(db, sql.c_str()), std::vector<std::string>{"12"}) << table;
+    }
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM results"), std::vector<std::string>{"6"});
+}
+
 TEST(CollectStream, DamagedLinesAreSkippedWithTheirNumbers) {
     temp_dir dir;
     const std::string db = dir.path + "/rx.db";

@@ -52,6 +52,43 @@ TEST(ReportLine, AnalyzerLineFieldByField) {
     EXPECT_EQ(r.rx.reordered, 4294967295LL);
 }
 
+TEST(ReportLine, AnalyzerLineWithPercentiles) {
+    const std::string pctl =
+        " ZELP50 0.000 ZELP95 0.000 ZELP99 0.000 OWNEP50 118.250 OWNEP95 160.500 OWNEP99 175.000"
+        " OWFEP50 NULL OWFEP95 NULL OWFEP99 NULL TWP50 228.000 TWP95 300.000 TWP99 -1.500";
+    std::string line = rx_good;
+    line.insert(line.size() - 1, pctl);
+    zc::report_line r{};
+    ASSERT_EQ(zc::parse_report_line(line, zc::stream_kind::analyzer, &r), zc::parse_ok);
+    EXPECT_TRUE(r.rx.has_pctl);
+    const double want[zc::pctl_count] = {0, 0, 0, 118.25, 160.5, 175, 0, 0, 0, 228, 300, -1.5};
+    for (int i = 0; i < zc::pctl_count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.rx.pctl[i].present, i < 6 || i > 8);
+        if (r.rx.pctl[i].present) {
+            EXPECT_DOUBLE_EQ(r.rx.pctl[i].value, want[i]);
+        }
+    }
+    EXPECT_EQ(r.rx.reordered, 4294967295LL);
+    // Without them the line reads as before.
+    ASSERT_EQ(zc::parse_report_line(rx_good, zc::stream_kind::analyzer, &r), zc::parse_ok);
+    EXPECT_FALSE(r.rx.has_pctl);
+    // Damaged percentile items are refused like any other item.
+    const struct {
+        std::string line;
+        int status;
+    } bad[] = {
+        {replace(line, "OWNEP95", "OWNEP90"), zc::parse_key},
+        {replace(line, "TWP50 228.000", "OWFEP50 228.000"), zc::parse_key},
+        {replace(line, "OWNEP50 118.250", "OWNEP50 1x"), zc::parse_number},
+        {replace(line, " TWP99 -1.500", ""), zc::parse_field_count},
+    };
+    for (const auto &c : bad) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(zc::parse_report_line(c.line, zc::stream_kind::analyzer, &r), c.status);
+    }
+}
+
 TEST(ReportLine, LayerL2IsTwoAndNotANumberIsMissing) {
     zc::report_line r{};
     std::string line = replace(replace(rx_good, "T UDP", "T L2"), "ZELJ 0.000", "ZELJ -nan");
@@ -165,7 +202,7 @@ TEST(ReportLine, DamagedGeneratorLinesAreRefused) {
 
 TEST(ReportLine, TooManyFieldsAndEveryStatusHasText) {
     std::string many;
-    for (int i = 0; i < 65; ++i) many += "x ";
+    for (int i = 0; i < 97; ++i) many += "x ";  // one more than the longest line, with percentiles
     zc::report_line r{};
     EXPECT_EQ(zc::parse_report_line(many, zc::stream_kind::analyzer, &r), zc::parse_too_long);
     for (int s = 0; s < zc::parse_status_max; ++s) EXPECT_STRNE(zc::parse_status_text(s), "unknown error");

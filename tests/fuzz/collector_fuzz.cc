@@ -59,9 +59,19 @@ std::string format_rx(const zc::rx_line& r) {
                 std::snprintf(buf, sizeof buf, " %s%s NULL", kGroups[g], kItems[i]);
             s += buf;
         }
-    std::snprintf(buf, sizeof buf, " FL %" PRId64 " DUP %" PRId64 " REO %" PRId64 "\n", r.lost, r.dup,
-                  r.reordered);
-    return s + buf;
+    std::snprintf(buf, sizeof buf, " FL %" PRId64 " DUP %" PRId64 " REO %" PRId64, r.lost, r.dup, r.reordered);
+    s += buf;
+    constexpr const char* kPctl[] = {"P50", "P95", "P99"};
+    for (int g = 0; r.has_pctl && g < zc::delay_groups; ++g)
+        for (int i = 0; i < zc::pctl_items; ++i) {
+            const zc::opt_real& d = r.pctl[g * zc::pctl_items + i];
+            if (d.present)
+                std::snprintf(buf, sizeof buf, " %s%s %.3f", kGroups[g], kPctl[i], d.value);
+            else
+                std::snprintf(buf, sizeof buf, " %s%s NULL", kGroups[g], kPctl[i]);
+            s += buf;
+        }
+    return s + "\n";
 }
 
 std::string format_tx(const zc::tx_line& t) {
@@ -81,6 +91,11 @@ bool same_rx(const zc::rx_line& a, const zc::rx_line& b) {
     for (int i = 0; i < zc::delay_count; ++i) {
         if (a.delays[i].present != b.delays[i].present) return false;
         if (a.delays[i].present && a.delays[i].value != b.delays[i].value) return false;
+    }
+    if (a.has_pctl != b.has_pctl) return false;
+    for (int i = 0; a.has_pctl && i < zc::pctl_count; ++i) {
+        if (a.pctl[i].present != b.pctl[i].present) return false;
+        if (a.pctl[i].present && a.pctl[i].value != b.pctl[i].value) return false;
     }
     return true;
 }
@@ -108,6 +123,8 @@ void check_ranges(const zc::report_line& l) {
               "analyzer line FL, DUP or REO out of range");
         for (const auto& d : r.delays)
             check(!d.present || std::isfinite(d.value), "a delay that is no number");
+        for (const auto& d : r.pctl)
+            check(r.has_pctl || !d.present, "a percentile on a line without them");
     } else if (l.kind == zc::line_kind::tx_flow) {
         const zc::tx_line& t = l.tx;
         check(t.idx >= 0 && (t.layer == 2 || t.layer == 4), "generator line NUM or T out of range");
