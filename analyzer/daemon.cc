@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "analyzer/classify.h"
+#include "analyzer/pctl.h"
 #include "analyzer/reload.h"
 #include "analyzer/report.h"
 #include "analyzer/rx_socket.h"
@@ -29,6 +30,7 @@ rx_flow* flow_table = nullptr;
 pthread_mutex_t flow_lock[2] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 volatile sig_atomic_t reload_flag = 0;
 settings g_settings;
+pctl_pool g_pctl;
 
 void on_sighup(int, siginfo_t*, void*) { reload_flag = 1; }
 
@@ -56,6 +58,7 @@ void reload(const char* dir) {
     if (count < 0) count = 0;
     reload_apply(flow_table, g_settings.flows, rc, list, count, static_cast<std::uint32_t>(now.tv_sec),
                  verbose, dir, stderr, zel_rx_strerror);
+    if (g_settings.percentiles) pctl_attach(g_pctl, flow_table, g_settings.flows, stderr);
     if (count != 0) zel_rx_conf_free(list);
     unlock_both();
     if (verbose) std::fputs("}\n", stderr);
@@ -183,7 +186,8 @@ void* thread_stat(void*) {
         // Absolute: a late tick runs at once, so every second gets its tick and no TS is skipped.
         clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &tick, nullptr);
         lock_both();
-        report_tick(stdout, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
+        report_tick(stdout, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day,
+                    g_settings.percentiles);
         unlock_both();
     }
 }

@@ -1,6 +1,7 @@
 // STATUS and RESULTS blocks of the analyzer.
 #include "analyzer/report.h"
 
+#include "analyzer/pctl.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
 
@@ -48,22 +49,27 @@ void write_item(std::FILE* out, const char* prefix, const char* item, bool has, 
 
 }  // namespace
 
-void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts) {
+void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool percentiles) {
     std::fprintf(out, "NUM %d ID %u T %s TS %lu ELA %.0lf P %u B %llu", f.conf.index,
                  unsigned{f.conf.flow_id}, f.conf.layer == kLayerL2 ? "L2" : "UDP",
                  static_cast<unsigned long>(ts),
                  std::difftime(static_cast<std::time_t>(ts), static_cast<std::time_t>(f.start_time)),
                  f.frames, static_cast<unsigned long long>(f.bytes));
     const std::uint32_t c = f.delay_count;
+    bool has_values[kSeriesCount];
+    int n = 0;
     for (const series_ref& s : kSeries) {
         const bool values = c >= 1 && (!s.two_way || f.reflected == 1);
+        has_values[n++] = values;
         const delay_stats& d = f.*s.stats;
         write_item(out, s.prefix, "AVGD", values, d.avg);
         write_item(out, s.prefix, "MAXD", values, static_cast<double>(d.max));
         write_item(out, s.prefix, "MIND", values, static_cast<double>(d.min));
         write_item(out, s.prefix, "J", values && c >= 2, f.*s.jitter);
     }
-    std::fprintf(out, " FL %u DUP %u REO %u\n", f.lost, f.duplicates, f.reordered);
+    std::fprintf(out, " FL %u DUP %u REO %u", f.lost, f.duplicates, f.reordered);
+    if (percentiles) write_pctl_items(out, f, has_values);
+    std::fputc('\n', out);
 }
 
 bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period) {
@@ -72,7 +78,7 @@ bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period) {
 }
 
 void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
-                 std::int32_t status_period, day_span& day) {
+                 std::int32_t status_period, day_span& day, bool percentiles) {
     const bool new_day = ts >= day.end;
     const auto now32 = static_cast<std::uint32_t>(ts);
     if (new_day || on_boundary(ts, day.start, status_period)) {
@@ -82,7 +88,7 @@ void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64
             if (f.conf.state != kStateOn || f.start_time == now32) continue;
             compute_lost(f);
             compute_averages(f);
-            write_flow_line(out, f, ts);
+            write_flow_line(out, f, ts, percentiles);
         }
         std::fputs("}\n", out);
         std::fflush(out);
@@ -99,7 +105,7 @@ void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64
             std::fputs("RESULTS {\n", out);
             header = true;
         }
-        write_flow_line(out, f, ts);
+        write_flow_line(out, f, ts, percentiles);
         interval_reset(f);
     }
     if (header) std::fputs("}\n", out);

@@ -8,6 +8,11 @@
 
 namespace rx {
 
+struct delay_histogram;
+
+// The delay series in report order; also the index of a flow's histograms.
+enum series_index : int { kSeriesZel, kSeriesOwne, kSeriesOwfe, kSeriesTw, kSeriesCount };
+
 constexpr int kLayerL2 = 0;
 constexpr int kLayerUdp = 1;
 constexpr int kStateOn = 1;
@@ -46,6 +51,9 @@ struct rx_flow {
     delay_stats tw;
     double tw_jitter;
     std::uint32_t reflected;
+    // The interval's sample histograms per series, when percentiles are on and the series belongs to the
+    // flow's layer; owned by the percentile pool, null otherwise (and after every flow reset).
+    delay_histogram* hist[kSeriesCount];
 };
 
 // What a receive thread hands over for an L2 test frame.

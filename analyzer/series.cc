@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "analyzer/pctl.h"
 #include "analyzer/tracker.h"
 
 namespace rx {
@@ -49,6 +50,7 @@ void apply_l2_sample(rx_flow& f, const l2_trailer& t) {
     const bool first = f.delay_count == 0;
     ++f.delay_count;
     stats_update(f.zel, f.zel_jitter, delay, first);
+    pctl_add(f, kSeriesZel, delay);
 }
 
 void apply_delay_sample(rx_flow& f, const delay_sample& s) {
@@ -57,9 +59,12 @@ void apply_delay_sample(rx_flow& f, const delay_sample& s) {
     ++f.delay_count;
     f.reflected = s.reflected;
     stats_update(f.owne, f.owne_jitter, s.near_end, first);
+    pctl_add(f, kSeriesOwne, s.near_end);
     if (s.reflected) {
         stats_update(f.tw, f.tw_jitter, s.two_way, first);
         stats_update(f.owfe, f.owfe_jitter, s.far_end, first);
+        pctl_add(f, kSeriesTw, s.two_way);
+        pctl_add(f, kSeriesOwfe, s.far_end);
     }
 }
 

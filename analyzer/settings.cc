@@ -75,6 +75,7 @@ void print_settings(std::FILE* err, const settings& s) {
     std::fprintf(err, "ZEL Rx flows: %u\n", unsigned{s.flows});
     std::fprintf(err, "ZEL Rx NTP threshold: %.3f ms\n", static_cast<double>(s.ntp_threshold));
     std::fprintf(err, "Daemonize: %s\n", s.daemonize ? "enabled" : "disabled");
+    if (s.percentiles) std::fputs("ZEL Rx delay percentiles: enabled\n", err);
 }
 
 int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
@@ -145,6 +146,15 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
                      "milliseconds.\n",
                      static_cast<double>(s.ntp_threshold));
         return 1;
+    }
+    // Percentiles are asked for by name only: any value but 0 and 1 is refused rather than guessed at.
+    if (const char* pctl = std::getenv("ZEL_RXPCTL")) {
+        if (std::strcmp(pctl, "1") == 0) {
+            s.percentiles = true;
+        } else if (std::strcmp(pctl, "0") != 0 && pctl[0] != '\0') {
+            std::fprintf(err, "Incorrect percentile setting %s! ZEL_RXPCTL should be 0 or 1.\n", pctl);
+            return 1;
+        }
     }
     return -1;
 }

@@ -18,6 +18,7 @@ struct settings {
     std::int32_t status_period;
     std::uint16_t flows;
     float ntp_threshold;
+    bool percentiles;  // ZEL_RXPCTL=1: percentile items in the flow lines
     char conf_dir[kPathMax];
     char pid_dir[kPathMax];
     char pid_path[kPathMax];

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analyzer/pctl.h"
+
 namespace rx {
 
 namespace {
@@ -76,6 +78,7 @@ void interval_reset(rx_flow& f) {
     f.owfe = {};
     f.tw = {};
     f.zel_jitter = f.owne_jitter = f.owfe_jitter = f.tw_jitter = 0;
+    pctl_reset(f);
 }
 
 void flow_reset(rx_flow& f, std::uint32_t start_time) {

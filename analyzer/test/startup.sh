@@ -56,6 +56,7 @@ FAIL_CASES=(
   "NTP threshold text|ZEL_RXNTPTHR=abc|$IF|1|Incorrect NTP threshold value 0.000! $SP 0.01 milliseconds."
   "first bound only|ZEL_RXSTPER=9 ZEL_RXFLOWS=0 ZEL_RXNTPTHR=0|$IF|1|Incorrect status period 9! $SP 10 seconds."
   "second bound before third|ZEL_RXFLOWS=0 ZEL_RXNTPTHR=0|$IF|1|Incorrect maximum flows count 0! Maximum flows count should be more than 0."
+  "percentiles neither 0 nor 1|ZEL_RXPCTL=yes|$IF|1|Incorrect percentile setting yes! ZEL_RXPCTL should be 0 or 1."
   "version||-V|0|zelrxd, version 0.0.9"
   "version with interface||$IF -V|0|zelrxd, version 0.0.9"
   "help||-h|0|$USAGE"

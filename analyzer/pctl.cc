@@ -1,0 +1,69 @@
+// Percentile pool and items of the analyzer.
+#include "analyzer/pctl.h"
+
+#include <new>
+
+namespace rx {
+namespace {
+constexpr const char* kPrefix[kSeriesCount] = {"ZEL", "OWNE", "OWFE", "TW"};
+constexpr int kPerMille[] = {500, 950, 990};
+constexpr const char* kItem[] = {"P50", "P95", "P99"};
+}  // namespace
+
+bool series_of_layer(int series, std::int32_t layer) {
+    return layer == kLayerL2 ? series == kSeriesZel : series != kSeriesZel;
+}
+
+int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE* err) {
+    if (pool.slots.size() < slots) pool.slots.resize(slots);
+    int rc = 0;
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        rx_flow& f = table[i];
+        auto& owned = pool.slots[i];
+        const bool in_use = f.conf.state == kStateOn;
+        for (int s = 0; s < kSeriesCount; ++s) {
+            if (!in_use || !series_of_layer(s, f.conf.layer)) {
+                owned[s].reset();
+                f.hist[s] = nullptr;
+                continue;
+            }
+            if (!owned[s]) {
+                owned[s].reset(new (std::nothrow) delay_histogram());
+                if (!owned[s]) {
+                    std::fprintf(err, "No memory for the %s percentiles of flow %u\n", kPrefix[s], i);
+                    rc = 12;
+                    f.hist[s] = nullptr;
+                    continue;
+                }
+            }
+            // A slot that the reload reset lost its pointer with its statistics: its histogram starts empty.
+            if (f.hist[s] != owned[s].get()) {
+                hist_reset(*owned[s]);
+                f.hist[s] = owned[s].get();
+            }
+        }
+    }
+    return rc;
+}
+
+void pctl_reset(rx_flow& f) {
+    for (delay_histogram* h : f.hist)
+        if (h) hist_reset(*h);
+}
+
+void write_pctl_items(std::FILE* out, const rx_flow& f, const bool (&has_values)[kSeriesCount]) {
+    for (int s = 0; s < kSeriesCount; ++s) {
+        const delay_histogram* h = f.hist[s];
+        const bool own = series_of_layer(s, f.conf.layer);
+        for (int q = 0; q < 3; ++q) {
+            if (has_values[s] && !own)
+                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q], 0.0);
+            else if (has_values[s] && h && h->count > 0)
+                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q], hist_percentile(*h, kPerMille[q]) / 1000.0);
+            else
+                std::fprintf(out, " %s%s NULL", kPrefix[s], kItem[q]);
+        }
+    }
+}
+
+}  // namespace rx

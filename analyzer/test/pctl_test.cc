@@ -1,0 +1,147 @@
+// Percentiles of the flow lines: the pool attached after reloads (only the layer's series, only flows in use,
+// empty after a flow reset), the items after the line's own items with their NULL and 0.000 rules, and the
+// histograms emptied with the interval.
+#include "analyzer/pctl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analyzer/reload.h"
+#include "analyzer/report.h"
+#include "analyzer/series.h"
+#include "analyzer/tracker.h"
+
+namespace {
+
+template <typename Fn>
+std::string capture(Fn fn) {
+    char* buf = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&buf, &size);
+    fn(f);
+    std::fclose(f);
+    std::string s(buf, size);
+    std::free(buf);
+    return s;
+}
+
+zel_rx_conf rec(int index, std::uint16_t id, int state, int layer) {
+    zel_rx_conf r{};
+    r.index = index;
+    r.flow_id = id;
+    r.state = state;
+    r.layer = layer;
+    r.period = 60;
+    return r;
+}
+
+struct table {
+    std::vector<rx::rx_flow> slots = std::vector<rx::rx_flow>(8);
+    rx::pctl_pool pool;
+    void reload(std::vector<zel_rx_conf> list, std::uint32_t now) {
+        std::FILE* devnull = std::fopen("/dev/null", "w");
+        rx::reload_apply(slots.data(), 8, 0, list.data(), static_cast<int>(list.size()), now, false, "d",
+                         devnull, nullptr);
+        EXPECT_EQ(rx::pctl_attach(pool, slots.data(), 8, devnull), 0);
+        std::fclose(devnull);
+    }
+};
+
+// The text after " REO n" of a flow line.
+std::string items_of(const rx::rx_flow& f, bool percentiles) {
+    const std::string line = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, percentiles); });
+    const auto at = line.find(" REO ");
+    return line.substr(line.find_first_of(" \n", at + 5));
+}
+
+TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
+    table t;
+    t.reload({rec(1, 1, 1, rx::kLayerL2), rec(2, 2, 1, rx::kLayerUdp), rec(3, 3, 0, rx::kLayerUdp)}, 100);
+    const rx::rx_flow &l2 = t.slots[1], &udp = t.slots[2], &off = t.slots[3];
+    EXPECT_NE(l2.hist[rx::kSeriesZel], nullptr);
+    EXPECT_EQ(l2.hist[rx::kSeriesOwne], nullptr);
+    EXPECT_EQ(udp.hist[rx::kSeriesZel], nullptr);
+    for (int s : {rx::kSeriesOwne, rx::kSeriesOwfe, rx::kSeriesTw}) EXPECT_NE(udp.hist[s], nullptr);
+    for (auto* h : off.hist) EXPECT_EQ(h, nullptr);
+    for (auto* h : t.slots[0].hist) EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(t.pool.slots[3][rx::kSeriesOwne], nullptr);
+
+    // Samples, then a reload that keeps flow 1 and switches flow 2 off.
+    for (std::uint32_t seq = 1; seq <= 3; ++seq) rx::apply_l2_sample(t.slots[1], {64, seq, 0, 10 * seq});
+    const rx::delay_histogram* kept = l2.hist[rx::kSeriesZel];
+    t.reload({rec(1, 1, 1, rx::kLayerL2), rec(2, 2, 0, rx::kLayerUdp)}, 200);
+    EXPECT_EQ(l2.hist[rx::kSeriesZel], kept);
+    EXPECT_EQ(kept->count, 3u);
+    for (auto* h : udp.hist) EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(t.pool.slots[2][rx::kSeriesTw], nullptr);
+
+    // A layer change resets the slot: the histograms of the new layer start empty.
+    t.reload({rec(1, 1, 1, rx::kLayerUdp)}, 300);
+    EXPECT_EQ(l2.hist[rx::kSeriesZel], nullptr);
+    ASSERT_NE(l2.hist[rx::kSeriesOwne], nullptr);
+    EXPECT_EQ(l2.hist[rx::kSeriesOwne]->count, 0u);
+}
+
+TEST(Percentiles, ItemsOfAnL2Flow) {
+    table t;
+    t.reload({rec(1, 1, 1, rx::kLayerL2)}, 100);
+    rx::rx_flow& f = t.slots[1];
+    const std::string nulls =
+        " ZELP50 NULL ZELP95 NULL ZELP99 NULL OWNEP50 NULL OWNEP95 NULL OWNEP99 NULL OWFEP50 NULL OWFEP95 NULL"
+        " OWFEP99 NULL TWP50 NULL TWP95 NULL TWP99 NULL\n";
+    EXPECT_EQ(items_of(f, true), nulls);
+    EXPECT_EQ(items_of(f, false), "\n");
+    // 100 delays of 8 ns steps, 8 .. 800 ns, and one of 80 us.
+    std::uint32_t seq = 1;
+    for (std::uint32_t d = 1; d <= 100; ++d, ++seq) rx::apply_l2_sample(f, {64, seq, 0, d});
+    rx::apply_l2_sample(f, {64, seq, 0, 10000});
+    rx::compute_lost(f);
+    rx::compute_averages(f);
+    // Ranks 51, 96 and 100 of 101: 408, 768 and 800 ns; the middles of their buckets, within 1/64.
+    EXPECT_EQ(items_of(f, true),
+              " ZELP50 0.412 ZELP95 0.776 ZELP99 0.808 OWNEP50 0.000 OWNEP95 0.000 OWNEP99 0.000 OWFEP50 NULL"
+              " OWFEP95 NULL OWFEP99 NULL TWP50 NULL TWP95 NULL TWP99 NULL\n");
+    // The line's own items are untouched by the percentiles.
+    const std::string with = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, true); });
+    const std::string without = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, false); });
+    EXPECT_EQ(with.substr(0, without.size() - 1), without.substr(0, without.size() - 1));
+    // Emptied with the interval.
+    rx::interval_reset(f);
+    EXPECT_EQ(f.hist[rx::kSeriesZel]->count, 0u);
+    EXPECT_EQ(items_of(f, true), nulls);
+}
+
+TEST(Percentiles, ItemsOfAUdpFlowFollowTheReflectedRule) {
+    table t;
+    t.reload({rec(2, 2, 1, rx::kLayerUdp)}, 100);
+    rx::rx_flow& f = t.slots[2];
+    rx::apply_delay_sample(f, {1, 0, 0, 150000, 0, 64});  // SENDER: near end only
+    rx::compute_averages(f);
+    EXPECT_EQ(items_of(f, true),
+              " ZELP50 0.000 ZELP95 0.000 ZELP99 0.000 OWNEP50 150.000 OWNEP95 150.000 OWNEP99 150.000"
+              " OWFEP50 NULL OWFEP95 NULL OWFEP99 NULL TWP50 NULL TWP95 NULL TWP99 NULL\n");
+    rx::apply_delay_sample(f, {2, 300000, 140000, 160000, 1, 64});  // REFLECTED
+    rx::compute_averages(f);
+    EXPECT_EQ(items_of(f, true),
+              " ZELP50 0.000 ZELP95 0.000 ZELP99 0.000 OWNEP50 150.000 OWNEP95 160.000 OWNEP99 160.000"
+              " OWFEP50 140.000 OWFEP95 140.000 OWFEP99 140.000 TWP50 300.000 TWP95 300.000 TWP99 300.000\n");
+}
+
+TEST(Percentiles, WithoutAPoolTheItemsAreNull) {
+    // A flow whose histograms could not be had (or a slot not attached) shows NULL, never a made-up value.
+    rx::rx_flow f;
+    rx::flow_reset(f, 100);
+    f.conf.state = rx::kStateOn;
+    f.conf.layer = rx::kLayerUdp;
+    rx::apply_delay_sample(f, {1, 0, 0, 150000, 0, 64});
+    rx::compute_averages(f);
+    EXPECT_EQ(items_of(f, true),
+              " ZELP50 0.000 ZELP95 0.000 ZELP99 0.000 OWNEP50 NULL OWNEP95 NULL OWNEP99 NULL"
+              " OWFEP50 NULL OWFEP95 NULL OWFEP99 NULL TWP50 NULL TWP95 NULL TWP99 NULL\n");
+}
+
+}  // namespace
