@@ -5,7 +5,7 @@
 //  - a refused frame, a frame of a slot that is off or of the other kind, and a payload too short for its
 //    format leave the whole flow table unchanged;
 //  - an accepted frame changes its own slot only, counting one frame and its bytes;
-//  - every report line the flows give is one the collector accepts.
+//  - every report line the flows give is one the collector accepts, with and without percentiles.
 //
 // Input: one settings byte (thread kind, removed tag, packet type, clock), the removed tag's TCI and a clock
 // fraction, then frames, each a 16-bit length and its bytes.
@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "analyzer/classify.h"
+#include "analyzer/pctl.h"
 #include "analyzer/report.h"
 #include "analyzer/rx_flow.h"
 #include "analyzer/samples.h"
@@ -56,6 +57,11 @@ void setup_table(std::array<rx::rx_flow, kSlots>& table) {
         f.conf.layer = (i % 2 == 0) ? rx::kLayerL2 : rx::kLayerUdp;
         f.conf.period = 60;
     }
+    // Percentile histograms on every slot that is on, kept from run to run and emptied by the attach.
+    static rx::pctl_pool pool;
+    std::FILE* devnull = std::fopen("/dev/null", "w");
+    rx::pctl_attach(pool, table.data(), kSlots, devnull ? devnull : stderr);
+    if (devnull) std::fclose(devnull);
 }
 
 bool same(const rx::rx_flow& a, const rx::rx_flow& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -191,14 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Every report line the flows now give must be one the collector takes.
-    for (rx::rx_flow& f : *table) {
+    for (int n = 0; n < 2 * kSlots; ++n) {
+        rx::rx_flow& f = (*table)[n / 2];
+        const bool percentiles = n % 2 == 1;
         rx::compute_lost(f);
         rx::compute_averages(f);
         char* text = nullptr;
         std::size_t text_len = 0;
         FILE* mem = open_memstream(&text, &text_len);
         if (!mem) fail("open_memstream");
-        rx::write_flow_line(mem, f, kClockSec);
+        rx::write_flow_line(mem, f, kClockSec, percentiles);
         std::fclose(mem);
         zel::collect::report_line line{};
         const int rc = zel::collect::parse_report_line(std::string_view(text, text_len),
@@ -208,6 +216,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a report line the collector refuses");
         }
         check(line.rx.frames == f.frames && line.rx.lost == f.lost, "report line figures");
+        check(line.rx.has_pctl == percentiles, "percentile items where none were asked for, or none");
+        for (int s = 0; percentiles && s < rx::kSeriesCount; ++s) {
+            // A percentile lies within the interval's samples: never above the maximum or below the minimum.
+            const zel::collect::opt_real& p99 = line.rx.pctl[s * 3 + 2];
+            const zel::collect::opt_real& max = line.rx.delays[s * 4 + 1];
+            if (p99.present && max.present && f.hist[s] && f.hist[s]->count == f.delay_count)
+                check(p99.value <= max.value, "P99 above the maximum");
+        }
         std::free(text);
     }
     return 0;
