@@ -39,7 +39,7 @@ int selector_magnitude(int selector) {
     return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
 }
 
-void print_delay_block(const char *title, const stats_delays &d) {
+void print_delay_block(const char *title, const stats_delays &d, const stats_pctl *p) {
     if (title) std::printf(" %s: \n", title);
     std::printf(" Min. delay    : ");
     stats_print_delay(d.min);
@@ -49,6 +49,7 @@ void print_delay_block(const char *title, const stats_delays &d) {
     stats_print_delay(d.max);
     std::printf(" Jitter        : ");
     stats_print_delay(d.jitter);
+    if (p && rx_pctl_present(*p)) rx_pctl_print(*p);
 }
 
 }  // namespace
@@ -120,20 +121,25 @@ int rx_print_row(const stats_row *row, void *user) {
     std::printf(" Lost          : %i\n", row->loss);
     std::printf(" Duplicates    : %i\n", row->dup);
     std::printf(" Reordered     : %i\n", row->reordered);
+    stats_row_pctl pctl{};
+    const bool with_pctl = verbose != 0 && u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
     if (row->layer == 2) {
-        print_delay_block(nullptr, row->zel);
+        print_delay_block(nullptr, row->zel, with_pctl ? &pctl.zel : nullptr);
     } else if (row->layer == 4) {
-        print_delay_block("Two-way measurements", row->tw);
-        print_delay_block("One-way far end measurements", row->ow_far);
-        print_delay_block("One-way near end measurements", row->ow_near);
+        print_delay_block("Two-way measurements", row->tw, with_pctl ? &pctl.tw : nullptr);
+        print_delay_block("One-way far end measurements", row->ow_far, with_pctl ? &pctl.ow_far : nullptr);
+        print_delay_block("One-way near end measurements", row->ow_near, with_pctl ? &pctl.ow_near : nullptr);
     }
     std::printf("\n");
     return 0;
 }
 
 int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
-    rx_row_user u{&count, &list, prog};
+    rx_pctl_lookup pctl;
+    if (prog->verbose) rx_pctl_open(&pctl, s->db);
+    rx_row_user u{&count, &list, prog, prog->verbose ? &pctl : nullptr};
     const int rc = rx_stats_query(s->db, s->range_start, s->range_end, s->record_selector, rx_print_row, &u);
+    rx_pctl_close(&pctl);
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }

@@ -8,6 +8,7 @@
 
 #include "extlib/getoptw/getoptw.h"
 #include "extlib/zelcfg/zelcfg.h"
+#include "flowutil/rx/rx_pctl.h"
 #include "flowutil/stats_db.h"
 
 /* A statement and the values bound to its positions 1, 2, 3. */
@@ -25,11 +26,13 @@ int build_stats_statement(int range_start, int range_end, int selector, stats_st
 int rx_stats_query(const char *path, int range_start, int range_end, int selector, stats_row_cb cb,
                    void *user);
 
-/* What the row display needs: the flow list (by address: count and list) and the verbosity. */
+/* What the row display needs: the flow list (by address: count and list), the verbosity and, at verbosity 1
+ * and above, the percentile lookup (none: no percentile lines). */
 struct rx_row_user {
     const int *count;
     zel_rx_conf *const *list;
     const cli_program *prog;
+    rx_pctl_lookup *pctl = nullptr;
 };
 
 /* The row display (row callback): one flow's block with its configuration entry. 0, or 1 when the

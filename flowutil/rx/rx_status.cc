@@ -49,8 +49,11 @@ int rx_status_query(const char *path, int range_start, int range_end, stats_row_
 }
 
 int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
-    rx_row_user u{&count, &list, prog};
+    rx_pctl_lookup pctl;
+    if (prog->verbose) rx_pctl_open(&pctl, s->db);
+    rx_row_user u{&count, &list, prog, prog->verbose ? &pctl : nullptr};
     const int rc = rx_status_query(s->db, s->range_start, s->range_end, rx_print_row, &u);
+    rx_pctl_close(&pctl);
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }

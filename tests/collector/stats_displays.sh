@@ -40,6 +40,7 @@ wait_for() {
 RX="$BIN/zel-rx -C $FIX/rxconf -P $TMP/zelrxd.pid"
 TX="$BIN/zel-tx -C $FIX/txconf -P $TMP/zelgend.pid"
 "$BIN/zel-collect" --rx "$TMP/rx.db" <"$FIX/analyzer_stream.txt" || { echo "FAIL: collector" >&2; exit 1; }
+"$BIN/zel-collect" --rx "$TMP/pctl.db" <"$FIX/analyzer_stream_pctl.txt" || { echo "FAIL: collector" >&2; exit 1; }
 read_start=$(date +%s)
 "$BIN/zel-collect" --tx "$TMP/tx.db" <"$FIX/generator_stream.txt" || { echo "FAIL: collector" >&2; exit 1; }
 read_end=$(date +%s)
@@ -64,6 +65,9 @@ rx_stats_index5_record2|$RX -D $TMP/rx.db -n 5 --show-stats=2|
 rx_stats_index1_last1_tz+2|env TZ=XYZ-2 $RX -D $TMP/rx.db -n 1 --show-stats=-1|
 rx_status_v0|$RX -D $TMP/rx.db --show-status|
 rx_status_v1|$RX -v -D $TMP/rx.db --show-status|
+rx_stats_pctl_v0|$RX -D $TMP/pctl.db --show-stats|
+rx_stats_pctl_v1|$RX -v -D $TMP/pctl.db --show-stats|
+rx_status_pctl_v1|$RX -v -D $TMP/pctl.db --show-status|
 tx_status_v0|$TX -D $TMP/tx.db --show-status|$norm_time
 tx_status_v1_range2-4|$TX -v -D $TMP/tx.db -n 2-4 --show-status|$norm_time
 tx_status_v1_index1|$TX -v -D $TMP/tx.db -n 1 --show-status|$norm_time

@@ -1,0 +1,87 @@
+/* Percentile lookups of zel-rx's listings. */
+#include "flowutil/rx/rx_pctl.h"
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+
+namespace {
+
+constexpr const char *pctl_columns =
+    "zel_p50_delay, zel_p95_delay, zel_p99_delay, ow_near_p50_delay, ow_near_p95_delay, ow_near_p99_delay,"
+    " ow_far_p50_delay, ow_far_p95_delay, ow_far_p99_delay, tw_p50_delay, tw_p95_delay, tw_p99_delay";
+
+sqlite3_stmt *prepare(sqlite3 *db, const char *table, const char *where) {
+    char sql[512];
+    std::snprintf(sql, sizeof sql, "SELECT %s FROM %s WHERE %s", pctl_columns, table, where);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    return st;
+}
+
+void set_null(stats_row_pctl *out) {
+    for (stats_pctl *g : {&out->zel, &out->ow_near, &out->ow_far, &out->tw})
+        g->p50 = g->p95 = g->p99 = STATS_NULL_DELAY;
+}
+
+bool has_value(double v) { return !std::isnan(v) && v > STATS_NULL_DELAY; }
+
+}  // namespace
+
+void rx_pctl_open(rx_pctl_lookup *l, const char *path) {
+    *l = {};
+    if (sqlite3_open_v2(path, &l->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        rx_pctl_close(l);
+        return;
+    }
+    sqlite3_busy_timeout(l->db, 100);
+    l->results = prepare(l->db, "results", "idx = ?1 AND bucket_id = ?2");
+    l->status = prepare(l->db, "status", "idx = ?1");
+}
+
+void rx_pctl_close(rx_pctl_lookup *l) {
+    sqlite3_finalize(l->results);
+    sqlite3_finalize(l->status);
+    sqlite3_close(l->db);
+    *l = {};
+}
+
+int rx_pctl_fetch(rx_pctl_lookup *l, const stats_row *row, stats_row_pctl *out) {
+    set_null(out);
+    /* The statistics statement numbers records from 1; the status statement gives 0. */
+    sqlite3_stmt *st = row->bucket_id > 0 ? l->results : l->status;
+    if (!st) return 0;
+    sqlite3_reset(st);
+    sqlite3_bind_int(st, 1, row->idx);
+    if (row->bucket_id > 0) sqlite3_bind_int(st, 2, row->bucket_id - 1);
+    int any = 0;
+    if (stats_step(st) == SQLITE_ROW) {
+        stats_pctl *groups[] = {&out->zel, &out->ow_near, &out->ow_far, &out->tw};
+        int col = 0;
+        for (stats_pctl *g : groups) {
+            for (double *v : {&g->p50, &g->p95, &g->p99}) {
+                if (sqlite3_column_type(st, col) != SQLITE_NULL) {
+                    *v = sqlite3_column_double(st, col);
+                    if (has_value(*v)) any = 1;
+                }
+                ++col;
+            }
+        }
+    }
+    sqlite3_reset(st);
+    return any;
+}
+
+bool rx_pctl_present(const stats_pctl &p) { return has_value(p.p50) || has_value(p.p95) || has_value(p.p99); }
+
+void rx_pctl_print(const stats_pctl &p) {
+    std::printf(" P50 delay     : ");
+    stats_print_delay(p.p50);
+    std::printf(" P95 delay     : ");
+    stats_print_delay(p.p95);
+    std::printf(" P99 delay     : ");
+    stats_print_delay(p.p99);
+}

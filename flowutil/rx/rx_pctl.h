@@ -1,0 +1,45 @@
+/* Percentiles in zel-rx's listings at verbosity 1: the P50, P95 and P99 columns that the collector keeps
+ * beside a row's delays when the analyzer reports them, fetched per listed row over a read-only connection of
+ * its own. A database without the columns, or rows without values there, list exactly as before. */
+#ifndef ZEL_FLOWUTIL_RX_RX_PCTL_H
+#define ZEL_FLOWUTIL_RX_RX_PCTL_H
+
+#include <sqlite3.h>
+
+#include "flowutil/stats_db.h"
+
+/* P50, P95 and P99 of one delay group, in microseconds; STATS_NULL_DELAY where there is none. */
+struct stats_pctl {
+    double p50;
+    double p95;
+    double p99;
+};
+
+/* The groups in the order of stats_row: zel, one-way near end, one-way far end, two-way. */
+struct stats_row_pctl {
+    stats_pctl zel;
+    stats_pctl ow_near;
+    stats_pctl ow_far;
+    stats_pctl tw;
+};
+
+struct rx_pctl_lookup {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *results = nullptr; /* by idx and bucket_id */
+    sqlite3_stmt *status = nullptr;  /* by idx */
+};
+
+/* Opens path read-only and prepares the lookups where the tables have the columns. Never fails the listing:
+ * what cannot be opened or prepared is simply not looked up. */
+void rx_pctl_open(rx_pctl_lookup *l, const char *path);
+void rx_pctl_close(rx_pctl_lookup *l);
+
+/* The percentiles of a listed row (a statistics row by its record number, a status row by its index).
+ * Returns 1 when at least one value is there, else 0 with every value STATS_NULL_DELAY. */
+int rx_pctl_fetch(rx_pctl_lookup *l, const stats_row *row, stats_row_pctl *out);
+
+/* Whether a group has any value, and its lines: " P50 delay     : " and its value as the other delays. */
+bool rx_pctl_present(const stats_pctl &p);
+void rx_pctl_print(const stats_pctl &p);
+
+#endif
