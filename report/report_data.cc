@@ -82,7 +82,7 @@ int step(sqlite3_stmt *st) {
 opt_real column_real(sqlite3_stmt *st, int col) {
     if (sqlite3_column_type(st, col) == SQLITE_NULL) return {};
     const double v = sqlite3_column_double(st, col);
-    if (std::isnan(v)) return {};
+    if (!std::isfinite(v)) return {};  // no measurement, and nothing a chart could place
     return {true, v};
 }
 

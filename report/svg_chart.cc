@@ -27,6 +27,7 @@ struct scale {
 };
 
 double nice_step(double range, int ticks) {
+    if (!(range > 0) || !std::isfinite(range)) return 1;
     const double raw = range / ticks;
     const double mag = std::pow(10.0, std::floor(std::log10(raw)));
     for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
@@ -37,7 +38,10 @@ double nice_step(double range, int ticks) {
 // A value range with room for ticks at round numbers.
 scale value_scale(double lo, double hi, bool zero_based) {
     if (zero_based) lo = std::min(lo, 0.0);
-    if (!(hi > lo)) {
+    // A range lost in the rounding of its values (one value, divided in different ways) is no range: it
+    // gets room around it, so that ticks are round numbers a step apart.
+    if (!(hi - lo > 1e-9 * std::max(std::fabs(lo), std::fabs(hi)))) {
+        hi = lo = std::max(lo, hi);
         const double pad = std::max(std::fabs(hi) * 0.1, 1.0);
         lo -= zero_based && lo == 0 ? 0 : pad;
         hi += pad;
@@ -72,7 +76,10 @@ std::string strftime_local(int64_t t, const char *f) {
 void value_axis(std::string &o, const scale &s, bool right, const std::string &title) {
     const double step = nice_step(s.hi - s.lo, 5);
     const double x = right ? kLeft + kPlotW : kLeft;
-    for (double v = s.lo; v <= s.hi + step / 2; v += step) {
+    // Ticks counted, not summed up: a step too small for the values' magnitude could never reach the end.
+    const int ticks = static_cast<int>(std::lround((s.hi - s.lo) / step));
+    for (int i = 0; i <= std::min(ticks, 20); ++i) {
+        const double v = s.lo + i * step;
         const double y = s.at(v);
         if (!right)
             o += "<line class=\"grid\" x1=\"" + num(kLeft) + "\" x2=\"" + num(kLeft + kPlotW) + "\" y1=\"" +

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demonstration from start to summary: a short run gives every flow its figures, the direct flows
 # received exactly what was sent, the two-way flow has its two-way delay, whatever settings files /etc/zel
-# holds; the namespaces and the temporary directory are gone afterwards, also after an interrupt; without
-# root, programs or namespaces it stops at once with its message.
+# holds; the report pages are written and, with -k, kept; the namespaces and the temporary directory are gone
+# afterwards, also after an interrupt; without root, programs or namespaces it stops at once with its message.
 . "$ZEL_SRC/tests/net/lib.sh"
 zel_private_mounts "$@"
 . "$ZEL_SRC/tests/flowutil/mounts.sh"
@@ -89,6 +89,21 @@ nothing_left() { # OUT: the namespaces named in the output and the demo's tempor
   return 0
 }
 zel_check "namespaces and temporary directory are removed after a run" nothing_left "$ZEL_TMP/demo.out"
+zel_check "the demo says where the report pages were written" \
+  grep -qE "^demo: report page of the far analyzer: $TMPDIR/zel-demo\.[^/]+/far-report\.html$" "$ZEL_TMP/demo.out"
+
+# With -k the temporary directory stays, with both report pages; the demo says where.
+run_demo "$ZEL_TMP/keep.out" "$ZEL_TMP/keep.err" -t 3 -k
+st=$?
+zel_check "with -k the demo ends with status 0" zel_eq "$st" 0
+page=$(sed -n 's/^demo: report page of the far analyzer: //p' "$ZEL_TMP/keep.out")
+zel_check "with -k the far analyzer's page is kept" test -s "$page"
+zel_check "the far page charts the two direct flows" \
+  zel_eq "$(grep -o '<svg class="chart" id="flow-[0-9]*-frames"' "$page" 2>/dev/null | wc -l)" 2
+zel_check "the near page charts the two-way flow's delay" \
+  grep -q '<svg class="chart" id="flow-3-delay-tw"' "${page%/*}/near-report.html"
+zel_check "with -k the demo says the directory is kept" grep -q "^demo: kept ${page%/*}$" "$ZEL_TMP/keep.err"
+rm -rf "${page%/*}"
 
 # Ctrl-C in the middle of the measurement.
 env --default-signal=INT bash "$demo" -t 30 >"$ZEL_TMP/int.out" 2>"$ZEL_TMP/int.err" &

@@ -12,6 +12,7 @@
 #include "report/html_page.h"
 #include "report/report_cli.h"
 #include "report/report_data.h"
+#include "report/svg_chart.h"
 #include "report/thin.h"
 
 namespace zr = zel::report;
@@ -211,6 +212,26 @@ TEST(ReportPage, MissingDatabaseAndTable) {
     const std::string empty = fixture_db("report_empty.db", "tx_fixture.sql", "");
     EXPECT_NE(zr::read_rx_database(empty.c_str(), d, err), 0);
     EXPECT_NE(err.find("results"), std::string::npos) << err;
+}
+
+TEST(ReportChart, OneValueInDifferentRoundingsStillHasRoundTicks) {
+    // One L2 delay (the same 5596676.768 us as average, maximum and p99), divided into milliseconds along
+    // different roads, differs in its last bits: the axis must still end, with a handful of ticks.
+    zr::chart c;
+    c.from = 1000;
+    c.to = 2000;
+    c.x = {1100, 1200};
+    c.gap_before = {false, false};
+    c.line = {{true, 5596676.768 / 1000}, {true, 5596.676768}};
+    c.band_low = {{true, 5596.676768}, {true, 5596676.768 * 0.001}};
+    c.band_high = c.line;
+    c.dashed = {{true, 5596.6767680000012}, {false, 0}};
+    const std::string svg = zr::render_chart(c);
+    const std::size_t ticks = count_of(svg, "<text class=\"tick\"");
+    EXPECT_GE(ticks, 4u);
+    EXPECT_LE(ticks, 40u);
+    EXPECT_EQ(count_of(svg, "<polyline class=\"avg\""), 1u);
+    EXPECT_EQ(count_of(svg, "</svg>"), 1u);
 }
 
 TEST(ReportPage, EscapesText) { EXPECT_EQ(zr::html_escape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&#39;"); }
