@@ -56,20 +56,29 @@ void hist_reset(delay_histogram& h) {
     h.min = h.max = 0;
 }
 
-double hist_percentile(const delay_histogram& h, int per_mille) {
-    if (h.count == 0) return 0.0;
-    per_mille = std::clamp(per_mille, 1, 1000);
-    const std::uint64_t rank = std::max<std::uint64_t>(1, (std::uint64_t{h.count} * per_mille + 999) / 1000);
+void hist_percentiles(const delay_histogram& h, std::span<const int> per_mille, std::span<double> out) {
     const int last = hist_bucket(h.max);
     int b = hist_bucket(h.min);
-    std::uint64_t seen = 0;
-    for (; b < last; ++b) {
-        seen += h.bins[static_cast<std::size_t>(b)];
-        if (seen >= rank) break;
+    std::uint64_t seen = h.count ? h.bins[static_cast<std::size_t>(b)] : 0;
+    for (std::size_t i = 0; i < per_mille.size() && i < out.size(); ++i) {
+        if (h.count == 0) {
+            out[i] = 0.0;
+            continue;
+        }
+        const int q = std::clamp(per_mille[i], 1, 1000);
+        const std::uint64_t rank = std::max<std::uint64_t>(1, (std::uint64_t{h.count} * q + 999) / 1000);
+        // The walk goes on from where the previous percentile stopped.
+        while (seen < rank && b < last) seen += h.bins[static_cast<std::size_t>(++b)];
+        const double mid = b >= kHistMagBuckets ? magnitude_middle(b - kHistMagBuckets)
+                                                : -magnitude_middle(kHistMagBuckets - b);
+        out[i] = std::clamp(mid, static_cast<double>(h.min), static_cast<double>(h.max));
     }
-    const double mid = b >= kHistMagBuckets ? magnitude_middle(b - kHistMagBuckets)
-                                            : -magnitude_middle(kHistMagBuckets - b);
-    return std::clamp(mid, static_cast<double>(h.min), static_cast<double>(h.max));
+}
+
+double hist_percentile(const delay_histogram& h, int per_mille) {
+    double v = 0.0;
+    hist_percentiles(h, std::span<const int>(&per_mille, 1), std::span<double>(&v, 1));
+    return v;
 }
 
 }  // namespace rx

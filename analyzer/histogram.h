@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace rx {
 
@@ -30,5 +31,7 @@ void hist_reset(delay_histogram& h);
 // The nearest-rank percentile for per_mille (1..1000) of the samples, in ns: the middle of the bucket that holds
 // the sample of rank ceil(count * per_mille / 1000), kept within the extremes. 0 for an empty histogram.
 double hist_percentile(const delay_histogram& h, int per_mille);
+// Several percentiles in one walk over the buckets; per_mille ascending.
+void hist_percentiles(const delay_histogram& h, std::span<const int> per_mille, std::span<double> out);
 
 }  // namespace rx

@@ -55,11 +55,12 @@ void write_pctl_items(std::FILE* out, const rx_flow& f, const bool (&has_values)
     for (int s = 0; s < kSeriesCount; ++s) {
         const delay_histogram* h = f.hist[s];
         const bool own = series_of_layer(s, f.conf.layer);
+        const bool measured = has_values[s] && own && h && h->count > 0;
+        double ns[3] = {0, 0, 0};
+        if (measured) hist_percentiles(*h, kPerMille, ns);
         for (int q = 0; q < 3; ++q) {
-            if (has_values[s] && !own)
-                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q], 0.0);
-            else if (has_values[s] && h && h->count > 0)
-                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q], hist_percentile(*h, kPerMille[q]) / 1000.0);
+            if (has_values[s] && (measured || !own))
+                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q], ns[q] / 1000.0);
             else
                 std::fprintf(out, " %s%s NULL", kPrefix[s], kItem[q]);
         }

@@ -54,6 +54,11 @@ TEST(Histogram, BimodalSamples) {
     for (std::int64_t x : v) rx::hist_add(*h, x);
     EXPECT_LT(rx::hist_percentile(*h, 500), 200000.0);
     EXPECT_GT(rx::hist_percentile(*h, 900), 5000000.0);
+    // One walk for several percentiles gives what one walk each gives.
+    const int qs[] = {10, 500, 500, 900, 990, 1000};
+    double many[6];
+    rx::hist_percentiles(*h, qs, many);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(many[i], rx::hist_percentile(*h, qs[i])) << qs[i];
 }
 
 TEST(Histogram, OneOutlier) {

@@ -12,8 +12,20 @@ mkdir -p "$ZEL_TMP/run2"
 zel_bg B plain env TZ=UTC0 ZEL_RXCONFDIR="$RX_CONF" ZEL_PIDDIR="$ZEL_TMP/run2" ZEL_RXSTPER=10 "$ZEL_BIN/zelrxd" -v gbe0
 zel_wait_line "$ZEL_TMP/plain.err" '^}$' 5 || { echo "the second zelrxd did not load its flows" >&2; exit 1; }
 
-# Everything of one interval right after a RESULTS line, well inside the 4-second period.
-rx_next_results 1 8 >/dev/null
+# Everything of one interval right after a RESULTS line of both analyzers (their report ticks run at their
+# own fractions of the second), well inside the 4-second period.
+plain_results() { # TS: the second analyzer's RESULTS line of flow 1 at TS, waiting up to 8 s for it
+  local end=$((SECONDS + 8)) l
+  while ((SECONDS <= end)); do
+    l=$(rx_lines "$ZEL_TMP/plain.out" RESULTS 1 | grep " TS $1 ")
+    [ -n "$l" ] && { echo "$l"; return 0; }
+    sleep 0.05
+  done
+  echo "the second zelrxd wrote no RESULTS line at TS $1" >&2
+  return 1
+}
+ts0=$(rx_field "$(rx_next_results 1 8)" TS)
+plain_results "$ts0" >/dev/null || exit 1
 rx_mark
 seq=1
 for d in 100 110 120 130 140 150 160 170 180 190 5000; do  # counts of 8 ns
@@ -39,8 +51,7 @@ zel_check "UDP flow: ZEL percentiles 0.000" rx_is "$l3" ZELP95 0.000
 
 # The analyzer without the setting: the same interval, the same items up to REO, nothing after.
 ts=$(rx_field "$l1" TS)
-zel_wait_line "$ZEL_TMP/plain.out" "^NUM 1 ID 1 T L2 TS $ts " 8
-p1=$(grep "^NUM 1 ID 1 T L2 TS $ts " "$ZEL_TMP/plain.out" | tail -n 1)
+p1=$(plain_results "$ts")
 zel_check "without the setting: no percentile items" zel_eq "$(awk '{ print NF, $NF }' <<<"$p1")" "52 0"
 zel_check "without the setting: the same counts and delays" \
   zel_eq "$(cut -d" " -f11-52 <<<"$p1")" "$(cut -d" " -f11-52 <<<"$l1")"
