@@ -139,7 +139,7 @@ for lib in zelcfg getoptw ini arp; do
   [ -f "$pc" ] || continue
   inc=$(PKG_CONFIG_PATH=$root/$libdir/pkgconfig pkg-config --variable=includedir "$lib")
   ldir=$(PKG_CONFIG_PATH=$root/$libdir/pkgconfig pkg-config --variable=libdir "$lib")
-  [ "$inc" = /usr/$includedir ] && [ "$ldir" = /usr/$libdir ] ||
+  [ "$inc" = "/usr/$includedir" ] && [ "$ldir" = "/usr/$libdir" ] ||
     fail "$lib.pc: includedir $inc, libdir $ldir (expected /usr/$includedir, /usr/$libdir)"
   cflags=$(PKG_CONFIG_SYSROOT_DIR=$stage/root PKG_CONFIG_PATH=$root/$libdir/pkgconfig pkg-config --cflags "$lib")
   read -r first _ <<<"$cflags"
