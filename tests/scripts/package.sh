@@ -122,6 +122,19 @@ flow=$(ls /etc/zel/rx/gbe0)
 out=$(zel-rx -i gbe0 2>&1) && grep -q '^0000 .* UDP' <<<"$out" || fail "zel-rx -i gbe0 does not show the flow: $out"
 out=$(zel-tx -i gbe1 2>&1) || fail "zel-tx -i gbe1 on the empty folder: $out"
 out=$(twamp-reflector -h) || fail "twamp-reflector -h"
+# systemd accepts the installed units as they are, the programs they start where they name them.
+if command -v systemd-analyze >/dev/null; then
+  mkdir -p "$tmp/units"
+  cp /usr/lib/systemd/system/zelrxd@.service "$tmp/units/zelrxd@gbe0.service"
+  cp /usr/lib/systemd/system/zelgend@.service "$tmp/units/zelgend@gbe0.service"
+  cp /usr/lib/systemd/system/twamp-reflector.service /usr/lib/systemd/system/ixu-discovery.service "$tmp/units/"
+  out=$(cd "$tmp/units" && SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no ./*.service 2>&1) && [ -z "$out" ] ||
+    fail "systemd-analyze verify of the installed units: $out"
+fi
+# Also the programs that the units start through a shell.
+for p in $(grep -ohE '/usr/s?bin/[a-z-]+' /usr/lib/systemd/system/zel*.service | sort -u); do
+  [ -x "$p" ] || fail "a unit starts $p, which the package does not install"
+done
 man -w zelrxd >/dev/null 2>&1 || ! command -v man >/dev/null || fail "man -w zelrxd finds no page"
 # Removing keeps the settings; purging removes them and what the programs made, not the operator's flows.
 mkdir -p /var/log/zel && echo data >/var/log/zel/zelrxd-gbe0.db
