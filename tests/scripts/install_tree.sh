@@ -70,7 +70,7 @@ for f in "$sbindir/zelgend" "$sbindir/zelrxd" "$bindir/zel-rx" "$bindir/zel-tx";
   missing=$(LD_LIBRARY_PATH=$root/$libdir ldd "$root/$f" 2>&1 | grep 'not found')
   [ -z "$missing" ] || fail "$f: $missing"
 done
-# The service files start the installed programs (prefix of this build, as configured).
+# The service files start the installed programs.
 grep -q '/zelrxd "\$\$1" | exec .*/zel-collect --rx' "$root/$unitdir/zelrxd@.service" ||
   fail "zelrxd@.service does not pipe zelrxd into zel-collect"
 for u in zelrxd zelgend; do
