@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "extlib/getoptw/getoptw.h"
 #include "common/dir_lock.h"
+#include "extlib/getoptw/getoptw.h"
 #include "flowutil/dir_snapshot.h"
 #include "flowutil/edit_lock.h"
 #include "flowutil/paths.h"

@@ -12,7 +12,8 @@
 inline constexpr const char *EDIT_LOCK_NAME = ".lock";
 
 /* Said once on standard error when another run holds the lock and this one waits for it. */
-inline constexpr const char *EDIT_LOCK_WAIT_MESSAGE = "Lock --- configuration directory is busy. Waiting...\n";
+inline constexpr const char *EDIT_LOCK_WAIT_MESSAGE =
+    "Lock --- configuration directory is busy. Waiting...\n";
 
 struct edit_lock {
     zel::unique_fd fd;

@@ -85,8 +85,9 @@ int signal_pid_file(const char *path, int sig) {
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        set_reason("Error: The PID file %s is no regular file (a FIFO is taken only as runsv's \"control\")\n",
-                   path);
+        set_reason(
+            "Error: The PID file %s is no regular file (a FIFO is taken only as runsv's \"control\")\n",
+            path);
         errno = EINVAL;
         return EINVAL;
     }
