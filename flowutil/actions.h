@@ -116,13 +116,11 @@ int show_config(util_settings *s, cli_program *prog) {
 }
 
 /* A changing run takes the editing lock before it reads the list and holds it until its files are written
- * or erased. A directory that is not there fails here as its read would. */
+ * or erased. */
 template <class F>
 int read_main_list(util_settings *s, flow_list<F> *list, edit_lock *lock) {
     if (const int err = edit_lock_take(lock, s->confdir)) {
-        report_errno(err == ENOENT || err == ENOTDIR ? "Error: Unable to read the configs"
-                                                     : "Error: Unable to lock the configuration directory",
-                     err);
+        report_errno("Error: Unable to lock the configuration directory", err);
         return err;
     }
     errno = 0;

@@ -13,12 +13,37 @@
 
 namespace {
 
-/* The lock file, created if missing. One left by a run of another user may be read-only for this one: a
- * lock on a descriptor opened for reading is as good. Never through a symbolic link. */
+/* The lock file, created if missing. One left by a run of another user may be read-only for this one, or
+ * lie on a file system mounted read-only since: a lock on a descriptor opened for reading is as good. Never
+ * through a symbolic link. */
 int open_lock_file(const std::string &path) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        const int err = errno;
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) errno = err;
+    }
     return fd;
+}
+
+/* A lock file that could not be made because of the directory itself: missing, no directory, not writable
+ * for this run, read-only or full. No change can be written there (each needs a new file), and a delete only
+ * removes files, so the run goes on without the lock and its own read or write reports the fault. */
+bool directory_fault(const std::string &path, int err) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return false; /* the file is there and this run cannot use it */
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENOSPC:
+        case EDQUOT:
+            return true;
+        default:
+            return false;
+    }
 }
 
 int lock_waiting(int fd, bool *told) {
@@ -51,7 +76,10 @@ int edit_lock_take(edit_lock *lock, const char *dir) {
     bool told = false;
     for (;;) {
         zel::unique_fd fd(open_lock_file(path));
-        if (!fd) return errno;
+        if (!fd) {
+            const int err = errno;
+            return directory_fault(path, err) ? 0 : err;
+        }
         if (const int rc = lock_waiting(fd.get(), &told)) return rc;
         if (same_file(fd.get(), path)) {
             lock->fd = std::move(fd);

@@ -24,8 +24,9 @@ struct edit_lock {
     ~edit_lock();
 };
 
-/* Takes the lock of dir, waiting as long as another run holds it. 0, or the errno of the step that failed
- * (ENOENT or ENOTDIR: dir is no directory). */
+/* Takes the lock of dir, waiting as long as another run holds it. 0, also without the lock when dir cannot
+ * take the lock file (missing, no directory, not writable, read-only, full: the run's read or write then
+ * fails on its own); else the errno of the step that failed. */
 int edit_lock_take(edit_lock *lock, const char *dir);
 
 /* Removes the lock file and lets go; nothing when the lock is not held. */
