@@ -47,20 +47,27 @@ int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE*
 }
 
 void pctl_reset(rx_flow& f) {
-    for (delay_histogram* h : f.hist)
-        if (h) hist_reset(*h);
+    for (int s = 0; s < kSeriesCount; ++s) {
+        if (f.hist[s]) hist_reset(*f.hist[s]);
+        f.pctl_has[s] = 0;
+    }
+}
+
+void pctl_compute(rx_flow& f) {
+    for (int s = 0; s < kSeriesCount; ++s) {
+        const delay_histogram* h = f.hist[s];
+        f.pctl_has[s] = h && h->count > 0;
+        if (f.pctl_has[s]) hist_percentiles(*h, kPerMille, f.pctl_ns[s]);
+    }
 }
 
 void write_pctl_items(std::FILE* out, const rx_flow& f, const bool (&has_values)[kSeriesCount]) {
     for (int s = 0; s < kSeriesCount; ++s) {
-        const delay_histogram* h = f.hist[s];
         const bool own = series_of_layer(s, f.conf.layer);
-        const bool measured = has_values[s] && own && h && h->count > 0;
-        double ns[3] = {0, 0, 0};
-        if (measured) hist_percentiles(*h, kPerMille, ns);
+        const bool measured = has_values[s] && own && f.pctl_has[s];
         for (int q = 0; q < 3; ++q) {
             if (has_values[s] && (measured || !own))
-                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q], ns[q] / 1000.0);
+                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q], measured ? f.pctl_ns[s][q] / 1000.0 : 0.0);
             else
                 std::fprintf(out, " %s%s NULL", kPrefix[s], kItem[q]);
         }

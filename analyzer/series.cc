@@ -69,6 +69,8 @@ void apply_delay_sample(rx_flow& f, const delay_sample& s) {
 }
 
 void compute_averages(rx_flow& f) {
+    // The percentiles are fixed with the averages, so that a copy of the record carries both to its line.
+    pctl_compute(f);
     if (f.delay_count == 0) return;
     const double n = static_cast<double>(f.delay_count);
     if (f.conf.layer == kLayerL2) {

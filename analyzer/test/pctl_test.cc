@@ -109,8 +109,11 @@ TEST(Percentiles, ItemsOfAnL2Flow) {
     const std::string with = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, true); });
     const std::string without = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, false); });
     EXPECT_EQ(with.substr(0, without.size() - 1), without.substr(0, without.size() - 1));
+    // A copy taken before the interval reset (a line written after the locks are released) keeps them.
+    const rx::rx_flow copy = f;
     // Emptied with the interval.
     rx::interval_reset(f);
+    EXPECT_EQ(items_of(copy, true).substr(0, 42), " ZELP50 0.412 ZELP95 0.776 ZELP99 0.808 OW");
     EXPECT_EQ(f.hist[rx::kSeriesZel]->count, 0u);
     EXPECT_EQ(items_of(f, true), nulls);
 }
