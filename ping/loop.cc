@@ -1,8 +1,13 @@
 // One thread, one socket: ppoll with the stop signals unblocked only while it waits, so that a signal is
-// never lost between a check and a wait. Each probe is stamped right before it goes to the kernel; each
-// reply's T4 is the kernel's receive timestamp.
+// never lost between a check and a wait. Each probe is stamped right before it goes to the kernel; its T1 is
+// the kernel's transmit timestamp where there is one, and each reply's T4 the kernel's receive timestamp.
+// The transmit timestamps are read before the replies: the kernel queues one while the probe leaves, so it
+// is there before any reply to that probe can be.
 #include "ping/loop.h"
 
+#include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -47,6 +52,7 @@ class session_loop {
 
   private:
     bool send_probe();
+    void drain_tx_times();
     void drain();
     void take(std::span<const std::uint8_t> payload, std::size_t bytes, std::int64_t t4);
 
@@ -58,6 +64,7 @@ class session_loop {
     std::vector<std::uint8_t> probe_;
     std::array<std::uint8_t, 65536> rx_{};
     warned warned_;
+    std::vector<std::uint32_t> seq_of_key_;  // transmit timestamp key -> sequence number
 };
 
 bool session_loop::send_probe() {
@@ -70,7 +77,40 @@ bool session_loop::send_probe() {
         return false;
     }
     session_send(s_, t1);
+    seq_of_key_.push_back(seq);  // the socket counts the datagrams it sends, from 0
     return true;
+}
+
+std::int64_t ns_of(const timespec& ts) {
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void session_loop::drain_tx_times() {
+    for (;;) {
+        alignas(cmsghdr) std::array<unsigned char, 512> control{};
+        msghdr msg{};
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        if (recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
+        std::int64_t tx = -1;
+        const sock_extended_err* err = nullptr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING &&
+                c->cmsg_len >= CMSG_LEN(sizeof(scm_timestamping))) {
+                scm_timestamping ts;
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                if (ts.ts[0].tv_sec != 0 || ts.ts[0].tv_nsec != 0) tx = ns_of(ts.ts[0]);
+            } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR &&
+                       c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
+                err = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+            }
+        }
+        if (tx < 0 || err == nullptr || err->ee_origin != SO_EE_ORIGIN_TIMESTAMPING ||
+            err->ee_info != SCM_TSTAMP_SND || err->ee_data >= seq_of_key_.size())
+            continue;
+        // A stamp that cannot be its probe's (the key count slipped) leaves the probe its own send time.
+        session_tx_time(s_, seq_of_key_[err->ee_data], tx);
+    }
 }
 
 void session_loop::take(std::span<const std::uint8_t> payload, std::size_t bytes, std::int64_t t4) {
@@ -113,10 +153,11 @@ void session_loop::take(std::span<const std::uint8_t> payload, std::size_t bytes
     }
 }
 
-// Takes every reply waiting on the socket.
+// Takes every transmit timestamp and every reply waiting on the socket.
 void session_loop::drain() {
+    drain_tx_times();
     for (;;) {
-        alignas(cmsghdr) std::array<unsigned char, CMSG_SPACE(sizeof(timespec)) + 64> control{};
+        alignas(cmsghdr) std::array<unsigned char, 512> control{};
         iovec iov{rx_.data(), rx_.size()};
         msghdr msg{};
         msg.msg_iov = &iov;
@@ -139,7 +180,7 @@ void session_loop::drain() {
                 c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
                 timespec ts;
                 std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                t4 = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+                t4 = ns_of(ts);
             }
         }
         if (t4 < 0) t4 = clock_ns(CLOCK_REALTIME);  // no stamp from this kernel: the nearest we have

@@ -2,6 +2,7 @@
 #include "ping/net.h"
 
 #include <arpa/inet.h>
+#include <linux/net_tstamp.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -39,6 +40,11 @@ int open_probe_socket(const sockaddr_in& dst, zel::unique_fd& out, std::string& 
         error = std::string("setsockopt SO_TIMESTAMPNS: ") + std::strerror(errno);
         return -1;
     }
+    // The kernel's transmit time of each probe, on the error queue, keyed by the socket's datagram count.
+    // Without it (no software transmit stamps here) T1 stays the clock read right before each send.
+    const int tx = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_ID |
+                   SOF_TIMESTAMPING_OPT_TSONLY;
+    setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPING, &tx, sizeof tx);
     const int ttl = 255;
     if (setsockopt(fd.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0) {
         error = std::string("setsockopt IP_TTL: ") + std::strerror(errno);

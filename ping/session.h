@@ -26,7 +26,8 @@ struct ping_reply {
 };
 
 struct ping_session {
-    std::vector<std::int64_t> sent_ns;  // T1 of each sequence number, from 0
+    std::vector<std::int64_t> sent_ns;  // the clock right before each send: what the probe carries, from 0
+    std::vector<std::int64_t> t1_ns;    // T1 of the round trip: the kernel's transmit time, else sent_ns
     std::vector<std::uint8_t> answered;
     std::vector<ping_reply> replies;
     std::uint64_t received = 0;  // sequence numbers answered at least once
@@ -36,7 +37,12 @@ struct ping_session {
 };
 
 // Takes the next probe's send time; returns its sequence number, or -1 when the session is full.
-std::int64_t session_send(ping_session& s, std::int64_t t1_ns);
+std::int64_t session_send(ping_session& s, std::int64_t sent_ns);
+
+// Takes the kernel's transmit timestamp of probe seq as its T1, if it can be that probe's: not before the
+// probe's own send time, before the next probe's, and before any reply to it was taken (a reply keeps the
+// round trip it was given). False when it is not taken.
+bool session_tx_time(ping_session& s, std::uint32_t seq, std::int64_t tx_ns);
 
 // How a reply was taken.
 enum class reply_kind {

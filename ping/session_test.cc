@@ -111,6 +111,29 @@ TEST(Session, RepliesThatAnswerNoProbe) {
     EXPECT_FALSE(session_complete(s));
 }
 
+TEST(Session, KernelTransmitTime) {
+    ping_session s = sent(3);
+    const std::int64_t t0 = s.sent_ns[0], t1 = s.sent_ns[1];
+    // Taken when it lies between the probe's send time and the next probe's.
+    EXPECT_TRUE(session_tx_time(s, 0, t0 + 12000));
+    EXPECT_FALSE(session_tx_time(s, 1, t1 - 1));                 // before the probe was sent
+    EXPECT_FALSE(session_tx_time(s, 1, s.sent_ns[2]));           // as late as the next probe: not this one's
+    EXPECT_FALSE(session_tx_time(s, 3, t1));                     // no such probe
+    EXPECT_TRUE(session_tx_time(s, 2, s.sent_ns[2] + 5000000));  // the last: no upper bound
+    ping_reply out;
+    // The round trip runs from the transmit time; the probe is still recognised by the time it carries.
+    ASSERT_EQ(session_reply(s, reply_for(s, 0, t0 + 20000, t0 + 27000), t0 + 45500, out),
+              reply_kind::in_order);
+    EXPECT_EQ(out.rtt_ns, 45500 - 12000);
+    EXPECT_NEAR(static_cast<double>(out.tw_ns), 45500.0 - 12000.0 - 7000.0, 1.0);
+    // Probe 1 keeps its own send time: no transmit time came.
+    ASSERT_EQ(session_reply(s, reply_for(s, 1, t1 + 20000, t1 + 20000), t1 + 40000, out),
+              reply_kind::in_order);
+    EXPECT_EQ(out.rtt_ns, 40000);
+    // A transmit time after the reply would change a round trip already printed: refused.
+    EXPECT_FALSE(session_tx_time(s, 1, t1 + 1000));
+}
+
 TEST(Session, SendTimeAsTheProbeCarriesIt) {
     // The microsecond of the wall clock, plus one as every sender of the suite writes it.
     const tf::ntp_ts t = ntp_of_ns(1700000000LL * 1000000000 + 999999999);

@@ -7,8 +7,9 @@
 //    loss text reads 0% or 100% only when nothing or everything was lost;
 //  - the JSON object parses back with the same counts and one entry per kept reply.
 //
-// Input: the probe count, then records of a flag byte and either a raw reply (length byte and bytes) or, with
-// bit 0 of the flag set, a sequence number byte and two delay bytes for an answer to that probe.
+// Input: the probe count, then records of a flag byte and either a raw reply (length byte and bytes), or with
+// bit 0 of the flag set a sequence number byte and two delay bytes for an answer to that probe, or for a flag
+// of 2 a sequence number byte and an offset byte for a kernel transmit time of that probe.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (pos < size) {
         const std::uint8_t flag = data[pos++];
         std::vector<std::uint8_t> reply;
+        if (flag == 2) {  // a kernel transmit time for a probe, somewhere around its send time
+            if (pos + 2 > size) break;
+            const std::uint32_t seq = data[pos];
+            const std::int64_t tx = kStart + seq * 1000000LL + (data[pos + 1] - 64) * 10000LL;
+            pos += 2;
+            const bool fits = seq < s.sent_ns.size() && s.answered[seq] == 0 && tx >= s.sent_ns[seq] &&
+                              (seq + 1 == s.sent_ns.size() || tx < s.sent_ns[seq + 1]);
+            check(zping::session_tx_time(s, seq, tx) == fits, "a transmit time is taken when it fits");
+            if (fits) check(s.t1_ns[seq] == tx, "the transmit time is T1");
+            continue;
+        }
         if ((flag & 1) != 0) {
             if (pos + 3 > size) break;
             const std::uint32_t seq = data[pos];
@@ -87,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(s.duplicates - dup == (k == zping::reply_kind::duplicate ? 1u : 0u), "duplicates");
         check(s.reordered - reo == (k == zping::reply_kind::reordered ? 1u : 0u), "reordered");
         check(s.received <= s.sent_ns.size() && s.reordered <= s.received, "counts within what was sent");
-        if (taken) check(out.rtt_ns == t4 - s.sent_ns[out.seq], "round trip from the probe's own send time");
+        if (taken) check(out.rtt_ns == t4 - s.t1_ns[out.seq], "round trip from the probe's T1");
     }
     check(s.received == static_cast<std::uint64_t>(std::count(s.answered.begin(), s.answered.end(), 1)),
           "received is the number of sequence numbers answered");
