@@ -114,12 +114,12 @@ int rx_print_row(const stats_row *row, void *user) {
             std::printf(" Period        : N/A\n");
         }
     }
-    std::printf(" Elapsed       : %i s\n", row->elapsed);
+    std::printf(" Elapsed       : %i s\n", static_cast<int32_t>(row->elapsed));
     std::printf(" Packets       : %u (%llu B)\n", static_cast<unsigned>(row->received),
                 static_cast<unsigned long long>(row->received_bytes));
-    std::printf(" Lost          : %i\n", row->loss);
-    std::printf(" Duplicates    : %i\n", row->dup);
-    std::printf(" Reordered     : %i\n", row->reordered);
+    std::printf(" Lost          : %i\n", static_cast<int32_t>(row->loss));
+    std::printf(" Duplicates    : %i\n", static_cast<int32_t>(row->dup));
+    std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));
     if (row->layer == 2) {
         print_delay_block(nullptr, row->zel);
     } else if (row->layer == 4) {
