@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "flowutil/display_hooks.h"
+#include "flowutil/tx/tx_json.h"
 #include "flowutil/tx/tx_params.h"
 
 namespace {
@@ -100,8 +101,16 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
 }
 
 int tx_show_status(util_settings *s, cli_program *prog, zel_tx_conf *list, int count) {
-    tx_row_user u{&count, &list, prog};
-    const int rc = tx_status_query(s->db, s->range_start, s->range_end, tx_print_row, &u);
+    int rc = 0;
+    if (s->json) {
+        json_list out;
+        tx_json_user u{&count, &list, &out};
+        rc = tx_status_query(s->db, s->range_start, s->range_end, tx_json_row, &u);
+        if (rc == 0) json_list_close(&out);
+    } else {
+        tx_row_user u{&count, &list, prog};
+        rc = tx_status_query(s->db, s->range_start, s->range_end, tx_print_row, &u);
+    }
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }
