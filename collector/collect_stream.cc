@@ -114,6 +114,7 @@ void collect_line(collector_state &c, std::string_view line, long line_no, int64
                 return;
             }
             c.current.rows.push_back(rec);
+            if (c.metrics) metrics_take(*c.metrics, c.current.kind == block_kind::results, rec);
             if (c.current.rows.size() >= max_block_rows) {
                 // Stored in parts; the rest of the block goes on into a new part of the same kind.
                 const block_kind kind = c.current.kind;

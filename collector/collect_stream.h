@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/metrics.h"
 #include "collector/report_line.h"
 #include "collector/stats_store.h"
 
@@ -46,6 +47,7 @@ struct collector_state {
     std::deque<queued_block> queue;
     size_t queued_rows = 0;
     size_t queue_limit = max_queued_bytes;  // tests make it smaller
+    collect_metrics *metrics = nullptr;     // when set, every flow line of a block is counted there
     // Counters for the summary and for tests.
     long lines = 0;
     long skipped = 0;
