@@ -2,7 +2,6 @@
 #include "collector/metrics.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace zel::collect {
 namespace {

@@ -156,7 +156,12 @@ done
 check "many blocks: the 23 oldest blocks are given up, each said" eq "$full" 23
 check "many blocks: the message counts the blocks kept" grep -qx 'zel-collect: queue full (4096 KiB): block of line 33045 given up, 1500 lines lost; 7 blocks kept waiting for the database' "$TMP/err5"
 peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$BGPID/status")
-check "many blocks: the collector's memory stays bounded (peak ${peak} kB)" test "$peak" -lt 16384
+# (AddressSanitizer keeps freed memory in quarantine and adds its own, so the figure means nothing there.)
+if grep -q __asan_init "$BIN"; then
+  echo "skipped under AddressSanitizer: the collector's memory stays bounded (peak ${peak} kB)"
+else
+  check "many blocks: the collector's memory stays bounded (peak ${peak} kB)" test "$peak" -lt 16384
+fi
 check "many blocks: nothing stored while the database is held" kill -0 "$LOCKPID"
 exec 5>&-
 wait "$LOCKPID"
