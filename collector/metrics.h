@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "collector/report_line.h"
 
@@ -54,6 +55,30 @@ struct collect_counts {
 
 // Name of a flow index for the name label; empty when the flow has none or is unknown.
 using flow_name_lookup = std::string (*)(int32_t idx, void *user);
+
+// What one scrape shows, taken at once: every flow with its label text, and the collector's figures. The
+// text is then written from it piece by piece, so that a large exposition never holds up the collecting.
+struct metrics_snapshot {
+    stream_kind kind = stream_kind::analyzer;
+    collect_counts counts{};
+    std::string iface_label;  // {iface="..."} and a blank, for the collector's own figures
+    std::vector<std::pair<std::string, rx_flow_metrics>> rx;
+    std::vector<std::pair<std::string, tx_flow_metrics>> tx;
+};
+
+metrics_snapshot metrics_snapshot_of(const collect_metrics &m, const collect_counts &counts,
+                                     std::string_view iface, flow_name_lookup names, void *user);
+
+// Where the writing of an exposition stands.
+struct metrics_cursor {
+    size_t family = 0;
+    bool header_done = false;
+    size_t flow = 0;
+};
+
+// Appends the next lines of the exposition to out, at least want bytes unless it ends first (whole lines
+// only); false once it has ended.
+bool metrics_text_more(const metrics_snapshot &s, metrics_cursor &cur, std::string &out, size_t want);
 
 // The exposition (text format 0.0.4): # HELP and # TYPE for every family, labels iface, idx, flow_id and
 // name, values in base units (delays in seconds).

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -21,6 +22,32 @@ struct metrics_server {
 namespace {
 
 constexpr const char *content_type = "text/plain; version=0.0.4; charset=utf-8";
+// Bytes of the exposition written per turn of the loop.
+constexpr size_t scrape_piece = 32768;
+
+struct scrape {
+    metrics_snapshot snapshot;
+    metrics_cursor cursor{};
+    std::string pending;
+    size_t at = 0;
+    bool more = true;
+};
+
+ssize_t read_piece(void *cls, uint64_t, char *buf, size_t max) {
+    auto *job = static_cast<scrape *>(cls);
+    if (job->at == job->pending.size()) {
+        job->pending.clear();
+        job->at = 0;
+        if (job->more) job->more = metrics_text_more(job->snapshot, job->cursor, job->pending, max);
+        if (job->pending.empty()) return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+    const size_t n = std::min(max, job->pending.size() - job->at);
+    std::memcpy(buf, job->pending.data() + job->at, n);
+    job->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+void end_scrape(void *cls) { delete static_cast<scrape *>(cls); }
 
 MHD_Result queue_text(MHD_Connection *conn, unsigned status, const std::string &body, const char *type) {
     MHD_Response *r =
@@ -47,8 +74,19 @@ MHD_Result answer(void *cls, MHD_Connection *conn, const char *url, const char *
     const collector_state &c = *src->state;
     const collect_counts counts{static_cast<uint64_t>(c.lines), static_cast<uint64_t>(c.skipped),
                                 static_cast<uint64_t>(c.queue.size())};
-    const std::string text = metrics_text(*src->metrics, counts, src->iface, flow_names_lookup, &src->names);
-    return queue_text(conn, MHD_HTTP_OK, text, content_type);
+    // The figures are taken now; the text is written as the client takes it, a piece per turn of the loop.
+    auto *job = new scrape;
+    job->snapshot = metrics_snapshot_of(*src->metrics, counts, src->iface, flow_names_lookup, &src->names);
+    MHD_Response *r =
+        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, scrape_piece, read_piece, job, end_scrape);
+    if (!r) {
+        delete job;
+        return MHD_NO;
+    }
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
+    const MHD_Result rc = MHD_queue_response(conn, MHD_HTTP_OK, r);
+    MHD_destroy_response(r);
+    return rc;
 }
 
 }  // namespace

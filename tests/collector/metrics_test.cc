@@ -130,6 +130,42 @@ TEST(Metrics, GeneratorCountersAreItsLastStatusLine) {
     for (const auto &line : lines) EXPECT_EQ(line.rfind("zel_rx_", 0), std::string::npos) << line;
 }
 
+TEST(Metrics, ExpositionWrittenInPiecesIsTheWhole) {
+    zc::collect_metrics m;
+    const auto k = zc::stream_kind::analyzer;
+    for (int idx = 0; idx < 50; ++idx)
+        zc::metrics_take(m, true,
+                         parse("NUM " + std::to_string(idx) + " ID " + std::to_string(idx + 100) +
+                                   " T UDP TS 1700000060 ELA 60 P 1 B 64" + null_delays + " FL 0 DUP 0 REO 0",
+                               k));
+    const std::string whole = zc::metrics_text(m, {1, 0, 0}, "gbe0", nullptr, nullptr);
+    // The figures are those of the moment of the snapshot, whatever the stream adds while it is written.
+    const zc::metrics_snapshot snap = zc::metrics_snapshot_of(m, {1, 0, 0}, "gbe0", nullptr, nullptr);
+    zc::metrics_take(
+        m, true,
+        parse("NUM 0 ID 100 T UDP TS 1700000120 ELA 60 P 7 B 448" + null_delays + " FL 0 DUP 0 REO 0", k));
+    for (size_t want : {size_t{1}, size_t{100}, size_t{4096}}) {
+        zc::metrics_cursor cur;
+        std::string out;
+        size_t pieces = 0;
+        bool more = true;
+        while (more) {
+            const size_t before = out.size();
+            more = zc::metrics_text_more(snap, cur, out, want);
+            ++pieces;
+            if (out.size() > before) {
+                EXPECT_EQ(out.back(), '\n') << "pieces end with whole lines";
+            }
+        }
+        EXPECT_EQ(out, whole) << want;
+        if (want == 1) {
+            EXPECT_GT(pieces, 100u);
+        }
+    }
+    // Five counter samples per flow (no delays: all NULL), two header lines per family, three own figures.
+    EXPECT_EQ(lines_of(whole).size(), 50u * 5 + 7 * 2 + 3 * 3);
+}
+
 TEST(Metrics, LabelValues) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain", "plain"},
