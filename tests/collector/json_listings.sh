@@ -118,7 +118,7 @@ name=$'say "hi"\x01\\end'
 "$BIN/zel-tx" -C "$TMP/txconf" -P "$TMP/p" -D "$TMP/bigtx.db" -A --add -n 8 -N "$name" -l udp -H 198.18.0.9 -T 100:3 >/dev/null
 {
   echo 'RESULTS {'
-  echo 'NUM 8 ID 8 T UDP TS 2000000000 ELA 60 P 6000000000 B 9000000000000 ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ 0.000 OWNEAVGD 1.5 OWNEMAXD 2.000 OWNEMIND 1.000 OWNEJ 0.250 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 4294967295 DUP 4000000000 REO 3000000000'
+  echo 'NUM 8 ID 8 T UDP TS 2200000000 ELA 60 P 6000000000 B 9000000000000 ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ 0.000 OWNEAVGD 1.5 OWNEMAXD 2.000 OWNEMIND 1.000 OWNEJ 0.250 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 4294967295 DUP 4000000000 REO 3000000000'
   echo '}'
 } | "$BIN/zel-collect" --rx "$TMP/big.db"
 printf 'STATUS {\nNUM 8 ID 8 T UDP PER 1 P 9007199254740993 B 576460752303423488 D 4294967296\n}\n' |
@@ -127,7 +127,7 @@ printf 'STATUS {\nNUM 8 ID 8 T UDP PER 1 P 9007199254740993 B 576460752303423488
 check "64-bit counts exact" eq "$(jq -c '.[0] | [.packets, .bytes, .lost, .duplicates, .reordered]' "$TMP/big.json")" "[6000000000,9000000000000,4294967295,4000000000,3000000000]"
 check "name with quotes, backslash and a control byte read back" eq "$(jq -j '.[0].name' "$TMP/big.json")" "$name"
 check "the control byte is escaped" grep -qF '"name":"say \"hi\"\u0001\\end"' "$TMP/big.json"
-check "time of 2033" eq "$(jq -r '.[0].time' "$TMP/big.json")" "2033-05-18T03:33:20Z"
+check "a time after January 2038" eq "$(jq -r '.[0].time' "$TMP/big.json")" "2039-09-18T23:06:40Z"
 "$BIN/zel-tx" -C "$TMP/txconf" -P "$TMP/p" -D "$TMP/bigtx.db" --show-status --json >"$TMP/bigtx.json"
 # jq keeps integers beyond 2^53 only as doubles, so the widest one is checked in the text itself.
 check "tx 64-bit counts exact" grep -qF '"packets":9007199254740993,"bytes":576460752303423488,"dropped":4294967296' "$TMP/bigtx.json"
