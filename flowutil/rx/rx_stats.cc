@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "flowutil/display_hooks.h"
+#include "flowutil/rx/rx_json.h"
 #include "flowutil/rx/rx_params.h"
 
 namespace {
@@ -115,12 +116,12 @@ int rx_print_row(const stats_row *row, void *user) {
             std::printf(" Period        : N/A\n");
         }
     }
-    std::printf(" Elapsed       : %i s\n", row->elapsed);
+    std::printf(" Elapsed       : %i s\n", static_cast<int32_t>(row->elapsed));
     std::printf(" Packets       : %u (%llu B)\n", static_cast<unsigned>(row->received),
                 static_cast<unsigned long long>(row->received_bytes));
-    std::printf(" Lost          : %i\n", row->loss);
-    std::printf(" Duplicates    : %i\n", row->dup);
-    std::printf(" Reordered     : %i\n", row->reordered);
+    std::printf(" Lost          : %i\n", static_cast<int32_t>(row->loss));
+    std::printf(" Duplicates    : %i\n", static_cast<int32_t>(row->dup));
+    std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));
     stats_row_pctl pctl{};
     const bool with_pctl = verbose != 0 && u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
     if (row->layer == 2) {
@@ -135,10 +136,20 @@ int rx_print_row(const stats_row *row, void *user) {
 }
 
 int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
+    int rc = 0;
+    // The percentiles come from their own read-only lookup: in JSON always, in text from verbosity 1.
     rx_pctl_lookup pctl;
-    if (prog->verbose) rx_pctl_open(&pctl, s->db);
-    rx_row_user u{&count, &list, prog, prog->verbose ? &pctl : nullptr};
-    const int rc = rx_stats_query(s->db, s->range_start, s->range_end, s->record_selector, rx_print_row, &u);
+    const bool want_pctl = s->json || prog->verbose;
+    if (want_pctl) rx_pctl_open(&pctl, s->db);
+    if (s->json) {
+        json_list out;
+        rx_json_user u{&count, &list, &out, true, &pctl};
+        rc = rx_stats_query(s->db, s->range_start, s->range_end, s->record_selector, rx_json_row, &u);
+        if (rc == 0) json_list_close(&out);
+    } else {
+        rx_row_user u{&count, &list, prog, want_pctl ? &pctl : nullptr};
+        rc = rx_stats_query(s->db, s->range_start, s->range_end, s->record_selector, rx_print_row, &u);
+    }
     rx_pctl_close(&pctl);
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;

@@ -68,11 +68,17 @@ rx_status_v1|$RX -v -D $TMP/rx.db --show-status|
 rx_stats_pctl_v0|$RX -D $TMP/pctl.db --show-stats|
 rx_stats_pctl_v1|$RX -v -D $TMP/pctl.db --show-stats|
 rx_status_pctl_v1|$RX -v -D $TMP/pctl.db --show-status|
+rx_stats_pctl_json|$RX -D $TMP/pctl.db --show-stats --json|
+rx_status_pctl_json|$RX -D $TMP/pctl.db --show-status -j|
 tx_status_v0|$TX -D $TMP/tx.db --show-status|$norm_time
 tx_status_v1_range2-4|$TX -v -D $TMP/tx.db -n 2-4 --show-status|$norm_time
 tx_status_v1_index1|$TX -v -D $TMP/tx.db -n 1 --show-status|$norm_time
 tx_status_index4|$TX -D $TMP/tx.db -n 4 --show-status|$norm_time
 LIST
+
+# Percentiles in JSON: p50_us, p95_us, p99_us in a group with stored percentiles, no such keys elsewhere.
+check "JSON percentiles only where stored" eq "$(jq -c '[.[] | [.idx, ((.zel // .near_end) | has("p99_us"))]]' \
+  "$TMP/rx_stats_pctl_json.out")" "[[1,false],[3,true]]"
 
 # The generator's time shown is the time the collector read the block.
 shown=$($TX -D "$TMP/tx.db" -n 1 --show-status | sed -n 's/^ Timestamp     : \(..\)\.\(..\)\.\(....\) \(.*\)/\3-\2-\1 \4/p')
