@@ -80,6 +80,20 @@ LIST
 check "JSON percentiles only where stored" eq "$(jq -c '[.[] | [.idx, ((.zel // .near_end) | has("p99_us"))]]' \
   "$TMP/rx_stats_pctl_json.out")" "[[1,false],[3,true]]"
 
+# A database written before the percentile columns existed lists as before, at any verbosity and in JSON.
+cp "$TMP/rx.db" "$TMP/old.db"
+for t in results status; do
+  for c in zel ow_near ow_far tw; do
+    for p in p50 p95 p99; do sqlite3 "$TMP/old.db" "ALTER TABLE $t DROP COLUMN ${c}_${p}_delay"; done
+  done
+done
+check "old database: the percentile columns are gone" \
+  eq "$(sqlite3 "$TMP/old.db" "SELECT count(*) FROM pragma_table_info('results') WHERE name LIKE '%p99%'")" 0
+$RX -v -D "$TMP/old.db" --show-status >"$TMP/old_v1.out" 2>&1
+check "old database: the status at verbosity 1 as before" same_file "$TMP/old_v1.out" "$EXP/rx_status_v1.out"
+$RX -D "$TMP/old.db" --show-stats >"$TMP/old_stats.out" 2>&1
+check "old database: the records as before" same_file "$TMP/old_stats.out" "$EXP/rx_stats_all.out"
+
 # The generator's time shown is the time the collector read the block.
 shown=$($TX -D "$TMP/tx.db" -n 1 --show-status | sed -n 's/^ Timestamp     : \(..\)\.\(..\)\.\(....\) \(.*\)/\3-\2-\1 \4/p')
 shown_s=$(date -u -d "$shown" +%s)
