@@ -28,8 +28,9 @@ int hist_bucket(std::int64_t v);
 void hist_add(delay_histogram& h, std::int64_t v);
 // Empties the histogram, touching only the buckets between its extremes.
 void hist_reset(delay_histogram& h);
-// The nearest-rank percentile for per_mille (1..1000) of the samples, in ns: the middle of the bucket that holds
-// the sample of rank ceil(count * per_mille / 1000), kept within the extremes. 0 for an empty histogram.
+// The nearest-rank percentile for per_mille (1..1000) of the samples, in ns: the middle of the bucket that
+// holds the sample of rank ceil(count * per_mille / 1000), kept within the extremes. 0 for an empty
+// histogram.
 double hist_percentile(const delay_histogram& h, int per_mille);
 // Several percentiles in one walk over the buckets; per_mille ascending.
 void hist_percentiles(const delay_histogram& h, std::span<const int> per_mille, std::span<double> out);

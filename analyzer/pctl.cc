@@ -67,7 +67,8 @@ void write_pctl_items(std::FILE* out, const rx_flow& f, const bool (&has_values)
         const bool measured = has_values[s] && own && f.pctl_has[s];
         for (int q = 0; q < 3; ++q) {
             if (has_values[s] && (measured || !own))
-                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q], measured ? f.pctl_ns[s][q] / 1000.0 : 0.0);
+                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q],
+                             measured ? f.pctl_ns[s][q] / 1000.0 : 0.0);
             else
                 std::fprintf(out, " %s%s NULL", kPrefix[s], kItem[q]);
         }

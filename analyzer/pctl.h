@@ -37,10 +37,10 @@ void pctl_reset(rx_flow& f);
 // Fixes the percentiles of the interval so far in the record (pctl_ns, pctl_has); with compute_averages.
 void pctl_compute(rx_flow& f);
 
-// " %sP50 %.3lf %sP95 %.3lf %sP99 %.3lf" for each series in report order, the values in microseconds, from the
-// percentiles pctl_compute fixed (no histogram is read); NULL where the series' AVGD item is NULL (has_values
-// false) or it had no histogram or no sample, 0.000 for a series that does not belong to the flow's layer, as
-// its other items.
+// " %sP50 %.3lf %sP95 %.3lf %sP99 %.3lf" for each series in report order, the values in microseconds, from
+// the percentiles pctl_compute fixed (no histogram is read); NULL where the series' AVGD item is NULL
+// (has_values false) or it had no histogram or no sample, 0.000 for a series that does not belong to the
+// flow's layer, as its other items.
 void write_pctl_items(std::FILE* out, const rx_flow& f, const bool (&has_values)[kSeriesCount]);
 
 }  // namespace rx

@@ -15,8 +15,9 @@ constexpr const char *kStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}"
     "h1{font-size:1.4em}h2{font-size:1.15em;margin-top:2em;border-bottom:1px solid #ccc}"
     "h3{font-size:1em;margin:1.2em 0 .3em}"
-    "table{border-collapse:collapse;margin:.5em 0;font-size:.92em}th,td{border:1px solid #ccc;padding:.2em .5em;"
-    "text-align:right;white-space:nowrap}th{background:#f0f0f0}td.l,th.l{text-align:left}"
+    "table{border-collapse:collapse;margin:.5em 0;font-size:.92em}"
+    "th,td{border:1px solid #ccc;padding:.2em .5em;text-align:right;white-space:nowrap}"
+    "th{background:#f0f0f0}td.l,th.l{text-align:left}"
     "dl{display:grid;grid-template-columns:max-content auto;gap:.1em 1em;margin:.5em 0}dt{font-weight:bold}"
     "dd{margin:0}.bad{color:#b00;font-weight:bold}.note{color:#555;font-size:.9em}"
     "svg.chart{display:block;max-width:100%;height:auto;font-size:11px}"
@@ -85,7 +86,8 @@ flow_totals totals_of(const flow_data &f) {
             series_totals &o = t.s[s];
             if (d.min.present && (!o.min.present || d.min.value < o.min.value)) o.min = d.min;
             if (d.max.present && (!o.max.present || d.max.value > o.max.value)) o.max = d.max;
-            if (d.p99.present && (!o.p99_worst.present || d.p99.value > o.p99_worst.value)) o.p99_worst = d.p99;
+            if (d.p99.present && (!o.p99_worst.present || d.p99.value > o.p99_worst.value))
+                o.p99_worst = d.p99;
             if (d.avg.present) {
                 const double w = r.received > 0 ? static_cast<double>(r.received) : 1.0;
                 o.avg_weighted += d.avg.value * w;
@@ -156,34 +158,40 @@ void flow_header(std::string &o, const report_data &d, const flow_data &f, const
     dl_item(o, "Flow index", idx);
     dl_item(o, "Flow ID", int_text(f.flow_id));
     dl_item(o, "Measured on",
-            f.layer == 2 ? "L2 test frames" : f.layer == 4 ? "UDP test frames" : "layer " + int_text(f.layer));
-    if (f.records.size() >= 2) dl_item(o, "Results interval", "about " + int_text(gap_threshold(f.records) / 2) + " s");
+            f.layer == 2   ? "L2 test frames"
+            : f.layer == 4 ? "UDP test frames"
+                           : "layer " + int_text(f.layer));
+    if (f.records.size() >= 2)
+        dl_item(o, "Results interval", "about " + int_text(gap_threshold(f.records) / 2) + " s");
     if (f.status.present)
-        dl_item(o, "Latest status", local_time_text(f.status.time) + ", " + int_text(f.status.elapsed) +
-                                        " s since the flow started");
+        dl_item(
+            o, "Latest status",
+            local_time_text(f.status.time) + ", " + int_text(f.status.elapsed) + " s since the flow started");
     if (!d.tx_path.empty()) {
         if (f.generator.present) {
             char b[64];
             std::snprintf(b, sizeof b, "%04d", f.generator.idx);
             dl_item(o, "Generator flow",
                     std::string(b) + ", every " + int_text(f.generator.period_ms) + " ms; " +
-                        int_text(f.generator.packets) + " frames (" + int_text(f.generator.bytes) + " B) sent, " +
-                        int_text(f.generator.dropped) + " dropped, as of " + local_time_text(f.generator.time));
+                        int_text(f.generator.packets) + " frames (" + int_text(f.generator.bytes) +
+                        " B) sent, " + int_text(f.generator.dropped) + " dropped, as of " +
+                        local_time_text(f.generator.time));
         } else {
             dl_item(o, "Generator flow", "none with this flow ID in the generator database");
         }
     }
     o += "</dl><dl class=\"totals\">";
-    dl_item(o, "Records in range", int_text(t.records) +
-                                       (t.records ? " (" + local_time_text(f.records.front().time) + " to " +
-                                                        local_time_text(f.records.back().time) + ")"
-                                                  : ""));
+    dl_item(o, "Records in range",
+            int_text(t.records) + (t.records ? " (" + local_time_text(f.records.front().time) + " to " +
+                                                   local_time_text(f.records.back().time) + ")"
+                                             : ""));
     if (t.gaps) dl_item(o, "Gaps", int_text(t.gaps) + " without records");
     dl_item(o, "Frames", int_text(t.received) + " (" + int_text(t.bytes) + " B)");
     const opt_real lp = t.loss_percent();
-    dl_item(o, "Lost", std::string(t.lost > 0 ? "<span class=\"bad\">" : "<span>") + int_text(t.lost) +
-                           (lp.present ? fmt(" (%.3f %%)", lp.value) : "") + "</span>" +
-                           (t.lossy ? ", in " + int_text(t.lossy) + " interval" + (t.lossy > 1 ? "s" : "") : ""));
+    dl_item(o, "Lost",
+            std::string(t.lost > 0 ? "<span class=\"bad\">" : "<span>") + int_text(t.lost) +
+                (lp.present ? fmt(" (%.3f %%)", lp.value) : "") + "</span>" +
+                (t.lossy ? ", in " + int_text(t.lossy) + " interval" + (t.lossy > 1 ? "s" : "") : ""));
     dl_item(o, "Duplicates", int_text(t.dup));
     dl_item(o, "Reordered", int_text(t.reordered));
     o += "</dl>";
@@ -196,8 +204,8 @@ void flow_header(std::string &o, const report_data &d, const flow_data &f, const
     o += "<th>Records with values</th></tr>";
     for (int s : shown) {
         const series_totals &st = t.s[s];
-        o += "<tr><td class=\"l\">" + std::string(series_of(s).title) + "</td><td>" + us(st.min) + "</td><td>" +
-             us(st.avg()) + "</td><td>" + us(st.max) + "</td>";
+        o += "<tr><td class=\"l\">" + std::string(series_of(s).title) + "</td><td>" + us(st.min) +
+             "</td><td>" + us(st.avg()) + "</td><td>" + us(st.max) + "</td>";
         if (d.has_percentiles) o += "<td>" + us(st.p99_worst) + "</td>";
         o += "<td>" + int_text(st.with_values) + "</td></tr>";
     }
@@ -222,7 +230,8 @@ void thinning_note(std::string &o, const flow_data &f, const std::vector<point> 
     if (most > 1)
         o += "<p class=\"note\">" + int_text(f.records.size()) + " records drawn as " + int_text(pts.size()) +
              " points of up to " + int_text(most) +
-             " records each: frames and averages as the mean per interval, frames and delays with their range, "
+             " records each: frames and averages as the mean per interval, frames and delays with their "
+             "range, "
              "lost frames and p99 at the worst interval of each point.</p>";
 }
 
@@ -295,12 +304,23 @@ std::string html_escape(const std::string &s) {
     std::string o;
     for (char ch : s) {
         switch (ch) {
-            case '&': o += "&amp;"; break;
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '"': o += "&quot;"; break;
-            case '\'': o += "&#39;"; break;
-            default: o += ch;
+            case '&':
+                o += "&amp;";
+                break;
+            case '<':
+                o += "&lt;";
+                break;
+            case '>':
+                o += "&gt;";
+                break;
+            case '"':
+                o += "&quot;";
+                break;
+            case '\'':
+                o += "&#39;";
+                break;
+            default:
+                o += ch;
         }
     }
     return o;
@@ -309,10 +329,11 @@ std::string html_escape(const std::string &s) {
 std::string render_page(const report_data &d) {
     std::vector<flow_totals> totals;
     for (const flow_data &f : d.flows) totals.push_back(totals_of(f));
-    std::string o = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                    "<title>Flow report: " +
-                    html_escape(d.rx_path) + "</title><style>" + kStyle + "</style></head><body>\n";
+    std::string o =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>Flow report: " +
+        html_escape(d.rx_path) + "</title><style>" + kStyle + "</style></head><body>\n";
     o += "<h1>Flow report</h1><dl class=\"range\">";
     dl_item(o, "Analyzer database", html_escape(d.rx_path));
     if (!d.tx_path.empty()) dl_item(o, "Generator database", html_escape(d.tx_path));

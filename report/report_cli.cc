@@ -82,12 +82,10 @@ int parse_time(const char *text, int64_t *out) {
 }
 
 int parse_report_options(int argc, char **argv, report_options *o) {
-    static const option longs[] = {{"from", required_argument, nullptr, 'f'},
-                                   {"to", required_argument, nullptr, 't'},
-                                   {"output", required_argument, nullptr, 'o'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, 'V'},
-                                   {nullptr, 0, nullptr, 0}};
+    static const option longs[] = {
+        {"from", required_argument, nullptr, 'f'},   {"to", required_argument, nullptr, 't'},
+        {"output", required_argument, nullptr, 'o'}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 1;
     int c;

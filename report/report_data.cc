@@ -117,8 +117,9 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
     rc = has_column(db.get(), "results", "zel_p50_delay", out.has_percentiles, path, err);
     if (rc != SQLITE_OK) return rc;
 
-    std::string sql = "SELECT idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
-                      " reordered, CAST(strftime('%s', time) AS INTEGER)";
+    std::string sql =
+        "SELECT idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
+        " reordered, CAST(strftime('%s', time) AS INTEGER)";
     for (const series_info &s : kSeries) {
         for (const char *item : {"min_delay", "avg_delay", "max_delay", "jitter"})
             sql += std::string(", ") + s.column + "_" + item;
@@ -127,8 +128,9 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
                 sql += std::string(", ") + s.column + "_" + item;
     }
     // The time text sorts in time order, and the comparison keeps to the index on (idx, time).
-    sql += " FROM results WHERE time >= datetime(?1, 'unixepoch') AND time <= datetime(?2, 'unixepoch')"
-           " ORDER BY idx, time, bucket_id";
+    sql +=
+        " FROM results WHERE time >= datetime(?1, 'unixepoch') AND time <= datetime(?2, 'unixepoch')"
+        " ORDER BY idx, time, bucket_id";
     stmt_handle st;
     rc = prepare(db.get(), sql, st, path, err);
     if (rc != SQLITE_OK) return rc;

@@ -67,8 +67,8 @@ struct tx_status {
 
 struct flow_data {
     int32_t idx = 0;
-    int32_t flow_id = 0;  // of the latest record, else of the status row
-    int layer = 0;        // 2 L2, 4 UDP
+    int32_t flow_id = 0;          // of the latest record, else of the status row
+    int layer = 0;                // 2 L2, 4 UDP
     std::vector<record> records;  // in time order
     rx_status status;
     tx_status generator;
@@ -83,8 +83,8 @@ struct report_data {
     std::vector<flow_data> flows;  // by flow index
 };
 
-// Reads the analyzer database at path: result records with from <= time <= to and every status row. Returns 0,
-// or an SQLite result code with a message in err.
+// Reads the analyzer database at path: result records with from <= time <= to and every status row. Returns
+// 0, or an SQLite result code with a message in err.
 int read_rx_database(const char *path, report_data &out, std::string &err);
 
 // Reads a generator database's status rows and attaches each to the flows with its flow ID. Returns as above.

@@ -92,14 +92,14 @@ void value_axis(std::string &o, const scale &s, bool right, const std::string &t
     const double tx = right ? kWidth - 12 : 16;
     const double ty = kTop + kPlotH / 2;
     o += "<text class=\"axis-title" + std::string(right ? " lost" : "") + "\" transform=\"translate(" +
-         num(tx) + " " + num(ty) + ") rotate(" + (right ? "90" : "-90") + ")\" text-anchor=\"middle\">" + title +
-         "</text>";
+         num(tx) + " " + num(ty) + ") rotate(" + (right ? "90" : "-90") + ")\" text-anchor=\"middle\">" +
+         title + "</text>";
 }
 
 void time_axis(std::string &o, int64_t from, int64_t to) {
-    static constexpr int64_t steps[] = {1,    2,    5,     10,    15,    30,    60,     120,    300,
-                                        600,  900,  1800,  3600,  7200,  10800, 21600,  43200,  86400,
-                                        172800, 604800, 1209600, 2592000, 7776000, 31536000};
+    static constexpr int64_t steps[] = {1,     2,     5,      10,     15,      30,      60,      120,
+                                        300,   600,   900,    1800,   3600,    7200,    10800,   21600,
+                                        43200, 86400, 172800, 604800, 1209600, 2592000, 7776000, 31536000};
     const int64_t span = std::max<int64_t>(to - from, 1);
     int64_t step = steps[sizeof steps / sizeof steps[0] - 1];
     for (int64_t s : steps)
@@ -220,8 +220,8 @@ std::string render_chart(const chart &c) {
         int64_t most = *std::max_element(c.bars.begin(), c.bars.end());
         const scale b = value_scale(0, static_cast<double>(std::max<int64_t>(most, 1)), true);
         value_axis(o, b, true, "lost frames per interval");
-        const double w = std::clamp(kPlotW / static_cast<double>(std::max<std::size_t>(c.bars.size(), 1)) * 0.8,
-                                    1.5, 8.0);
+        const double w =
+            std::clamp(kPlotW / static_cast<double>(std::max<std::size_t>(c.bars.size(), 1)) * 0.8, 1.5, 8.0);
         for (std::size_t i = 0; i < c.bars.size(); ++i) {
             if (c.bars[i] <= 0) continue;
             // Never thinner than 2 px, so that a single lost frame stays visible beside a large maximum.

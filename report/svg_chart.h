@@ -21,8 +21,8 @@ struct chart {
     std::string unit;   // value axis title, with its unit
     int64_t from = 0;   // time axis, seconds since 1970
     int64_t to = 0;
-    std::vector<int64_t> x;        // time of each point
-    std::vector<bool> gap_before;  // break lines before the point
+    std::vector<int64_t> x;            // time of each point
+    std::vector<bool> gap_before;      // break lines before the point
     value_series band_low, band_high;  // shaded between, where both are present
     value_series line;                 // solid line
     value_series dashed;               // dashed line (p99)

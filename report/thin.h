@@ -1,7 +1,8 @@
 /* Thinning of a flow's records for drawing: consecutive records are gathered into at most a given number of
- * points, never across a gap in time, so that a long range stays drawable. What an operator looks for survives
- * the gathering: a point's lost frames are the worst interval's, its maximum the largest maximum, its minimum
- * the smallest minimum, its p99 the largest p99; frames and averages are kept as the mean per interval. */
+ * points, never across a gap in time, so that a long range stays drawable. What an operator looks for
+ * survives the gathering: a point's lost frames are the worst interval's, its maximum the largest maximum,
+ * its minimum the smallest minimum, its p99 the largest p99; frames and averages are kept as the mean per
+ * interval. */
 #ifndef ZEL_REPORT_THIN_H
 #define ZEL_REPORT_THIN_H
 
@@ -15,7 +16,7 @@
 namespace zel::report {
 
 struct point {
-    int64_t time = 0;        // middle of the records' times
+    int64_t time = 0;         // middle of the records' times
     std::size_t records = 0;  // how many records it stands for
     bool gap_before = false;  // the line breaks before this point
     double frames_avg = 0;    // per interval

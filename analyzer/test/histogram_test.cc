@@ -28,8 +28,8 @@ void expect_close(const std::vector<std::int64_t>& samples, const char* what) {
     for (int q : kPerMille) {
         const double exact = static_cast<double>(exact_quantile(samples, q));
         const double got = rx::hist_percentile(*h, q);
-        EXPECT_LE(std::fabs(got - exact), 0.02 * std::fabs(exact)) << what << " p" << q / 10.0 << " exact "
-                                                                    << exact << " got " << got;
+        EXPECT_LE(std::fabs(got - exact), 0.02 * std::fabs(exact))
+            << what << " p" << q / 10.0 << " exact " << exact << " got " << got;
     }
 }
 
@@ -86,10 +86,10 @@ TEST(Histogram, NegativeSmallAndExtremeValues) {
 
 TEST(Histogram, BucketsAreMonotonicAndWithinRange) {
     int prev = 0;
-    for (std::int64_t v : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1} << 40,
-                           std::int64_t{-66}, std::int64_t{-64}, std::int64_t{-1}, std::int64_t{0},
-                           std::int64_t{63}, std::int64_t{64}, std::int64_t{1} << 40,
-                           std::numeric_limits<std::int64_t>::max()}) {
+    for (std::int64_t v :
+         {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1} << 40, std::int64_t{-66},
+          std::int64_t{-64}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{63}, std::int64_t{64},
+          std::int64_t{1} << 40, std::numeric_limits<std::int64_t>::max()}) {
         const int b = rx::hist_bucket(v);
         EXPECT_GT(b, prev) << v;
         EXPECT_LT(b, rx::kHistBuckets) << v;

@@ -53,7 +53,8 @@ struct table {
 
 // The text after " REO n" of a flow line.
 std::string items_of(const rx::rx_flow& f, bool percentiles) {
-    const std::string line = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, percentiles); });
+    const std::string line =
+        capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, percentiles); });
     const auto at = line.find(" REO ");
     return line.substr(line.find_first_of(" \n", at + 5));
 }
@@ -91,7 +92,8 @@ TEST(Percentiles, ItemsOfAnL2Flow) {
     t.reload({rec(1, 1, 1, rx::kLayerL2)}, 100);
     rx::rx_flow& f = t.slots[1];
     const std::string nulls =
-        " ZELP50 NULL ZELP95 NULL ZELP99 NULL OWNEP50 NULL OWNEP95 NULL OWNEP99 NULL OWFEP50 NULL OWFEP95 NULL"
+        " ZELP50 NULL ZELP95 NULL ZELP99 NULL OWNEP50 NULL OWNEP95 NULL OWNEP99 NULL OWFEP50 NULL OWFEP95 "
+        "NULL"
         " OWFEP99 NULL TWP50 NULL TWP95 NULL TWP99 NULL\n";
     EXPECT_EQ(items_of(f, true), nulls);
     EXPECT_EQ(items_of(f, false), "\n");

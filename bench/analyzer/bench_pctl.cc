@@ -56,8 +56,8 @@ double tick_ns(table& t, bool pctl) {
     rx::day_span day = rx::day_bounds(1700000000);
     const double start = now_ns();
     // A tick on a 60-second boundary: STATUS and RESULTS lines for every flow, then the interval resets.
-    rx::report_tick(out, t.flows.data(), static_cast<std::uint32_t>(t.flows.size()),
-                    day.start + 3600, 10, day, pctl);
+    rx::report_tick(out, t.flows.data(), static_cast<std::uint32_t>(t.flows.size()), day.start + 3600, 10,
+                    day, pctl);
     const double ns = now_ns() - start;
     std::fclose(out);
     return ns / static_cast<double>(t.flows.size());
@@ -78,11 +78,11 @@ int main(int argc, char** argv) {
     frames_ns(with, frames / 10);
     for (int round = 1; round <= 3; ++round) {
         const double a = frames_ns(plain, frames), b = frames_ns(with, frames);
-        std::printf("round %d: per frame %.1f ns without, %.1f ns with percentiles, ratio %.2f\n", round, a, b,
-                    b / a);
+        std::printf("round %d: per frame %.1f ns without, %.1f ns with percentiles, ratio %.2f\n", round, a,
+                    b, b / a);
     }
     const double a = tick_ns(plain, false), b = tick_ns(with, true);
-    std::printf("report tick, %u flows: per flow %.0f ns without, %.0f ns with percentiles, ratio %.2f\n", flows,
-                a, b, b / a);
+    std::printf("report tick, %u flows: per flow %.0f ns without, %.0f ns with percentiles, ratio %.2f\n",
+                flows, a, b, b / a);
     return 0;
 }
