@@ -12,6 +12,18 @@ rx_ring::~rx_ring() {
     if (area_ != nullptr) munmap(area_, size_);
 }
 
+rx_ring& rx_ring::operator=(rx_ring&& other) noexcept {
+    if (this != &other) {
+        if (area_ != nullptr) munmap(area_, size_);
+        fd_ = std::exchange(other.fd_, -1);
+        area_ = std::exchange(other.area_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        g_ = other.g_;
+        current_ = std::exchange(other.current_, 0);
+    }
+    return *this;
+}
+
 int rx_ring::map(int fd, const socket_setup& s, const ring_geometry& g, int* err) {
     auto failed = [&](const char* step) {
         const int e = errno != 0 ? errno : EINVAL;
@@ -49,7 +61,7 @@ ring_frame rx_ring::frame_of(const tpacket3_hdr* h) const {
     f.wire_len = h->tp_len;
     f.from = reinterpret_cast<const sockaddr_ll*>(base + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
     f.pkttype = f.from->sll_pkttype;
-    f.tag = removed_tag_of(h->tp_status, h->hv1.tp_vlan_tci);
+    f.tag = removed_tag_of(h->tp_status, h->hv1.tp_vlan_tci, h->hv1.tp_vlan_tpid);
     f.rx_ns = static_cast<std::int64_t>(h->tp_sec) * 1000000000 + h->tp_nsec;
     return f;
 }

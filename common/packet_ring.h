@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "common/packet_socket.h"
 
@@ -37,6 +38,8 @@ public:
     rx_ring() = default;
     rx_ring(const rx_ring&) = delete;
     rx_ring& operator=(const rx_ring&) = delete;
+    rx_ring(rx_ring&& other) noexcept { *this = std::move(other); }
+    rx_ring& operator=(rx_ring&& other) noexcept;
     ~rx_ring();
 
     // Sets the socket up for the ring and maps it ("setsockopt PACKET_VERSION", "setsockopt PACKET_RX_RING",

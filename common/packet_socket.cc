@@ -37,9 +37,9 @@ void walk(const msghdr& msg, F&& on_message) {
 
 }  // namespace
 
-removed_tag removed_tag_of(std::uint32_t tp_status, std::uint16_t tci) {
-    if ((tp_status & TP_STATUS_VLAN_VALID) != 0 || tci != 0) return {true, tci};
-    return {false, 0};
+removed_tag removed_tag_of(std::uint32_t tp_status, std::uint16_t tci, std::uint16_t tpid) {
+    if ((tp_status & TP_STATUS_VLAN_VALID) == 0 && tci == 0) return {false, 0};
+    return {true, tci, (tp_status & TP_STATUS_VLAN_TPID_VALID) != 0 ? tpid : std::uint16_t{0x8100}};
 }
 
 removed_tag removed_tag_of(const msghdr& msg) {
@@ -50,8 +50,8 @@ removed_tag removed_tag_of(const msghdr& msg) {
         if (cm.cmsg_len < CMSG_LEN(kThroughTci)) return false;
         tpacket_auxdata aux{};
         std::memcpy(&aux, CMSG_DATA(&cm), std::min<std::size_t>(sizeof aux, cm.cmsg_len - CMSG_LEN(0)));
-        tag = removed_tag_of(aux.tp_status, aux.tp_vlan_tci);
-        return true;
+        tag = removed_tag_of(aux.tp_status, aux.tp_vlan_tci, aux.tp_vlan_tpid);
+        return tag.present;
     });
     return tag;
 }

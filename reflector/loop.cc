@@ -1,5 +1,6 @@
-// The shell around the engine: per frame one receive, and for an answered frame one socket-option call for
-// the mark, one clock read and one send, all in buffers that live as long as the loop.
+// The shell around the engine: the frames of each block of the receive ring in turn, each copied into the
+// frame buffer and rewritten there; for an answered frame one socket-option call when the mark changes, one
+// clock read right before its send, and the send.
 #include "reflector/loop.h"
 
 #include <linux/if_packet.h>
@@ -7,46 +8,54 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
-#include "reflector/auxdata.h"
 #include "reflector/reflect.h"
 #include "testframe/ntp.h"
 
 namespace refl {
 
-void reflect_loop(int raw_fd, std::uint16_t port) {
-    alignas(8) static std::array<std::uint8_t, tf::kFrameBufSize> buf;
-    alignas(cmsghdr) std::array<unsigned char, kControlBufSize> control;
+namespace {
+
+// The kernel's receive time of a frame as NTP, in the system's microsecond resolution.
+tf::ntp_ts ntp_of(std::int64_t ns) { return tf::ntp_from_unix(ns / 1000000000, static_cast<long>(ns % 1000000000 / 1000)); }
+
+struct reflector_state {
+    int fd;
+    std::uint16_t port;
+    std::optional<std::uint32_t> mark;  // the socket's mark, once set
+    alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> buf;
+};
+
+void answer(reflector_state& st, const pkt::ring_frame& in) {
+    // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is a
+    // frame cut short, whose trailer and lengths are lost.
+    if (in.pkttype != PACKET_HOST || in.data.size() < in.wire_len || in.data.size() > st.buf.size()) return;
+    std::copy(in.data.begin(), in.data.end(), st.buf.begin());
+    rx_frame f;
+    // A removed tag of TCI 0 has neither a VLAN nor a priority to give back: the reply goes untagged.
+    if (reflect_accept(st.buf, in.data.size(), in.tag.present ? in.tag.tci : 0, st.port, f) != kReflect) return;
+    const std::uint32_t mark = reflect_mark(f.tag_count);
+    if (st.mark != mark) {
+        if (setsockopt(st.fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0)
+            st.mark = mark;
+        else
+            std::perror("socket metadata");
+    }
+    const tf::ntp_ts received_at = in.rx_ns > 0 ? ntp_of(in.rx_ns) : tf::ntp_now();
+    const std::size_t reply_len = reflect_rewrite(st.buf, f, received_at, tf::ntp_now());
+    if (reply_len == 0) return;
+    sendto(st.fd, st.buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(in.from), sizeof(sockaddr_ll));
+}
+
+}  // namespace
+
+void reflect_loop(raw_socket& raw, std::uint16_t port) {
+    static reflector_state st;
+    st.fd = raw.fd.get();
+    st.port = port;
     for (;;) {
-        sockaddr_ll from{};
-        iovec iov{buf.data(), buf.size()};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control.data();
-        msg.msg_controllen = control.size();
-        const ssize_t n = recvmsg(raw_fd, &msg, 0);
-        if (n < 0) {
-            std::perror("recvfrom");
-            continue;
-        }
-        if (msg.msg_namelen == 0) {
-            std::perror("msgname");
-            continue;
-        }
-        // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is
-        // a frame cut short to fit the buffer, whose trailer and lengths are lost.
-        if (from.sll_pkttype != PACKET_HOST || (msg.msg_flags & MSG_TRUNC) != 0) continue;
-        rx_frame f;
-        if (reflect_accept(buf, static_cast<std::size_t>(n), removed_vlan_tci(msg), port, f) != kReflect)
-            continue;
-        const std::uint32_t mark = reflect_mark(f.tag_count);
-        if (setsockopt(raw_fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) != 0) std::perror("socket metadata");
-        const std::size_t reply_len = reflect_rewrite(buf, f, tf::ntp_now());
-        if (reply_len == 0) continue;
-        sendto(raw_fd, buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+        if (raw.ring.next_block(-1, [](const pkt::ring_frame& f) { answer(st, f); }) < 0) std::perror("recvfrom");
     }
 }
 

@@ -10,11 +10,11 @@ int main() {
     const refl::reflector_settings s = refl::settings_from_env();
     zel::unique_fd holder = refl::open_port_holder(s.port);
     int err = 0;
-    zel::unique_fd raw = refl::open_raw_socket(s.iface.c_str(), &err);
+    refl::raw_socket raw = refl::open_raw_socket(s.iface.c_str(), s.port, &err);
     if (!raw) {
         std::fprintf(stderr, "Can't create raw socket for %s\n", s.iface.c_str());
         return err;
     }
     std::fprintf(stderr, "Started TWAMP Light Reflector on port %d.\n", s.port);
-    refl::reflect_loop(raw.get(), s.port);
+    refl::reflect_loop(raw, s.port);
 }
