@@ -157,12 +157,18 @@ void* thread_stat(void*) {
     clock_gettime(CLOCK_REALTIME, &tick);
     day_span day = day_bounds(tick.tv_sec);
     static report_snapshot snap;
-    snap.reserve(g_settings.flows);
+    const bool snapshots = snap.reserve(g_settings.flows);
+    if (!snapshots) std::fputs("No memory for report snapshots: reports are written under the flow locks\n", stderr);
     for (;;) {
         tick.tv_sec += 1;
         // Absolute: a late tick runs at once, so every second gets its tick and no TS is skipped.
         clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &tick, nullptr);
         lock_both();
+        if (!snapshots) {
+            report_tick(stdout, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
+            unlock_both();
+            continue;
+        }
         report_take(snap, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
         unlock_both();
         report_write(stdout, snap, tick.tv_sec);

@@ -1,6 +1,8 @@
 // STATUS and RESULTS blocks of the analyzer.
 #include "analyzer/report.h"
 
+#include <new>
+
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
 
@@ -71,37 +73,38 @@ bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period) {
     return diff % period == 0;
 }
 
-void report_snapshot::reserve(std::uint32_t slots) {
-    status_flows.resize(slots);
-    results_flows.resize(slots);
+bool report_snapshot::reserve(std::uint32_t slots) {
+    if (capacity >= slots) return true;
+    flows.reset(new (std::nothrow) rx_flow[slots]);
+    status_lines.reset(new (std::nothrow) std::uint32_t[slots]);
+    results_lines.reset(new (std::nothrow) std::uint32_t[slots]);
+    capacity = flows && status_lines && results_lines ? slots : 0;
+    return capacity != 0 || slots == 0;
 }
 
 void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std::int64_t ts,
                  std::int32_t status_period, day_span& day) {
-    if (snap.status_flows.size() < slots || snap.results_flows.size() < slots) snap.reserve(slots);
     const bool new_day = ts >= day.end;
     const auto now32 = static_cast<std::uint32_t>(ts);
     snap.status = new_day || on_boundary(ts, day.start, status_period);
     snap.status_count = 0;
     snap.results_count = 0;
-    if (snap.status) {
-        for (std::uint32_t i = 0; i < slots; ++i) {
-            rx_flow& f = table[i];
-            if (f.conf.state != kStateOn || f.start_time == now32) continue;
-            compute_lost(f);
-            compute_averages(f);
-            snap.status_flows[snap.status_count++] = f;
-        }
-    }
-    for (std::uint32_t i = 0; i < slots; ++i) {
+    std::uint32_t copies = 0;
+    for (std::uint32_t i = 0; i < slots && i < snap.capacity; ++i) {
         rx_flow& f = table[i];
         if (f.conf.state != kStateOn || f.start_time == now32) continue;
         // A period below 1 never reaches a slot through a sound configuration; never divide by it.
-        if (!new_day && (f.conf.period < 1 || !on_boundary(ts, day.start, f.conf.period))) continue;
+        const bool results = new_day || (f.conf.period >= 1 && on_boundary(ts, day.start, f.conf.period));
+        if (!snap.status && !results) continue;
         compute_lost(f);
         compute_averages(f);
-        snap.results_flows[snap.results_count++] = f;
-        interval_reset(f);
+        snap.flows[copies] = f;
+        if (snap.status) snap.status_lines[snap.status_count++] = copies;
+        if (results) {
+            snap.results_lines[snap.results_count++] = copies;
+            interval_reset(f);
+        }
+        ++copies;
     }
     if (new_day) day = day_bounds(ts);
 }
@@ -109,13 +112,13 @@ void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std
 void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts) {
     if (snap.status) {
         std::fputs("STATUS {\n", out);
-        for (std::size_t i = 0; i < snap.status_count; ++i) write_flow_line(out, snap.status_flows[i], ts);
+        for (std::uint32_t i = 0; i < snap.status_count; ++i) write_flow_line(out, snap.flows[snap.status_lines[i]], ts);
         std::fputs("}\n", out);
         std::fflush(out);
     }
     if (snap.results_count != 0) {
         std::fputs("RESULTS {\n", out);
-        for (std::size_t i = 0; i < snap.results_count; ++i) write_flow_line(out, snap.results_flows[i], ts);
+        for (std::uint32_t i = 0; i < snap.results_count; ++i) write_flow_line(out, snap.flows[snap.results_lines[i]], ts);
         std::fputs("}\n", out);
     }
     std::fflush(out);
@@ -123,9 +126,38 @@ void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts) 
 
 void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
                  std::int32_t status_period, day_span& day) {
-    report_snapshot snap;
-    report_take(snap, table, slots, ts, status_period, day);
-    report_write(out, snap, ts);
+    const bool new_day = ts >= day.end;
+    const auto now32 = static_cast<std::uint32_t>(ts);
+    if (new_day || on_boundary(ts, day.start, status_period)) {
+        std::fputs("STATUS {\n", out);
+        for (std::uint32_t i = 0; i < slots; ++i) {
+            rx_flow& f = table[i];
+            if (f.conf.state != kStateOn || f.start_time == now32) continue;
+            compute_lost(f);
+            compute_averages(f);
+            write_flow_line(out, f, ts);
+        }
+        std::fputs("}\n", out);
+        std::fflush(out);
+    }
+    bool header = false;
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        rx_flow& f = table[i];
+        if (f.conf.state != kStateOn || f.start_time == now32) continue;
+        // A period below 1 never reaches a slot through a sound configuration; never divide by it.
+        if (!new_day && (f.conf.period < 1 || !on_boundary(ts, day.start, f.conf.period))) continue;
+        compute_lost(f);
+        compute_averages(f);
+        if (!header) {
+            std::fputs("RESULTS {\n", out);
+            header = true;
+        }
+        write_flow_line(out, f, ts);
+        interval_reset(f);
+    }
+    if (header) std::fputs("}\n", out);
+    std::fflush(out);
+    if (new_day) day = day_bounds(ts);
 }
 
 }  // namespace rx

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <vector>
+#include <memory>
 
 #include "analyzer/rx_flow.h"
 
@@ -28,26 +28,30 @@ void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts);
 // Signed remainder of the 32-bit difference, as the schedule uses it; period must not be 0.
 bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period);
 
-// What one tick writes: the flows of its STATUS block and of its RESULTS block, with their loss and averages
-// computed, as they were at the tick. Room for every slot is made once.
+// What one tick writes: a copy of each flow that has a line, with its loss and averages computed, as it was
+// at the tick, and which copies make the STATUS and the RESULTS block. Room for every slot is made once.
 struct report_snapshot {
-    bool status = false;              // a STATUS block is due (written even when empty)
-    std::vector<rx_flow> status_flows;
-    std::size_t status_count = 0;
-    std::vector<rx_flow> results_flows;
-    std::size_t results_count = 0;
-    void reserve(std::uint32_t slots);
+    bool status = false;  // a STATUS block is due (written even when empty)
+    std::uint32_t capacity = 0;
+    std::unique_ptr<rx_flow[]> flows;
+    std::unique_ptr<std::uint32_t[]> status_lines;   // indexes into flows, in slot order
+    std::unique_ptr<std::uint32_t[]> results_lines;
+    std::uint32_t status_count = 0;
+    std::uint32_t results_count = 0;
+    // False when there is no memory for that many slots.
+    bool reserve(std::uint32_t slots);
 };
 
 // The locked half of a tick at ts: takes the lines that are due, resets the intervals of the RESULTS flows and
-// moves to a new day span when the day ended.
+// moves to a new day span when the day ended. The snapshot must have room for the slots.
 void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std::int64_t ts,
                  std::int32_t status_period, day_span& day);
 
 // The unlocked half: the STATUS block when due, the RESULTS block when it has lines; flushes after each.
 void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts);
 
-// Both halves at once: one report tick at ts.
+// A whole tick at once, writing straight from the table (both locks held throughout): for a daemon without
+// room for a snapshot; take and write give the same bytes.
 void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
                  std::int32_t status_period, day_span& day);
 

@@ -253,9 +253,11 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
         rx::apply_l2_sample(f, {64, 1, 0, 10});
         rx::apply_l2_sample(f, {64, 3, 0, 20});
         t->add(2, 30, static_cast<std::uint32_t>(midnight + 10));
+        t->add(3, 7, static_cast<std::uint32_t>(midnight + 10));  // in the STATUS block only
     }
     const std::string whole = a.tick(midnight + 60, 30);
     rx::report_snapshot snap;
+    ASSERT_TRUE(snap.reserve(static_cast<std::uint32_t>(b.slots.size())));
     rx::report_take(snap, b.slots.data(), static_cast<std::uint32_t>(b.slots.size()), midnight + 60, 30, b.day);
     // The intervals start over at the take; a frame counted before the lines are written is the next one's.
     EXPECT_EQ(b.slots[1].frames, 0u);
@@ -263,6 +265,8 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
     const std::string split = capture([&](std::FILE* o) { rx::report_write(o, snap, midnight + 60); });
     EXPECT_EQ(split, whole);
     EXPECT_EQ(count(split, "STATUS {\n"), 1);
+    EXPECT_EQ(count(split, "NUM 3 "), 1);
+    EXPECT_EQ(count(split, "NUM 2 "), 2);
     EXPECT_EQ(count(split, " P 2 B 128 "), 2);
     EXPECT_EQ(b.slots[1].frames, 1u);
     EXPECT_EQ(b.day.start, a.day.start);
