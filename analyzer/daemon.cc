@@ -4,13 +4,10 @@
 // take both locks, L2 first, only to copy out or to apply: files are read and lines written outside them.
 #include "analyzer/daemon.h"
 
-#include <linux/if_packet.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -23,8 +20,6 @@
 #include "analyzer/rx_socket.h"
 #include "analyzer/samples.h"
 #include "analyzer/series.h"
-#include "common/unique_fd.h"
-#include "testframe/layout.h"
 
 namespace rx {
 
