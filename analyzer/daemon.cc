@@ -32,6 +32,33 @@ void on_sighup(int, siginfo_t*, void*) { reload_flag = 1; }
 
 namespace {
 
+// The receive threads' sockets that are open (or failed): the first reload waits for both, so that counting
+// starts with sockets that already take frames.
+pthread_mutex_t settled_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t settled_cond = PTHREAD_COND_INITIALIZER;
+int sockets_settled = 0;
+constexpr int kReceiveThreads = 2;
+constexpr int kSettleWaitSec = 5;
+
+void socket_settled() {
+    pthread_mutex_lock(&settled_lock);
+    ++sockets_settled;
+    pthread_cond_broadcast(&settled_cond);
+    pthread_mutex_unlock(&settled_lock);
+}
+
+// Waits for both receive sockets, a few seconds at most: a thread that never gets that far must not keep
+// the flows from loading.
+void wait_for_sockets() {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += kSettleWaitSec;
+    pthread_mutex_lock(&settled_lock);
+    while (sockets_settled < kReceiveThreads)
+        if (pthread_cond_timedwait(&settled_cond, &settled_lock, &until) == ETIMEDOUT) break;
+    pthread_mutex_unlock(&settled_lock);
+}
+
 void lock_both() {
     pthread_mutex_lock(&flow_lock[0]);
     pthread_mutex_lock(&flow_lock[1]);
@@ -137,6 +164,7 @@ void* thread_conf(void* arg) {
         return nullptr;
     }
     reload_flag = 1;
+    wait_for_sockets();
     for (;;) {
         if (reload_flag) {
             reload(dir);
@@ -174,13 +202,16 @@ void* thread_raw(void* arg) {
     const auto& a = *static_cast<const rx_thread_arg*>(arg);
     if (a.kind != kKindL2 && a.kind != kKindUdp) {
         std::fprintf(stderr, "unknown type %u\n", a.kind);
+        socket_settled();
         return nullptr;
     }
     rx_socket sock;
     if (open_rx_socket(a.iface, a.kind, a.ethertype, a.base_port, sock) != 0) {
         std::fprintf(stderr, "Can't create raw socket for %s\n", a.iface);
+        socket_settled();
         return nullptr;
     }
+    socket_settled();
     receive_loop(sock, a);
     return nullptr;
 }
