@@ -1,7 +1,9 @@
-// The shell around the engine: the frames of each block of the receive ring in turn, each copied into the
-// frame buffer and rewritten there; for an answered frame one socket-option call when the mark changes, one
-// clock read right before its send, and the send. Replies leave one by one: in a batch, a reply would wait
-// for the sending of those before it after its send time was read, and the two-way delay would carry that.
+// The shell around the engine: frames taken many per system call when they queue up (recvmmsg, which returns
+// as soon as one is there, so that a lone frame is answered at once), each answered in place in its buffer
+// with the kernel's receive time of the frame; for an answered frame one socket-option call when the mark
+// changes, one clock read right before its send, and the send. Replies leave one by one: in a batch, a reply
+// would wait for the sending of those before it after its send time was read, and the two-way delay would
+// carry that.
 #include "reflector/loop.h"
 
 #include <linux/if_packet.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/packet_socket.h"
 #include "reflector/reflect.h"
 #include "testframe/ntp.h"
 
@@ -18,24 +21,41 @@ namespace refl {
 
 namespace {
 
+constexpr std::size_t kBatch = 16;
+
 // The kernel's receive time of a frame as NTP, in the system's microsecond resolution.
-tf::ntp_ts ntp_of(std::int64_t ns) { return tf::ntp_from_unix(ns / 1000000000, static_cast<long>(ns % 1000000000 / 1000)); }
+tf::ntp_ts ntp_of(std::int64_t ns) {
+    return tf::ntp_from_unix(ns / 1000000000, static_cast<long>(ns % 1000000000 / 1000));
+}
+
+struct rx_slot {
+    alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> buf;
+    sockaddr_ll from;
+    alignas(cmsghdr) std::array<unsigned char, pkt::kControlSize> control;
+    iovec iov;
+};
 
 struct reflector_state {
     int fd;
     std::uint16_t port;
     std::optional<std::uint32_t> mark;  // the socket's mark, once set
-    alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> buf;
+    std::array<rx_slot, kBatch> slots;
+    std::array<mmsghdr, kBatch> msgs;
 };
 
-void answer(reflector_state& st, const pkt::ring_frame& in) {
+void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
+    const msghdr& msg = m.msg_hdr;
+    if (msg.msg_namelen == 0) {
+        std::perror("msgname");
+        return;
+    }
     // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is a
-    // frame cut short, whose trailer and lengths are lost.
-    if (in.pkttype != PACKET_HOST || in.data.size() < in.wire_len || in.data.size() > st.buf.size()) return;
-    std::copy(in.data.begin(), in.data.end(), st.buf.begin());
+    // frame cut short to fit the buffer, whose trailer and lengths are lost.
+    if (slot.from.sll_pkttype != PACKET_HOST || (msg.msg_flags & MSG_TRUNC) != 0) return;
+    const pkt::removed_tag tag = pkt::removed_tag_of(msg);
     rx_frame f;
     // A removed tag of TCI 0 has neither a VLAN nor a priority to give back: the reply goes untagged.
-    if (reflect_accept(st.buf, in.data.size(), in.tag.present ? in.tag.tci : 0, st.port, f) != kReflect) return;
+    if (reflect_accept(slot.buf, m.msg_len, tag.present ? tag.tci : 0, st.port, f) != kReflect) return;
     const std::uint32_t mark = reflect_mark(f.tag_count);
     if (st.mark != mark) {
         if (setsockopt(st.fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0)
@@ -43,10 +63,11 @@ void answer(reflector_state& st, const pkt::ring_frame& in) {
         else
             std::perror("socket metadata");
     }
-    const tf::ntp_ts received_at = in.rx_ns > 0 ? ntp_of(in.rx_ns) : tf::ntp_now();
-    const std::size_t reply_len = reflect_rewrite(st.buf, f, received_at, tf::ntp_now());
+    const std::int64_t rx_ns = pkt::kernel_time_of(msg);
+    const tf::ntp_ts received_at = rx_ns > 0 ? ntp_of(rx_ns) : tf::ntp_now();
+    const std::size_t reply_len = reflect_rewrite(slot.buf, f, received_at, tf::ntp_now());
     if (reply_len == 0) return;
-    sendto(st.fd, st.buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(in.from), sizeof(sockaddr_ll));
+    sendto(st.fd, slot.buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(&slot.from), sizeof slot.from);
 }
 
 }  // namespace
@@ -56,7 +77,24 @@ void reflect_loop(raw_socket& raw, std::uint16_t port) {
     st.fd = raw.fd.get();
     st.port = port;
     for (;;) {
-        if (raw.ring.next_block(-1, [](const pkt::ring_frame& f) { answer(st, f); }) < 0) std::perror("recvfrom");
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            rx_slot& s = st.slots[i];
+            s.iov = {s.buf.data(), s.buf.size()};
+            msghdr& h = st.msgs[i].msg_hdr;
+            h = {};
+            h.msg_name = &s.from;
+            h.msg_namelen = sizeof s.from;
+            h.msg_iov = &s.iov;
+            h.msg_iovlen = 1;
+            h.msg_control = s.control.data();
+            h.msg_controllen = s.control.size();
+        }
+        const int n = recvmmsg(st.fd, st.msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
+        if (n < 0) {
+            std::perror("recvfrom");
+            continue;
+        }
+        for (int i = 0; i < n; ++i) answer(st, st.slots[static_cast<std::size_t>(i)], st.msgs[static_cast<std::size_t>(i)]);
     }
 }
 

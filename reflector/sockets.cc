@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/packet_filter.h"
+#include "common/packet_socket.h"
 
 namespace refl {
 namespace {
@@ -45,11 +46,9 @@ raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err) {
     s.iface = iface;
     s.rcvbuf = kRawRcvBuf;
     s.filter = prog.view();
+    s.timestamps = true;
     s.ignore_outgoing = true;  // its own replies
-    raw.fd = pkt::open_packet_socket(s, err);
-    if (raw.fd && (raw.ring.map(raw.fd.get(), s, pkt::ring_geometry{}, err) != 0 ||
-                   pkt::bind_packet_socket(raw.fd.get(), s, err) != 0))
-        raw.fd.reset();
+    raw.fd = pkt::open_bound_socket(s, err);
     return raw;
 }
 

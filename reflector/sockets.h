@@ -1,12 +1,10 @@
 // The reflector's two sockets: the port holder, which only keeps the kernel from treating the port as unused,
 // and the raw packet socket on which frames are received and answered: filtered in the kernel to the frames
-// the reflector may answer, read through a receive ring that gives each frame's kernel receive timestamp.
-// Both print their own diagnostics.
+// the reflector may answer, with each frame's kernel receive timestamp. Both print their own diagnostics.
 #pragma once
 
 #include <cstdint>
 
-#include "common/packet_ring.h"
 #include "common/unique_fd.h"
 
 namespace refl {
@@ -17,12 +15,12 @@ zel::unique_fd open_port_holder(std::uint16_t port);
 
 struct raw_socket {
     zel::unique_fd fd;
-    pkt::rx_ring ring;
     explicit operator bool() const { return fd.valid(); }
 };
 
-// Packet socket for all protocols, tied to iface, with a large receive buffer, the kernel filter for frames
-// to port and the receive ring. Invalid on failure, with the failed call's error number in *err.
+// Packet socket for all protocols, tied to iface, with a large receive buffer, the auxiliary data, kernel
+// receive timestamps and the kernel filter for frames to port. Invalid on failure, with the failed call's
+// error number in *err.
 raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err);
 
 }  // namespace refl
