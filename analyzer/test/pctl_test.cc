@@ -136,6 +136,35 @@ TEST(Percentiles, ItemsOfAUdpFlowFollowTheReflectedRule) {
               " OWFEP50 140.000 OWFEP95 140.000 OWFEP99 140.000 TWP50 300.000 TWP95 300.000 TWP99 300.000\n");
 }
 
+TEST(Percentiles, WrittenFromTheSnapshotAsFromTheTable) {
+    // The lines written after the locks are released carry the percentiles of the interval they close, even
+    // though the take has emptied the histograms and the next interval's frames are arriving.
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const std::int64_t midnight = 1699920000;
+    table a, b;
+    for (table* t : {&a, &b}) {
+        t->reload({rec(1, 1, 1, rx::kLayerL2)}, static_cast<std::uint32_t>(midnight + 10));
+        for (std::uint32_t seq = 1; seq <= 50; ++seq)
+            rx::apply_l2_sample(t->slots[1], {64, seq, 0, 100 + seq});
+    }
+    rx::day_span day_a = rx::day_bounds(midnight + 60), day_b = day_a;
+    const std::string whole =
+        capture([&](std::FILE* o) { rx::report_tick(o, a.slots.data(), 8, midnight + 60, 30, day_a, true); });
+    rx::report_snapshot snap;
+    ASSERT_TRUE(snap.reserve(8));
+    rx::report_take(snap, b.slots.data(), 8, midnight + 60, 30, day_b);
+    EXPECT_EQ(b.slots[1].hist[rx::kSeriesZel]->count, 0u);
+    rx::apply_l2_sample(b.slots[1], {64, 51, 0, 5000});
+    const std::string split = capture([&](std::FILE* o) { rx::report_write(o, snap, midnight + 60, true); });
+    EXPECT_EQ(split, whole);
+    // Ranks 25, 48 and 50 of 808 .. 1200 ns: 1000 ns, and 1184 and 1200 ns in one bucket kept to the maximum.
+    EXPECT_NE(split.find(" ZELP50 1.000 ZELP95 1.200 ZELP99 1.200 OWNEP50 0.000"), std::string::npos)
+        << split;
+    unsetenv("TZ");
+    tzset();
+}
+
 TEST(Percentiles, WithoutAPoolTheItemsAreNull) {
     // A flow whose histograms could not be had (or a slot not attached) shows NULL, never a made-up value.
     rx::rx_flow f;
