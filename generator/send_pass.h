@@ -18,10 +18,10 @@ namespace gen {
 
 template <class Io>
 void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
-    for (std::uint16_t idx : t.enabled()) {
+    t.due().for_each(tick, [&](std::uint16_t idx) {
         flow_slot& s = t.slot(idx);
         const zel_tx_conf& r = *s.rec;
-        if (!s.sendable || !flow_due(tick, r.period)) continue;
+        if (!s.sendable) return;
         io.set_mark(s.mark);  // a failed mark still lets the frame go, without the new mark
         std::span<std::uint8_t> frame = t.buffer(idx).first(s.frame_len);
         if (r.layer == tf::kLayerL2) {
@@ -41,7 +41,7 @@ void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
             // The number stays, so receivers see no gap for a frame that never left.
             ++s.dropped;
         }
-    }
+    });
 }
 
 }  // namespace gen

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace gen {
 
@@ -42,6 +43,11 @@ void slot_table::rebuild_enabled() {
         const flow_slot& s = slots_[i];
         if (s.rec && s.rec->state == kStateOn) enabled_[n_enabled_++] = static_cast<std::uint16_t>(i);
     }
+    std::vector<due_member> flows;
+    flows.reserve(n_enabled_);
+    for (std::size_t k = 0; k < n_enabled_; ++k)
+        flows.push_back({enabled_[k], slots_[enabled_[k]].rec->period});
+    due_.rebuild(flows);
 }
 
 void slot_table::replace_records(zel_tx_conf* list) {
