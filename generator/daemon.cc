@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <time.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "extlib/arp/libarp.h"
 #include "extlib/getoptw/getoptw.h"
 #include "extlib/zelcfg/zelcfg.h"
+#include "generator/frame_sender.h"
 #include "generator/options.h"
 #include "generator/reload.h"
 #include "generator/schedule.h"
@@ -71,34 +71,6 @@ int report_bad(zel_tx_conf* e, void*) {
     return 0;
 }
 
-// The send pass's view of the socket.
-struct socket_io {
-    int fd;
-    const sockaddr_ll* addr;
-
-    bool set_mark(std::uint32_t mark) {
-        if (setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0) return true;
-        std::perror("socket metadata");
-        return false;
-    }
-    bool wall_clock(tf::ntp_ts& ts) {
-        timeval tv;
-        if (gettimeofday(&tv, nullptr) != 0) {
-            std::perror("gettimeofday");
-            return false;
-        }
-        ts = tf::ntp_from_unix(tv.tv_sec, tv.tv_usec);
-        return true;
-    }
-    bool send(std::span<const std::uint8_t> frame) {
-        if (sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(addr),
-                   sizeof *addr) >= 0)
-            return true;
-        std::perror("sendto");
-        return false;
-    }
-};
-
 void reload(gen_daemon& d) {
     if (verbose()) std::fputs("SIGHUP received. Re-reading configs...\n", stderr);
     read_and_setup(d);
@@ -133,7 +105,7 @@ void read_and_setup(gen_daemon& d) {
 
 void run_send_loop(gen_daemon& d) {
     if (verbose()) std::fputs("Generation started!\n", stderr);
-    socket_io io{d.sock.get(), &d.addr};
+    frame_sender io(d.sock.get(), d.addr, d.mark_per_message);
     timespec target;
     clock_gettime(CLOCK_MONOTONIC, &target);
     std::uint64_t tick = 0;

@@ -31,6 +31,7 @@ struct gen_daemon {
     gen_settings settings;
     zel::unique_fd sock;
     sockaddr_ll addr{};
+    bool mark_per_message = false;  // the kernel takes SO_MARK as a control message on sock
     slot_table table;
     iface_data ifdata{};
     zel::unique_fd ifreq_sock;  // carries the interface data requests of every tick

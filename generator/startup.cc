@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/pid_file.h"
+#include "generator/frame_sender.h"
 #include "generator/options.h"
 #include "generator/raw_socket.h"
 
@@ -56,6 +57,7 @@ int start(int argc, char** argv, gen_daemon& d) {
         return 1;
     }
     if (int e = raw_socket_tune(d.sock.get()); e != 0) return e;
+    d.mark_per_message = mark_cmsg_supported(d.sock.get(), d.addr);
 
     if (settings_read(iface, env_get, d.settings, stderr) != 0) return 1;
     if (d.table.allocate(d.settings.flows) != 0) {
