@@ -105,7 +105,7 @@ void read_and_setup(gen_daemon& d) {
 
 void run_send_loop(gen_daemon& d) {
     if (verbose()) std::fputs("Generation started!\n", stderr);
-    frame_sender io(d.sock.get(), d.addr, d.mark_per_message);
+    frame_sender io(d.sock.get(), d.mark_per_message);
     timespec target;
     clock_gettime(CLOCK_MONOTONIC, &target);
     std::uint64_t tick = 0;

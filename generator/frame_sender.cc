@@ -39,13 +39,12 @@ bool mark_cmsg_supported(int fd, const sockaddr_ll& addr) {
     return sendmsg(fd, &m, 0) < 0 && errno == EMSGSIZE;
 }
 
-frame_sender::frame_sender(int fd, const sockaddr_ll& addr, bool mark_per_message)
-    : fd_(fd), addr_(addr), per_message_(mark_per_message) {
+frame_sender::frame_sender(int fd, bool mark_per_message) : fd_(fd), per_message_(mark_per_message) {
     std::memset(msgs_, 0, sizeof msgs_);
+    // No destination per message: the socket is bound to the same link-layer address record, and the kernel
+    // then takes the bound device without looking it up for every frame.
     for (std::size_t k = 0; k < kSendBatch; ++k) {
         msghdr& m = msgs_[k].msg_hdr;
-        m.msg_name = &addr_;
-        m.msg_namelen = sizeof addr_;
         m.msg_iov = &iov_[k];
         m.msg_iovlen = 1;
     }
@@ -61,8 +60,24 @@ bool frame_sender::wall_clock(tf::ntp_ts& ts) {
     return true;
 }
 
+bool frame_sender::set_socket_mark(std::uint32_t mark) {
+    if (setsockopt(fd_, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0) {
+        mark_ = mark;
+        mark_known_ = true;
+        return true;
+    }
+    std::perror("socket metadata");
+    mark_known_ = false;
+    return false;
+}
+
 void frame_sender::send(std::span<const out_frame> batch, std::span<bool> sent) {
     if (per_message_) {
+        // The socket keeps the mark of the last batch of one kind, so that such batches (the usual case)
+        // need no control messages; a frame whose mark differs carries its own.
+        bool uniform = true;
+        for (const out_frame& f : batch) uniform &= f.mark == batch[0].mark;
+        if (uniform && (!mark_known_ || mark_ != batch[0].mark)) set_socket_mark(batch[0].mark);
         send_run(batch, sent, true);
         return;
     }
@@ -71,16 +86,9 @@ void frame_sender::send(std::span<const out_frame> batch, std::span<bool> sent) 
         std::size_t j = i + 1;
         while (j < batch.size() && batch[j].mark == batch[i].mark) ++j;
         const std::uint32_t mark = batch[i].mark;
-        if (!mark_known_ || mark_ != mark) {
-            if (setsockopt(fd_, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0) {
-                mark_ = mark;
-                mark_known_ = true;
-            } else {
-                // The frames go all the same, without the new mark; the next run tries again.
-                std::perror("socket metadata");
-                mark_known_ = false;
-            }
-        }
+        // A failure is reported; the frames go all the same, without the new mark, and the next run tries
+        // again.
+        if (!mark_known_ || mark_ != mark) set_socket_mark(mark);
         send_run(batch.subspan(i, j - i), sent.subspan(i, j - i), false);
         i = j;
     }
@@ -92,7 +100,7 @@ void frame_sender::send_run(std::span<const out_frame> run, std::span<bool> sent
         iov_[k].iov_base = const_cast<std::uint8_t*>(run[k].bytes.data());
         iov_[k].iov_len = run[k].bytes.size();
         msghdr& m = msgs_[k].msg_hdr;
-        if (with_mark) {
+        if (with_mark && !(mark_known_ && mark_ == run[k].mark)) {
             put_mark(ctl_[k].buf, run[k].mark);
             m.msg_control = ctl_[k].buf;
             m.msg_controllen = sizeof ctl_[k].buf;

@@ -1,8 +1,8 @@
 // The raw socket's side of the send pass: hands a batch of frames to the kernel with one sendmmsg call, each
-// frame with its socket metadata mark. Where the kernel takes the mark per message (a control message, probed
-// once at start) every message carries its own; otherwise the socket option is set, only when the mark
-// differs from the one the socket has, between runs of frames of one mark. Reads the wall clock for the send
-// timestamps.
+// frame with its socket metadata mark. The socket option holds the mark of the frames sent last; where the
+// kernel takes the mark per message (a control message, probed once at start), a frame whose mark differs
+// from the socket's carries its own, otherwise the option is changed between runs of frames of one mark.
+// Reads the wall clock for the send timestamps.
 #pragma once
 
 #include <linux/if_packet.h>
@@ -23,16 +23,18 @@ bool mark_cmsg_supported(int fd, const sockaddr_ll& addr);
 
 class frame_sender {
   public:
-    frame_sender(int fd, const sockaddr_ll& addr, bool mark_per_message);
+    // fd: the raw socket, bound to the interface's link-layer address record.
+    frame_sender(int fd, bool mark_per_message);
 
     bool wall_clock(tf::ntp_ts& ts);
     void send(std::span<const out_frame> batch, std::span<bool> sent);
 
   private:
+    // Sends the frames in order; with_mark: each frame whose mark is not the socket's carries its own.
     void send_run(std::span<const out_frame> run, std::span<bool> sent, bool with_mark);
+    bool set_socket_mark(std::uint32_t mark);
 
     int fd_;
-    sockaddr_ll addr_;
     bool per_message_;
     bool mark_known_ = false;  // the socket option holds mark_
     std::uint32_t mark_ = 0;
