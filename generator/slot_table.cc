@@ -14,7 +14,7 @@ slot_table::~slot_table() {
     if (buffers_) munmap(buffers_, count_ * tf::kFrameBufSize);
     std::free(slots_);
     std::free(enabled_);
-    std::free(records_);
+    if (owns_records_) std::free(records_);
 }
 
 int slot_table::allocate(std::size_t n) {
@@ -50,9 +50,10 @@ void slot_table::rebuild_enabled() {
     due_.rebuild(flows);
 }
 
-void slot_table::replace_records(zel_tx_conf* list) {
-    std::free(records_);
+void slot_table::replace_records(zel_tx_conf* list, std::size_t count) {
+    if (owns_records_) std::free(records_);
     records_ = list;
+    record_count_ = count;
 }
 
 }  // namespace gen
