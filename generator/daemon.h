@@ -9,6 +9,7 @@
 
 #include "common/unique_fd.h"
 #include "generator/iface_data.h"
+#include "generator/preparer.h"
 #include "generator/settings.h"
 #include "generator/setup.h"
 #include "generator/slot_table.h"
@@ -36,14 +37,8 @@ struct gen_daemon {
     iface_data ifdata{};
     zel::unique_fd ifreq_sock;  // carries the interface data requests of every tick
     system_resolver res;
+    flow_preparer prep;  // reloads and rebuilds, beside the loop
 };
-
-// The build environment for the daemon's current interface data.
-build_env daemon_build_env(gen_daemon& d);
-
-// Reads the configuration directory and assigns the records (a failed read changes nothing), then sets the
-// flows up either way.
-void read_and_setup(gen_daemon& d);
 
 // The send loop; never returns.
 [[noreturn]] void run_send_loop(gen_daemon& d);
