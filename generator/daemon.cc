@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -79,6 +80,9 @@ void reconfigure(gen_daemon& d, reconfig_state& st) {
 
 void run_send_loop(gen_daemon& d) {
     if (verbose()) std::fputs("Generation started!\n", stderr);
+    // The kernel may otherwise let a wake-up run up to 50 us late to save power; each tick would then start
+    // late by a varying amount. (A failure only leaves the default.)
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     frame_sender io(d.sock.get(), d.mark_per_message);
     timespec target;
     clock_gettime(CLOCK_MONOTONIC, &target);
