@@ -1,5 +1,5 @@
-// The running generator: its settings, socket, slot table and interface data, and the steps of the send loop
-// that talk to the outside (configuration directory, name service, ARP, clocks, the socket).
+// The running generator: its settings, socket, slot table, interface data and the preparation of reloads,
+// and the send loop.
 #pragma once
 
 #include <linux/if_packet.h>
@@ -16,7 +16,7 @@
 
 namespace gen {
 
-// Set by the SIGHUP handler, cleared by the loop after a reload.
+// Set by the SIGHUP handler, cleared by the loop when it hands the reload to the preparation thread.
 extern std::atomic<int> g_reload;
 static_assert(std::atomic<int>::is_always_lock_free);
 

@@ -94,7 +94,8 @@ std::span<const std::uint16_t> due_flows::merged() {
     for (std::size_t i = 0; i < k; ++i) cursor_[i] = groups_[due_[i]].begin;
     if (k > 8) {
         for (std::uint32_t g : due_)
-            scratch_.insert(scratch_.end(), members_.begin() + groups_[g].begin, members_.begin() + groups_[g].end);
+            scratch_.insert(scratch_.end(), members_.begin() + groups_[g].begin,
+                            members_.begin() + groups_[g].end);
         std::sort(scratch_.begin(), scratch_.end());
         return scratch_;
     }

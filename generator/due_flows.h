@@ -38,7 +38,7 @@ class due_flows {
   private:
     struct group {
         std::uint32_t period;
-        std::uint64_t next;  // next tick at which the group is due
+        std::uint64_t next;        // next tick at which the group is due
         std::uint32_t begin, end;  // its indexes in members_
     };
 

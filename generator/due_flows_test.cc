@@ -34,7 +34,8 @@ std::vector<std::uint16_t> due_at(due_flows& d, std::uint64_t tick) {
 }
 
 // Runs the ticks through both and compares every one; returns the number of flow sends seen.
-std::size_t compare(due_flows& d, const std::vector<due_member>& flows, const std::vector<std::uint64_t>& ticks) {
+std::size_t compare(due_flows& d, const std::vector<due_member>& flows,
+                    const std::vector<std::uint64_t>& ticks) {
     std::size_t sends = 0;
     for (std::uint64_t t : ticks) {
         const auto want = scan(flows, t);
@@ -77,7 +78,8 @@ TEST(DueFlows, Tables65535Flows) {
     // Every slot used, periods 1, 2, 3 and 1000 spread over the indexes.
     std::vector<due_member> mixed;
     const std::uint32_t periods[] = {1000, 3, 2, 1000, 1000, 1, 1000};
-    for (std::uint32_t i = 0; i < 65535; ++i) mixed.push_back({static_cast<std::uint16_t>(i), periods[i % 7]});
+    for (std::uint32_t i = 0; i < 65535; ++i)
+        mixed.push_back({static_cast<std::uint16_t>(i), periods[i % 7]});
     due_flows d;
     d.rebuild(mixed);
     std::vector<std::uint64_t> ticks = range(1, 12);

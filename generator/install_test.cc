@@ -67,7 +67,8 @@ void prepared(test::loaded_table& live, test::loaded_table& shadow, const step& 
         mark_all_for_setup(shadow.table, shadow.env);
     } else {
         if (!s.read_fails) {
-            apply_records(shadow.table, copy_of(s.recs), static_cast<int>(s.recs.size()), shadow.err, &touched);
+            apply_records(shadow.table, copy_of(s.recs), static_cast<int>(s.recs.size()), shadow.err,
+                          &touched);
             records_changed = true;
         }
         setup_flows(shadow.table, shadow.env);
@@ -91,8 +92,8 @@ TEST(InstallPrepared, SameFramesAndCountersAsReloadingInPlace) {
         // Flow 5 shrinks, 7 goes, 11 comes, 9 still does not resolve, 400 does not fit, 8 turns ON.
         {{record(3, tf::kLayerL2, 1), smaller, record(8, tf::kLayerL2, 1), udp(9, 1, "unresolvable"),
           udp(11, 2, "peer"), record(400)}},
-        {{}, true},          // a failed read: the set-up step alone, which tries flow 9 again
-        {{}, false, true},   // the interface's MAC changes: every flow is built again
+        {{}, true},         // a failed read: the set-up step alone, which tries flow 9 again
+        {{}, false, true},  // the interface's MAC changes: every flow is built again
         // Two records for index 3, the second one changed; 9 resolves now.
         {{record(3, tf::kLayerL2, 1), record(3, tf::kLayerL2, 4), smaller, udp(9, 1, "198.18.0.2")}},
         {{}},  // everything deleted
@@ -131,7 +132,8 @@ TEST(InstallPrepared, SameFramesAndCountersAsReloadingInPlace) {
                 ASSERT_EQ(std::memcmp(a.rec, b.rec, sizeof *a.rec), 0) << i;
             }
             // The whole buffer, beyond the frame too: what an old template left is gone in both.
-            ASSERT_EQ(std::memcmp(live.table.buffer(i).data(), ref.table.buffer(i).data(), tf::kFrameBufSize), 0)
+            ASSERT_EQ(std::memcmp(live.table.buffer(i).data(), ref.table.buffer(i).data(), tf::kFrameBufSize),
+                      0)
                 << i;
         }
     }

@@ -162,9 +162,10 @@ void flow_preparer::run_job(prep_job job, const iface_data& ifdata) {
             int count = -1;
             const int rc = zel_tx_conf_read(cfg_.confdir.c_str(), &list, &count);
             const std::size_t n = rc == 0 && list && count > 0 ? static_cast<std::size_t>(count) : 0;
-            const bool same = rc == 0 ? last_read_ok_ && n == shadow_.record_count() &&
-                                            (n == 0 || std::memcmp(list, shadow_.records(), n * sizeof *list) == 0)
-                                      : !last_read_ok_;
+            const bool same =
+                rc == 0 ? last_read_ok_ && n == shadow_.record_count() &&
+                              (n == 0 || std::memcmp(list, shadow_.records(), n * sizeof *list) == 0)
+                        : !last_read_ok_;
             if (same) {
                 if (rc == 0) std::free(list);
                 absorbed_ = true;

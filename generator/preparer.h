@@ -3,18 +3,19 @@
 // loop then installs the result between two ticks (install.h). One job runs at a time:
 // - reload: the SIGHUP reload;
 // - recheck: a SIGHUP that came while a reload was being prepared. The directory is read again: when it
-//   still holds exactly what that reload read, the signal is absorbed without a word; otherwise it is a reload
-//   like any other, so that an edit made during a preparation is never lost;
+//   still holds exactly what that reload read, the signal is absorbed without a word; otherwise it is a
+//   reload like any other, so that an edit made during a preparation is never lost;
 // - rebuild: every template again with the interface's new addresses.
 // The start-up set-up runs the same steps in the caller's thread.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <pthread.h>
 #include <vector>
 
 #include "generator/iface_data.h"

@@ -1,5 +1,5 @@
 // Start-up steps of the generator: options, raw socket, environment, slot table, PID file, configuration
-// directory, SIGHUP handler, interface data, the first flow setup and the thread that prepares the later ones.
+// directory, SIGHUP handler, interface data, the first flow setup and the thread that prepares later ones.
 #include "generator/startup.h"
 
 #include <signal.h>
