@@ -1,14 +1,15 @@
 # zel_extlib(TARGET HEADER PCFILE MAP): the common shape of the outside libraries: a shared library with an
 # explicit export list, bound to its own symbols, installed with its header (under include/zel) and a
-# pkg-config file.
+# pkg-config file (named TARGET.pc after its template).
 function(zel_extlib target header pcin map)
+  # Installed beside each other, the libraries look for each other in their own folder only.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target} VERSION ${PROJECT_VERSION} SOVERSION 1
-                        LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${map})
+                        LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${map} INSTALL_RPATH "$ORIGIN")
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined
                       -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${map})
-  configure_file(${pcin} ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc @ONLY)
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zel)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  # The pkg-config file names the prefix of the install, not the configured one.
+  zel_install_configured(${pcin} ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()

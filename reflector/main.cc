@@ -1,13 +1,15 @@
-// twamp-reflector: a stateless TWAMP Light reflector on one interface. Reads its two settings, holds its UDP
-// port, opens the raw socket and hands over to the reflect loop.
+// twamp-reflector: a stateless TWAMP Light reflector on one interface. Reads its two settings (environment,
+// then command line), holds its UDP port, opens the raw socket and hands over to the reflect loop.
 #include <cstdio>
 
 #include "reflector/loop.h"
+#include "reflector/options.h"
 #include "reflector/settings.h"
 #include "reflector/sockets.h"
 
-int main() {
-    const refl::reflector_settings s = refl::settings_from_env();
+int main(int argc, char** argv) {
+    refl::reflector_settings s = refl::settings_from_env();
+    if (int rc = refl::parse_options(argc, argv, s, stdout, stderr); rc != refl::kStart) return rc;
     zel::unique_fd holder = refl::open_port_holder(s.port);
     int err = 0;
     zel::unique_fd raw = refl::open_raw_socket(s.iface.c_str(), &err);

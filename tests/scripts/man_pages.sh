@@ -13,7 +13,7 @@ command -v man >/dev/null || { echo "FAILED: man is missing (man-db is in script
 declare -A pages=(
   [zelgend.8]="OPTIONS ENVIRONMENT FILES EXIT_STATUS"
   [zelrxd.8]="OPTIONS ENVIRONMENT FILES EXIT_STATUS"
-  [twamp-reflector.8]="ENVIRONMENT FILES EXIT_STATUS"
+  [twamp-reflector.8]="OPTIONS ENVIRONMENT FILES EXIT_STATUS"
   [ixu-discovery.8]="OPTIONS FILES EXIT_STATUS"
   [zel-rx.1]="OPTIONS FILES EXIT_STATUS"
   [zel-tx.1]="OPTIONS FILES EXIT_STATUS"

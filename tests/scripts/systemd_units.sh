@@ -2,7 +2,8 @@
 # The shipped systemd units: systemd itself accepts them (systemd-analyze verify, the templates instantiated
 # for gbe0, the programs' paths pointed at this build), and their reload and start-up commands, expanded as
 # systemd expands them, do what the units promise: SIGHUP to the daemon named by its PID file, and an
-# existing configuration directory for zelgend.
+# existing configuration directory for zelgend; a daemon that fails fails its unit (also through the pipe
+# into its collector), which systemd then tries again a few times only, not forever.
 # Usage: systemd_units.sh CONFIGURED_UNIT_DIR SBINDIR BINDIR (the installed paths the units were made with)
 set -u
 units=${1:?usage: systemd_units.sh CONFIGURED_UNIT_DIR SBINDIR BINDIR} sbindir=${2:?} bindir=${3:?}
@@ -48,6 +49,33 @@ done
 cmd=$(value ExecStartPre zelgend@.service)
 (export ZEL_TXCONFDIR=$tmp/tx/gbe0; eval "$cmd") && [ -d "$tmp/tx/gbe0" ] ||
   fail "zelgend@.service: ExecStartPre does not make the configuration directory"
+# Each daemon's start, with stand-ins for the daemon and the collector: the report stream reaches the
+# collector, and the daemon's failure is the command's failure.
+mkdir -p "$tmp/standin"
+printf '#!/bin/sh\necho "report from $0 on $1"\nexit "${STANDIN_STATUS:-0}"\n' >"$tmp/standin/daemon"
+printf '#!/bin/sh\necho "$*" >"%s/collect.args"\ncat >"%s/collected"\n' "$tmp" "$tmp" >"$tmp/standin/zel-collect"
+chmod +x "$tmp/standin/daemon" "$tmp/standin/zel-collect"
+for d in zelrxd:rx zelgend:tx; do
+  name=${d%:*} kind=${d#*:}
+  ln -sf daemon "$tmp/standin/$name"
+  cmd=$(value ExecStart "$name@.service" | sed "s#$sbindir/#$tmp/standin/#g; s#$bindir/#$tmp/standin/#g")
+  rm -f "$tmp/collected" "$tmp/collect.args"
+  (export STANDIN_STATUS=0; eval "$cmd") || fail "$name@.service: ExecStart fails with a daemon that ends well"
+  [ "$(cat "$tmp/collected" 2>/dev/null)" = "report from $tmp/standin/$name on gbe0" ] &&
+    [ "$(cat "$tmp/collect.args" 2>/dev/null)" = "--$kind /var/log/zel/$name-gbe0.db" ] ||
+    fail "$name@.service: the report stream does not reach zel-collect --$kind /var/log/zel/$name-gbe0.db"
+  (export STANDIN_STATUS=1; eval "$cmd") && fail "$name@.service: a daemon that fails leaves ExecStart successful"
+done
+# key UNIT KEY: the value of a key (the last one given).
+key() { sed -n "s/^$2=//p" "$units/$1" | tail -1; }
+for u in zelrxd@ zelgend@ twamp-reflector ixu-discovery; do
+  [ "$(key "$u.service" Restart)" = on-failure ] || fail "$u.service restarts after a clean end too"
+  interval=$(key "$u.service" StartLimitIntervalSec) burst=$(key "$u.service" StartLimitBurst)
+  delay=$(key "$u.service" RestartSec)
+  # systemd gives up once burst starts fall within the interval: restarts delay seconds apart must do so.
+  [[ $interval =~ ^[0-9]+$ && $burst =~ ^[0-9]+$ && $delay =~ ^[0-9]+$ ]] && ((burst * delay < interval)) ||
+    fail "$u.service: restarts every ${delay:-?} s are never stopped by its start limit (${burst:-?} in ${interval:-?} s)"
+done
 # Each daemon's start pipes it into its collector, database by interface.
 grep -q "zelrxd \"\$\$1\" | exec .*zel-collect --rx \"/var/log/zel/zelrxd-\$\$1.db\"' zelrxd %i$" \
   "$units/zelrxd@.service" || fail "zelrxd@.service does not pipe zelrxd into zel-collect --rx"
@@ -58,4 +86,5 @@ if ((fails)); then
   echo "$fails check(s) failed" >&2
   exit 1
 fi
-echo "the 4 units verify, reload with SIGHUP through the PID file and prepare the generator's directory"
+echo "the 4 units verify, reload with SIGHUP through the PID file, prepare the generator's directory, fail with" \
+  "the daemon and stop restarting"

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# scripts/package builds a Debian package that holds the whole installation in Debian's places, with its
+# dependencies computed from the binaries and the settings files as conffiles. Installed into a throwaway
+# root (a private mount namespace whose /usr, /etc and /var are overlays on the host's and whose /run is
+# empty: the host is never touched) with apt-get, as the README says, it makes what the programs' defaults
+# need, so that `zel-rx -i gbe0 --add` works with no other option; removing keeps the settings, purging
+# removes what the package made and leaves the operator's flow files. Without the rights for the throwaway
+# root the install part is skipped with its reason (and fails in CI).
+# Usage: package.sh BUILD_DIR
+set -u
+build=${1:?usage: package.sh BUILD_DIR}
+tmp=$(mktemp -d /tmp/zel-pkgtest.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+fails=0
+fail() { echo "FAILED: $*" >&2; fails=$((fails + 1)); }
+skip_or_fail() {
+  if [ -n "${CI:-}" ]; then
+    echo "FAILED: $* (CI is set)" >&2
+    exit 1
+  fi
+  echo "SKIP: $*" >&2
+  exit 77
+}
+
+if ! deb=$(ZEL_BUILD=$build "$ZEL_SRC/scripts/package" "$tmp/out" 2>"$tmp/package.err"); then
+  cat "$tmp/package.err" >&2
+  echo "FAILED: scripts/package" >&2
+  exit 1
+fi
+[ -f "$deb" ] && [ "$(dirname "$deb")" = "$tmp/out" ] || {
+  echo "FAILED: scripts/package names $deb, not a file in its OUTDIR" >&2
+  exit 1
+}
+arch=$(dpkg --print-architecture)
+[[ ${deb##*/} =~ ^zel_[0-9]+\.[0-9]+\.[0-9]+_${arch}\.deb$ ]] || fail "package file name ${deb##*/}"
+
+# The files, in Debian's places, owned by root.
+listing=$(dpkg-deb -c "$deb")
+wanted=(
+  ./usr/sbin/zelgend ./usr/sbin/zelrxd ./usr/sbin/twamp-reflector ./usr/sbin/ixu-discovery
+  ./usr/bin/zel-rx ./usr/bin/zel-tx ./usr/bin/zel-collect
+  ./usr/include/zel/zelcfg.h ./usr/include/zel/getoptw.h ./usr/include/zel/libini.h ./usr/include/zel/libarp.h
+  ./usr/share/man/man1/zel-rx.1.gz ./usr/share/man/man1/zel-tx.1.gz ./usr/share/man/man1/zel-collect.1.gz
+  ./usr/share/man/man8/zelgend.8.gz ./usr/share/man/man8/zelrxd.8.gz ./usr/share/man/man8/twamp-reflector.8.gz
+  ./usr/share/man/man8/ixu-discovery.8.gz
+  ./usr/lib/systemd/system/zelrxd@.service ./usr/lib/systemd/system/zelgend@.service
+  ./usr/lib/systemd/system/twamp-reflector.service ./usr/lib/systemd/system/ixu-discovery.service
+  ./usr/lib/tmpfiles.d/zel.conf
+  ./usr/share/doc/zel/runit/zelrxd-gbe0/run ./usr/share/doc/zel/runit/zelrxd-gbe0/log/run
+  ./usr/share/doc/zel/runit/zelgend-gbe0/run ./usr/share/doc/zel/runit/twamp-reflector/run
+  ./usr/share/doc/zel/runit/ixu-discovery/run
+  ./usr/share/doc/zel/examples/zel-rx.conf ./usr/share/doc/zel/examples/zel-tx.conf
+  ./etc/zel/zel-rx.conf ./etc/zel/zel-tx.conf
+  ./etc/zel/rx/gbe0/ ./etc/zel/rx/gbe1/ ./etc/zel/tx/gbe0/ ./etc/zel/tx/gbe1/ ./var/log/zel/
+)
+names=$(awk '{print $6}' <<<"$listing")
+for f in "${wanted[@]}"; do
+  grep -qxF -- "$f" <<<"$names" || fail "the package lacks $f"
+done
+for lib in zelcfg getoptw ini arp; do
+  for f in "lib$lib.so" "lib$lib.so.1" "lib$lib.pc"; do
+    [ "$f" = "lib$lib.pc" ] && f=pkgconfig/$lib.pc
+    grep -qE -- "^\./usr/lib/(.*/)?$f( |$)" <<<"$names" || fail "the package lacks usr/lib/.../$f"
+  done
+done
+grep -qE '^\./(usr/local|run)/' <<<"$names" && fail "the package holds files under /usr/local or /run"
+bad=$(awk '$2 != "root/root" {print $2, $6}' <<<"$listing")
+[ -z "$bad" ] || fail "files not owned by root: $bad"
+
+# Control fields: the dependencies come from the binaries (the libraries they link, not the package itself).
+depends=$(dpkg-deb -f "$deb" Depends)
+dep_names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
+for dep in libc6 libstdc++6 libsqlite3-0 libinih1; do
+  grep -qxF "$dep" <<<"$dep_names" || fail "Depends lacks $dep: $depends"
+done
+grep -qxF zel <<<"$dep_names" && fail "the package depends on itself: $depends"
+[ "$(dpkg-deb -f "$deb" Package)" = zel ] || fail "Package is not zel"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture is not $arch"
+mkdir -p "$tmp/control"
+dpkg-deb -e "$deb" "$tmp/control"
+[ "$(cat "$tmp/control/conffiles" 2>/dev/null)" = "/etc/zel/zel-rx.conf
+/etc/zel/zel-tx.conf" ] || fail "conffiles: $(cat "$tmp/control/conffiles" 2>/dev/null)"
+grep -qx 'libzelcfg 1 zel (>= [0-9.]*)' "$tmp/control/shlibs" || fail "shlibs lacks libzelcfg"
+for f in postinst prerm postrm; do
+  [ -x "$tmp/control/$f" ] || fail "no executable $f"
+done
+
+# The throwaway root.
+if [ "$(id -u)" -ne 0 ]; then
+  skip_or_fail "installing the package into a throwaway root needs root"
+fi
+command -v unshare >/dev/null || skip_or_fail "unshare is missing"
+command -v apt-get >/dev/null || skip_or_fail "apt-get is missing"
+cat >"$tmp/inside.sh" <<'EOF'
+# Runs inside the private mount namespace: overlays, then install, use, remove and purge, each checked.
+set -u
+tmp=$1 deb=$2
+fails=0
+fail() { echo "FAILED: $*" >&2; fails=$((fails + 1)); }
+mkdir -p "$tmp/ov"
+mount -t tmpfs zel-pkgtest "$tmp/ov" || exit 90
+for d in usr etc var; do
+  mkdir -p "$tmp/ov/$d.up" "$tmp/ov/$d.work"
+  mount -t overlay zel-pkgtest -o "lowerdir=/$d,upperdir=$tmp/ov/$d.up,workdir=$tmp/ov/$d.work" "/$d" || exit 90
+done
+mount -t tmpfs zel-pkgtest /run || exit 90
+mkdir -p /run/lock
+# The namespace's own view from here on: nothing below reaches the host.
+dpkg-query -W -f='${Status}' zel 2>/dev/null | grep -q 'ok installed' && { echo "FAILED: zel already installed" >&2; exit 1; }
+export DEBIAN_FRONTEND=noninteractive
+# The README's commands.
+(cd "${deb%/*}" && apt-get install -y -q ./"${deb##*/}") >"$tmp/apt.log" 2>&1 ||
+  { tail -n 20 "$tmp/apt.log" >&2; fail "apt-get install ./${deb##*/}"; }
+for d in /etc/zel/rx/gbe0 /etc/zel/rx/gbe1 /etc/zel/tx/gbe0 /etc/zel/tx/gbe1 /var/log/zel /run/zel; do
+  [ -d "$d" ] || fail "installed: no $d"
+done
+cmp -s /etc/zel/zel-rx.conf /usr/share/doc/zel/examples/zel-rx.conf || fail "installed: /etc/zel/zel-rx.conf"
+# The defaults are enough for the utilities.
+out=$(zel-rx -i gbe0 --add -n +1 -l udp -A 2>&1) || fail "zel-rx -i gbe0 --add -n +1 -l udp -A: $out"
+flow=$(ls /etc/zel/rx/gbe0)
+[ "$flow" = 0000.conf ] || fail "zel-rx --add wrote [$flow], not /etc/zel/rx/gbe0/0000.conf: $out"
+out=$(zel-rx -i gbe0 2>&1) && grep -q '^0000 .* UDP' <<<"$out" || fail "zel-rx -i gbe0 does not show the flow: $out"
+out=$(zel-tx -i gbe1 2>&1) || fail "zel-tx -i gbe1 on the empty folder: $out"
+out=$(twamp-reflector -h) || fail "twamp-reflector -h"
+# systemd accepts the installed units as they are, the programs they start where they name them.
+if command -v systemd-analyze >/dev/null; then
+  mkdir -p "$tmp/units"
+  cp /usr/lib/systemd/system/zelrxd@.service "$tmp/units/zelrxd@gbe0.service"
+  cp /usr/lib/systemd/system/zelgend@.service "$tmp/units/zelgend@gbe0.service"
+  cp /usr/lib/systemd/system/twamp-reflector.service /usr/lib/systemd/system/ixu-discovery.service "$tmp/units/"
+  out=$(cd "$tmp/units" && SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no ./*.service 2>&1) && [ -z "$out" ] ||
+    fail "systemd-analyze verify of the installed units: $out"
+fi
+# Also the programs that the units start through a shell.
+for p in $(grep -ohE '/usr/s?bin/[a-z-]+' /usr/lib/systemd/system/zel*.service | sort -u); do
+  [ -x "$p" ] || fail "a unit starts $p, which the package does not install"
+done
+man -w zelrxd >/dev/null 2>&1 || ! command -v man >/dev/null || fail "man -w zelrxd finds no page"
+# Removing keeps the settings; purging removes them and what the programs made, not the operator's flows.
+mkdir -p /var/log/zel && echo data >/var/log/zel/zelrxd-gbe0.db
+apt-get remove -y -q zel >"$tmp/remove.log" 2>&1 || { cat "$tmp/remove.log" >&2; fail "apt-get remove zel"; }
+[ ! -e /usr/sbin/zelrxd ] || fail "removed: /usr/sbin/zelrxd is still there"
+[ -f /etc/zel/zel-rx.conf ] || fail "removed: the settings file /etc/zel/zel-rx.conf went too"
+apt-get purge -y -q zel >"$tmp/purge.log" 2>&1 || { cat "$tmp/purge.log" >&2; fail "apt-get purge zel"; }
+for f in /etc/zel/zel-rx.conf /etc/zel/zel-tx.conf /etc/zel/rx/gbe1 /etc/zel/tx /var/log/zel /run/zel \
+  /usr/lib/tmpfiles.d/zel.conf /usr/lib/libzelcfg.so.1 /usr/share/doc/zel; do
+  [ ! -e "$f" ] || fail "purged: $f is still there"
+done
+[ -f /etc/zel/rx/gbe0/0000.conf ] || fail "purged: the operator's flow file /etc/zel/rx/gbe0/0000.conf went too"
+grep -q "/etc/zel/rx/gbe0/0000.conf" "$tmp/purge.log" || fail "purged: the flow files left are not named"
+dpkg-query -W -f='${Status}' zel 2>/dev/null | grep -q 'not-installed' ||
+  [ -z "$(dpkg-query -W -f='${Status}' zel 2>/dev/null)" ] || fail "purged: dpkg still knows zel"
+exit $((fails ? 1 : 0))
+EOF
+host_etc=$([ -e /etc/zel ] && echo there || echo absent)
+# Its own PID namespace too, so that no maintainer script can signal a host process.
+unshare -m -p -f --mount-proc bash "$tmp/inside.sh" "$tmp" "$deb"
+st=$?
+if [ "$st" = 90 ]; then
+  skip_or_fail "no overlay or tmpfs mounts in a private mount namespace here"
+fi
+[ "$st" = 0 ] || fail "install, use, remove and purge in the throwaway root (status $st)"
+# The host saw nothing of it.
+[ "$host_etc" = there ] || [ ! -e /etc/zel ] || fail "the host has an /etc/zel now"
+dpkg-query -W -f='${Status}' zel 2>/dev/null | grep -q 'ok installed' && fail "zel is installed on the host"
+
+if ((fails)); then
+  echo "$fails check(s) failed" >&2
+  exit 1
+fi
+echo "package ${deb##*/}: ${#wanted[@]} paths, Depends $depends; installed, used, removed and purged"
