@@ -13,10 +13,8 @@
 
 #include "extlib/arp/libarp.h"
 #include "extlib/getoptw/getoptw.h"
-#include "extlib/zelcfg/zelcfg.h"
 #include "generator/frame_sender.h"
 #include "generator/options.h"
-#include "generator/reload.h"
 #include "generator/schedule.h"
 #include "generator/send_pass.h"
 #include "generator/status.h"

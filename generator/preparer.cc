@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
