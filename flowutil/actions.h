@@ -5,12 +5,19 @@
 #ifndef ZEL_FLOWUTIL_ACTIONS_H
 #define ZEL_FLOWUTIL_ACTIONS_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "common/dir_lock.h"
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/dir_snapshot.h"
+#include "flowutil/edit_lock.h"
 #include "flowutil/paths.h"
 #include "flowutil/settings.h"
 
@@ -108,8 +115,14 @@ int show_config(util_settings *s, cli_program *prog) {
     return 0;
 }
 
+/* A changing run takes the editing lock before it reads the list and holds it until its files are written
+ * or erased. */
 template <class F>
-int read_main_list(util_settings *s, flow_list<F> *list) {
+int read_main_list(util_settings *s, flow_list<F> *list, edit_lock *lock) {
+    if (const int err = edit_lock_take(lock, s->confdir)) {
+        report_errno("Error: Unable to lock the configuration directory", err);
+        return err;
+    }
     errno = 0;
     const int rc = F::read(s->confdir, &list->items, &list->count);
     if (rc != 0) report_errno("Error: Unable to read the configs", errno);
@@ -150,12 +163,12 @@ inline void print_range_error(int first, int last, int maxflows) {
 }
 
 template <class F>
-int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list) {
+int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock) {
     if (!range_given(s) && !count_given(s)) {
         std::fprintf(stderr, "Error: Neither flow number range nor count is specified.\n");
         return 128;
     }
-    int rc = read_main_list<F>(s, list);
+    int rc = read_main_list<F>(s, list, lock);
     if (rc != 0) return rc;
     int first = 0;
     int last = 0;
@@ -183,22 +196,24 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list) {
         first = s->range_start;
         last = s->range_end;
     }
-    for (int index = first; index <= last; ++index) {
-        rc = add_one<F>(s, prog, list, index, first);
+    /* A wide counter: a range may end at INT_MAX. */
+    for (long long index = first; index <= last; ++index) {
+        rc = add_one<F>(s, prog, list, static_cast<int>(index), first);
         if (rc != 0) return rc;
     }
     return 0;
 }
 
 template <class F>
-int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list) {
+int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock) {
     if (!range_given(s)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
         return 128;
     }
-    int rc = read_main_list<F>(s, list);
+    int rc = read_main_list<F>(s, list, lock);
     if (rc != 0) return rc;
-    for (int index = s->range_start; index <= s->range_end; ++index) {
+    for (long long i = s->range_start; i <= s->range_end; ++i) {
+        const int index = static_cast<int>(i);
         typename F::entry *e = F::getbyindex(index, list->items, list->count);
         if (!e) {
             std::fflush(stdout);
@@ -213,18 +228,32 @@ int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list) {
     return 0;
 }
 
+/* The lowest index of the list above index, or end + 1 when there is none up to end. */
 template <class F>
-int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase) {
+long long next_index_after(const flow_list<F> *list, int index, int end) {
+    long long next = static_cast<long long>(end) + 1;
+    for (int j = 0; j < list->count; ++j)
+        if (list->items[j].index > index && list->items[j].index < next) next = list->items[j].index;
+    return next;
+}
+
+template <class F>
+int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase, edit_lock *lock) {
     if (!range_given(s)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
         return 128;
     }
-    int rc = read_main_list<F>(s, list);
+    int rc = read_main_list<F>(s, list, lock);
     if (rc != 0) return rc;
-    for (int index = s->range_start; index <= s->range_end; ++index) {
+    for (long long i = s->range_start; i <= s->range_end; ++i) {
+        const int index = static_cast<int>(i);
         typename F::entry *e = F::getbyindex(index, list->items, list->count);
         if (!e) {
-            if (s->ignore_exist_errors) continue;
+            /* Straight on to the next flow there is: a range may reach INT_MAX. */
+            if (s->ignore_exist_errors) {
+                i = next_index_after<F>(list, index, s->range_end) - 1;
+                continue;
+            }
             std::fflush(stdout);
             std::fprintf(stderr, "Error: Flow with index %i not found!\n", index);
             return 1;
@@ -265,12 +294,65 @@ inline void restore_or_warn(const dir_snapshot *snap) {
     }
 }
 
+/* The files of one index whose names begin with a given name and are longer. */
+struct cut_name_walk {
+    int index;
+    std::string prefix;
+    std::string path;
+    int found = 0;
+};
+
+inline int find_cut_name(int index, const char *name, const char *file, void *user) {
+    auto *w = static_cast<cut_name_walk *>(user);
+    const std::size_t n = w->prefix.size();
+    if (index == w->index && std::strlen(name) > n && std::strncmp(name, w->prefix.c_str(), n) == 0) {
+        w->path = file;
+        ++w->found;
+    }
+    return 0;
+}
+
+/* Removes the file a flow was read from. The list keeps a name cut to the entry's field, so when the name
+ * fills the field and no file of that name is there, the file was one with a longer name: that one goes
+ * (one such file only; more of them and the erase fails rather than guess). Else the library's erase. */
+template <class F>
+int erase_entry(const char *dir, const typename F::entry *e) {
+    const std::size_t len = strnlen(e->name, sizeof e->name);
+    if (len == sizeof e->name - 1) {
+        char label[UTIL_PATH_MAX];
+        format_flow_label(label, sizeof label, e->index, e->name);
+        struct stat st;
+        const std::string named = std::string(dir) + "/" + label + ".conf";
+        if (lstat(named.c_str(), &st) != 0 && errno == ENOENT) {
+            cut_name_walk w{e->index, std::string(e->name, len), {}};
+            errno = 0;
+            if (const int rc = F::read_foreach(dir, find_cut_name, &w, 0)) return rc;
+            if (w.found > 1) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "Error: Flow #%i is one of %i files whose names begin with \"%s\"\n",
+                             e->index, w.found, label);
+                errno = EEXIST;
+                return EEXIST;
+            }
+            if (w.found == 1) {
+                errno = 0;
+                if (unlink(w.path.c_str()) != 0) return errno;
+                zel::unique_fd d(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (d) fsync(d.get());
+                return 0;
+            }
+        }
+    }
+    errno = 0;
+    return F::erase(dir, e);
+}
+
 template <class F>
 int erase_files(util_settings *s, cli_program *prog, flow_list<F> *erase) {
     if (prog->verbose > 1) std::printf("Erasing the configuration files...\n");
     for (int i = 0; i < erase->count; ++i) {
         errno = 0;
-        const int rc = F::erase(s->confdir, &erase->items[i]);
+        const int rc = erase_entry<F>(s->confdir, &erase->items[i]);
         const int err = errno;
         if (rc != 0 && err == ENOENT) continue;
         /* zel-tx names the flow it tried ("Erasing ..."), so its line stands for a failed call too; zel-rx
@@ -322,7 +404,11 @@ int finish_change(util_settings *s, cli_program *prog, flow_list<F> *list, flow_
     }
     const int rc =
         s->action == ACTION_DELETE ? erase_files<F>(s, prog, erase) : write_files<F>(s, prog, list);
-    if (rc != 0) restore_or_warn(&snap);
+    if (rc != 0) {
+        /* A daemon's read waits until the directory is whole again. */
+        zel::dir_lock readers_wait(s->confdir, LOCK_EX);
+        restore_or_warn(&snap);
+    }
     return rc;
 }
 

@@ -51,13 +51,18 @@ int signal_runsv(const char *path, int sig) {
         return 1;
     }
     errno = 0;
-    /* With O_NONBLOCK a FIFO nobody reads fails at once with ENXIO; a missing path still becomes a plain
-     * file holding "h", as opening it as a stream for writing would. */
-    zel::unique_fd fd(open(path, O_WRONLY | O_NONBLOCK | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    /* With O_NONBLOCK a FIFO nobody reads fails at once with ENXIO. A missing path is never created: a plain
+     * file named "control" would keep runsv from starting the service at all. */
+    zel::unique_fd fd(open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const int err = errno;
         if (err == ENXIO)
             set_reason("Error: No supervisor reads the control FIFO %s (is runsv running?)\n", path);
+        else if (err == ENOENT)
+            set_reason(
+                "Error: The control FIFO %s does not exist (runsv makes it when it starts the service); "
+                "nothing was created. Use -A to change the flows without a reload.\n",
+                path);
         errno = err;
         return err;
     }
@@ -73,8 +78,22 @@ int signal_runsv(const char *path, int sig) {
 
 int signal_pid_file(const char *path, int sig) {
     errno = 0;
-    file_closer f{std::fopen(path, "r")};
+    /* Opened without blocking, so that a FIFO (or a device) given as the PID file is refused instead of
+     * waiting in the open for a writer that never comes. */
+    zel::unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        set_reason(
+            "Error: The PID file %s is no regular file (a FIFO is taken only as runsv's \"control\")\n",
+            path);
+        errno = EINVAL;
+        return EINVAL;
+    }
+    file_closer f{fdopen(fd.get(), "r")};
     if (!f.f) return errno;
+    fd.release();
     char line[64];
     if (!std::fgets(line, sizeof(line), f.f)) {
         /* A failed read (a directory, an I/O error) keeps its own error; only end of file means empty. */

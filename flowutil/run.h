@@ -63,18 +63,19 @@ template <class F>
 int dispatch(util_settings *s, cli_program *prog) {
     flow_list<F> list;
     flow_list<F> erase;
+    edit_lock lock; /* let go when the change is done, before the daemon is told */
     int rc = 0;
     switch (s->action) {
         case ACTION_SHOW_CONFIG:
             return show_config<F>(s, prog);
         case ACTION_ADD:
-            rc = add_flows<F>(s, prog, &list);
+            rc = add_flows<F>(s, prog, &list, &lock);
             break;
         case ACTION_MODIFY:
-            rc = modify_flows<F>(s, prog, &list);
+            rc = modify_flows<F>(s, prog, &list, &lock);
             break;
         case ACTION_DELETE:
-            rc = delete_flows<F>(s, &list, &erase);
+            rc = delete_flows<F>(s, &list, &erase, &lock);
             break;
         case ACTION_SHOW_STATS:
             if (!F::has_show_stats) break;

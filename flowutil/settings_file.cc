@@ -8,12 +8,16 @@
 #include <cstring>
 
 #include "extlib/ini/libini.h"
+#include "flowutil/paths.h"
 
 namespace {
 
-char confdir_buf[1024];
-char pid_file_buf[1024];
-char db_buf[1024];
+/* One byte more than a path may have: a value too long for a path stays too long here instead of being cut
+ * to another, valid-looking path, and is refused where the path is resolved, as the same path from the
+ * command line is. */
+char confdir_buf[UTIL_PATH_MAX + 1];
+char pid_file_buf[UTIL_PATH_MAX + 1];
+char db_buf[UTIL_PATH_MAX + 1];
 char ifaces_buf[128];
 
 const char *copy_value(char *buf, std::size_t size, const char *value) {

@@ -119,7 +119,7 @@ int read_rx_row(sqlite3_stmt *st, void *context) {
     row.loss = sqlite3_column_int(st, 23);
     row.dup = sqlite3_column_int(st, 24);
     row.reordered = sqlite3_column_int(st, 25);
-    row.time = sqlite3_column_int(st, 26);
+    row.time = sqlite3_column_int64(st, 26);
     return c->cb(&row, c->user);
 }
 
@@ -198,9 +198,9 @@ void stats_print_delay(double value) {
     }
 }
 
-int stats_print_timestamp(int32_t time) {
+int stats_print_timestamp(int64_t time) {
     std::printf(" Timestamp     : ");
-    const time_t t = time;
+    const time_t t = static_cast<time_t>(time);
     struct tm local {};
     char text[64];
     if (!localtime_r(&t, &local) || std::strftime(text, sizeof(text), "%d.%m.%Y %H:%M:%S", &local) == 0) {

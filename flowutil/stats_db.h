@@ -42,7 +42,7 @@ struct stats_row {
     int32_t loss;
     int32_t dup;
     int32_t reordered;
-    int32_t time; /* seconds since the epoch */
+    int64_t time; /* seconds since the epoch; 64 bits, for times after January 2038 */
 };
 static_assert(sizeof(stats_delays) == 4 * sizeof(double), "four delays per group");
 
@@ -94,6 +94,6 @@ void stats_print_delay(double value);
 
 /* The " Timestamp     : " line: local time as "%d.%m.%Y %H:%M:%S". When the time cannot be converted it
  * prints "(Error)", reports the fault on standard error and returns 1; else 0. */
-int stats_print_timestamp(int32_t time);
+int stats_print_timestamp(int64_t time);
 
 #endif

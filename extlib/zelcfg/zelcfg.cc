@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/dir_lock.h"
 #include "extlib/zelcfg/fields.h"
 #include "extlib/zelcfg/flow_dir.h"
 #include "extlib/zelcfg/flow_file.h"
@@ -107,6 +108,8 @@ bool mark_duplicates(E *list, int count) {
 template <class E>
 int read_dir(const char *dir, E **list, int *count) {
     if (!dir || !list || !count) return fail(EINVAL);
+    /* Held until every file is read: the list is the directory as one write left it. */
+    zel::dir_lock lock(dir, LOCK_SH);
     std::vector<file_ref> files;
     if (int rc = scan_dir(dir, files)) return fail(rc);
     E *out = nullptr;
@@ -131,7 +134,11 @@ int read_dir(const char *dir, E **list, int *count) {
 int foreach_file(const char *dir, zel_conf_file_cb cb, void *user, int flags) {
     if (!dir || !cb || flags != 0) return fail(EINVAL);
     std::vector<file_ref> files;
-    if (int rc = scan_dir(dir, files)) return fail(rc);
+    {
+        /* Only the listing: the callbacks run unlocked, and may read or even write. */
+        zel::dir_lock lock(dir, LOCK_SH);
+        if (int rc = scan_dir(dir, files)) return fail(rc);
+    }
     for (const file_ref &f : files)
         if (int rc = cb(f.index, f.name.c_str(), f.path.c_str(), user)) return rc;
     return 0;
@@ -223,6 +230,8 @@ int write_dir(const char *dir, const E *list, int count) {
     if (!dir || count < 0 || (count > 0 && !list)) return fail(EINVAL);
     std::vector<E> copy(list, list + count);
     if (validate(copy.data(), count)) return fail(EINVAL);
+    /* Readers wait until every file is replaced and every renamed flow's old file is gone. */
+    zel::dir_lock lock(dir, LOCK_EX);
     std::vector<file_ref> existing;
     if (int rc = scan_dir(dir, existing)) return fail(rc);
     for (const E &e : copy) {
@@ -238,10 +247,18 @@ int write_dir(const char *dir, const E *list, int count) {
     return 0;
 }
 
+/* A name that keeps the entry's file name one file of its directory. "." and "..", which no valid entry has,
+ * still make plain file names here ("0013-..conf"), and a flow read from such a file can be erased. */
+bool erasable_name(const char *name, std::size_t size) {
+    return std::memchr(name, '\0', size) != nullptr && std::strchr(name, '/') == nullptr;
+}
+
 template <class E>
 int erase(const char *dir, const E *entry) {
-    if (!dir || !entry || entry->index < 0 || !name_ok(entry->name, sizeof entry->name)) return fail(EINVAL);
+    if (!dir || !entry || entry->index < 0 || !erasable_name(entry->name, sizeof entry->name))
+        return fail(EINVAL);
     std::string path = join_path(dir, file_name(entry->index, entry->name));
+    zel::dir_lock lock(dir, LOCK_EX);
     if (unlink(path.c_str()) < 0) return fail(errno);
     sync_dir(dir);
     return 0;

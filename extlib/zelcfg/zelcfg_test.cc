@@ -2,11 +2,15 @@
 // renames, directory walks and the list operations.
 #include "extlib/zelcfg/zelcfg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -343,6 +348,49 @@ TEST_F(ConfDir, RenameReplacesTheOldFileAndEraseRemovesIt) {
     std::strcpy(e.name, "../escape");
     EXPECT_NE(zel_tx_conf_erase(dir.c_str(), &e), 0);
     EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(ConfDir, EraseRemovesAFileNamedWithDotOrDotDot) {
+    zel_rx_conf ok = rx_entry(0, "");
+    ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &ok, 1), 0);
+    const std::string text = get("0000.conf");
+    for (const char *name : {".", ".."}) {
+        SCOPED_TRACE(name);
+        const std::string fname = std::string("0013-") + name + ".conf";
+        { std::ofstream(dir + "/" + fname) << text; }
+        zel_rx_conf *list = nullptr;
+        int count = 0;
+        ASSERT_EQ(zel_rx_conf_read(dir.c_str(), &list, &count), 0);
+        ASSERT_EQ(count, 2);
+        EXPECT_STREQ(list[1].name, name);
+        EXPECT_NE(list[1].error, 0) << "no valid entry has that name";
+        EXPECT_EQ(zel_rx_conf_erase(dir.c_str(), &list[1]), 0);
+        zel_rx_conf_free(list);
+        EXPECT_EQ(files(), std::vector<std::string>{"0000.conf"});
+    }
+}
+
+TEST_F(ConfDir, ReadWaitsWhileTheDirectoryIsLockedForWriting) {
+    zel_rx_conf e = rx_entry(1, "a");
+    ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    int rc = -1;
+    std::thread reader([&] {
+        zel_rx_conf *list = nullptr;
+        int count = 0;
+        rc = zel_rx_conf_read(dir.c_str(), &list, &count);
+        zel_rx_conf_free(list);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done) << "the read went on while a writer held the directory";
+    close(fd);
+    reader.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(rc, 0);
 }
 
 struct walk {

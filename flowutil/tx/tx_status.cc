@@ -22,8 +22,8 @@ int read_tx_row(sqlite3_stmt *st, void *context) {
     const auto *c = static_cast<const tx_reader_context *>(context);
     int v[8];
     for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int(st, i);
-    return c->cb(v[0], v[1], v[2], v[3], sqlite3_column_int64(st, 4), sqlite3_column_int64(st, 5), v[6], v[7],
-                 c->user);
+    return c->cb(v[0], v[1], v[2], v[3], sqlite3_column_int64(st, 4), sqlite3_column_int64(st, 5), v[6],
+                 sqlite3_column_int64(st, 7), c->user);
 }
 
 }  // namespace
@@ -61,8 +61,8 @@ int tx_status_query(const char *path, int range_start, int range_end, tx_status_
     return stats_db_run(path, st.text, st.params, st.count, cb ? read_tx_row : nullptr, &c);
 }
 
-int tx_print_row(int idx, int flow_id, int, int elapsed, long long packets, long long bytes, int dropped, int time,
-                 void *user) {
+int tx_print_row(int idx, int flow_id, int, int elapsed, long long packets, long long bytes, int dropped,
+                 long long time, void *user) {
     const auto *u = static_cast<const tx_row_user *>(user);
     const zel_tx_conf *e = nullptr;
     if (*u->count > 0) e = zel_tx_conf_getbyindex(idx, *u->list, *u->count);

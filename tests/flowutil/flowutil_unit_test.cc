@@ -105,6 +105,29 @@ TEST(SettingsKeys, MaxflowsKeepsTheNumberRead) {
     EXPECT_EQ(std::string(s.ifaces), ifaces.substr(0, 127));
 }
 
+TEST(SettingsKeys, PathsTooLongStayTooLong) {
+    util_settings s;
+    settings_defaults(&s);
+    char buf[UTIL_PATH_MAX];
+    const struct {
+        const char *key;
+        const char **field;
+    } keys[] = {{"confdir", &s.confdir}, {"pid-file", &s.pid_file}, {"db", &s.db}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        const std::string fits(1023, 'p');
+        EXPECT_EQ(settings_key_handler(&s, "", k.key, fits.c_str()), 0);
+        EXPECT_EQ(std::string(*k.field), fits);
+        EXPECT_EQ(subst_iface_path(*k.field, "gbe0", buf, sizeof(buf)), 0);
+        for (std::size_t len : {1024u, 1500u}) {
+            const std::string value(len, 'p');
+            EXPECT_EQ(settings_key_handler(&s, "", k.key, value.c_str()), 0);
+            EXPECT_EQ(subst_iface_path(*k.field, "gbe0", buf, sizeof(buf)), 12)
+                << "a path of " << len << " characters is refused, never cut to another one";
+        }
+    }
+}
+
 std::string slurp(const std::string &path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -3,8 +3,9 @@
 //  - the handler sees terminated section, key and value texts, and every key and value is text of the file;
 //  - the result is 0, or the number of a line the file has;
 //  - the file counts as read (its path kept) exactly when ini_parse found no fault;
-//  - every path setting is the default or a terminated text of the file, and the flow limit changes only
-//    when the file names it.
+//  - every path setting is the default or a terminated text of the file that fits a path buffer, or, when
+//    the file's value is too long for a path, one that path resolution refuses (never a path cut short);
+//  - the flow limit changes only when the file names it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "extlib/ini/libini.h"
+#include "flowutil/paths.h"
 #include "flowutil/settings.h"
 #include "flowutil/settings_file.h"
 
@@ -56,11 +58,25 @@ int checking_handler(void* user, const char* section, const char* key, const cha
     return settings_key_handler(user, section, key, value);
 }
 
-// A path setting is its default or a terminated text of the file, shorter than the utilities' buffers.
+// A path setting is its default or a terminated text of the file, shorter than the utilities' buffers; a
+// longer value stays longer, so that resolving it fails instead of using a cut path.
 void check_text(const char* got, const char* dflt, const char* what) {
     if (got == dflt) return;
     check(got != nullptr, what);
-    check(strnlen(got, 1024) < 1024, what);
+    const std::size_t len = strnlen(got, UTIL_PATH_MAX + 1);
+    check(len <= UTIL_PATH_MAX, what);
+    if (*got) check(in_file(got), what);
+    if (len == UTIL_PATH_MAX) {
+        char buf[UTIL_PATH_MAX];
+        check(subst_iface_path(got, "gbe0", buf, sizeof buf) == 12, what);
+    }
+}
+
+// ifaces is only shown, cut to its buffer.
+void check_shown_text(const char* got, const char* dflt, const char* what) {
+    if (got == dflt) return;
+    check(got != nullptr, what);
+    check(strnlen(got, 128) < 128, what);
     if (*got) check(in_file(got), what);
 }
 
@@ -91,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_text(s.confdir, d.confdir, "confdir");
     check_text(s.pid_file, d.pid_file, "pid-file");
     check_text(s.db, d.db, "db");
-    check_text(s.ifaces, d.ifaces, "ifaces");
+    check_shown_text(s.ifaces, d.ifaces, "ifaces");
     if (s.maxflows != d.maxflows)
         check(in_file("maxflows"), "the flow limit changed without a maxflows line");
     return 0;

@@ -37,4 +37,19 @@ zel_check "zel-rx --add succeeded" zel_eq "$out" "Adding flow #1 ..."
 zel_check "the daemon traced the reload" zel_wait_count "$ZEL_TMP/rxd.err" '^}$' 2 5
 zel_check "the new flow is in a later STATUS block" status_after "$mark" '^NUM 1 ID 4242 T UDP '
 zel_check "... beside the first flow" status_after "$mark" '^NUM 0 ID 0 T L2 '
+
+# The daemon reloading in a loop while zel-rx renames its flows (each rename replaces both files and signals
+# as well) never reads a renamed flow's old and new file together, which it would trace as an error.
+pid=$(cat "$RUN/zelrxd-gbe0.pid")
+before=$(grep -c '^}$' "$ZEL_TMP/rxd.err")
+(while [ ! -e "$ZEL_TMP/hup.stop" ]; do kill -HUP "$pid" 2>/dev/null; sleep 0.002; done) &
+HUPPER=$!
+ZEL_PIDS+=("$HUPPER")
+renamed=0
+for k in $(seq 30); do rx -n 0-1 -N "r$((k % 2))" >/dev/null && renamed=$((renamed + 1)); done
+: >"$ZEL_TMP/hup.stop"
+wait "$HUPPER"
+zel_check "30 renames of both flows succeed" zel_eq "$renamed" 30
+zel_check "... the daemon reloaded all the while" test $(($(grep -c '^}$' "$ZEL_TMP/rxd.err") - before)) -ge 10
+zel_check "... and never read a bad or duplicate flow" zel_eq "$(grep '^Error' "$ZEL_TMP/rxd.err")" ""
 zel_done

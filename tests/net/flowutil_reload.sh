@@ -90,9 +90,13 @@ zel_check "... the restart error" grep -q '^Error: Unable to restart the daemon:
 zel_check "... naming the FIFO" grep -qF "No supervisor reads the control FIFO $SV/supervise/control" "$ZEL_TMP/stopped.err"
 
 mkdir -p "$ZEL_TMP/ctl"
-rx -C "$D" -P "$ZEL_TMP/ctl/control" --add -n 7 >/dev/null 2>&1
-zel_check "a missing control file: status 0" zel_eq "$?" 0
-zel_check "... it became a plain file holding h" zel_eq "$(cat "$ZEL_TMP/ctl/control")" h
+rx -C "$D" -P "$ZEL_TMP/ctl/control" --add -n 7 >/dev/null 2>"$ZEL_TMP/noctl.err"
+zel_check "a missing control FIFO: the status of ENOENT" zel_eq "$?" 2
+zel_check "... the restart error" grep -qx 'Error: Unable to restart the daemon: No such file or directory' "$ZEL_TMP/noctl.err"
+zel_check "... naming the path and -A" grep -qF "control FIFO $ZEL_TMP/ctl/control does not exist" "$ZEL_TMP/noctl.err"
+zel_check "... nothing created, which would keep runsv from starting the service" test ! -e "$ZEL_TMP/ctl/control"
+zel_check "... the change stays" test -e "$D/0007.conf"
+printf h >"$ZEL_TMP/ctl/control"
 rx -C "$D" -P "$ZEL_TMP/ctl/control" --add -n 8 >/dev/null 2>"$ZEL_TMP/ctl.err"
 zel_check "a plain file named control is a PID file: h is no PID" test $? -ne 0
 zel_check "... the restart error" grep -q '^Error: Unable to restart the daemon' "$ZEL_TMP/ctl.err"
