@@ -20,8 +20,9 @@ gen_start gen
 gen_flow 1 layer=udp period=1 dmac="$mac_b" host=no-such-host.invalid
 t0=$(date +%s%N)
 kill -HUP "$GEN_PID"
-zel_wait_line "$ZEL_TMP/gen.err" '^Reading configs from' 5
-# While the name service is being waited for: another flow, and another SIGHUP.
+# Flow 1's set-up comes after the directory was read: from then on the name service is being waited for.
+zel_wait_line "$ZEL_TMP/gen.err" '^Flow #1 setup in progress' 5
+# Meanwhile: another flow, and another SIGHUP.
 gen_flow 2 layer=l2 period=1 dmac="$mac_b"
 kill -HUP "$GEN_PID"
 zel_wait_line "$ZEL_TMP/gen.err" "^ERROR: Can't resolve host no-such-host.invalid" 10
@@ -52,10 +53,10 @@ zel_check "flow 0 sent all along (at least 5 s of frames)" test "$n" -ge 5000
 zel_check "flow 0's numbers go on, never start again" \
   awk '{ if (NR > 1 && $1 <= last) { print "got " $1 " after " last; exit 1 } last = $1 }' "$ZEL_TMP/flow0"
 # The tick grid allows for scheduling noise on a busy machine; a held-up loop leaves a gap of the name
-# service's time-out and then a burst of frames stamped back to back.
+# service's time-out and then a burst of as many frames stamped back to back.
 zel_check "flow 0's send times: no gap and no burst" \
   awk '{ if (NR > 1) { d = ($2 - last) / ($1 - lastn); if (d > 250 || d < 0) { print "frame " $1 ": " d " ms per frame after the one before"; exit 1 }
-                       if (d < 0.05) near++ }
+                       run = d < 0.05 ? run + 1 : 0; if (run > longest) longest = run }
          last = $2; lastn = $1 }
-       END { if (near > 1000) { print near " frames stamped within 50 us of the one before"; exit 1 } }' "$ZEL_TMP/flow0"
+       END { if (longest > 500) { print longest " frames in a row stamped within 50 us of each other"; exit 1 } }' "$ZEL_TMP/flow0"
 zel_done
