@@ -1,5 +1,5 @@
 // Start-up steps of the generator: options, raw socket, environment, slot table, PID file, configuration
-// directory, SIGHUP handler, interface data and the first flow setup.
+// directory, SIGHUP handler, interface data, the first flow setup and the thread that prepares later ones.
 #include "generator/startup.h"
 
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/pid_file.h"
+#include "generator/frame_sender.h"
 #include "generator/options.h"
 #include "generator/raw_socket.h"
 
@@ -56,9 +57,16 @@ int start(int argc, char** argv, gen_daemon& d) {
         return 1;
     }
     if (int e = raw_socket_tune(d.sock.get()); e != 0) return e;
+    d.mark_per_message = mark_cmsg_supported(d.sock.get(), d.addr);
 
     if (settings_read(iface, env_get, d.settings, stderr) != 0) return 1;
-    if (d.table.allocate(d.settings.flows) != 0) {
+    prep_config pc;
+    pc.confdir = d.settings.confdir;
+    pc.iface = d.iface;
+    pc.ethertype = d.settings.ethertype;
+    pc.udp_port = d.settings.udp_port;
+    pc.res = &d.res;
+    if (d.table.allocate(d.settings.flows) != 0 || d.prep.allocate(d.settings.flows, pc) != 0) {
         std::fprintf(stderr, "ERROR: Can't allocate %llu flow slots\n",
                      static_cast<unsigned long long>(d.settings.flows));
         return 12;
@@ -78,11 +86,18 @@ int start(int argc, char** argv, gen_daemon& d) {
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     if (sigaction(SIGHUP, &sa, nullptr) != 0) std::perror("sigaction SIGHUP");
+    // A reader of the report stream that goes away must not end the generation: the reports written while
+    // nobody reads are lost, nothing else.
+    signal(SIGPIPE, SIG_IGN);
 
     // The check at start only stores the addresses.
     d.ifreq_sock.reset(socket(AF_INET, SOCK_DGRAM, 0));
     iface_data_read(d.ifreq_sock.get(), iface, d.ifdata);
-    read_and_setup(d);
+    d.prep.run_now(prep_job::startup, d.ifdata, d.table);
+    if (int e = d.prep.start_thread(); e != 0) {
+        std::fprintf(stderr, "ERROR: Can't start the reload thread: %s\n", std::strerror(e));
+        return e;
+    }
     return kContinue;
 }
 
