@@ -133,7 +133,9 @@ int rx_print_row(const stats_row *row, void *user) {
 
 int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
     rx_row_user u{&count, &list, prog};
-    const int rc = rx_stats_query(s->db, s->range_start, s->range_end, s->record_selector, rx_print_row, &u);
+    const flow_selection sel = selection_of(s);
+    const int rc =
+        rx_stats_query(s->db, query_first(sel), query_last(sel), s->record_selector, rx_print_row, &u);
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }

@@ -50,7 +50,8 @@ int rx_status_query(const char *path, int range_start, int range_end, stats_row_
 
 int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
     rx_row_user u{&count, &list, prog};
-    const int rc = rx_status_query(s->db, s->range_start, s->range_end, rx_print_row, &u);
+    const flow_selection sel = selection_of(s);
+    const int rc = rx_status_query(s->db, query_first(sel), query_last(sel), rx_print_row, &u);
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }

@@ -100,7 +100,8 @@ int tx_print_row(int idx, int flow_id, int, int elapsed, long long packets, long
 
 int tx_show_status(util_settings *s, cli_program *prog, zel_tx_conf *list, int count) {
     tx_row_user u{&count, &list, prog};
-    const int rc = tx_status_query(s->db, s->range_start, s->range_end, tx_print_row, &u);
+    const flow_selection sel = selection_of(s);
+    const int rc = tx_status_query(s->db, query_first(sel), query_last(sel), tx_print_row, &u);
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }
