@@ -7,7 +7,5 @@ zel_fuzz_target(collector zel_collect_core)
 zel_fuzz_target(settings flowutil_core)
 zel_fuzz_target(collect_stream zel_collect_core)
 # The collector's descriptor reader is compiled into zel-collect only; the target gets its own copy.
-if(TARGET collect_stream_fuzz)
-  target_sources(collect_stream_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/collector/collect_run.cc
-                 ${CMAKE_SOURCE_DIR}/collector/collect_cli.cc)
-endif()
+target_sources(collect_stream_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/collector/collect_run.cc
+               ${CMAKE_SOURCE_DIR}/collector/collect_cli.cc)
