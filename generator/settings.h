@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/daemon_chores.h"
+
 namespace gen {
 
 // Largest slot count: the send loop and the active list index slots with 16 bits.
@@ -21,8 +23,7 @@ struct gen_settings {
     std::string piddir = "/run/zel";
 };
 
-// Looks up one environment variable; null when unset.
-using env_lookup = const char* (*)(const char* name);
+using zel::env_lookup;
 
 // Fills s from the environment for the interface iface. Numbers are taken as strtol takes them (no number
 // gives 0, trailing text is ignored), each kept to its width. A STATUS period that is not positive and a

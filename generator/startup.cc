@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/daemon_chores.h"
 #include "common/pid_file.h"
 #include "generator/options.h"
 #include "generator/raw_socket.h"
@@ -21,20 +22,13 @@ namespace gen {
 
 namespace {
 
-const char* env_get(const char* name) { return std::getenv(name); }
-
 void on_sighup(int, siginfo_t*, void*) { g_reload.store(1); }
-
-const char* base_name(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
 
 }  // namespace
 
 int write_pid_file(const char* piddir, const char* argv0, const char* iface) {
     char path[4096];
-    std::snprintf(path, sizeof path, "%s/%s-%s.pid", piddir, base_name(argv0), iface);
+    std::snprintf(path, sizeof path, "%s/%s-%s.pid", piddir, zel::base_name(argv0), iface);
     mkdir(piddir, 0775);  // usually there already
     return zel::write_pid(path);
 }
@@ -57,7 +51,7 @@ int start(int argc, char** argv, gen_daemon& d) {
     }
     if (int e = raw_socket_tune(d.sock.get()); e != 0) return e;
 
-    if (settings_read(iface, env_get, d.settings, stderr) != 0) return 1;
+    if (settings_read(iface, zel::process_env, d.settings, stderr) != 0) return 1;
     if (d.table.allocate(d.settings.flows) != 0) {
         std::fprintf(stderr, "ERROR: Can't allocate %llu flow slots\n",
                      static_cast<unsigned long long>(d.settings.flows));
@@ -72,12 +66,7 @@ int start(int argc, char** argv, gen_daemon& d) {
         return 2;
     }
 
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = on_sighup;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(SIGHUP, &sa, nullptr) != 0) std::perror("sigaction SIGHUP");
+    zel::set_signal_handler(SIGHUP, on_sighup, "sigaction SIGHUP");
 
     // The check at start only stores the addresses.
     d.ifreq_sock.reset(socket(AF_INET, SOCK_DGRAM, 0));
