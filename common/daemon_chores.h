@@ -33,12 +33,8 @@ inline const char* base_name(const char* path) {
 
 using signal_handler = void (*)(int sig, siginfo_t* info, void* ctx);
 
-// Sets handler for sig, with the signal's information and without SA_RESTART: a call waiting when the
-// signal comes returns with EINTR. Returns 0, or the system error after perror(what).
-inline int set_signal_handler(int sig, signal_handler handler, const char* what) {
-    struct sigaction sa {};
-    sa.sa_sigaction = handler;
-    sa.sa_flags = SA_SIGINFO;
+// Sets the action of sig with an empty mask. Returns 0, or the system error after perror(what).
+inline int set_signal_action(int sig, struct sigaction& sa, const char* what) {
     sigemptyset(&sa.sa_mask);
     if (sigaction(sig, &sa, nullptr) != 0) {
         const int e = errno;
@@ -48,17 +44,20 @@ inline int set_signal_handler(int sig, signal_handler handler, const char* what)
     return 0;
 }
 
+// Sets handler for sig, with the signal's information and without SA_RESTART: a call waiting when the
+// signal comes returns with EINTR. Returns 0, or the system error after perror(what).
+inline int set_signal_handler(int sig, signal_handler handler, const char* what) {
+    struct sigaction sa {};
+    sa.sa_sigaction = handler;
+    sa.sa_flags = SA_SIGINFO;
+    return set_signal_action(sig, sa, what);
+}
+
 // Ignores sig. Returns 0, or the system error after perror(what).
 inline int ignore_signal(int sig, const char* what) {
     struct sigaction sa {};
     sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(sig, &sa, nullptr) != 0) {
-        const int e = errno;
-        std::perror(what);
-        return e;
-    }
-    return 0;
+    return set_signal_action(sig, sa, what);
 }
 
 }  // namespace zel
