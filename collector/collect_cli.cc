@@ -13,8 +13,8 @@ constexpr const char *help_text =
     "    zel-collect - store a test daemon's report stream in a statistics database\n"
     "\n"
     "SYNOPSIS\n"
-    "    zel-collect --rx DATABASE\n"
-    "    zel-collect --tx DATABASE\n"
+    "    zel-collect --rx DATABASE [--metrics ADDR:PORT [--iface NAME] [--confdir DIR]]\n"
+    "    zel-collect --tx DATABASE [--metrics ADDR:PORT [--iface NAME] [--confdir DIR]]\n"
     "    zel-collect -h\n"
     "\n"
     "DESCRIPTION\n"
@@ -30,12 +30,12 @@ constexpr const char *help_text =
     "never\n"
     "    held up, and keeps the blocks in order until the database is free; at the end of input it waits "
     "for\n"
-    "    it. It says so once per wait on standard error. A block that cannot be stored for another reason "
-    "(a\n"
-    "    full disk, for one) is kept the same way and tried again with the next block. A line that is not "
-    "part\n"
-    "    of the stream's format is reported on standard error with its line number and skipped; the lines\n"
-    "    around it are stored.\n"
+    "    it. It says so once per wait on standard error. The blocks kept waiting take at most 4 MiB (about\n"
+    "    11000 flow lines); when a new block does not fit, the oldest are given up, each with a line on\n"
+    "    standard error that counts the blocks still kept (\"queue full\"), and the exit status is 3.\n"
+    "    A block that cannot be stored for another reason (a full disk, for one) is kept the same way and\n"
+    "    tried again with the next block. A line that is not part of the stream's format is reported on\n"
+    "    standard error with its line number and skipped; the lines around it are stored.\n"
     "\n"
     "OPTIONS\n"
     "    --rx DATABASE\n"
@@ -47,6 +47,26 @@ constexpr const char *help_text =
     "    --tx DATABASE\n"
     "        Read the generator's stream (zelgend: STATUS blocks). Each line replaces the row of its flow\n"
     "        index in the table status; period holds PER and time the time the block was read.\n"
+    "\n"
+    "    --metrics ADDR:PORT\n"
+    "        While collecting, serve GET /metrics over HTTP on this address (IPv4, or IPv6 in brackets) in\n"
+    "        Prometheus' text format: for the analyzer zel_rx_frames_total, zel_rx_bytes_total,\n"
+    "        zel_rx_lost_total, zel_rx_duplicates_total and zel_rx_reordered_total summed over the RESULTS\n"
+    "        lines since the start, and zel_rx_delay_seconds{series,stat} and zel_rx_jitter_seconds{series}\n"
+    "        of each flow's last RESULTS interval (series zel for L2 flows; owne, owfe and tw for UDP flows;\n"
+    "        only the values the line had); for the generator zel_tx_frames_total, zel_tx_bytes_total and\n"
+    "        zel_tx_dropped_total of its last STATUS line; for both zel_collect_lines_total,\n"
+    "        zel_collect_malformed_lines_total and zel_collect_queued_blocks. Flow series carry the labels\n"
+    "        iface, idx, flow_id and name. The server runs in the collecting loop and never waits for a\n"
+    "        client.\n"
+    "\n"
+    "    --iface NAME\n"
+    "        The iface label. By default the text after the last '-' of the database file name without\n"
+    "        its extension (zelrxd-gbe0.db: gbe0).\n"
+    "\n"
+    "    --confdir DIR\n"
+    "        Where the name label comes from: the daemon's flow configuration directory, read again when it\n"
+    "        changes. By default /etc/zel/rx/IFACE (--rx) or /etc/zel/tx/IFACE (--tx).\n"
     "\n"
     "    -h, --help\n"
     "        Print this help and exit.\n"
@@ -60,14 +80,19 @@ constexpr const char *help_text =
     "    1  command line not accepted\n"
     "    2  the database could not be opened or set up\n"
     "    3  end of input, some lines could not be stored\n"
+    "    4  the metrics address could not be served\n"
     "\n"
     "EXAMPLES\n"
     "    zelrxd gbe0 | zel-collect --rx /var/log/zel/zelrxd-gbe0.db\n"
-    "    zelgend gbe0 | zel-collect --tx /var/log/zel/zelgend-gbe0.db\n";
+    "    zelgend gbe0 | zel-collect --tx /var/log/zel/zelgend-gbe0.db\n"
+    "    zelrxd gbe0 | zel-collect --rx /var/log/zel/zelrxd-gbe0.db --metrics 127.0.0.1:9108\n";
 
 constexpr option long_options[] = {
     {"rx", required_argument, nullptr, 'r'},
     {"tx", required_argument, nullptr, 't'},
+    {"metrics", required_argument, nullptr, 'm'},
+    {"iface", required_argument, nullptr, 'i'},
+    {"confdir", required_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -75,6 +100,21 @@ constexpr option long_options[] = {
 }  // namespace
 
 void print_collect_help() { std::fputs(help_text, stdout); }
+
+std::string iface_of_db_path(const char *path) {
+    std::string name = path ? path : "";
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+    const size_t dash = name.rfind('-');
+    if (dash != std::string::npos && dash + 1 < name.size()) name = name.substr(dash + 1);
+    return name;
+}
+
+std::string default_confdir(stream_kind kind, const std::string &iface) {
+    return std::string(kind == stream_kind::analyzer ? "/etc/zel/rx/" : "/etc/zel/tx/") + iface;
+}
 
 int parse_collect_options(int argc, char **argv, collect_options *out) {
     int given = 0;
@@ -86,6 +126,15 @@ int parse_collect_options(int argc, char **argv, collect_options *out) {
         switch (ch) {
             case 'h':
                 out->help = true;
+                break;
+            case 'm':
+                out->metrics = optarg;
+                break;
+            case 'i':
+                out->iface = optarg;
+                break;
+            case 'c':
+                out->confdir = optarg;
                 break;
             case 'r':
             case 't':
@@ -102,6 +151,10 @@ int parse_collect_options(int argc, char **argv, collect_options *out) {
     if (optind < argc) {
         std::fprintf(stderr, "zel-collect: unexpected operand: %s\nTry 'zel-collect -h' for help.\n",
                      argv[optind]);
+        return exit_usage;
+    }
+    if (out->iface && out->iface[0] == '\0') {
+        std::fputs("zel-collect: --iface needs a name\nTry 'zel-collect -h' for help.\n", stderr);
         return exit_usage;
     }
     if (given != 1 || out->db_path[0] == '\0') {

@@ -2,6 +2,8 @@
 #ifndef ZEL_COLLECTOR_COLLECT_CLI_H
 #define ZEL_COLLECTOR_COLLECT_CLI_H
 
+#include <string>
+
 #include "collector/report_line.h"
 
 namespace zel::collect {
@@ -9,6 +11,9 @@ namespace zel::collect {
 struct collect_options {
     stream_kind kind = stream_kind::analyzer;
     const char *db_path = nullptr;
+    const char *metrics = nullptr;  // ADDR:PORT of the metrics endpoint, or none
+    const char *iface = nullptr;    // the iface label; by default from the database file name
+    const char *confdir = nullptr;  // where the flow names come from; by default the daemon's directory
     bool help = false;
 };
 
@@ -17,6 +22,14 @@ constexpr int exit_ok = 0;
 constexpr int exit_usage = 1;     // command line not accepted
 constexpr int exit_database = 2;  // database could not be opened or set up
 constexpr int exit_unstored = 3;  // end of input with lines that could not be stored
+constexpr int exit_metrics = 4;   // the metrics address could not be served
+
+// The interface a database file name stands for: "zelrxd-gbe0.db" gives "gbe0" (the text after the last
+// '-' of the file name without its extension; the whole name without one).
+std::string iface_of_db_path(const char *path);
+
+// The flow configuration directory of the daemon whose stream is read, for that interface.
+std::string default_confdir(stream_kind kind, const std::string &iface);
 
 // Reads argv; returns 0, or exit_usage after printing what was wrong on standard error.
 int parse_collect_options(int argc, char **argv, collect_options *out);

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
+#include <string>
+
+#include "collector/metrics_http.h"
 
 #include "common/daemon_chores.h"
 
@@ -26,13 +30,22 @@ void install_stop_handlers() {
     zel::set_signal_handler(SIGHUP, on_stop, "sigaction SIGHUP");
 }
 
+int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int server_timeout(void *user) { return metrics_timeout_ms(static_cast<metrics_server *>(user)); }
+void server_run(void *user) { metrics_run(static_cast<metrics_server *>(user)); }
+
 void report_busy(const char *step) {
     std::fprintf(stderr, "zel-collect: database is busy (%s), waiting...\n", step);
 }
 
 }  // namespace
 
-long read_stream(int fd, collector_state &c) {
+long read_stream(int fd, collector_state &c, const stream_side *side) {
     // The stream is read in chunks straight from the descriptor, so that on a stop every byte already taken
     // out of the pipe is processed; what is left in the pipe stays there for a collector started after this
     // one (runsv keeps a log service's pipe across its restarts).
@@ -51,16 +64,32 @@ long read_stream(int fd, collector_state &c) {
         len = 0;
         overlong = false;
     };
+    int64_t next_retry = 0;
     while (!stop_requested) {
-        // Queued blocks (the database was busy) are tried again once a second while the stream is quiet.
-        if (!c.queue.empty()) {
-            pollfd p{fd, POLLIN, 0};
-            const int ready = poll(&p, 1, retry_ms);
-            if (ready == 0) {
-                collect_retry(c);
-                continue;
+        // Queued blocks (the database was busy) are tried again once a second; the side descriptor is
+        // served whenever the loop wakes.
+        if (!c.queue.empty() || side) {
+            int timeout = -1;
+            if (!c.queue.empty()) {
+                const int64_t now = monotonic_ms();
+                if (next_retry == 0) next_retry = now + retry_ms;
+                timeout = next_retry <= now ? 0 : static_cast<int>(next_retry - now);
+            } else {
+                next_retry = 0;
             }
+            if (side) {
+                const int t = side->timeout_ms(side->user);
+                if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+            }
+            pollfd p[2] = {{fd, POLLIN, 0}, {side ? side->fd : -1, POLLIN, 0}};
+            const int ready = poll(p, side ? 2 : 1, timeout);
             if (ready < 0) continue;  // a signal: the loop condition decides
+            if (side) side->run(side->user);
+            if (!c.queue.empty() && monotonic_ms() >= next_retry) {
+                collect_retry(c);
+                next_retry = monotonic_ms() + retry_ms;
+            }
+            if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         }
         const ssize_t n = read(fd, chunk.data(), chunk.size());
         if (n < 0) {
@@ -86,19 +115,50 @@ long read_stream(int fd, collector_state &c) {
 }
 
 int collect_run(const collect_options &opts) {
+    // The metrics address is taken first, so that a wrong one is said before anything else happens.
+    int listen_fd = -1;
+    if (opts.metrics) {
+        std::string err;
+        listen_fd = metrics_listen(opts.metrics, &err);
+        if (listen_fd < 0) {
+            std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
+            return exit_metrics;
+        }
+    }
     stats_store store;
     store.on_busy = report_busy;
     int rc = store_open(store, opts.db_path, opts.kind);
     if (rc != SQLITE_OK) {
         std::fprintf(stderr, "zel-collect: cannot open database %s: %s (%d)\n", opts.db_path,
                      store.error.data(), rc);
+        if (listen_fd >= 0) close(listen_fd);
         return exit_database;
     }
     install_stop_handlers();
     collector_state c;
     c.kind = opts.kind;
     c.store = &store;
-    read_stream(STDIN_FILENO, c);
+    collect_metrics metrics;
+    metrics.kind = opts.kind;
+    metrics_source source;
+    metrics_server_handle server;
+    stream_side side{};
+    if (listen_fd >= 0) {
+        c.metrics = &metrics;
+        source.state = &c;
+        source.metrics = &metrics;
+        source.iface = opts.iface ? opts.iface : iface_of_db_path(opts.db_path);
+        source.names.kind = opts.kind;
+        source.names.dir = opts.confdir ? opts.confdir : default_confdir(opts.kind, source.iface);
+        std::string err;
+        server = metrics_start(listen_fd, &source, &err);
+        if (!server) {
+            std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
+            return exit_metrics;
+        }
+        side = {metrics_poll_fd(server.get()), server_timeout, server_run, server.get()};
+    }
+    read_stream(STDIN_FILENO, c, server ? &side : nullptr);
     return collect_finish(c) == 0 ? exit_ok : exit_unstored;
 }
 

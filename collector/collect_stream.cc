@@ -42,14 +42,20 @@ void flush_queue(collector_state &c, bool wait) {
     }
 }
 
+// Makes room for the newest block (the last of the queue), which is always kept: the oldest go first.
 void give_up_oldest(collector_state &c) {
-    while (c.queued_rows > max_queued_rows && c.queue.size() > 1) {
+    while (c.queued_rows * queued_row_bytes > c.queue_limit && c.queue.size() > 1) {
         queued_block &b = c.queue.front();
-        std::fprintf(c.diag, "zel-collect: block of line %ld given up, %zu lines lost\n", b.first_line,
-                     b.rows.size());
-        c.lost_rows += static_cast<long>(b.rows.size());
-        c.queued_rows -= b.rows.size();
+        const size_t n = b.rows.size();
+        c.lost_rows += static_cast<long>(n);
+        c.queued_rows -= n;
+        const long first_line = b.first_line;
         c.queue.pop_front();
+        std::fprintf(
+            c.diag,
+            "zel-collect: queue full (%zu KiB): block of line %ld given up, %zu lines lost; %zu blocks "
+            "kept waiting for the database\n",
+            c.queue_limit >> 10, first_line, n, c.queue.size());
     }
 }
 
@@ -108,6 +114,7 @@ void collect_line(collector_state &c, std::string_view line, long line_no, int64
                 return;
             }
             c.current.rows.push_back(rec);
+            if (c.metrics) metrics_take(*c.metrics, c.current.kind == block_kind::results, rec);
             if (c.current.rows.size() >= max_block_rows) {
                 // Stored in parts; the rest of the block goes on into a new part of the same kind.
                 const block_kind kind = c.current.kind;
@@ -135,6 +142,8 @@ long collect_finish(collector_state &c) {
     flush_queue(c, true);
     long left = static_cast<long>(c.queued_rows);
     if (left > 0) std::fprintf(c.diag, "zel-collect: %ld lines could not be stored\n", left);
+    if (c.lost_rows > 0)
+        std::fprintf(c.diag, "zel-collect: %ld lines were given up while the queue was full\n", c.lost_rows);
     return left + c.lost_rows;
 }
 

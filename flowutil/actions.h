@@ -18,6 +18,7 @@
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/dir_snapshot.h"
 #include "flowutil/edit_lock.h"
+#include "flowutil/json_list.h"
 #include "flowutil/paths.h"
 #include "flowutil/settings.h"
 
@@ -45,6 +46,7 @@ template <class F>
 struct show_walk {
     const util_settings *s;
     const cli_program *prog;
+    json_list *json; /* the JSON array, or null for the text form */
     int counted = 0;
     bool entry_failed = false;
     int entry_errno = 0; /* the system error of the entry read that stopped the walk */
@@ -71,7 +73,9 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
         w->entry_errno = err;
         return rc;
     }
-    if (w->prog->verbose == 0) {
+    if (w->json) {
+        F::json_config(w->json, &e);
+    } else if (w->prog->verbose == 0) {
         std::printf("%04i (", index);
         if (F::shows_flow_id(&e)) std::printf("F: %04i", static_cast<int>(e.flow_id));
         std::printf(" L: %s", e.layer == 1 ? "UDP" : " L2");
@@ -92,7 +96,8 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
 
 template <class F>
 int show_config(util_settings *s, cli_program *prog) {
-    show_walk<F> w{s, prog};
+    json_list json;
+    show_walk<F> w{s, prog, s->json ? &json : nullptr};
     errno = 0;
     const int rc = F::read_foreach(s->confdir, show_one_file<F>, &w, 0);
     if (rc != 0) {
@@ -113,6 +118,7 @@ int show_config(util_settings *s, cli_program *prog) {
         std::fprintf(stderr, "Error: Flow #%i not found!\n", sel.first);
         return 2;
     }
+    if (w.json) json_list_close(w.json);
     return 0;
 }
 

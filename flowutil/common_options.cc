@@ -130,6 +130,11 @@ int opt_show_status(cli_program *prog, const char *) {
     return 0;
 }
 
+int opt_json(cli_program *prog, const char *) {
+    settings_of(prog)->json = 1;
+    return 0;
+}
+
 int opt_version(cli_program *prog, const char *) {
     cli_version_common(prog);
     std::fflush(stdout);

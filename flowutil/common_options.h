@@ -29,5 +29,6 @@ int opt_del(cli_program *prog, const char *arg);
 int opt_show_stats(cli_program *prog, const char *arg);
 int opt_show_status(cli_program *prog, const char *arg);
 int opt_version(cli_program *prog, const char *arg);
+int opt_json(cli_program *prog, const char *arg);
 
 #endif

@@ -65,6 +65,10 @@ int dispatch(util_settings *s, cli_program *prog) {
     flow_list<F> erase;
     edit_lock lock; /* let go when the change is done, before the daemon is told */
     int rc = 0;
+    if (s->json && s->action >= ACTION_ADD && s->action <= ACTION_DELETE) {
+        std::fprintf(stderr, "Error: --json is for the listings only (show, --show-stats, --show-status).\n");
+        return 128;
+    }
     switch (s->action) {
         case ACTION_SHOW_CONFIG:
             return show_config<F>(s, prog);
@@ -107,14 +111,15 @@ int run_utility(int argc, char **argv) {
     common_proc_all_config(&prog, F::options(), argc, argv, &status);
     if (status != 0) return status;
 
-    if (prog.verbose != 0) print_action_summary<F>(s);
+    /* In the JSON form standard output carries the array alone. */
+    if (prog.verbose != 0 && !s->json) print_action_summary<F>(s);
 
     if (!s->confdir) s->confdir = F::default_confdir;
     if (!s->pid_file) s->pid_file = F::default_pid_file;
     if (!s->db) s->db = F::default_db;
     int rc = resolve_paths(s, F::of(*s).iface);
     if (rc != 0) return rc;
-    if (prog.verbose > 1) print_paths(s);
+    if (prog.verbose > 1 && !s->json) print_paths(s);
 
     rc = dispatch<F>(s, &prog);
     std::fflush(stdout);

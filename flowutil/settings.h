@@ -41,6 +41,7 @@ struct util_settings {
     flow_param_set params;      /* .rx in zel-rx, .tx in zel-tx */
     int flow_id_base;           /* -F ID+ */
     int maxflows;               /* add creates indexes below this */
+    int json;                   /* --json, -j: the listings as one JSON array */
 
     /* Set by path resolution: 1 when the path came out of "%i" substitution. */
     int confdir_substituted;

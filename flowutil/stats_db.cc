@@ -109,16 +109,16 @@ int read_rx_row(sqlite3_stmt *st, void *context) {
     row.flow_id = sqlite3_column_int(st, 1);
     row.layer = sqlite3_column_int(st, 2);
     row.bucket_id = sqlite3_column_int(st, 3);
-    row.elapsed = sqlite3_column_int(st, 4);
-    row.received = sqlite3_column_int(st, 5);
+    row.elapsed = sqlite3_column_int64(st, 4);
+    row.received = sqlite3_column_int64(st, 5);
     row.received_bytes = sqlite3_column_int64(st, 6);
     read_delays(st, 7, &row.zel);
     read_delays(st, 11, &row.ow_near);
     read_delays(st, 15, &row.ow_far);
     read_delays(st, 19, &row.tw);
-    row.loss = sqlite3_column_int(st, 23);
-    row.dup = sqlite3_column_int(st, 24);
-    row.reordered = sqlite3_column_int(st, 25);
+    row.loss = sqlite3_column_int64(st, 23);
+    row.dup = sqlite3_column_int64(st, 24);
+    row.reordered = sqlite3_column_int64(st, 25);
     row.time = sqlite3_column_int64(st, 26);
     return c->cb(&row, c->user);
 }

@@ -32,16 +32,16 @@ struct stats_row {
     int32_t flow_id;
     int32_t layer;     /* 2 L2, 4 UDP */
     int32_t bucket_id; /* record number from 1 (statistics) or 0 (status) */
-    int32_t elapsed;
-    int32_t received;
+    int64_t elapsed;        /* the columns are read whole; the text displays show them in their own widths */
+    int64_t received;
     int64_t received_bytes; /* 64 bits: a results period of a fast flow carries more than 4 GiB */
     stats_delays zel;
     stats_delays ow_near;
     stats_delays ow_far;
     stats_delays tw;
-    int32_t loss;
-    int32_t dup;
-    int32_t reordered;
+    int64_t loss;
+    int64_t dup;
+    int64_t reordered;
     int64_t time; /* seconds since the epoch; 64 bits, for times after January 2038 */
 };
 static_assert(sizeof(stats_delays) == 4 * sizeof(double), "four delays per group");

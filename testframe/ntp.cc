@@ -32,4 +32,15 @@ std::uint64_t ntp_to_ns(std::uint32_t sec, std::uint32_t frac) {
     return static_cast<std::uint64_t>(sum);
 }
 
+std::int64_t ntp_diff_ns(ntp_ts later, ntp_ts earlier) {
+    const std::uint64_t a = (std::uint64_t{later.sec} << 32) | later.frac;
+    const std::uint64_t b = (std::uint64_t{earlier.sec} << 32) | earlier.frac;
+    const auto d = static_cast<std::int64_t>(a - b);  // wraps with the era; the sign is the order
+    const std::uint64_t mag = d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
+    // Whole seconds and the fraction apart, so that nothing overflows 64 bits; the fraction rounds.
+    const std::uint64_t ns =
+        (mag >> 32) * 1000000000u + (((mag & 0xFFFFFFFFu) * 1000000000u + 0x80000000u) >> 32);
+    return d < 0 ? -static_cast<std::int64_t>(ns) : static_cast<std::int64_t>(ns);
+}
+
 }  // namespace tf

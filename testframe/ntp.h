@@ -23,4 +23,9 @@ ntp_ts ntp_now();
 // NTP timestamp to nanoseconds since 1970, in double precision (moves in steps of 256 ns for present dates).
 std::uint64_t ntp_to_ns(std::uint32_t sec, std::uint32_t frac);
 
+// later - earlier in nanoseconds, exact to the nearest nanosecond and across the NTP era's wrap, for two
+// timestamps less than 68 years apart. A difference of two timestamps taken by one clock (a reflector's
+// receive and send times) keeps their full resolution this way.
+std::int64_t ntp_diff_ns(ntp_ts later, ntp_ts earlier);
+
 }  // namespace tf

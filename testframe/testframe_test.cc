@@ -220,6 +220,28 @@ TEST(Ntp, ToNs) {
     EXPECT_NEAR(static_cast<double>(ns - 1700000000000000000u), 123457000.0, 512.0);
 }
 
+TEST(Ntp, DiffNs) {
+    struct {
+        tf::ntp_ts later, earlier;
+        std::int64_t ns;
+    } cases[] = {
+        {{100, 0}, {100, 0}, 0},
+        {{101, 0}, {100, 0}, 1000000000},
+        {{100, 0x80000000u}, {100, 0}, 500000000},
+        {{100, 0}, {100, 0x80000000u}, -500000000},
+        {{100, 4295u}, {100, 0}, 1000},             // 4295 / 2^32 s = 1000.000 ns, rounded
+        {{100, 1u}, {100, 0}, 0},                   // 0.23 ns rounds to nothing
+        {{100, 3u}, {100, 0}, 1},                   // 0.70 ns rounds up
+        {{0, 0x10000000u}, {0xFFFFFFFFu, 0xF0000000u}, 125000000},  // across the era's wrap
+        {{3908988800u + 3600, 0}, {3908988800u, 0}, 3600000000000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tf::ntp_diff_ns(c.later, c.earlier), c.ns) << c.later.sec << "." << c.later.frac;
+    // The reflector's two stamps of one reading a microsecond apart differ by a microsecond, to the ns.
+    const tf::ntp_ts t2 = tf::ntp_from_unix(1700000000, 123456), t3 = tf::ntp_from_unix(1700000000, 123457);
+    EXPECT_NEAR(static_cast<double>(tf::ntp_diff_ns(t3, t2)), 1000.0, 1.0);
+}
+
 TEST(Be, BoundsChecked) {
     std::uint8_t b[4] = {1, 2, 3, 4};
     std::uint32_t v = 0;

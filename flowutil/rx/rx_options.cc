@@ -77,6 +77,8 @@ const cli_option rx_options[] = {
      0, opt_show_stats},
     {0, "show-status", 0, nullptr, "Show the receiver status (all or the specified" NL "range of flows).", 0,
      opt_show_status},
+    {'j', "json", 0, nullptr,
+     "Print the listing (configuration, statistics or" NL "status) as one JSON array.", 0, opt_json},
     {0, nullptr, 0, nullptr, nullptr, 0, nullptr},
 };
 

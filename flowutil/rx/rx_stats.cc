@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "flowutil/display_hooks.h"
+#include "flowutil/rx/rx_json.h"
 #include "flowutil/rx/rx_params.h"
 
 namespace {
@@ -114,12 +115,12 @@ int rx_print_row(const stats_row *row, void *user) {
             std::printf(" Period        : N/A\n");
         }
     }
-    std::printf(" Elapsed       : %i s\n", row->elapsed);
+    std::printf(" Elapsed       : %i s\n", static_cast<int32_t>(row->elapsed));
     std::printf(" Packets       : %u (%llu B)\n", static_cast<unsigned>(row->received),
                 static_cast<unsigned long long>(row->received_bytes));
-    std::printf(" Lost          : %i\n", row->loss);
-    std::printf(" Duplicates    : %i\n", row->dup);
-    std::printf(" Reordered     : %i\n", row->reordered);
+    std::printf(" Lost          : %i\n", static_cast<int32_t>(row->loss));
+    std::printf(" Duplicates    : %i\n", static_cast<int32_t>(row->dup));
+    std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));
     if (row->layer == 2) {
         print_delay_block(nullptr, row->zel);
     } else if (row->layer == 4) {
@@ -132,10 +133,17 @@ int rx_print_row(const stats_row *row, void *user) {
 }
 
 int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
-    rx_row_user u{&count, &list, prog};
     const flow_selection sel = selection_of(s);
-    const int rc =
-        rx_stats_query(s->db, query_first(sel), query_last(sel), s->record_selector, rx_print_row, &u);
+    int rc = 0;
+    if (s->json) {
+        json_list out;
+        rx_json_user u{&count, &list, &out, true};
+        rc = rx_stats_query(s->db, query_first(sel), query_last(sel), s->record_selector, rx_json_row, &u);
+        if (rc == 0) json_list_close(&out);
+    } else {
+        rx_row_user u{&count, &list, prog};
+        rc = rx_stats_query(s->db, query_first(sel), query_last(sel), s->record_selector, rx_print_row, &u);
+    }
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "flowutil/display_hooks.h"
+#include "flowutil/rx/rx_json.h"
 #include "flowutil/rx/rx_stats.h"
 
 namespace {
@@ -49,9 +50,17 @@ int rx_status_query(const char *path, int range_start, int range_end, stats_row_
 }
 
 int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
-    rx_row_user u{&count, &list, prog};
     const flow_selection sel = selection_of(s);
-    const int rc = rx_status_query(s->db, query_first(sel), query_last(sel), rx_print_row, &u);
+    int rc = 0;
+    if (s->json) {
+        json_list out;
+        rx_json_user u{&count, &list, &out, false};
+        rc = rx_status_query(s->db, query_first(sel), query_last(sel), rx_json_row, &u);
+        if (rc == 0) json_list_close(&out);
+    } else {
+        rx_row_user u{&count, &list, prog};
+        rc = rx_status_query(s->db, query_first(sel), query_last(sel), rx_print_row, &u);
+    }
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }

@@ -149,6 +149,8 @@ const cli_option tx_options[] = {
     {0, "del", 0, nullptr, "Delete the flow(s).", 0, opt_del},
     {0, "show-status", 0, nullptr, "Show the generator status (all or the specified" NL "range of flows).", 0,
      opt_show_status},
+    {'j', "json", 0, nullptr,
+     "Print the listing (configuration, statistics or" NL "status) as one JSON array.", 0, opt_json},
     {0, nullptr, 0, nullptr, nullptr, 0, nullptr},
 };
 

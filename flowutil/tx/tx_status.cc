@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "flowutil/display_hooks.h"
+#include "flowutil/tx/tx_json.h"
 #include "flowutil/tx/tx_params.h"
 
 namespace {
@@ -20,10 +21,11 @@ struct tx_reader_context {
 
 int read_tx_row(sqlite3_stmt *st, void *context) {
     const auto *c = static_cast<const tx_reader_context *>(context);
-    int v[8];
-    for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int(st, i);
-    return c->cb(v[0], v[1], v[2], v[3], sqlite3_column_int64(st, 4), sqlite3_column_int64(st, 5), v[6],
-                 sqlite3_column_int64(st, 7), c->user);
+    long long v[8];
+    for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int64(st, i);
+    /* Index, flow ID and layer as ints (their low 32 bits, as the int accessor gives them). */
+    return c->cb(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]), v[3], v[4],
+                 v[5], v[6], v[7], c->user);
 }
 
 }  // namespace
@@ -61,8 +63,8 @@ int tx_status_query(const char *path, int range_start, int range_end, tx_status_
     return stats_db_run(path, st.text, st.params, st.count, cb ? read_tx_row : nullptr, &c);
 }
 
-int tx_print_row(int idx, int flow_id, int, int elapsed, long long packets, long long bytes, int dropped,
-                 long long time, void *user) {
+int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets, long long bytes,
+                 long long dropped, long long time, void *user) {
     const auto *u = static_cast<const tx_row_user *>(user);
     const zel_tx_conf *e = nullptr;
     if (*u->count > 0) e = zel_tx_conf_getbyindex(idx, *u->list, *u->count);
@@ -90,18 +92,26 @@ int tx_print_row(int idx, int flow_id, int, int elapsed, long long packets, long
             std::printf(" Period        : N/A\n");
         }
     }
-    std::printf(" Elapsed       : %i ms\n", elapsed);
+    std::printf(" Elapsed       : %i ms\n", static_cast<int32_t>(elapsed));
     std::printf(" Packets       : %llu (%llu B)\n", static_cast<unsigned long long>(packets),
                 static_cast<unsigned long long>(bytes));
-    std::printf(" Dropped       : %i\n", dropped);
+    std::printf(" Dropped       : %i\n", static_cast<int32_t>(dropped));
     std::printf("\n");
     return 0;
 }
 
 int tx_show_status(util_settings *s, cli_program *prog, zel_tx_conf *list, int count) {
-    tx_row_user u{&count, &list, prog};
     const flow_selection sel = selection_of(s);
-    const int rc = tx_status_query(s->db, query_first(sel), query_last(sel), tx_print_row, &u);
+    int rc = 0;
+    if (s->json) {
+        json_list out;
+        tx_json_user u{&count, &list, &out};
+        rc = tx_status_query(s->db, query_first(sel), query_last(sel), tx_json_row, &u);
+        if (rc == 0) json_list_close(&out);
+    } else {
+        tx_row_user u{&count, &list, prog};
+        rc = tx_status_query(s->db, query_first(sel), query_last(sel), tx_print_row, &u);
+    }
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }

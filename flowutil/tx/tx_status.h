@@ -14,9 +14,10 @@ struct tx_status_statement {
 };
 
 /* Row callback: 0 goes on, nonzero stops the listing. */
-/* Packets and bytes are the generator's 64-bit counters, which never reset while it runs. */
-using tx_status_cb = int (*)(int idx, int flow_id, int layer, int elapsed, long long packets, long long bytes,
-                             int dropped, long long time, void *user);
+/* Packets and bytes are the generator's 64-bit counters, which never reset while it runs; elapsed, dropped
+ * and time are read whole too (the text display shows them in its own widths). */
+using tx_status_cb = int (*)(int idx, int flow_id, int layer, long long elapsed, long long packets,
+                             long long bytes, long long dropped, long long time, void *user);
 
 /* Builds the statement; no range when range_start is negative. Returns 0, or 12 when it does not fit. */
 int build_tx_status_statement(int range_start, int range_end, tx_status_statement *out);
@@ -37,7 +38,7 @@ struct tx_row_user {
 
 /* The row display: one flow's block with its configuration entry; 1 when the timestamp cannot be converted.
  */
-int tx_print_row(int idx, int flow_id, int layer, int elapsed, long long packets, long long bytes, int dropped,
-                 long long time, void *user);
+int tx_print_row(int idx, int flow_id, int layer, long long elapsed, long long packets, long long bytes,
+                 long long dropped, long long time, void *user);
 
 #endif

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -260,6 +261,53 @@ TEST(CollectStream, BusyDatabaseDoesNotHoldUpTheStream) {
     EXPECT_EQ(rows(db, results_brief), analyzer_results);
     EXPECT_EQ(rows(db, "SELECT idx, elapsed FROM status ORDER BY idx"),
               (std::vector<std::string>{"1|30", "3|30", "5|90"}));
+}
+
+TEST(CollectStream, QueueIsBoundedWhileTheDatabaseIsHeld) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    zc::stats_store store;
+    store.on_busy = count_busy;
+    store.busy_pause_ms = 1;
+    ASSERT_EQ(zc::store_open(store, db.c_str(), zc::stream_kind::analyzer), SQLITE_OK);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    diag_buffer diag;
+    zc::collector_state c;
+    c.store = &store;
+    c.diag = diag.f;
+    c.queue_limit = 5 * zc::queued_row_bytes;
+    std::ifstream in(fixtures + "/analyzer_stream.txt");
+    std::string line;
+    long n = 0;
+    size_t most = 0;
+    // Blocks of 2, 3, 2, 3, 2 and 3 lines (from lines 3, 7, 12, 16, 21, 25) against room for 5 lines.
+    while (std::getline(in, line)) {
+        zc::collect_line(c, line, ++n, 0);
+        most = std::max(most, c.queued_rows);
+    }
+    EXPECT_EQ(most, 5u);
+    EXPECT_EQ(c.queue.size(), 2u);
+    EXPECT_EQ(c.lost_rows, 10);
+    EXPECT_EQ(diag.text(),
+              "zel-collect: queue full (1 KiB): block of line 3 given up, 2 lines lost; 2 blocks kept waiting for "
+              "the database\n"
+              "zel-collect: queue full (1 KiB): block of line 7 given up, 3 lines lost; 2 blocks kept waiting for "
+              "the database\n"
+              "zel-collect: queue full (1 KiB): block of line 12 given up, 2 lines lost; 2 blocks kept waiting for "
+              "the database\n"
+              "zel-collect: queue full (1 KiB): block of line 16 given up, 3 lines lost; 2 blocks kept waiting for "
+              "the database\n");
+    const size_t before_finish = diag.text().size();
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    // The newest blocks are stored in order; the run reports the lines it lost.
+    EXPECT_EQ(zc::collect_finish(c), 10);
+    EXPECT_EQ(diag.text().substr(before_finish), "zel-collect: 10 lines were given up while the queue was full\n");
+    EXPECT_EQ(rows(db, "SELECT idx, bucket_id, elapsed FROM results ORDER BY idx, bucket_id"),
+              (std::vector<std::string>{"1|0|60", "1|1|60", "3|0|60", "3|1|60", "5|0|180"}));
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM status"), (std::vector<std::string>{"0"}));
 }
 
 TEST(CollectStream, RefusedBlockIsKeptAndStoredWithTheNextOne) {

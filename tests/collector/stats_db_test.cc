@@ -307,7 +307,7 @@ struct locked_db {
     ~locked_db() { sqlite3_close(other); }
 };
 
-int count_tx_rows(int, int, int, int, long long, long long, int, long long, void *user) {
+int count_tx_rows(int, int, int, long long, long long, long long, long long, long long, void *user) {
     ++*static_cast<int *>(user);
     return 0;
 }

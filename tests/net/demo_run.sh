@@ -65,6 +65,13 @@ zel_check "UDP flow near>far: received = sent, one-way delay present" check_row 
 zel_check "two-way flow: frames back, TW, OWFE and OWNE present" check_row 0003 UDP 'near>far>near' "8 9 10"
 tw=$(row 0003 | awk '{ print $11 }')
 zel_check "the two-way delay is positive" awk -v t="$tw" 'BEGIN { exit !(t > 0) }'
+# zel-ping's probes across the reflector, in the summary.
+ms='[0-9]+\.[0-9]{3}'
+zel_check "the summary has zel-ping's probes" grep -qE '^zel-ping -c 5 -i 0\.5 198\.18\.0\.2 on near, through the reflector' <<<"$summary"
+zel_check "zel-ping's counts" grep -qxE '  5 sent, [1-5] received, [0-9.]+% lost, 0 duplicates, 0 reordered' <<<"$summary"
+zel_check "zel-ping's round trips" grep -qxE "  rtt min/avg/max/mdev = $ms/$ms/$ms/$ms ms" <<<"$summary"
+zel_check "zel-ping's two-way delays" grep -qxE "  tw min/avg/max = -?$ms/-?$ms/-?$ms ms" <<<"$summary"
+zel_check "zel-ping's reply lines are shown" grep -qE '^49 bytes from 198\.18\.0\.2: seq=0 rtt=' "$ZEL_TMP/demo.out"
 zel_check "the demo says the figures are consistent" grep -q '^demo: done: every direct flow received exactly what was sent' "$ZEL_TMP/demo.out"
 
 # The utilities' displays are all there.

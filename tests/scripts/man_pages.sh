@@ -18,6 +18,7 @@ declare -A pages=(
   [zel-rx.1]="OPTIONS FILES EXIT_STATUS"
   [zel-tx.1]="OPTIONS FILES EXIT_STATUS"
   [zel-collect.1]="OPTIONS FILES EXIT_STATUS"
+  [zel-ping.1]="OPTIONS EXIT_STATUS"
 )
 for page in "${!pages[@]}"; do
   file=$dir/$page

@@ -1,0 +1,49 @@
+/* Flow names for the metrics' name label, from the flow configuration directory. */
+#include "collector/flow_names.h"
+
+#include <sys/stat.h>
+
+#include "extlib/zelcfg/zelcfg.h"
+
+namespace zel::collect {
+namespace {
+
+template <class Entry>
+void take_names(std::map<int32_t, std::string> &out, Entry *list, int count) {
+    for (int i = 0; i < count; ++i) out[list[i].index] = list[i].name;
+}
+
+}  // namespace
+
+void flow_names_refresh(flow_names &n) {
+    if (n.dir.empty()) return;
+    struct stat st {};
+    if (stat(n.dir.c_str(), &st) != 0) {
+        n.names.clear();
+        n.read_once = false;
+        return;
+    }
+    if (n.read_once && st.st_mtim.tv_sec == n.mtime.tv_sec && st.st_mtim.tv_nsec == n.mtime.tv_nsec) return;
+    std::map<int32_t, std::string> names;
+    int count = 0;
+    if (n.kind == stream_kind::analyzer) {
+        zel_rx_conf *list = nullptr;
+        if (zel_rx_conf_read(n.dir.c_str(), &list, &count) == 0) take_names(names, list, count);
+        if (list) zel_rx_conf_free(list);
+    } else {
+        zel_tx_conf *list = nullptr;
+        if (zel_tx_conf_read(n.dir.c_str(), &list, &count) == 0) take_names(names, list, count);
+        if (list) zel_tx_conf_free(list);
+    }
+    n.names = std::move(names);
+    n.mtime = st.st_mtim;
+    n.read_once = true;
+}
+
+std::string flow_names_lookup(int32_t idx, void *user) {
+    const auto *n = static_cast<const flow_names *>(user);
+    const auto it = n->names.find(idx);
+    return it == n->names.end() ? std::string() : it->second;
+}
+
+}  // namespace zel::collect

@@ -1,0 +1,59 @@
+/* Building blocks of the JSON listings. */
+#include "flowutil/json_build.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+json_value delay_or_null(double value) {
+    if (std::isnan(value) || value <= STATS_NULL_DELAY) return nullptr;
+    return value;
+}
+
+}  // namespace
+
+void json_list_add(json_list *l, const json_value &item) {
+    const std::string text = item.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fputs(l->opened ? ",\n" : "[\n", stdout);
+    std::fputs(text.c_str(), stdout);
+    l->opened = true;
+}
+
+void json_list_close(json_list *l) {
+    std::fputs(l->opened ? "\n]\n" : "[]\n", stdout);
+    l->opened = false;
+}
+
+json_value json_text_or_null(const char *text) {
+    if (!text || !text[0]) return nullptr;
+    return std::string(text);
+}
+
+bool json_utc_time(int64_t seconds, json_value *out) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm utc {};
+    char text[64];
+    if (!gmtime_r(&t, &utc) || utc.tm_year + 1900 < 0 || utc.tm_year + 1900 > 9999) return false;
+    if (std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return false;
+    *out = std::string(text);
+    return true;
+}
+
+json_value json_db_layer(int64_t layer) {
+    if (layer == 2) return "L2";
+    if (layer == 4) return "UDP";
+    return nullptr;
+}
+
+json_value json_delay_group(const stats_delays &d) {
+    json_value g = json_value::object();
+    g["min_us"] = delay_or_null(d.min);
+    g["avg_us"] = delay_or_null(d.avg);
+    g["max_us"] = delay_or_null(d.max);
+    g["jitter_us"] = delay_or_null(d.jitter);
+    return g;
+}

@@ -1,0 +1,63 @@
+/* The JSON form of zel-rx's listings. */
+#include "flowutil/rx/rx_json.h"
+
+#include <cstdio>
+
+#include "flowutil/json_build.h"
+
+namespace {
+
+/* name, state and period_s of a flow; null without an entry. */
+void put_entry_fields(json_value &o, const zel_rx_conf *e) {
+    o["name"] = e ? json_text_or_null(e->name) : nullptr;
+    o["flow_id"] = nullptr; /* set by the caller, kept at this place */
+    o["state"] = e ? json_value(e->state == 1 ? "on" : "off") : json_value(nullptr);
+    o["layer"] = nullptr; /* likewise */
+    o["period_s"] = e && e->period >= 0 ? json_value(e->period) : json_value(nullptr);
+}
+
+}  // namespace
+
+void rx_json_config(json_list *l, const zel_rx_conf *e) {
+    json_value o = json_value::object();
+    o["idx"] = e->index;
+    put_entry_fields(o, e);
+    o["flow_id"] = e->flow_id;
+    o["layer"] = e->layer == 1 ? "UDP" : "L2";
+    json_list_add(l, o);
+}
+
+int rx_json_row(const stats_row *row, void *user) {
+    const auto *u = static_cast<const rx_json_user *>(user);
+    const zel_rx_conf *e = nullptr;
+    if (*u->count > 0) e = zel_rx_conf_getbyindex(row->idx, *u->list, *u->count);
+    json_value o = json_value::object();
+    o["idx"] = row->idx;
+    put_entry_fields(o, e);
+    /* The row's own flow ID and layer, which the text display shows too and which pick the delay groups. */
+    o["flow_id"] = row->flow_id;
+    o["layer"] = json_db_layer(row->layer);
+    if (u->records) o["record"] = row->bucket_id;
+    json_value time;
+    if (!json_utc_time(row->time, &time)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "BUG: Unable to convert the timestamp value!\n");
+        return 1;
+    }
+    o["time"] = time;
+    o["elapsed_s"] = row->elapsed;
+    o["packets"] = row->received;
+    o["bytes"] = row->received_bytes;
+    o["lost"] = row->loss;
+    o["duplicates"] = row->dup;
+    o["reordered"] = row->reordered;
+    if (row->layer == 2) {
+        o["zel"] = json_delay_group(row->zel);
+    } else if (row->layer == 4) {
+        o["two_way"] = json_delay_group(row->tw);
+        o["far_end"] = json_delay_group(row->ow_far);
+        o["near_end"] = json_delay_group(row->ow_near);
+    }
+    json_list_add(u->out, o);
+    return 0;
+}

@@ -1,0 +1,74 @@
+/* The JSON form of zel-tx's listings. */
+#include "flowutil/tx/tx_json.h"
+
+#include <cstdio>
+#include <string>
+
+#include "flowutil/json_build.h"
+
+namespace {
+
+json_value vlan_or_null(int16_t id, int16_t pri) {
+    if (id < 0) return nullptr;
+    json_value v = json_value::object();
+    v["id"] = id;
+    v["pri"] = pri;
+    return v;
+}
+
+json_value mac_or_null(const uint8_t *mac) {
+    bool zero = true;
+    for (int i = 0; i < 6; ++i) zero = zero && mac[i] == 0;
+    if (zero) return nullptr;
+    char text[18];
+    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
+    return std::string(text);
+}
+
+/* The configuration fields in their order; flow_id and layer are the caller's (the entry's in the
+ * configuration listing, the row's in the status listing). Without an entry every entry field is null. */
+json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx_conf *e) {
+    json_value o = json_value::object();
+    o["idx"] = idx;
+    o["name"] = e ? json_text_or_null(e->name) : nullptr;
+    o["flow_id"] = std::move(flow_id);
+    o["state"] = e ? json_value(e->state == 1 ? "on" : "off") : json_value(nullptr);
+    o["layer"] = std::move(layer);
+    o["period_ms"] = e ? json_value(e->period) : json_value(nullptr);
+    o["size"] = e && e->frame_size >= 0 ? json_value(e->frame_size) : json_value(nullptr);
+    o["mac"] = e ? mac_or_null(e->dmac) : nullptr;
+    /* As in the text display, a host belongs to UDP flows only. */
+    o["host"] = e && e->layer == 1 ? json_text_or_null(e->host) : nullptr;
+    o["s_vlan"] = e ? vlan_or_null(e->svlan_id, e->svlan_prio) : nullptr;
+    o["c_vlan"] = e ? vlan_or_null(e->cvlan_id, e->cvlan_prio) : nullptr;
+    return o;
+}
+
+}  // namespace
+
+void tx_json_config(json_list *l, const zel_tx_conf *e) {
+    const json_value flow_id = e->flow_id >= 0 ? json_value(e->flow_id) : json_value(nullptr);
+    json_list_add(l, tx_object(e->index, flow_id, e->layer == 1 ? "UDP" : "L2", e));
+}
+
+int tx_json_row(int idx, int flow_id, int layer, long long elapsed, long long packets, long long bytes,
+                long long dropped, long long time, void *user) {
+    const auto *u = static_cast<const tx_json_user *>(user);
+    const zel_tx_conf *e = nullptr;
+    if (*u->count > 0) e = zel_tx_conf_getbyindex(idx, *u->list, *u->count);
+    json_value o = tx_object(idx, flow_id, json_db_layer(layer), e);
+    json_value t;
+    if (!json_utc_time(time, &t)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "BUG: Unable to convert the timestamp value!\n");
+        return 1;
+    }
+    o["time"] = t;
+    o["elapsed_ms"] = elapsed;
+    o["packets"] = packets;
+    o["bytes"] = bytes;
+    o["dropped"] = dropped;
+    json_list_add(u->out, o);
+    return 0;
+}
