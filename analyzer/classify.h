@@ -10,6 +10,7 @@
 
 #include "analyzer/rx_flow.h"
 #include "analyzer/samples.h"
+#include "common/packet_socket.h"
 
 namespace rx {
 
@@ -23,11 +24,8 @@ struct classify_settings {
     std::uint16_t slots;      // number of flow slots
 };
 
-// The tag the kernel moved out of the frame, as PACKET_AUXDATA reported it.
-struct removed_tag {
-    bool present;
-    std::uint16_t tci;
-};
+// The tag the kernel moved out of the frame, as the packet socket reported it (TCI 0 included).
+using removed_tag = pkt::removed_tag;
 
 enum class verdict {
     drop,    // silently: not ours

@@ -1,17 +1,17 @@
-// Thread bodies of zelrxd. Each is a thin loop around the engine: the receive threads classify a frame and
-// hand it over under their own flow lock; thread_stat and thread_conf take both locks, L2 first.
+// Thread bodies of zelrxd. Each is a thin loop around the engine: the receive threads take the frames that
+// passed their socket's filter block by block from the receive ring, classify each and hand it over under
+// their own flow lock, with the kernel's receive timestamp as its receive time; thread_stat and thread_conf
+// take both locks, L2 first, only to copy out or to apply: files are read and lines written outside them.
 #include "analyzer/daemon.h"
 
-#include <linux/if_packet.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "analyzer/classify.h"
@@ -20,8 +20,6 @@
 #include "analyzer/rx_socket.h"
 #include "analyzer/samples.h"
 #include "analyzer/series.h"
-#include "common/unique_fd.h"
-#include "testframe/layout.h"
 
 namespace rx {
 
@@ -33,6 +31,33 @@ settings g_settings;
 void on_sighup(int, siginfo_t*, void*) { reload_flag = 1; }
 
 namespace {
+
+// The receive threads' sockets that are open (or failed): the first reload waits for both, so that counting
+// starts with sockets that already take frames.
+pthread_mutex_t settled_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t settled_cond = PTHREAD_COND_INITIALIZER;
+int sockets_settled = 0;
+constexpr int kReceiveThreads = 2;
+constexpr int kSettleWaitSec = 5;
+
+void socket_settled() {
+    pthread_mutex_lock(&settled_lock);
+    ++sockets_settled;
+    pthread_cond_broadcast(&settled_cond);
+    pthread_mutex_unlock(&settled_lock);
+}
+
+// Waits for both receive sockets, a few seconds at most: a thread that never gets that far must not keep
+// the flows from loading.
+void wait_for_sockets() {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += kSettleWaitSec;
+    pthread_mutex_lock(&settled_lock);
+    while (sockets_settled < kReceiveThreads)
+        if (pthread_cond_timedwait(&settled_cond, &settled_lock, &until) == ETIMEDOUT) break;
+    pthread_mutex_unlock(&settled_lock);
+}
 
 void lock_both() {
     pthread_mutex_lock(&flow_lock[0]);
@@ -49,21 +74,33 @@ void reload(const char* dir) {
     if (verbose) std::fputs("RECONF {\n", stderr);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    lock_both();
     zel_rx_conf* list = nullptr;
     int count = 0;
     const int rc = zel_rx_conf_read(dir, &list, &count);
     if (count < 0) count = 0;
+    // The trace and the messages are gathered while the locks are held and written after.
+    char* text = nullptr;
+    std::size_t text_len = 0;
+    std::FILE* trace = open_memstream(&text, &text_len);
+    lock_both();
     reload_apply(flow_table, g_settings.flows, rc, list, count, static_cast<std::uint32_t>(now.tv_sec),
-                 verbose, dir, stderr, zel_rx_strerror);
-    if (count != 0) zel_rx_conf_free(list);
+                 verbose, dir, trace != nullptr ? trace : stderr, zel_rx_strerror);
     unlock_both();
+    if (count != 0) zel_rx_conf_free(list);
+    if (trace != nullptr) {
+        std::fclose(trace);
+        std::fwrite(text, 1, text_len, stderr);
+        std::free(text);
+    }
     if (verbose) std::fputs("}\n", stderr);
     std::fflush(stderr);
 }
 
-// The receive time source of the delay samples; read once per UDP test frame.
-local_clock read_clock() {
+// The receive time source of the delay samples: the kernel's timestamp of the frame, or the clock, read once
+// per UDP test frame, for a frame that carries none.
+local_clock receive_clock(std::int64_t kernel_ns) {
+    if (kernel_ns > 0)
+        return {true, kernel_ns / 1000000000, kernel_ns % 1000000000 / 1000, kernel_ns % 1000};
     timeval tv{};
     if (gettimeofday(&tv, nullptr) != 0) {
         std::perror("gettimeofday");
@@ -72,30 +109,8 @@ local_clock read_clock() {
     return {true, tv.tv_sec, tv.tv_usec};
 }
 
-// Per thread and reused for every frame.
-struct rx_buffers {
-    alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> frame;
-    sockaddr_ll from;
-    // Room for one whole auxiliary data record, so that the kernel never truncates it.
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(tpacket_auxdata))> control;
-};
-
-// The VLAN tag the kernel removed, from the first complete PACKET_AUXDATA message.
-removed_tag find_removed_tag(msghdr& msg) {
-    constexpr std::size_t kThroughTci = offsetof(tpacket_auxdata, tp_vlan_tci) + sizeof(std::uint16_t);
-    for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
-        if (cm->cmsg_level != SOL_PACKET || cm->cmsg_type != PACKET_AUXDATA) continue;
-        if (cm->cmsg_len < CMSG_LEN(kThroughTci)) continue;
-        tpacket_auxdata aux{};
-        std::memcpy(&aux, CMSG_DATA(cm), std::min<std::size_t>(sizeof aux, cm->cmsg_len - CMSG_LEN(0)));
-        // A tag with TCI 0 (VID 0, priority 0) is removed all the same; the status bit says so.
-        if (aux.tp_vlan_tci != 0 || (aux.tp_status & TP_STATUS_VLAN_VALID)) return {true, aux.tp_vlan_tci};
-        return {false, 0};
-    }
-    return {false, 0};
-}
-
-void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::uint32_t kind) {
+void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::uint32_t kind,
+               std::int64_t kernel_ns) {
     pthread_mutex_t* lock = &flow_lock[kind];
     pthread_mutex_lock(lock);
     rx_flow& f = flow_table[c.flow_id];
@@ -105,51 +120,36 @@ void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::ui
         } else {
             auto payload = frame.subspan(c.payload_off, c.payload_len);
             delay_sample s;
-            if (payload.size() >= min_payload(c.kind) && parse_payload(c.kind, payload, read_clock(), s) == 0)
+            if (payload.size() >= min_payload(c.kind) && parse_payload(c.kind, payload, receive_clock(kernel_ns), s) == 0)
                 apply_delay_sample(f, s);
         }
     }
     pthread_mutex_unlock(lock);
 }
 
-void receive_loop(int fd, const rx_thread_arg& a) {
-    static thread_local rx_buffers b;
+void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::uint32_t kind) {
+    const classified c = classify_frame(f.data, f.pkttype, f.tag, cs);
+    switch (c.what) {
+        case verdict::drop:
+            break;
+        case verdict::small:
+            std::fprintf(stderr, "Small packet received - %zd bytes\n", static_cast<ssize_t>(f.data.size()));
+            break;
+        case verdict::big_id:
+            std::fprintf(stderr, "Big id %u received, max id is %u\n", unsigned{c.flow_id}, unsigned{cs.slots} - 1);
+            break;
+        case verdict::l2:
+        case verdict::udp:
+            hand_over(c, f.data, kind, f.rx_ns);
+            break;
+    }
+}
+
+void receive_loop(rx_socket& sock, const rx_thread_arg& a) {
     const classify_settings cs{a.kind, a.ethertype, a.base_port, g_settings.flows};
     for (;;) {
-        iovec iov{b.frame.data(), b.frame.size()};
-        msghdr msg{};
-        msg.msg_name = &b.from;
-        msg.msg_namelen = sizeof b.from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = b.control.data();
-        msg.msg_controllen = b.control.size();
-        const ssize_t n = recvmsg(fd, &msg, 0);
-        if (n < 0) {
-            std::perror("recvfrom");
-            continue;
-        }
-        if (msg.msg_namelen == 0) {
-            std::perror("msgname");
-            continue;
-        }
-        std::span<const std::uint8_t> frame(b.frame.data(), static_cast<std::size_t>(n));
-        const classified c = classify_frame(frame, b.from.sll_pkttype, find_removed_tag(msg), cs);
-        switch (c.what) {
-            case verdict::drop:
-                break;
-            case verdict::small:
-                std::fprintf(stderr, "Small packet received - %zd bytes\n", n);
-                break;
-            case verdict::big_id:
-                std::fprintf(stderr, "Big id %u received, max id is %u\n", unsigned{c.flow_id},
-                             unsigned{cs.slots} - 1);
-                break;
-            case verdict::l2:
-            case verdict::udp:
-                hand_over(c, frame, a.kind);
-                break;
-        }
+        const int n = sock.ring.next_block(-1, [&](const pkt::ring_frame& f) { handle_frame(f, cs, a.kind); });
+        if (n < 0) std::perror("recvfrom");
     }
 }
 
@@ -164,6 +164,7 @@ void* thread_conf(void* arg) {
         return nullptr;
     }
     reload_flag = 1;
+    wait_for_sockets();
     for (;;) {
         if (reload_flag) {
             reload(dir);
@@ -178,13 +179,22 @@ void* thread_stat(void*) {
     timespec tick{};
     clock_gettime(CLOCK_REALTIME, &tick);
     day_span day = day_bounds(tick.tv_sec);
+    static report_snapshot snap;
+    const bool snapshots = snap.reserve(g_settings.flows);
+    if (!snapshots) std::fputs("No memory for report snapshots: reports are written under the flow locks\n", stderr);
     for (;;) {
         tick.tv_sec += 1;
         // Absolute: a late tick runs at once, so every second gets its tick and no TS is skipped.
         clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &tick, nullptr);
         lock_both();
-        report_tick(stdout, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
+        if (!snapshots) {
+            report_tick(stdout, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
+            unlock_both();
+            continue;
+        }
+        report_take(snap, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
         unlock_both();
+        report_write(stdout, snap, tick.tv_sec);
     }
 }
 
@@ -192,14 +202,17 @@ void* thread_raw(void* arg) {
     const auto& a = *static_cast<const rx_thread_arg*>(arg);
     if (a.kind != kKindL2 && a.kind != kKindUdp) {
         std::fprintf(stderr, "unknown type %u\n", a.kind);
+        socket_settled();
         return nullptr;
     }
-    zel::unique_fd fd(open_raw_socket(a.iface));
-    if (!fd) {
+    rx_socket sock;
+    if (open_rx_socket(a.iface, a.kind, a.ethertype, a.base_port, sock) != 0) {
         std::fprintf(stderr, "Can't create raw socket for %s\n", a.iface);
+        socket_settled();
         return nullptr;
     }
-    receive_loop(fd.get(), a);
+    socket_settled();
+    receive_loop(sock, a);
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // STATUS and RESULTS blocks of the analyzer.
 #include "analyzer/report.h"
 
+#include <new>
+
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
 
@@ -69,6 +71,57 @@ void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts) {
 bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period) {
     const auto diff = static_cast<std::int32_t>(ts - day_start);
     return diff % period == 0;
+}
+
+bool report_snapshot::reserve(std::uint32_t slots) {
+    if (capacity >= slots) return true;
+    flows.reset(new (std::nothrow) rx_flow[slots]);
+    status_lines.reset(new (std::nothrow) std::uint32_t[slots]);
+    results_lines.reset(new (std::nothrow) std::uint32_t[slots]);
+    capacity = flows && status_lines && results_lines ? slots : 0;
+    return capacity != 0 || slots == 0;
+}
+
+void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std::int64_t ts,
+                 std::int32_t status_period, day_span& day) {
+    const bool new_day = ts >= day.end;
+    const auto now32 = static_cast<std::uint32_t>(ts);
+    snap.status = new_day || on_boundary(ts, day.start, status_period);
+    snap.status_count = 0;
+    snap.results_count = 0;
+    std::uint32_t copies = 0;
+    for (std::uint32_t i = 0; i < slots && i < snap.capacity; ++i) {
+        rx_flow& f = table[i];
+        if (f.conf.state != kStateOn || f.start_time == now32) continue;
+        // A period below 1 never reaches a slot through a sound configuration; never divide by it.
+        const bool results = new_day || (f.conf.period >= 1 && on_boundary(ts, day.start, f.conf.period));
+        if (!snap.status && !results) continue;
+        compute_lost(f);
+        compute_averages(f);
+        snap.flows[copies] = f;
+        if (snap.status) snap.status_lines[snap.status_count++] = copies;
+        if (results) {
+            snap.results_lines[snap.results_count++] = copies;
+            interval_reset(f);
+        }
+        ++copies;
+    }
+    if (new_day) day = day_bounds(ts);
+}
+
+void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts) {
+    if (snap.status) {
+        std::fputs("STATUS {\n", out);
+        for (std::uint32_t i = 0; i < snap.status_count; ++i) write_flow_line(out, snap.flows[snap.status_lines[i]], ts);
+        std::fputs("}\n", out);
+        std::fflush(out);
+    }
+    if (snap.results_count != 0) {
+        std::fputs("RESULTS {\n", out);
+        for (std::uint32_t i = 0; i < snap.results_count; ++i) write_flow_line(out, snap.flows[snap.results_lines[i]], ts);
+        std::fputs("}\n", out);
+    }
+    std::fflush(out);
 }
 
 void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,

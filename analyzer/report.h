@@ -1,11 +1,14 @@
 // The analyzer's report stream: flow lines of STATUS and RESULTS blocks, the NULL rules of the delay items,
 // local-midnight day bounds and the once-a-second report tick that decides which blocks and lines are due.
-// Time is passed in; the caller holds both flow locks around report_tick.
+// Time is passed in. A tick has two halves: report_take, under both flow locks, copies the due lines' flows
+// into a snapshot and starts the next intervals; report_write formats and writes the snapshot after the
+// locks are released, so that reception never waits for the output.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "analyzer/rx_flow.h"
 
@@ -25,8 +28,30 @@ void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts);
 // Signed remainder of the 32-bit difference, as the schedule uses it; period must not be 0.
 bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period);
 
-// One report tick at ts: STATUS block when due, RESULTS block for the flows that are due, interval resets,
-// and a new day span when the day ended. Flushes out after each block.
+// What one tick writes: a copy of each flow that has a line, with its loss and averages computed, as it was
+// at the tick, and which copies make the STATUS and the RESULTS block. Room for every slot is made once.
+struct report_snapshot {
+    bool status = false;  // a STATUS block is due (written even when empty)
+    std::uint32_t capacity = 0;
+    std::unique_ptr<rx_flow[]> flows;
+    std::unique_ptr<std::uint32_t[]> status_lines;   // indexes into flows, in slot order
+    std::unique_ptr<std::uint32_t[]> results_lines;
+    std::uint32_t status_count = 0;
+    std::uint32_t results_count = 0;
+    // False when there is no memory for that many slots.
+    bool reserve(std::uint32_t slots);
+};
+
+// The locked half of a tick at ts: takes the lines that are due, resets the intervals of the RESULTS flows and
+// moves to a new day span when the day ended. The snapshot must have room for the slots.
+void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std::int64_t ts,
+                 std::int32_t status_period, day_span& day);
+
+// The unlocked half: the STATUS block when due, the RESULTS block when it has lines; flushes after each.
+void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts);
+
+// A whole tick at once, writing straight from the table (both locks held throughout): for a daemon without
+// room for a snapshot; take and write give the same bytes.
 void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
                  std::int32_t status_period, day_span& day);
 

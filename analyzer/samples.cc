@@ -27,7 +27,7 @@ bool no_timestamp(std::span<const std::uint8_t> trailer) {
 
 std::int64_t receive_time(std::span<const std::uint8_t> p, std::size_t trailer_min, const local_clock& now) {
     if (!now.ok) return -1;
-    const std::int64_t local = now.sec * 1000000000 + now.usec * 1000;
+    const std::int64_t local = now.sec * 1000000000 + now.usec * 1000 + now.nsec;
     if (p.size() < trailer_min || p.size() < tf::kRxTsTrailerLen) return local;
     const std::size_t end = p.size();
     if (no_timestamp(p.subspan(end - tf::kRxTsTrailerLen))) return local;

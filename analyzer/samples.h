@@ -1,6 +1,7 @@
-// Delay samples of UDP test frames: the receive time (local clock, or the interface's receive timestamp
-// trailer when it lies in the local second or the one before) and the parsing of SENDER and REFLECTED
-// payloads. The local clock is read by the caller and passed in.
+// Delay samples of UDP test frames: the receive time (the local time of reception, or the interface's receive
+// timestamp trailer when it lies in that second or the one before) and the parsing of SENDER and REFLECTED
+// payloads. The local time of reception is given by the caller: the kernel's receive timestamp of the frame,
+// or the clock when the frame carries none.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,13 @@ namespace rx {
 
 enum class payload_kind { sender, reflected };
 
-// The local wall clock as gettimeofday gave it; ok false when it could not be read.
+// A local wall-clock time: as gettimeofday gives it, or a kernel timestamp with the nanoseconds below the
+// microsecond in nsec; ok false when the clock could not be read.
 struct local_clock {
     bool ok;
     std::int64_t sec;
     std::int64_t usec;
+    std::int64_t nsec = 0;
 };
 
 constexpr std::size_t kSenderMinPayload = 14;     // sequence, timestamp, error estimate

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analyzer/tracker.h"
+#include "testframe/layout.h"
 
 namespace rx {
 
@@ -43,9 +44,23 @@ void stats_update(delay_stats& s, double& jitter, std::int64_t v, bool first) {
     s.last = v;
 }
 
+namespace {
+constexpr std::uint32_t be32(const std::array<std::uint8_t, 4>& b) {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+static_assert(be32(tf::kL2TxPlaceholder) == kL2TxUnstamped && be32(tf::kL2RxPlaceholder) == kL2RxUnstamped);
+}  // namespace
+
+bool l2_stamped(const l2_trailer& t) {
+    return t.tx_counter != kL2TxUnstamped || t.rx_counter != kL2RxUnstamped;
+}
+
 void apply_l2_sample(rx_flow& f, const l2_trailer& t) {
     const std::int64_t delay = l2_delay_ns(t.tx_counter, t.rx_counter);
     seq_update(f, t.seq, t.wire_len);
+    // Counters that both still hold the generator's placeholders were never written by an interface: the frame
+    // counts, but their difference is no delay.
+    if (!l2_stamped(t)) return;
     const bool first = f.delay_count == 0;
     ++f.delay_count;
     stats_update(f.zel, f.zel_jitter, delay, first);

@@ -1,5 +1,6 @@
 // The four delay series of a flow: min/max/sum per interval and the RFC 3550 interarrival jitter (gain 1/16)
-// over successive samples, fed by L2 trailers and by the delay samples of UDP payloads.
+// over successive samples, fed by L2 trailers and by the delay samples of UDP payloads. An L2 frame whose
+// trailer still holds both counter placeholders is counted but gives no ZEL sample.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,12 @@ namespace rx {
 
 // One-way delay from the interface counters (8 ns units), correcting one wrap of the 32-bit counters.
 std::int64_t l2_delay_ns(std::uint32_t tx_counter, std::uint32_t rx_counter);
+
+// The generator's placeholders of the two counters, as they read when no interface wrote its counter.
+constexpr std::uint32_t kL2TxUnstamped = 0xABCDEF01;
+constexpr std::uint32_t kL2RxUnstamped = 0xD580BF55;
+// False when the trailer still holds both placeholders: no interface wrote a counter.
+bool l2_stamped(const l2_trailer& t);
 
 void stats_update(delay_stats& s, double& jitter, std::int64_t v, bool first);
 void apply_l2_sample(rx_flow& f, const l2_trailer& t);

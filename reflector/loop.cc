@@ -1,5 +1,9 @@
-// The shell around the engine: per frame one receive, and for an answered frame one socket-option call for
-// the mark, one clock read and one send, all in buffers that live as long as the loop.
+// The shell around the engine: frames taken many per system call when they queue up (recvmmsg, which returns
+// as soon as one is there, so that a lone frame is answered at once), each answered in place in its buffer
+// with the kernel's receive time of the frame; for an answered frame one socket-option call when the mark
+// changes, one clock read right before its send, and the send. Replies leave one by one: in a batch, a reply
+// would wait for the sending of those before it after its send time was read, and the two-way delay would
+// carry that.
 #include "reflector/loop.h"
 
 #include <linux/if_packet.h>
@@ -7,46 +11,90 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
-#include "reflector/auxdata.h"
+#include "common/packet_socket.h"
 #include "reflector/reflect.h"
 #include "testframe/ntp.h"
 
 namespace refl {
 
-void reflect_loop(int raw_fd, std::uint16_t port) {
-    alignas(8) static std::array<std::uint8_t, tf::kFrameBufSize> buf;
-    alignas(cmsghdr) std::array<unsigned char, kControlBufSize> control;
+namespace {
+
+constexpr std::size_t kBatch = 16;
+
+// The kernel's receive time of a frame as NTP, in the system's microsecond resolution.
+tf::ntp_ts ntp_of(std::int64_t ns) {
+    return tf::ntp_from_unix(ns / 1000000000, static_cast<long>(ns % 1000000000 / 1000));
+}
+
+struct rx_slot {
+    alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> buf;
+    sockaddr_ll from;
+    alignas(cmsghdr) std::array<unsigned char, pkt::kControlSize> control;
+    iovec iov;
+};
+
+struct reflector_state {
+    int fd;
+    std::uint16_t port;
+    std::optional<std::uint32_t> mark;  // the socket's mark, once set
+    std::array<rx_slot, kBatch> slots;
+    std::array<mmsghdr, kBatch> msgs;
+};
+
+void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
+    const msghdr& msg = m.msg_hdr;
+    if (msg.msg_namelen == 0) {
+        std::perror("msgname");
+        return;
+    }
+    // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is a
+    // frame cut short to fit the buffer, whose trailer and lengths are lost.
+    if (slot.from.sll_pkttype != PACKET_HOST || (msg.msg_flags & MSG_TRUNC) != 0) return;
+    const pkt::removed_tag tag = pkt::removed_tag_of(msg);
+    rx_frame f;
+    // A removed tag of TCI 0 has neither a VLAN nor a priority to give back: the reply goes untagged.
+    if (reflect_accept(slot.buf, m.msg_len, tag.present ? tag.tci : 0, st.port, f) != kReflect) return;
+    const std::uint32_t mark = reflect_mark(f.tag_count);
+    if (st.mark != mark) {
+        if (setsockopt(st.fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0)
+            st.mark = mark;
+        else
+            std::perror("socket metadata");
+    }
+    const std::int64_t rx_ns = pkt::kernel_time_of(msg);
+    const tf::ntp_ts received_at = rx_ns > 0 ? ntp_of(rx_ns) : tf::ntp_now();
+    const std::size_t reply_len = reflect_rewrite(slot.buf, f, received_at, tf::ntp_now());
+    if (reply_len == 0) return;
+    sendto(st.fd, slot.buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(&slot.from), sizeof slot.from);
+}
+
+}  // namespace
+
+void reflect_loop(raw_socket& raw, std::uint16_t port) {
+    static reflector_state st;
+    st.fd = raw.fd.get();
+    st.port = port;
     for (;;) {
-        sockaddr_ll from{};
-        iovec iov{buf.data(), buf.size()};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control.data();
-        msg.msg_controllen = control.size();
-        const ssize_t n = recvmsg(raw_fd, &msg, 0);
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            rx_slot& s = st.slots[i];
+            s.iov = {s.buf.data(), s.buf.size()};
+            msghdr& h = st.msgs[i].msg_hdr;
+            h = {};
+            h.msg_name = &s.from;
+            h.msg_namelen = sizeof s.from;
+            h.msg_iov = &s.iov;
+            h.msg_iovlen = 1;
+            h.msg_control = s.control.data();
+            h.msg_controllen = s.control.size();
+        }
+        const int n = recvmmsg(st.fd, st.msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
         if (n < 0) {
             std::perror("recvfrom");
             continue;
         }
-        if (msg.msg_namelen == 0) {
-            std::perror("msgname");
-            continue;
-        }
-        // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is
-        // a frame cut short to fit the buffer, whose trailer and lengths are lost.
-        if (from.sll_pkttype != PACKET_HOST || (msg.msg_flags & MSG_TRUNC) != 0) continue;
-        rx_frame f;
-        if (reflect_accept(buf, static_cast<std::size_t>(n), removed_vlan_tci(msg), port, f) != kReflect)
-            continue;
-        const std::uint32_t mark = reflect_mark(f.tag_count);
-        if (setsockopt(raw_fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) != 0) std::perror("socket metadata");
-        const std::size_t reply_len = reflect_rewrite(buf, f, tf::ntp_now());
-        if (reply_len == 0) continue;
-        sendto(raw_fd, buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+        for (int i = 0; i < n; ++i) answer(st, st.slots[static_cast<std::size_t>(i)], st.msgs[static_cast<std::size_t>(i)]);
     }
 }
 

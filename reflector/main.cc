@@ -12,11 +12,11 @@ int main(int argc, char** argv) {
     if (int rc = refl::parse_options(argc, argv, s, stdout, stderr); rc != refl::kStart) return rc;
     zel::unique_fd holder = refl::open_port_holder(s.port);
     int err = 0;
-    zel::unique_fd raw = refl::open_raw_socket(s.iface.c_str(), &err);
+    refl::raw_socket raw = refl::open_raw_socket(s.iface.c_str(), s.port, &err);
     if (!raw) {
         std::fprintf(stderr, "Can't create raw socket for %s\n", s.iface.c_str());
         return err;
     }
     std::fprintf(stderr, "Started TWAMP Light Reflector on port %d.\n", s.port);
-    refl::reflect_loop(raw.get(), s.port);
+    refl::reflect_loop(raw, s.port);
 }

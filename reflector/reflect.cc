@@ -24,15 +24,16 @@ bool holds_rx_timestamp(std::span<const std::uint8_t> trailer) {
            !std::equal(trailer.begin(), trailer.end(), zeros.begin());
 }
 
-// The receive timestamp of the trailer when it is from this second or the one before, else now.
-tf::ntp_ts receive_time(std::span<const std::uint8_t> frame, tf::ntp_ts now) {
+// The receive timestamp of the trailer when it is from the second of now or the one before, else
+// received_at.
+tf::ntp_ts receive_time(std::span<const std::uint8_t> frame, tf::ntp_ts received_at, tf::ntp_ts now) {
     const std::size_t t = frame.size() - tf::kRxTsTrailerLen;
-    if (!holds_rx_timestamp(frame.subspan(t))) return now;
+    if (!holds_rx_timestamp(frame.subspan(t))) return received_at;
     tf::ntp_ts rx{};
     tf::get_be32(frame, frame.size() - tf::kRxTsSecFromEnd, rx.sec);
     tf::get_be32(frame, frame.size() - tf::kRxTsFracFromEnd, rx.frac);
     const std::uint32_t behind = now.sec - rx.sec;  // wraps with the NTP era
-    return behind <= 1 ? rx : now;
+    return behind <= 1 ? rx : received_at;
 }
 
 // UDP checksum over the pseudo header and the whole datagram; 0 is sent as 0xFFFF, since 0 means none.
@@ -78,6 +79,10 @@ int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, st
 }
 
 std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts now) {
+    return reflect_rewrite(buf, f, now, now);
+}
+
+std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, tf::ntp_ts now) {
     if (f.tag_count < 0 || f.tag_count > 2) return 0;
     const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);
     if (f.len < kMinFrameLen + v || f.len > buf.size()) return 0;
@@ -93,7 +98,7 @@ std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts now) {
     tf::get_be32(received, p + tf::kSndTsFracOff, sent.frac);
     tf::get_be16(received, p + tf::kSndErrEstOff, sent_err);
     tf::get_be16(received, udp + tf::kUdpCsumOff, rx_csum);
-    const tf::ntp_ts rx = receive_time(received, now);
+    const tf::ntp_ts rx = receive_time(received, received_at, now);
 
     const std::size_t payload_len = received.size() - p;
     const std::size_t reply_len = payload_len <= kShortPayloadMax ? p + tf::kRefMinPayload : received.size();

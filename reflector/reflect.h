@@ -41,7 +41,8 @@ struct rx_frame {
     int tag_count = 0;
 };
 
-// Restores the outer tag the interface removed (removed_tci 0: none was removed), then accepts the frame only
+// Restores the outer tag the interface removed (removed_tci 0: none was removed, or one that carried neither
+// a VLAN nor a priority, which the reply leaves out), then accepts the frame only
 // if it is long enough, carries UDP and is addressed to port; an accepted frame has its Ethernet addresses,
 // IPv4 addresses and UDP ports swapped. len is the received length (at most the buffer's size).
 int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
@@ -51,6 +52,9 @@ int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, st
 // the frame carries a usable receive timestamp). Returns the reply length, or 0 for a record that
 // reflect_accept did not produce.
 std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts now);
+// The same with received_at, the kernel's receive time of the frame, as the receive time when the frame
+// carries no usable receive timestamp; now is the send time, read right before the reply goes out.
+std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, tf::ntp_ts now);
 
 // Socket metadata mark of a reply: a reflected UDP test frame with the reply's tag count.
 constexpr std::uint32_t reflect_mark(int tag_count) { return tf::frame_mark(tf::kMarkKindUdp, tag_count); }

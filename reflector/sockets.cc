@@ -12,18 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/packet_filter.h"
+#include "common/packet_socket.h"
+
 namespace refl {
 namespace {
 
 constexpr int kRawRcvBuf = 2000000;
-
-// Reports the failed step, keeps its error number and gives up the socket.
-zel::unique_fd fail(const char* step, int* err) {
-    const int e = errno;
-    std::perror(step);
-    *err = e != 0 ? e : EINVAL;
-    return zel::unique_fd();
-}
 
 }  // namespace
 
@@ -44,34 +39,17 @@ zel::unique_fd open_port_holder(std::uint16_t port) {
     return fd;
 }
 
-zel::unique_fd open_raw_socket(const char* iface, int* err) {
-    zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)));
-    if (!fd) return fail("socket RAW", err);
-    if (setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, iface,
-                   static_cast<socklen_t>(std::strlen(iface))) != 0)
-        return fail("setsockopt SO_BINDTODEVICE", err);
-    const int rcvbuf = kRawRcvBuf;
-    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) != 0)
-        return fail("setsockopt SO_RCVBUF", err);
-    const int one = 1;
-    if (setsockopt(fd.get(), SOL_PACKET, PACKET_AUXDATA, &one, sizeof one) != 0)
-        return fail("setsockopt PACKET_AUXDATA", err);
-    sockaddr_ll sll{};
-    sll.sll_family = AF_PACKET;
-    sll.sll_protocol = htons(ETH_P_ALL);
-    sll.sll_ifindex = static_cast<int>(if_nametoindex(iface));
-    sll.sll_hatype = 0;
-    sll.sll_pkttype = 0;
-    sll.sll_halen = 6;
-    // Index 0 would bind to every interface (an empty name gets past SO_BINDTODEVICE): refuse it.
-    if (sll.sll_ifindex == 0) {
-        errno = ENODEV;
-        return fail("bind RAW", err);
-    }
-    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&sll), sizeof sll) != 0)
-        return fail("bind RAW", err);
-    *err = 0;
-    return fd;
+raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err) {
+    raw_socket raw;
+    const pkt::filter_program prog = pkt::reflector_filter(port);
+    pkt::socket_setup s;
+    s.iface = iface;
+    s.rcvbuf = kRawRcvBuf;
+    s.filter = prog.view();
+    s.timestamps = true;
+    s.ignore_outgoing = true;  // its own replies
+    raw.fd = pkt::open_bound_socket(s, err);
+    return raw;
 }
 
 }  // namespace refl

@@ -1,5 +1,6 @@
 // The reflector's two sockets: the port holder, which only keeps the kernel from treating the port as unused,
-// and the raw packet socket on which frames are received and answered. Both print their own diagnostics.
+// and the raw packet socket on which frames are received and answered: filtered in the kernel to the frames
+// the reflector may answer, with each frame's kernel receive timestamp. Both print their own diagnostics.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,14 @@ namespace refl {
 // reported and is no reason to stop).
 zel::unique_fd open_port_holder(std::uint16_t port);
 
-// Packet socket for all protocols, tied to iface, with a large receive buffer and the auxiliary data that
-// reports removed VLAN tags. Invalid on failure, with the failed call's error number in *err.
-zel::unique_fd open_raw_socket(const char* iface, int* err);
+struct raw_socket {
+    zel::unique_fd fd;
+    explicit operator bool() const { return fd.valid(); }
+};
+
+// Packet socket for all protocols, tied to iface, with a large receive buffer, the auxiliary data, kernel
+// receive timestamps and the kernel filter for frames to port. Invalid on failure, with the failed call's
+// error number in *err.
+raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err);
 
 }  // namespace refl

@@ -229,6 +229,49 @@ TEST_F(LocalZone, StatusLinesDoNotResetResultsDo) {
     EXPECT_EQ(count(s, " FL 0 DUP 0 REO 0\n"), 2);
 }
 
+TEST(FlowLine, UnstampedL2FlowHasNullZel) {
+    rx::rx_flow f;
+    rx::flow_reset(f, 1699999990);
+    f.conf.index = 1;
+    f.conf.flow_id = 1;
+    f.conf.state = rx::kStateOn;
+    f.conf.layer = rx::kLayerL2;
+    for (std::uint32_t seq = 1; seq <= 3; ++seq) rx::apply_l2_sample(f, {64, seq, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
+    rx::compute_lost(f);
+    rx::compute_averages(f);
+    const std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+    EXPECT_NE(s.find(" P 3 B 192 ZELAVGD NULL ZELMAXD NULL ZELMIND NULL ZELJ NULL "), std::string::npos) << s;
+    EXPECT_NE(s.find(" FL 0 DUP 0 REO 0\n"), std::string::npos) << s;
+}
+
+TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
+    use_zone("UTC0");
+    const std::int64_t midnight = 1699920000;
+    tick_table a, b;
+    for (tick_table* t : {&a, &b}) {
+        rx::rx_flow& f = t->add(1, 60, static_cast<std::uint32_t>(midnight + 10));
+        rx::apply_l2_sample(f, {64, 1, 0, 10});
+        rx::apply_l2_sample(f, {64, 3, 0, 20});
+        t->add(2, 30, static_cast<std::uint32_t>(midnight + 10));
+        t->add(3, 7, static_cast<std::uint32_t>(midnight + 10));  // in the STATUS block only
+    }
+    const std::string whole = a.tick(midnight + 60, 30);
+    rx::report_snapshot snap;
+    ASSERT_TRUE(snap.reserve(static_cast<std::uint32_t>(b.slots.size())));
+    rx::report_take(snap, b.slots.data(), static_cast<std::uint32_t>(b.slots.size()), midnight + 60, 30, b.day);
+    // The intervals start over at the take; a frame counted before the lines are written is the next one's.
+    EXPECT_EQ(b.slots[1].frames, 0u);
+    rx::apply_l2_sample(b.slots[1], {64, 4, 0, 30});
+    const std::string split = capture([&](std::FILE* o) { rx::report_write(o, snap, midnight + 60); });
+    EXPECT_EQ(split, whole);
+    EXPECT_EQ(count(split, "STATUS {\n"), 1);
+    EXPECT_EQ(count(split, "NUM 3 "), 1);
+    EXPECT_EQ(count(split, "NUM 2 "), 2);
+    EXPECT_EQ(count(split, " P 2 B 128 "), 2);
+    EXPECT_EQ(b.slots[1].frames, 1u);
+    EXPECT_EQ(b.day.start, a.day.start);
+}
+
 TEST_F(LocalZone, FlowStartedThisSecondIsLeftOut) {
     use_zone("UTC0");
     tick_table t;

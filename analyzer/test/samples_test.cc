@@ -69,6 +69,17 @@ TEST(ReceiveTime, ShortPayloadAndNoClock) {
     EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, rx::local_clock{false, 0, 0}), -1);
 }
 
+TEST(ReceiveTime, KernelTimestampKeepsItsNanoseconds) {
+    // A kernel receive time of 1700000000.250000789 s: the trailer's marker leaves it as it is, and a trailer
+    // of that second still wins over it.
+    const rx::local_clock kernel{true, kNow, 250000, 789};
+    auto p = sender(64, 1, {0, 0});
+    marker(p);
+    EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, kernel), kLocalNs + 789);
+    trailer(p, kNowNtp, 0);
+    EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, kernel), kNow * 1000000000);
+}
+
 TEST(SenderPayload, MarkerUsesLocalClock) {
     const tf::ntp_ts t1 = tf::ntp_from_unix(kNow, 0);
     auto p = sender(64, 77, t1);

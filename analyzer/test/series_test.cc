@@ -96,6 +96,33 @@ TEST(Series, L2SampleFeedsTrackerAndZel) {
     EXPECT_EQ(f.owne.sum, 0);
 }
 
+TEST(Series, UnstampedL2FramesCountWithoutZelSamples) {
+    rx::rx_flow f;
+    rx::flow_reset(f, 1);
+    f.conf.layer = rx::kLayerL2;
+    // Neither interface wrote its counter.
+    rx::apply_l2_sample(f, {64, 1, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
+    rx::apply_l2_sample(f, {68, 2, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
+    rx::apply_l2_sample(f, {64, 3, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
+    EXPECT_EQ(f.frames, 3u);
+    EXPECT_EQ(f.bytes, 196u);
+    EXPECT_EQ(f.delay_count, 0u);
+    EXPECT_EQ(f.zel.sum, 0);
+    // A stamped frame among them is the interval's first sample; one written counter is a stamp.
+    rx::apply_l2_sample(f, {64, 4, rx::kL2TxUnstamped, rx::kL2TxUnstamped + 50});
+    rx::apply_l2_sample(f, {64, 5, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
+    rx::compute_averages(f);
+    EXPECT_EQ(f.frames, 5u);
+    EXPECT_EQ(f.delay_count, 1u);
+    EXPECT_EQ(f.zel.max, 400);
+    EXPECT_EQ(f.zel.min, 400);
+    EXPECT_DOUBLE_EQ(f.zel.avg, 400.0);
+    EXPECT_DOUBLE_EQ(f.zel_jitter, 0.0);
+    EXPECT_TRUE(rx::l2_stamped({64, 1, 0, 0}));
+    EXPECT_TRUE(rx::l2_stamped({64, 1, 0xABCDEF01, 0}));
+    EXPECT_FALSE(rx::l2_stamped({64, 1, 0xABCDEF01, 0xD580BF55}));
+}
+
 TEST(Series, MixedPayloadsShareTheFirstFlag) {
     rx::rx_flow f;
     rx::flow_reset(f, 1);

@@ -1,5 +1,5 @@
-// zel-bench-recv: the bare receive loop the analyzer is measured against: the same packet socket set-up as
-// zelrxd's receive threads, one recvmsg per frame (a receive timeout instead of poll, so that no second
+// zel-bench-recv: the bare receive loop the analyzer is measured against: a packet socket for all frames of
+// the interface as zelrxd's receive threads once had it (no filter, no ring), one recvmsg per frame (a receive timeout instead of poll, so that no second
 // system call is made per frame), counting the UDP test frames to the base port and nothing else. Ends after
 // a second without frames (once some came) and prints the count.
 #include <linux/if_packet.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "analyzer/rx_socket.h"
+#include "common/packet_socket.h"
 #include "common/unique_fd.h"
 #include "testframe/be.h"
 #include "testframe/layout.h"
@@ -23,7 +23,11 @@ int run(int argc, char** argv) {
         return 2;
     }
     const auto base = static_cast<std::uint16_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000);
-    zel::unique_fd fd(rx::open_raw_socket(argv[1]));
+    pkt::socket_setup setup;
+    setup.iface = argv[1];
+    setup.rcvbuf = 2000000;
+    int err = 0;
+    zel::unique_fd fd = pkt::open_bound_socket(setup, &err);
     if (!fd) return 1;
     std::fputs("ready\n", stderr);
     std::fflush(stderr);

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "reflector/auxdata.h"
+#include "common/packet_socket.h"
 #include "reflector/reflect.h"
 #include "testframe/be.h"
 #include "testframe/checksum.h"
@@ -57,7 +57,7 @@ std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t off) {
 // The control data as the kernel would hand it over, or damaged by the input: the walk must find the tag in
 // the one and never read beyond the other.
 void check_auxdata(std::uint8_t flags, std::uint16_t tci, std::span<const std::uint8_t> rest) {
-    const std::size_t room = refl::kControlBufSize;
+    const std::size_t room = pkt::kControlSize;
     std::vector<std::uint8_t> bytes(room, 0);
     if (flags & 0x10) {
         std::copy_n(rest.begin(), std::min(rest.size(), room), bytes.begin());
@@ -76,7 +76,8 @@ void check_auxdata(std::uint8_t flags, std::uint16_t tci, std::span<const std::u
     msghdr msg{};
     msg.msg_control = controllen ? exact.get() : nullptr;
     msg.msg_controllen = controllen;
-    const std::uint16_t got = refl::removed_vlan_tci(msg);
+    const pkt::removed_tag tag = pkt::removed_tag_of(msg);
+    const std::uint16_t got = tag.present ? tag.tci : 0;
     if (!(flags & 0x30)) check(got == tci, "the removed tag of a well-formed control message was not found");
 }
 

@@ -38,8 +38,8 @@ summary=$(sed -n '/^=== summary/,$p' "$ZEL_TMP/demo.out")
 zel_check "the summary has its header" grep -qE '^FLOW +NAME +TYPE +PATH +SENT +RECEIVED +LOST +ZEL_US +OWNE_US +OWFE_US +TW_US$' <<<"$summary"
 row() { awk -v f="$1" '$1 == f' <<<"$summary"; }
 num='^-?[0-9]+\.[0-9]{3}$'
-check_row() { # FLOW TYPE PATH DELAY-COLUMNS-WITH-VALUES (8..11) ; SENT = RECEIVED unless two-way
-  local r f=$1 type=$2 path=$3 cols=$4
+check_row() { # FLOW TYPE PATH DELAY-COLUMNS-WITH-VALUES (8..11) [NOT-AVAILABLE-COLUMN] ; SENT = RECEIVED unless two-way
+  local r f=$1 type=$2 path=$3 cols=$4 na=${5:-}
   r=$(row "$f")
   [ -n "$r" ] || { echo "  no row $f" >&2; return 1; }
   read -r -a c <<<"$r"
@@ -53,14 +53,17 @@ check_row() { # FLOW TYPE PATH DELAY-COLUMNS-WITH-VALUES (8..11) ; SENT = RECEIV
   fi
   local i
   for i in 7 8 9 10; do
-    if [[ " $cols " == *" $i "* ]]; then
+    if [ "$i" = "$na" ]; then
+      [ "${c[$i]}" = N/A ] || { echo "  row $f column $((i + 1)) should be N/A: $r" >&2; return 1; }
+    elif [[ " $cols " == *" $i "* ]]; then
       [[ ${c[$i]} =~ $num ]] || { echo "  row $f column $((i + 1)) has no value: $r" >&2; return 1; }
     else
       [ "${c[$i]}" = - ] || { echo "  row $f column $((i + 1)) should be empty: $r" >&2; return 1; }
     fi
   done
 }
-zel_check "L2 flow near>far: received = sent, L2 delay present" check_row 0001 L2 'near>far' 7
+# veth writes no counters into L2 test frames: they are counted, but give no L2 delay.
+zel_check "L2 flow near>far: received = sent, L2 delay N/A" check_row 0001 L2 'near>far' '' 7
 zel_check "UDP flow near>far: received = sent, one-way delay present" check_row 0002 UDP 'near>far' 8
 zel_check "two-way flow: frames back, TW, OWFE and OWNE present" check_row 0003 UDP 'near>far>near' "8 9 10"
 tw=$(row 0003 | awk '{ print $11 }')

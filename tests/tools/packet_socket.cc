@@ -12,25 +12,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/packet_socket.h"
+
 namespace tools {
 
 int iface_index(const char* iface) { return static_cast<int>(if_nametoindex(iface)); }
 
 zel::unique_fd open_packet_socket(const char* iface, bool aux_data) {
-    zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)));
-    if (!fd) return fd;
-    int idx = iface_index(iface);
-    if (idx == 0) return zel::unique_fd();
-    sockaddr_ll sll{};
-    sll.sll_family = AF_PACKET;
-    sll.sll_protocol = htons(ETH_P_ALL);
-    sll.sll_ifindex = idx;
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sll), sizeof sll) != 0) return zel::unique_fd();
-    if (aux_data) {
-        int one = 1;
-        if (setsockopt(fd.get(), SOL_PACKET, PACKET_AUXDATA, &one, sizeof one) != 0) return zel::unique_fd();
-    }
-    return fd;
+    pkt::socket_setup s;
+    s.iface = iface;
+    s.bind_to_device = false;
+    s.aux_data = aux_data;
+    s.report = false;
+    int err = 0;
+    return pkt::open_bound_socket(s, &err);
 }
 
 bool iface_mac(const char* iface, std::uint8_t mac[6]) {

@@ -1,5 +1,5 @@
-// Packet-socket plumbing shared by the test tools: open and bind to an interface, read an interface's MAC
-// and IPv4 address, parse MAC and hex text.
+// Plumbing shared by the test tools: a packet socket on an interface (the receivers' own module, quietly),
+// an interface's MAC and IPv4 address, MAC and hex text.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,22 @@
-// Unit tests of the walk over the packet socket's control messages for the removed VLAN tag.
-#include "reflector/auxdata.h"
+// Unit tests of the walk over the packet socket's control messages for the removed VLAN tag and the kernel
+// receive timestamp.
+#include "common/packet_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
-namespace refl {
+namespace pkt {
 namespace {
+
+constexpr std::size_t kControlBufSize = CMSG_SPACE(sizeof(tpacket_auxdata));
+
+// The TCI of a removed tag, 0 when none is reported.
+std::uint16_t removed_vlan_tci(const msghdr& msg) {
+    const removed_tag t = removed_tag_of(msg);
+    return t.present ? t.tci : 0;
+}
 
 // A control buffer of up to three messages, laid out as the kernel writes them.
 struct control {
@@ -82,5 +91,34 @@ TEST(AuxData, DistrustsLengths) {
     EXPECT_EQ(removed_vlan_tci(beyond.msg), 0);
 }
 
+TEST(AuxData, PriorityTagIsATag) {
+    control c;
+    cmsghdr* cm = c.add(SOL_PACKET, PACKET_AUXDATA, 0);
+    tpacket_auxdata aux{};
+    aux.tp_status = TP_STATUS_VLAN_VALID;
+    std::memcpy(CMSG_DATA(cm), &aux, sizeof aux);
+    const removed_tag t = removed_tag_of(c.msg);
+    EXPECT_TRUE(t.present);
+    EXPECT_EQ(t.tci, 0);
+}
+
+TEST(KernelTime, FromTimestampMessage) {
+    alignas(cmsghdr) std::array<unsigned char, kControlSize> bytes{};
+    msghdr msg{};
+    msg.msg_control = bytes.data();
+    msg.msg_controllen = bytes.size();
+    EXPECT_EQ(kernel_time_of(msg), 0) << "no message";
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SO_TIMESTAMPNS;
+    cm->cmsg_len = CMSG_LEN(sizeof(timespec));
+    const timespec ts{1700000000, 123456789};
+    std::memcpy(CMSG_DATA(cm), &ts, sizeof ts);
+    msg.msg_controllen = CMSG_SPACE(sizeof(timespec));
+    EXPECT_EQ(kernel_time_of(msg), 1700000000123456789);
+    cm->cmsg_len = CMSG_LEN(sizeof(timespec) - 1);
+    EXPECT_EQ(kernel_time_of(msg), 0) << "cut short";
+}
+
 }  // namespace
-}  // namespace refl
+}  // namespace pkt
