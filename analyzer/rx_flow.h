@@ -5,12 +5,10 @@
 #include <cstdint>
 
 #include "extlib/zelcfg/zelcfg.h"
+#include "testframe/layer_state.h"
 
 namespace rx {
 
-constexpr int kLayerL2 = 0;
-constexpr int kLayerUdp = 1;
-constexpr int kStateOn = 1;
 constexpr std::int32_t kDefaultPeriod = 60;  // a reset slot's results period, seconds
 
 // One delay series of an interval, in nanoseconds.

@@ -81,7 +81,7 @@ void apply_delay_sample(rx_flow& f, const delay_sample& s) {
 void compute_averages(rx_flow& f) {
     if (f.delay_count == 0) return;
     const double n = static_cast<double>(f.delay_count);
-    if (f.conf.layer == kLayerL2) {
+    if (tf::is_l2(f.conf.layer)) {
         f.zel.avg = static_cast<double>(f.zel.sum) / n;
     } else {
         f.owne.avg = static_cast<double>(f.owne.sum) / n;

@@ -14,6 +14,8 @@
 #include "analyzer/daemon.h"
 #include "common/daemon_chores.h"
 #include "common/pid_file.h"
+#include "testframe/layer_state.h"
+#include "testframe/layout.h"
 
 namespace rx {
 
@@ -85,10 +87,10 @@ int run_daemon() {
     pthread_t conf, stat, raw, udp;
     if (int r = start_thread(&conf, thread_conf, const_cast<char*>(s.conf_dir), "thread_conf")) return r;
     if (int r = start_thread(&stat, thread_stat, nullptr, "thread_stat")) return r;
-    rx_thread_arg* l2 = new_rx_arg(0, s.ethertype, 0);
+    rx_thread_arg* l2 = new_rx_arg(tf::layer_code(tf::layer::l2), s.ethertype, 0);
     if (!l2) return 12;
     if (int r = start_thread(&raw, thread_raw, l2, "thread_raw")) return r;
-    rx_thread_arg* ud = new_rx_arg(1, 0x0800, s.udp_port);
+    rx_thread_arg* ud = new_rx_arg(tf::layer_code(tf::layer::udp), tf::kEthertypeIpv4, s.udp_port);
     if (!ud) return 12;
     if (int r = start_thread(&udp, thread_udp, ud, "thread_udp")) return r;
 

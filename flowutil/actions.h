@@ -21,6 +21,7 @@
 #include "flowutil/json_list.h"
 #include "flowutil/paths.h"
 #include "flowutil/settings.h"
+#include "testframe/layer_state.h"
 
 /* A flow list from the library, freed on every path out. */
 template <class F>
@@ -78,9 +79,9 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
     } else if (w->prog->verbose == 0) {
         std::printf("%04i (", index);
         if (F::shows_flow_id(&e)) std::printf("F: %04i", static_cast<int>(e.flow_id));
-        std::printf(" L: %s", e.layer == 1 ? "UDP" : " L2");
+        std::printf(" L: %s", tf::is_udp(e.layer) ? "UDP" : " L2");
         std::printf(")");
-        std::printf(" %s", e.state == 1 ? "ON " : "OFF");
+        std::printf(" %s", tf::is_on(e.state) ? "ON " : "OFF");
         if (name && name[0]) std::printf(" [%s]", name);
         std::printf("\n");
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/daemon_chores.h"
+#include "testframe/layout.h"
 
 namespace gen {
 
@@ -15,8 +16,8 @@ constexpr long kMaxFlows = 65535;
 constexpr std::uint64_t kTicksPerSecond = 1000;
 
 struct gen_settings {
-    std::uint16_t ethertype = 0x88FC;
-    std::uint16_t udp_port = 20000;
+    std::uint16_t ethertype = tf::kDefaultEthertype;
+    std::uint16_t udp_port = tf::kDefaultUdpPort;
     std::uint64_t status_ticks = 30 * kTicksPerSecond;  // STATUS period in 1 ms ticks
     std::string confdir;
     std::uint64_t flows = 300;

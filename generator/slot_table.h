@@ -9,11 +9,10 @@
 #include <span>
 
 #include "extlib/zelcfg/zelcfg.h"
+#include "testframe/layer_state.h"
 #include "testframe/layout.h"
 
 namespace gen {
-
-constexpr int kStateOn = 1;
 
 struct flow_slot {
     const zel_tx_conf* rec;  // into the table's current record array; null when empty

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "flowutil/json_build.h"
+#include "testframe/layer_state.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ namespace {
 void put_entry_fields(json_value &o, const zel_rx_conf *e) {
     o["name"] = e ? json_text_or_null(e->name) : nullptr;
     o["flow_id"] = nullptr; /* set by the caller, kept at this place */
-    o["state"] = e ? json_value(e->state == 1 ? "on" : "off") : json_value(nullptr);
+    o["state"] = e ? json_value(tf::state_word(tf::state_of(e->state))) : json_value(nullptr);
     o["layer"] = nullptr; /* likewise */
     o["period_s"] = e && e->period >= 0 ? json_value(e->period) : json_value(nullptr);
 }
@@ -23,7 +24,7 @@ void rx_json_config(json_list *l, const zel_rx_conf *e) {
     o["idx"] = e->index;
     put_entry_fields(o, e);
     o["flow_id"] = e->flow_id;
-    o["layer"] = e->layer == 1 ? "UDP" : "L2";
+    o["layer"] = tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2);
     json_list_add(l, o);
 }
 
@@ -51,9 +52,9 @@ int rx_json_row(const stats_row *row, void *user) {
     o["lost"] = row->loss;
     o["duplicates"] = row->dup;
     o["reordered"] = row->reordered;
-    if (row->layer == 2) {
+    if (row->layer == tf::db_layer(tf::layer::l2)) {
         o["zel"] = json_delay_group(row->zel);
-    } else if (row->layer == 4) {
+    } else if (row->layer == tf::db_layer(tf::layer::udp)) {
         o["two_way"] = json_delay_group(row->tw);
         o["far_end"] = json_delay_group(row->ow_far);
         o["near_end"] = json_delay_group(row->ow_near);

@@ -7,6 +7,7 @@
 #include "flowutil/display_hooks.h"
 #include "flowutil/rx/rx_json.h"
 #include "flowutil/rx/rx_params.h"
+#include "testframe/layer_state.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ int rx_print_row(const stats_row *row, void *user) {
     if (stats_print_timestamp(row->time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", e->state == 1 ? "ON" : "OFF");
+            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", row->flow_id);
             std::printf(" Period        : %lu s\n",
                         static_cast<unsigned long>(static_cast<uint32_t>(e->period)));
@@ -121,9 +122,9 @@ int rx_print_row(const stats_row *row, void *user) {
     std::printf(" Lost          : %i\n", static_cast<int32_t>(row->loss));
     std::printf(" Duplicates    : %i\n", static_cast<int32_t>(row->dup));
     std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));
-    if (row->layer == 2) {
+    if (row->layer == tf::db_layer(tf::layer::l2)) {
         print_delay_block(nullptr, row->zel);
-    } else if (row->layer == 4) {
+    } else if (row->layer == tf::db_layer(tf::layer::udp)) {
         print_delay_block("Two-way measurements", row->tw);
         print_delay_block("One-way far end measurements", row->ow_far);
         print_delay_block("One-way near end measurements", row->ow_near);

@@ -7,6 +7,7 @@
 #include "flowutil/display_hooks.h"
 #include "flowutil/tx/tx_json.h"
 #include "flowutil/tx/tx_params.h"
+#include "testframe/layer_state.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
     if (stats_print_timestamp(time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", e->state == 1 ? "ON" : "OFF");
+            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", flow_id);
             std::printf(" Period        : %lu ms\n", static_cast<unsigned long>(e->period));
         } else {
