@@ -12,7 +12,6 @@
 #include <string>
 
 #include "collector/metrics_http.h"
-
 #include "common/daemon_chores.h"
 
 namespace zel::collect {

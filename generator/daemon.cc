@@ -1,12 +1,11 @@
-// The thin shell around the engine: configuration reading through the flow configuration library, name and
-// ARP resolution, the socket stand-in of the send pass, and the 1 ms loop with its STATUS, reload and
-// interface-change duties.
+// The thin shell around the engine: name and ARP resolution, and the 1 ms loop with its STATUS duty and the
+// hand-over of reloads and interface-change rebuilds to the preparation thread.
 #include "generator/daemon.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <time.h>
 
 #include <cstdio>
@@ -14,9 +13,8 @@
 
 #include "extlib/arp/libarp.h"
 #include "extlib/getoptw/getoptw.h"
-#include "extlib/zelcfg/zelcfg.h"
+#include "generator/frame_sender.h"
 #include "generator/options.h"
-#include "generator/reload.h"
 #include "generator/schedule.h"
 #include "generator/send_pass.h"
 #include "generator/status.h"
@@ -48,95 +46,46 @@ int system_resolver::arp(const char* dotted, const char* iface, std::uint8_t mac
     return str2mac(mac, text) == 0 ? 0 : -1;
 }
 
-build_env daemon_build_env(gen_daemon& d) {
-    build_env env;
-    env.iface = d.iface.c_str();
-    std::memcpy(env.src_mac, d.ifdata.mac, 6);
-    env.src_ip = d.ifdata.ip;
-    env.ethertype = d.settings.ethertype;
-    env.udp_port = d.settings.udp_port;
-    env.default_dmac = ZEL_DEFAULT_DMAC;
-    env.res = &d.res;
-    env.log = verbose() ? stderr : nullptr;
-    env.err = stderr;
-    return env;
-}
-
 namespace {
 
-int report_bad(zel_tx_conf* e, void*) {
-    char file[96];
-    flow_file_name(file, sizeof file, *e);
-    std::fprintf(stderr, "ERROR: %s (file: %s)\n", zel_tx_strerror(e->error), file);
-    return 0;
-}
-
-// The send pass's view of the socket.
-struct socket_io {
-    int fd;
-    const sockaddr_ll* addr;
-
-    bool set_mark(std::uint32_t mark) {
-        if (setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0) return true;
-        std::perror("socket metadata");
-        return false;
-    }
-    bool wall_clock(tf::ntp_ts& ts) {
-        timeval tv;
-        if (gettimeofday(&tv, nullptr) != 0) {
-            std::perror("gettimeofday");
-            return false;
-        }
-        ts = tf::ntp_from_unix(tv.tv_sec, tv.tv_usec);
-        return true;
-    }
-    bool send(std::span<const std::uint8_t> frame) {
-        if (sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(addr),
-                   sizeof *addr) >= 0)
-            return true;
-        std::perror("sendto");
-        return false;
-    }
+// What the loop does between two ticks about reconfiguration: installs a finished preparation, then hands
+// the next one to the preparation thread. A SIGHUP that came while a reload was prepared gives one more
+// look at the directory; an interface change waits for the reload before it.
+struct reconfig_state {
+    bool iface_changed = false;
+    bool recheck_next = false;
 };
 
-void reload(gen_daemon& d) {
-    if (verbose()) std::fputs("SIGHUP received. Re-reading configs...\n", stderr);
-    read_and_setup(d);
-    // Clearing after the work absorbs any SIGHUP that came while it ran.
-    g_reload.store(0);
-    if (verbose()) std::fputs("Generation continues\n", stderr);
-}
-
-void interface_changed(gen_daemon& d) {
-    if (verbose()) std::fputs("Interface data (IP/MAC) changed. Reconfiguring flows...\n", stderr);
-    mark_all_for_setup(d.table, daemon_build_env(d));
-    if (verbose()) std::fputs("Generation continues\n", stderr);
+void reconfigure(gen_daemon& d, reconfig_state& st) {
+    prep_job done = prep_job::none;
+    const prep_outcome out = d.prep.collect(d.table, &done);
+    if (out != prep_outcome::none) {
+        if (out == prep_outcome::installed && verbose()) std::fputs("Generation continues\n", stderr);
+        st.recheck_next = (done == prep_job::reload || done == prep_job::recheck) && g_reload.load() != 0;
+    }
+    if (iface_data_check(d.ifreq_sock.get(), d.iface.c_str(), d.ifdata)) st.iface_changed = true;
+    if (d.prep.busy()) return;
+    if (g_reload.exchange(0) != 0) {
+        d.prep.submit(st.recheck_next ? prep_job::recheck : prep_job::reload, d.ifdata);
+        st.recheck_next = false;
+    } else if (st.iface_changed) {
+        st.iface_changed = false;
+        d.prep.submit(prep_job::rebuild, d.ifdata);
+    }
 }
 
 }  // namespace
 
-void read_and_setup(gen_daemon& d) {
-    const char* dir = d.settings.confdir.c_str();
-    if (verbose()) std::fprintf(stderr, "Reading configs from %s\n", dir);
-    zel_tx_conf* list = nullptr;
-    int count = -1;
-    if (zel_tx_conf_read(dir, &list, &count) != 0) {
-        // The slots keep their records; the setup that follows builds only what still waits for a template.
-        std::fputs("ERROR: Config read error!\n", stderr);
-    } else {
-        if (count < 0 || !list) count = 0;
-        zel_tx_conf_foreach_bad(list, count, report_bad, nullptr);
-        apply_records(d.table, list, count, stderr);
-    }
-    setup_flows(d.table, daemon_build_env(d));
-}
-
 void run_send_loop(gen_daemon& d) {
     if (verbose()) std::fputs("Generation started!\n", stderr);
-    socket_io io{d.sock.get(), &d.addr};
+    // The kernel may otherwise let a wake-up run up to 50 us late to save power; each tick would then start
+    // late by a varying amount. (A failure only leaves the default.)
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    frame_sender io(d.sock.get(), d.mark_per_message);
     timespec target;
     clock_gettime(CLOCK_MONOTONIC, &target);
     std::uint64_t tick = 0;
+    reconfig_state rc;
     for (;;) {
         schedule_advance(target);
         // A target in the past returns at once: that is how missed ticks catch up.
@@ -144,8 +93,7 @@ void run_send_loop(gen_daemon& d) {
         ++tick;
         send_pass(d.table, tick, io);
         if (status_due(tick, d.settings.status_ticks)) write_status(stdout, d.table);
-        if (g_reload.load()) reload(d);
-        if (iface_data_check(d.ifreq_sock.get(), d.iface.c_str(), d.ifdata)) interface_changed(d);
+        reconfigure(d, rc);
     }
 }
 

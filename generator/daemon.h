@@ -1,5 +1,5 @@
-// The running generator: its settings, socket, slot table and interface data, and the steps of the send loop
-// that talk to the outside (configuration directory, name service, ARP, clocks, the socket).
+// The running generator: its settings, socket, slot table, interface data and the preparation of reloads,
+// and the send loop.
 #pragma once
 
 #include <linux/if_packet.h>
@@ -9,13 +9,14 @@
 
 #include "common/unique_fd.h"
 #include "generator/iface_data.h"
+#include "generator/preparer.h"
 #include "generator/settings.h"
 #include "generator/setup.h"
 #include "generator/slot_table.h"
 
 namespace gen {
 
-// Set by the SIGHUP handler, cleared by the loop after a reload.
+// Set by the SIGHUP handler, cleared by the loop when it hands the reload to the preparation thread.
 extern std::atomic<int> g_reload;
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -31,18 +32,13 @@ struct gen_daemon {
     gen_settings settings;
     zel::unique_fd sock;
     sockaddr_ll addr{};
+    bool mark_per_message = false;  // the kernel takes SO_MARK as a control message on sock
     slot_table table;
     iface_data ifdata{};
     zel::unique_fd ifreq_sock;  // carries the interface data requests of every tick
     system_resolver res;
+    flow_preparer prep;  // reloads and rebuilds, beside the loop
 };
-
-// The build environment for the daemon's current interface data.
-build_env daemon_build_env(gen_daemon& d);
-
-// Reads the configuration directory and assigns the records (a failed read changes nothing), then sets the
-// flows up either way.
-void read_and_setup(gen_daemon& d);
 
 // The send loop; never returns.
 [[noreturn]] void run_send_loop(gen_daemon& d);

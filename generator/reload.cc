@@ -24,7 +24,8 @@ void empty_slot(slot_table& t, std::size_t i) {
     s = flow_slot{};
 }
 
-void apply_records(slot_table& t, zel_tx_conf* list, int count, std::FILE* err) {
+void apply_records(slot_table& t, zel_tx_conf* list, int count, std::FILE* err,
+                   std::vector<std::uint32_t>* touched) {
     const std::size_t n = t.size();
     for (std::size_t i = 0; i < n; ++i)
         if (t.slot(i).present) t.slot(i).present = 0;
@@ -53,10 +54,13 @@ void apply_records(slot_table& t, zel_tx_conf* list, int count, std::FILE* err) 
 
     for (std::size_t i = 0; i < n; ++i) {
         const flow_slot& s = t.slot(i);
-        if (!s.present && (s.rec || s.used)) empty_slot(t, i);
+        if (!s.present && (s.rec || s.used)) {
+            empty_slot(t, i);
+            if (touched) touched->push_back(static_cast<std::uint32_t>(i));
+        }
     }
     // Only now no slot refers into the previous array any more.
-    t.replace_records(list);
+    t.replace_records(list, count > 0 ? static_cast<std::size_t>(count) : 0);
     t.rebuild_enabled();
 }
 

@@ -1,12 +1,17 @@
-// One tick's send pass: for every enabled flow due at the tick, in increasing index order, set the socket
-// metadata mark, stamp the template, send it and count. The socket side is a template parameter so the pass
-// runs against a recording stand-in in tests and against the raw socket in the daemon, with no indirect call
-// per frame.
+// One tick's send pass: for every enabled flow due at the tick, in increasing index order, stamp the
+// template, hand it with its socket metadata mark to the socket, and count. Frames go to the socket in small
+// batches, one system call for several frames; a batch is handed over as soon as it is full, so a UDP frame's
+// send timestamp is at most a few frames older than the moment the kernel takes the frame. The socket side
+// is a template parameter so the pass runs against a recording stand-in in tests and against the raw socket
+// in the daemon, with no indirect call per frame.
 //
-// Io provides: bool set_mark(uint32_t), bool wall_clock(tf::ntp_ts&), bool send(std::span<const uint8_t>).
-// Each returns false on failure and has already reported it.
+// Io provides: bool wall_clock(tf::ntp_ts&), false when the clock could not be read (already reported); and
+// void send(std::span<const out_frame> batch, std::span<bool> sent), which hands the frames to the kernel in
+// order, each with its mark, and tells for each whether it was taken (failures already reported).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -16,13 +21,39 @@
 
 namespace gen {
 
+// Frames per system call. Small, so that the last frame of a batch leaves soon after its stamp was taken.
+constexpr std::size_t kSendBatch = 8;
+
+struct out_frame {
+    std::span<const std::uint8_t> bytes;
+    std::uint32_t mark;
+};
+
 template <class Io>
 void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
-    for (std::uint16_t idx : t.enabled()) {
+    std::array<out_frame, kSendBatch> batch;
+    std::array<std::uint16_t, kSendBatch> from;
+    std::array<bool, kSendBatch> sent;
+    std::size_t n = 0;
+    auto hand_over = [&] {
+        io.send(std::span<const out_frame>(batch.data(), n), std::span<bool>(sent.data(), n));
+        for (std::size_t k = 0; k < n; ++k) {
+            flow_slot& s = t.slot(from[k]);
+            if (sent[k]) {
+                ++s.seq;
+                ++s.packets;
+                s.bytes += static_cast<std::uint16_t>(s.rec->frame_size);
+            } else {
+                // The number stays, so receivers see no gap for a frame that never left.
+                ++s.dropped;
+            }
+        }
+        n = 0;
+    };
+    t.due().for_each(tick, [&](std::uint16_t idx) {
         flow_slot& s = t.slot(idx);
         const zel_tx_conf& r = *s.rec;
-        if (!s.sendable || !flow_due(tick, r.period)) continue;
-        io.set_mark(s.mark);  // a failed mark still lets the frame go, without the new mark
+        if (!s.sendable) return;
         std::span<std::uint8_t> frame = t.buffer(idx).first(s.frame_len);
         if (tf::is_l2(r.layer)) {
             tf::frame_stamp_l2(frame, s.seq);
@@ -33,15 +64,11 @@ void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
             // the fields run past its end, and the part that lies inside the frame must still be written.
             tf::frame_stamp_udp(t.buffer(idx), s.hdr_len, s.seq, now);
         }
-        if (io.send(std::span<const std::uint8_t>(frame))) {
-            ++s.seq;
-            ++s.packets;
-            s.bytes += static_cast<std::uint16_t>(r.frame_size);
-        } else {
-            // The number stays, so receivers see no gap for a frame that never left.
-            ++s.dropped;
-        }
-    }
+        batch[n] = {std::span<const std::uint8_t>(frame), s.mark};
+        from[n] = idx;
+        if (++n == kSendBatch) hand_over();
+    });
+    if (n != 0) hand_over();
 }
 
 }  // namespace gen

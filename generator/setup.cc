@@ -113,6 +113,7 @@ void setup_flows(slot_table& t, const build_env& env) {
         if (!s.present || s.ready) continue;
         if (env.log) std::fprintf(env.log, "Flow #%zu setup in progress...\n", i);
         if (build_template(t, i, env) == 0) s.ready = 1;
+        if (env.touched) env.touched->push_back(static_cast<std::uint32_t>(i));
     }
     if (env.log) std::fputs("Flows setup ended!\n", env.log);
     t.rebuild_enabled();

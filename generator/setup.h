@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "generator/slot_table.h"
 #include "testframe/layout.h"
@@ -32,6 +33,7 @@ struct build_env {
     resolver* res = nullptr;
     std::FILE* log = nullptr;  // progress messages (verbose mode), or null
     std::FILE* err = stderr;
+    std::vector<std::uint32_t>* touched = nullptr;  // when given, every slot whose template is built
 };
 
 // Builds slot i's template from its record. Returns 0 when the slot is done with (sendable or not), or

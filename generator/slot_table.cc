@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace gen {
 
@@ -13,7 +14,7 @@ slot_table::~slot_table() {
     if (buffers_) munmap(buffers_, count_ * tf::kFrameBufSize);
     std::free(slots_);
     std::free(enabled_);
-    std::free(records_);
+    if (owns_records_) std::free(records_);
 }
 
 int slot_table::allocate(std::size_t n) {
@@ -42,11 +43,17 @@ void slot_table::rebuild_enabled() {
         const flow_slot& s = slots_[i];
         if (s.rec && tf::is_on(s.rec->state)) enabled_[n_enabled_++] = static_cast<std::uint16_t>(i);
     }
+    std::vector<due_member> flows;
+    flows.reserve(n_enabled_);
+    for (std::size_t k = 0; k < n_enabled_; ++k)
+        flows.push_back({enabled_[k], slots_[enabled_[k]].rec->period});
+    due_.rebuild(flows);
 }
 
-void slot_table::replace_records(zel_tx_conf* list) {
-    std::free(records_);
+void slot_table::replace_records(zel_tx_conf* list, std::size_t count) {
+    if (owns_records_) std::free(records_);
     records_ = list;
+    record_count_ = count;
 }
 
 }  // namespace gen

@@ -1,5 +1,6 @@
 // The flow slot table: one slot per flow index, each with its 9600-byte frame buffer and its bookkeeping,
-// plus the index-ordered list of enabled slots that the send pass and the STATUS report walk. Allocated
+// plus the index-ordered list of enabled slots that the STATUS report walks and the same slots grouped by
+// the ticks at which they are due, which the send pass takes its flows from. Allocated
 // once at start; the memory of slots that never hold a flow is never touched, so a large table costs
 // address space, not resident memory.
 #pragma once
@@ -9,6 +10,7 @@
 #include <span>
 
 #include "extlib/zelcfg/zelcfg.h"
+#include "generator/due_flows.h"
 #include "testframe/layer_state.h"
 #include "testframe/layout.h"
 
@@ -51,14 +53,25 @@ class slot_table {
         return std::span<std::uint8_t, tf::kFrameBufSize>(buffers_ + i * tf::kFrameBufSize,
                                                           tf::kFrameBufSize);
     }
+    std::span<const std::uint8_t, tf::kFrameBufSize> buffer(std::size_t i) const {
+        return std::span<const std::uint8_t, tf::kFrameBufSize>(buffers_ + i * tf::kFrameBufSize,
+                                                                tf::kFrameBufSize);
+    }
 
     // Enabled slots (record with state ON) in increasing index order.
     std::span<const std::uint16_t> enabled() const { return {enabled_, n_enabled_}; }
+    // Rebuilds the enabled list and the due-flow groups from the slots' records.
     void rebuild_enabled();
+    // The enabled flows by the ticks at which they are due.
+    due_flows& due() { return due_; }
 
-    // The record array of the last successful read (released with free).
+    // The record array of the last successful read (released with free, unless the table only borrows its
+    // arrays) and its record count.
     zel_tx_conf* records() const { return records_; }
-    void replace_records(zel_tx_conf* list);
+    std::size_t record_count() const { return record_count_; }
+    void replace_records(zel_tx_conf* list, std::size_t count = 0);
+    // A table that borrows its record arrays never releases them: another table takes them over.
+    void borrow_records() { owns_records_ = false; }
 
   private:
     flow_slot* slots_ = nullptr;
@@ -66,7 +79,10 @@ class slot_table {
     std::size_t count_ = 0;
     std::uint16_t* enabled_ = nullptr;
     std::size_t n_enabled_ = 0;
+    due_flows due_;
     zel_tx_conf* records_ = nullptr;
+    std::size_t record_count_ = 0;
+    bool owns_records_ = true;
 };
 
 }  // namespace gen

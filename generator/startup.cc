@@ -1,5 +1,5 @@
 // Start-up steps of the generator: options, raw socket, environment, slot table, PID file, configuration
-// directory, SIGHUP handler, interface data and the first flow setup.
+// directory, SIGHUP handler, interface data, the first flow setup and the thread that prepares later ones.
 #include "generator/startup.h"
 
 #include <signal.h>
@@ -15,6 +15,7 @@
 
 #include "common/daemon_chores.h"
 #include "common/pid_file.h"
+#include "generator/frame_sender.h"
 #include "generator/options.h"
 #include "generator/raw_socket.h"
 
@@ -50,9 +51,16 @@ int start(int argc, char** argv, gen_daemon& d) {
         return 1;
     }
     if (int e = raw_socket_tune(d.sock.get()); e != 0) return e;
+    d.mark_per_message = mark_cmsg_supported(d.sock.get(), d.addr);
 
     if (settings_read(iface, zel::process_env, d.settings, stderr) != 0) return 1;
-    if (d.table.allocate(d.settings.flows) != 0) {
+    prep_config pc;
+    pc.confdir = d.settings.confdir;
+    pc.iface = d.iface;
+    pc.ethertype = d.settings.ethertype;
+    pc.udp_port = d.settings.udp_port;
+    pc.res = &d.res;
+    if (d.table.allocate(d.settings.flows) != 0 || d.prep.allocate(d.settings.flows, pc) != 0) {
         std::fprintf(stderr, "ERROR: Can't allocate %llu flow slots\n",
                      static_cast<unsigned long long>(d.settings.flows));
         return 12;
@@ -67,11 +75,18 @@ int start(int argc, char** argv, gen_daemon& d) {
     }
 
     zel::set_signal_handler(SIGHUP, on_sighup, "sigaction SIGHUP");
+    // A reader of the report stream that goes away must not end the generation: the reports written while
+    // nobody reads are lost, nothing else.
+    zel::ignore_signal(SIGPIPE, "sigaction SIGPIPE");
 
     // The check at start only stores the addresses.
     d.ifreq_sock.reset(socket(AF_INET, SOCK_DGRAM, 0));
     iface_data_read(d.ifreq_sock.get(), iface, d.ifdata);
-    read_and_setup(d);
+    d.prep.run_now(prep_job::startup, d.ifdata, d.table);
+    if (int e = d.prep.start_thread(); e != 0) {
+        std::fprintf(stderr, "ERROR: Can't start the reload thread: %s\n", std::strerror(e));
+        return e;
+    }
     return kContinue;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/send_pass.h"
 #include "generator/setup.h"
 #include "generator/slot_table.h"
 #include "testframe/frame.h"
@@ -70,30 +71,30 @@ struct sent_frame {
     std::vector<std::uint8_t> bytes;
 };
 
-// Records every mark and frame in order; sends can be made to fail.
+// Records every frame with its mark in order; sends can be made to fail.
 struct recording_io {
     std::vector<sent_frame> frames;
-    std::uint32_t pending_mark = 0;
-    int marks = 0;
+    int marks = 0;       // frames handed over, each with its mark
     int fail_sends = 0;  // this many sends fail before they succeed again
+    int batches = 0;
     tf::ntp_ts clock{3908988800u, 4294};
 
-    bool set_mark(std::uint32_t m) {
-        pending_mark = m;
-        ++marks;
-        return true;
-    }
     bool wall_clock(tf::ntp_ts& ts) {
         ts = clock;
         return true;
     }
-    bool send(std::span<const std::uint8_t> f) {
-        if (fail_sends > 0) {
-            --fail_sends;
-            return false;
+    void send(std::span<const out_frame> batch, std::span<bool> sent) {
+        ++batches;
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            ++marks;
+            if (fail_sends > 0) {
+                --fail_sends;
+                sent[k] = false;
+                continue;
+            }
+            frames.push_back({batch[k].mark, {batch[k].bytes.begin(), batch[k].bytes.end()}});
+            sent[k] = true;
         }
-        frames.push_back({pending_mark, {f.begin(), f.end()}});
-        return true;
     }
 };
 

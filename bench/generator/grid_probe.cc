@@ -1,7 +1,10 @@
 // zel-grid-probe: receives one generator flow's UDP test frames on an interface (kernel-filtered by source
 // port, so heavy traffic of other flows costs nothing here) and prints how far their send timestamps lie
 // behind the 1 ms grid: frames, p50, p99 and max lateness in microseconds, relative to the earliest phase.
+// With --wire, run on the sending side, it prints instead how long each frame took from its own send
+// timestamp to the kernel's transmit timestamp of the frame (the moment the packet taps saw it leave).
 #include <linux/filter.h>
+#include <linux/if_packet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -41,16 +44,26 @@ bool attach_filter(int fd, unsigned port) {
     return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) == 0;
 }
 
+// Percentiles of v in microseconds: "N p50 p99 max".
+void print_summary(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    auto pct = [&](double q) { return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))]; };
+    std::printf("%zu %.0f %.0f %.0f\n", v.size(), pct(0.5), pct(0.99), v.back());
+}
+
 int run(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("Usage: zel-grid-probe IFACE SOURCE-PORT MSEC\n", stderr);
+    const bool wire = argc == 5 && std::strcmp(argv[4], "--wire") == 0;
+    if (argc != 4 && !wire) {
+        std::fputs("Usage: zel-grid-probe IFACE SOURCE-PORT MSEC [--wire]\n", stderr);
         return 2;
     }
     const char* iface = argv[1];
     unsigned port = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     long msec = std::strtol(argv[3], nullptr, 10);
     zel::unique_fd fd = tools::open_packet_socket(iface, false);
-    if (!fd || !attach_filter(fd.get(), port)) {
+    int one = 1;
+    if (!fd || !attach_filter(fd.get(), port) ||
+        (wire && setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) != 0)) {
         std::perror("zel-grid-probe: socket");
         return 1;
     }
@@ -59,6 +72,7 @@ int run(int argc, char** argv) {
     struct sample {
         std::uint32_t seq;
         std::uint64_t ns;
+        std::int64_t wire_ns;  // kernel timestamp minus the frame's own stamp
     };
     std::vector<sample> s;
     s.reserve(static_cast<std::size_t>(msec) + 1000);
@@ -69,15 +83,42 @@ int run(int argc, char** argv) {
         if (left <= 0) break;
         pollfd p{fd.get(), POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        ssize_t n = recv(fd.get(), buf, sizeof buf, 0);
+        iovec iov{buf, sizeof buf};
+        alignas(cmsghdr) char ctl[256];
+        sockaddr_ll from{};
+        msghdr m{};
+        m.msg_name = &from;
+        m.msg_namelen = sizeof from;
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = ctl;
+        m.msg_controllen = sizeof ctl;
+        ssize_t n = recvmsg(fd.get(), &m, 0);
         std::span<const std::uint8_t> f(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (wire && from.sll_pkttype != PACKET_OUTGOING) continue;
+        std::int64_t kernel_ns = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+                timespec ts;
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                kernel_ns = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+            }
+        }
         std::uint32_t seq, sec, frac;
         if (!tf::get_be32(f, 42, seq) || !tf::get_be32(f, 46, sec) || !tf::get_be32(f, 50, frac)) continue;
         if (sec == 0) continue;  // not stamped: not a frame of the generator
-        s.push_back({seq, tf::ntp_to_ns(sec, frac)});
+        const std::uint64_t stamp = tf::ntp_to_ns(sec, frac);
+        s.push_back({seq, stamp, kernel_ns - static_cast<std::int64_t>(stamp)});
     }
     if (s.size() < 2) {
         std::printf("%zu - - -\n", s.size());
+        return 0;
+    }
+    if (wire) {
+        std::vector<double> d;
+        d.reserve(s.size());
+        for (const sample& x : s) d.push_back(static_cast<double>(x.wire_ns) / 1000.0);
+        print_summary(d);
         return 0;
     }
     // Each frame's offset from where the grid through the first frame puts it.
@@ -89,11 +130,7 @@ int run(int argc, char** argv) {
     }
     double earliest = *std::min_element(late.begin(), late.end());
     for (double& v : late) v -= earliest;
-    std::sort(late.begin(), late.end());
-    auto pct = [&](double q) {
-        return late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))];
-    };
-    std::printf("%zu %.0f %.0f %.0f\n", late.size(), pct(0.5), pct(0.99), late.back());
+    print_summary(late);
     return 0;
 }
 
