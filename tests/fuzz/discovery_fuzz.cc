@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,9 @@ int expected_state(const std::string& line) {
     char word[32] = {};
     if (std::sscanf(line.c_str(), "layer: %31s", word) != 1) return -1;
     if (std::strcmp(word, "off") == 0) return 5;
-    return std::atoi(word);
+    // A number beyond int stands for the nearest int, not for whatever atoi's overflow makes of it.
+    const long v = std::strtol(word, nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
 bool all_zero(const std::uint8_t* p, std::size_t n) {
