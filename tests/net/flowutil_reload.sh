@@ -78,8 +78,9 @@ zel_check "... the service got SIGHUP from runsv" zel_wait_line "$ZEL_TMP/sv.out
 tx -C "$X" -P "$SV/supervise/control" -n 0 -t 50 >/dev/null
 zel_check "zel-tx modify through the control FIFO" zel_wait_line "$ZEL_TMP/sv.out" '^hup 2$' 10
 
+# runsv stops its service before it exits itself, which under the sanitizers on a busy machine takes time.
 kill -TERM "$RUNSV"
-zel_wait_exit "$RUNSV" 10
+zel_wait_exit "$RUNSV" 30
 zel_check "runsv stopped" test "$?" -eq 0
 start=$SECONDS
 rx -C "$D" -P "$SV/supervise/control" --add -n 6 >/dev/null 2>"$ZEL_TMP/stopped.err"
