@@ -44,7 +44,7 @@ classified classify_frame(std::span<const std::uint8_t> b, int pkttype, removed_
     }
     if (ethertype != s.ethertype) return c;
 
-    if (s.kind == kKindL2) {
+    if (tf::is_l2(s.kind)) {
         tf::get_be16(b, len - tf::kL2FlowIdFromEnd, c.flow_id);
         if (c.flow_id >= s.slots) {
             c.what = verdict::big_id;
@@ -57,7 +57,7 @@ classified classify_frame(std::span<const std::uint8_t> b, int pkttype, removed_
         c.what = verdict::l2;
         return c;
     }
-    if (s.kind != kKindUdp) return c;
+    if (!tf::is_udp(s.kind)) return c;
     if (len <= c.tag_off + kUdpPayloadOff || b[c.tag_off + kIpProtoAt] != tf::kIpProtoUdp) return c;
     std::uint16_t sport = 0, dport = 0;
     tf::get_be16(b, c.tag_off + kUdpSrcAt, sport);

@@ -11,14 +11,12 @@
 #include "analyzer/rx_flow.h"
 #include "analyzer/samples.h"
 #include "common/packet_socket.h"
+#include "testframe/layer_state.h"
 
 namespace rx {
 
-constexpr std::uint32_t kKindL2 = 0;
-constexpr std::uint32_t kKindUdp = 1;
-
 struct classify_settings {
-    std::uint32_t kind;       // kKindL2 or kKindUdp
+    std::uint32_t kind;       // tf::layer_code() of the thread's layer
     std::uint16_t ethertype;  // expected Ethertype, host order
     std::uint16_t base_port;  // UDP only
     std::uint16_t slots;      // number of flow slots

@@ -118,8 +118,8 @@ void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::ui
     pthread_mutex_t* lock = &flow_lock[kind];
     pthread_mutex_lock(lock);
     rx_flow& f = flow_table[c.flow_id];
-    if (f.conf.state == kStateOn && f.conf.layer == static_cast<std::int32_t>(kind)) {
-        if (kind == kKindL2) {
+    if (tf::is_on(f.conf.state) && f.conf.layer == static_cast<std::int32_t>(kind)) {
+        if (tf::is_l2(kind)) {
             apply_l2_sample(f, c.trailer);
         } else {
             auto payload = frame.subspan(c.payload_off, c.payload_len);
@@ -205,7 +205,7 @@ void* thread_stat(void*) {
 
 void* thread_raw(void* arg) {
     const auto& a = *static_cast<const rx_thread_arg*>(arg);
-    if (a.kind != kKindL2 && a.kind != kKindUdp) {
+    if (!tf::is_l2(a.kind) && !tf::is_udp(a.kind)) {
         std::fprintf(stderr, "unknown type %u\n", a.kind);
         socket_settled();
         return nullptr;

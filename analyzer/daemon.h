@@ -14,7 +14,7 @@
 namespace rx {
 
 struct rx_thread_arg {
-    std::uint32_t kind;  // 0 L2, 1 UDP
+    std::uint32_t kind;  // tf::layer_code() of the thread's layer
     char iface[kPathMax];
     std::uint16_t ethertype;  // host order
     std::uint16_t base_port;

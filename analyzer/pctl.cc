@@ -11,7 +11,7 @@ constexpr const char* kItem[] = {"P50", "P95", "P99"};
 }  // namespace
 
 bool series_of_layer(int series, std::int32_t layer) {
-    return layer == kLayerL2 ? series == kSeriesZel : series != kSeriesZel;
+    return tf::is_l2(layer) ? series == kSeriesZel : series != kSeriesZel;
 }
 
 int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE* err) {
@@ -20,7 +20,7 @@ int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE*
     for (std::uint32_t i = 0; i < slots; ++i) {
         rx_flow& f = table[i];
         auto& owned = pool.slots[i];
-        const bool in_use = f.conf.state == kStateOn;
+        const bool in_use = tf::is_on(f.conf.state);
         for (int s = 0; s < kSeriesCount; ++s) {
             if (!in_use || !series_of_layer(s, f.conf.layer)) {
                 owned[s].reset();

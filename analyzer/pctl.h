@@ -11,6 +11,7 @@
 
 #include "analyzer/histogram.h"
 #include "analyzer/rx_flow.h"
+#include "testframe/layer_state.h"
 
 namespace rx {
 

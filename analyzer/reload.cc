@@ -38,8 +38,9 @@ void reload_apply(rx_flow* table, std::uint32_t slots, int read_status, const ze
             continue;
         }
         if (verbose)
-            std::fprintf(err, "ID %u T %s P %ld S %s", unsigned{rec.flow_id}, rec.layer ? "UDP" : "L2",
-                         static_cast<long>(rec.period), rec.state == kStateOn ? "on" : "off");
+            std::fprintf(err, "ID %u T %s P %ld S %s", unsigned{rec.flow_id},
+                         tf::stream_layer(tf::layer_of(rec.layer)), static_cast<long>(rec.period),
+                         tf::state_word(tf::state_of(rec.state)));
         rx_flow& slot = table[rec.flow_id];
         if (reload_resets(slot, rec)) {
             flow_reset(slot, now);
@@ -49,7 +50,7 @@ void reload_apply(rx_flow* table, std::uint32_t slots, int read_status, const ze
         if (verbose) std::fputs("\n", err);
     }
     for (std::uint32_t i = 0; i < slots; ++i)
-        if (table[i].conf.state != kStateOn) flow_reset(table[i], 0);
+        if (!tf::is_on(table[i].conf.state)) flow_reset(table[i], 0);
 }
 
 }  // namespace rx

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "extlib/zelcfg/zelcfg.h"
+#include "testframe/layer_state.h"
 
 namespace rx {
 
@@ -13,9 +14,6 @@ struct delay_histogram;
 // The delay series in report order; also the index of a flow's histograms.
 enum series_index : int { kSeriesZel, kSeriesOwne, kSeriesOwfe, kSeriesTw, kSeriesCount };
 
-constexpr int kLayerL2 = 0;
-constexpr int kLayerUdp = 1;
-constexpr int kStateOn = 1;
 constexpr std::int32_t kDefaultPeriod = 60;  // a reset slot's results period, seconds
 
 // One delay series of an interval, in nanoseconds.

@@ -88,7 +88,7 @@ void compute_averages(rx_flow& f) {
     pctl_compute(f);
     if (f.delay_count == 0) return;
     const double n = static_cast<double>(f.delay_count);
-    if (f.conf.layer == kLayerL2) {
+    if (tf::is_l2(f.conf.layer)) {
         f.zel.avg = static_cast<double>(f.zel.sum) / n;
     } else {
         f.owne.avg = static_cast<double>(f.owne.sum) / n;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/daemon_chores.h"
 #include "testframe/layout.h"
 
 namespace rx {
@@ -45,13 +46,6 @@ void copy_text(char* dst, std::size_t size, const char* src) {
     if (std::snprintf(dst, size, "%s", src) >= static_cast<int>(size)) dst[size - 1] = '\0';
 }
 
-// Unset variables take the default; set ones are converted without an error check, as the bounds catch the
-// values that matter.
-long env_long(const char* name, int base, long def) {
-    const char* v = std::getenv(name);
-    return v ? std::strtol(v, nullptr, base) : def;
-}
-
 }  // namespace
 
 void print_usage(std::FILE* err, const char* prog) {
@@ -80,8 +74,7 @@ void print_settings(std::FILE* err, const settings& s) {
 
 int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
     s = {};
-    const char* slash = std::strrchr(argv[0], '/');
-    copy_text(s.prog, sizeof s.prog, slash ? slash + 1 : argv[0]);
+    copy_text(s.prog, sizeof s.prog, zel::base_name(argv[0]));
     bool have_iface = false;
     int c;
     // The leading '-' hands operands over in order, so options may follow the interface.
@@ -123,16 +116,16 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
         int{sizeof s.pid_path})
         s.pid_path[sizeof s.pid_path - 1] = '\0';
 
-    s.ethertype = static_cast<std::uint16_t>(env_long("ZEL_ETHERTYPE", 16, tf::kDefaultEthertype));
-    s.udp_port = static_cast<std::uint16_t>(env_long("ZEL_UDPPORT", 10, tf::kDefaultUdpPort));
-    s.status_period = static_cast<std::int32_t>(env_long("ZEL_RXSTPER", 10, kDefaultStatusPeriod));
+    s.ethertype = static_cast<std::uint16_t>(zel::env_long("ZEL_ETHERTYPE", 16, tf::kDefaultEthertype));
+    s.udp_port = static_cast<std::uint16_t>(zel::env_long("ZEL_UDPPORT", 10, tf::kDefaultUdpPort));
+    s.status_period = static_cast<std::int32_t>(zel::env_long("ZEL_RXSTPER", 10, kDefaultStatusPeriod));
     if (s.status_period < kMinStatusPeriod) {
         std::fprintf(err,
                      "Incorrect status period %ld! Status period should be more or equal than 10 seconds.\n",
                      static_cast<long>(s.status_period));
         return 1;
     }
-    s.flows = static_cast<std::uint16_t>(env_long("ZEL_RXFLOWS", 10, kDefaultFlows));
+    s.flows = static_cast<std::uint16_t>(zel::env_long("ZEL_RXFLOWS", 10, kDefaultFlows));
     if (s.flows == 0) {
         std::fprintf(err, "Incorrect maximum flows count %u! Maximum flows count should be more than 0.\n",
                      unsigned{s.flows});

@@ -11,24 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/pid_file.h"
 #include "analyzer/daemon.h"
+#include "common/daemon_chores.h"
+#include "common/pid_file.h"
+#include "testframe/layer_state.h"
+#include "testframe/layout.h"
 
 namespace rx {
 
 namespace {
-
-int ignore_signal(int sig) {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(sig, &sa, nullptr) != 0) {
-        const int e = errno;
-        std::perror("sigaction");
-        return e;
-    }
-    return 0;
-}
 
 int block_and_install_sighup() {
     sigset_t set;
@@ -46,16 +37,7 @@ int block_and_install_sighup() {
         std::fprintf(stderr, "Error: pthread_sigmask error: (%i)\n", r);
         return r;
     }
-    struct sigaction sa {};
-    sa.sa_sigaction = on_sighup;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(SIGHUP, &sa, nullptr) != 0) {
-        const int e = errno;
-        std::perror("sigaction SIGHUP");
-        return e;
-    }
-    return 0;
+    return zel::set_signal_handler(SIGHUP, on_sighup, "sigaction SIGHUP");
 }
 
 int start_thread(pthread_t* t, void* (*body)(void*), void* arg, const char* name) {
@@ -98,17 +80,17 @@ int run_daemon() {
         std::perror("calloc flows");
         return 12;
     }
-    if (int r = ignore_signal(SIGCHLD)) return r;
-    if (int r = ignore_signal(SIGPIPE)) return r;
+    if (int r = zel::ignore_signal(SIGCHLD, "sigaction")) return r;
+    if (int r = zel::ignore_signal(SIGPIPE, "sigaction")) return r;
     if (int r = block_and_install_sighup()) return r;
 
     pthread_t conf, stat, raw, udp;
     if (int r = start_thread(&conf, thread_conf, const_cast<char*>(s.conf_dir), "thread_conf")) return r;
     if (int r = start_thread(&stat, thread_stat, nullptr, "thread_stat")) return r;
-    rx_thread_arg* l2 = new_rx_arg(0, s.ethertype, 0);
+    rx_thread_arg* l2 = new_rx_arg(tf::layer_code(tf::layer::l2), s.ethertype, 0);
     if (!l2) return 12;
     if (int r = start_thread(&raw, thread_raw, l2, "thread_raw")) return r;
-    rx_thread_arg* ud = new_rx_arg(1, 0x0800, s.udp_port);
+    rx_thread_arg* ud = new_rx_arg(tf::layer_code(tf::layer::udp), tf::kEthertypeIpv4, s.udp_port);
     if (!ud) return 12;
     if (int r = start_thread(&udp, thread_udp, ud, "thread_udp")) return r;
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "collector/metrics_http.h"
+#include "common/daemon_chores.h"
 
 namespace zel::collect {
 namespace {
@@ -19,17 +20,13 @@ namespace {
 volatile sig_atomic_t stop_requested = 0;
 constexpr int retry_ms = 1000;
 
-void on_stop(int) { stop_requested = 1; }
+void on_stop(int, siginfo_t *, void *) { stop_requested = 1; }
 
 // Without SA_RESTART, so that a read waiting on the pipe returns and the collector stores what it has.
 void install_stop_handlers() {
-    struct sigaction sa {};
-    sa.sa_handler = on_stop;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    zel::set_signal_handler(SIGTERM, on_stop, "sigaction SIGTERM");
+    zel::set_signal_handler(SIGINT, on_stop, "sigaction SIGINT");
+    zel::set_signal_handler(SIGHUP, on_stop, "sigaction SIGHUP");
 }
 
 int64_t monotonic_ms() {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "testframe/layer_state.h"
+
 namespace zel::collect {
 namespace {
 
@@ -82,13 +84,9 @@ int read_delay(std::string_view text, opt_real *out) {
 
 int read_layer(const field_list &f, int at, int *layer) {
     if (f[at] != "T") return parse_key;
-    if (f[at + 1] == "L2") {
-        *layer = 2;
-    } else if (f[at + 1] == "UDP") {
-        *layer = 4;
-    } else {
-        return parse_layer;
-    }
+    tf::layer l = tf::layer::l2;
+    if (!tf::layer_of_stream(f[at + 1], &l)) return parse_layer;
+    *layer = tf::db_layer(l);
     return parse_ok;
 }
 

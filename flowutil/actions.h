@@ -21,6 +21,7 @@
 #include "flowutil/json_list.h"
 #include "flowutil/paths.h"
 #include "flowutil/settings.h"
+#include "testframe/layer_state.h"
 
 /* A flow list from the library, freed on every path out. */
 template <class F>
@@ -55,8 +56,8 @@ struct show_walk {
 template <class F>
 int show_one_file(int index, const char *name, const char *file, void *user) {
     auto *w = static_cast<show_walk<F> *>(user);
-    const util_settings *s = w->s;
-    if (range_given(s) && (index < s->range_start || index > s->range_end)) return 0;
+    const flow_selection sel = selection_of(w->s);
+    if (names_indexes(sel) && (index < sel.first || index > sel.last)) return 0;
     ++w->counted;
     typename F::entry e{};
     errno = 0;
@@ -78,9 +79,9 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
     } else if (w->prog->verbose == 0) {
         std::printf("%04i (", index);
         if (F::shows_flow_id(&e)) std::printf("F: %04i", static_cast<int>(e.flow_id));
-        std::printf(" L: %s", e.layer == 1 ? "UDP" : " L2");
+        std::printf(" L: %s", tf::is_udp(e.layer) ? "UDP" : " L2");
         std::printf(")");
-        std::printf(" %s", e.state == 1 ? "ON " : "OFF");
+        std::printf(" %s", tf::is_on(e.state) ? "ON " : "OFF");
         if (name && name[0]) std::printf(" [%s]", name);
         std::printf("\n");
     } else {
@@ -112,9 +113,10 @@ int show_config(util_settings *s, cli_program *prog) {
         }
         return rc;
     }
-    if (w.counted == 0 && range_given(s) && s->range_start == s->range_end) {
+    const flow_selection sel = selection_of(s);
+    if (w.counted == 0 && sel.kind == selection_kind::index) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: Flow #%i not found!\n", s->range_start);
+        std::fprintf(stderr, "Error: Flow #%i not found!\n", sel.first);
         return 2;
     }
     if (w.json) json_list_close(w.json);
@@ -170,7 +172,8 @@ inline void print_range_error(int first, int last, int maxflows) {
 
 template <class F>
 int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock) {
-    if (!range_given(s) && !count_given(s)) {
+    const flow_selection sel = selection_of(s);
+    if (sel.kind == selection_kind::none) {
         std::fprintf(stderr, "Error: Neither flow number range nor count is specified.\n");
         return 128;
     }
@@ -178,8 +181,8 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock
     if (rc != 0) return rc;
     int first = 0;
     int last = 0;
-    if (count_given(s)) {
-        const int count = range_count(s);
+    if (sel.kind == selection_kind::count) {
+        const int count = sel.count;
         errno = 0;
         const int top = F::lastindex(list->items, list->count);
         if (top < -1) {
@@ -195,12 +198,12 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock
         }
         last = first + count - 1;
     } else {
-        if (s->range_start >= s->maxflows || s->range_end >= s->maxflows) {
-            print_range_error(s->range_start, s->range_end, s->maxflows);
+        if (sel.first >= s->maxflows || sel.last >= s->maxflows) {
+            print_range_error(sel.first, sel.last, s->maxflows);
             return 128;
         }
-        first = s->range_start;
-        last = s->range_end;
+        first = sel.first;
+        last = sel.last;
     }
     /* A wide counter: a range may end at INT_MAX. */
     for (long long index = first; index <= last; ++index) {
@@ -212,13 +215,14 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock
 
 template <class F>
 int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock) {
-    if (!range_given(s)) {
+    const flow_selection sel = selection_of(s);
+    if (!names_indexes(sel)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
         return 128;
     }
     int rc = read_main_list<F>(s, list, lock);
     if (rc != 0) return rc;
-    for (long long i = s->range_start; i <= s->range_end; ++i) {
+    for (long long i = sel.first; i <= sel.last; ++i) {
         const int index = static_cast<int>(i);
         typename F::entry *e = F::getbyindex(index, list->items, list->count);
         if (!e) {
@@ -227,7 +231,7 @@ int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_l
             return 1;
         }
         std::printf("Modifying flow #%i ...\n", index);
-        const typename F::params copy = flow_copy<F>(s, index, s->range_start);
+        const typename F::params copy = flow_copy<F>(s, index, sel.first);
         if (prog->verbose != 0) F::print(&copy, nullptr, nullptr);
         F::apply(index, &copy, e);
     }
@@ -245,19 +249,20 @@ long long next_index_after(const flow_list<F> *list, int index, int end) {
 
 template <class F>
 int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase, edit_lock *lock) {
-    if (!range_given(s)) {
+    const flow_selection sel = selection_of(s);
+    if (!names_indexes(sel)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
         return 128;
     }
     int rc = read_main_list<F>(s, list, lock);
     if (rc != 0) return rc;
-    for (long long i = s->range_start; i <= s->range_end; ++i) {
+    for (long long i = sel.first; i <= sel.last; ++i) {
         const int index = static_cast<int>(i);
         typename F::entry *e = F::getbyindex(index, list->items, list->count);
         if (!e) {
             /* Straight on to the next flow there is: a range may reach INT_MAX. */
             if (s->ignore_exist_errors) {
-                i = next_index_after<F>(list, index, s->range_end) - 1;
+                i = next_index_after<F>(list, index, sel.last) - 1;
                 continue;
             }
             std::fflush(stdout);

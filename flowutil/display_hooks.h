@@ -3,7 +3,7 @@
  * read itself, so a display is only called with a list that was read); it frees the list afterwards. The
  * resolved database path is s->db, s->db_substituted tells whether it came out of "%i" substitution, and
  * s->ifaces holds the configured interface names for warn_if_substituted_missing(). The selection is
- * s->range_start/range_end (range_given(), count_given()), the --show-stats selector s->record_selector,
+ * selection_of(s) (the -n of s->range_start/range_end), the --show-stats selector s->record_selector,
  * the verbosity prog->verbose. The result is the run's exit status; the daemon is never signalled after it.
  */
 #ifndef ZEL_FLOWUTIL_DISPLAY_HOOKS_H

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "testframe/layer_state.h"
+
 json_value json_delay_or_null(double value) {
     if (std::isnan(value) || value <= STATS_NULL_DELAY) return nullptr;
     return value;
@@ -40,8 +42,8 @@ bool json_utc_time(int64_t seconds, json_value *out) {
 }
 
 json_value json_db_layer(int64_t layer) {
-    if (layer == 2) return "L2";
-    if (layer == 4) return "UDP";
+    if (layer == tf::db_layer(tf::layer::l2)) return tf::stream_layer(tf::layer::l2);
+    if (layer == tf::db_layer(tf::layer::udp)) return tf::stream_layer(tf::layer::udp);
     return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/daemon_chores.h"
 #include "common/unique_fd.h"
 #include "flowutil/paths.h"
 
@@ -40,8 +41,7 @@ bool is_runsv_control(const char *path) {
     if (stat(path, &st) == 0 && !S_ISFIFO(st.st_mode)) return false;
     char buf[UTIL_PATH_MAX];
     std::snprintf(buf, sizeof(buf), "%s", path);
-    const char *slash = std::strrchr(buf, '/');
-    const char *last = slash ? slash + 1 : buf;
+    const char *last = zel::base_name(buf);
     return std::strcmp(last, "control") == 0;
 }
 

@@ -60,17 +60,18 @@ const char *action_text(int action, bool has_show_stats) {
 }
 
 void print_selection_summary(const util_settings *s) {
-    if (s->range_start >= 0) {
+    const flow_selection sel = selection_of(s);
+    if (names_indexes(sel)) {
         std::printf(" Flow range    : ");
-        if (s->range_end >= 0)
-            std::printf("%i-%i", s->range_start, s->range_end);
-        else if (s->range_start != 0)
-            std::printf("%i", s->range_start);
+        if (sel.last >= 0)
+            std::printf("%i-%i", sel.first, sel.last);
+        else if (sel.first != 0)
+            std::printf("%i", sel.first);
         else
             std::printf("N/A");
         std::printf("\n");
-    } else if (count_given(s)) {
-        std::printf(" Flow count    : %i\n", range_count(s));
+    } else if (sel.kind == selection_kind::count) {
+        std::printf(" Flow count    : %i\n", sel.count);
     } else {
         std::printf(" Flow range    : N/A\n");
     }

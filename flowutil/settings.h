@@ -7,6 +7,7 @@
 #define ZEL_FLOWUTIL_SETTINGS_H
 
 #include "flowutil/rx/rx_params.h"
+#include "flowutil/selection.h"
 #include "flowutil/tx/tx_params.h"
 
 /* Values of util_settings::action. */
@@ -26,7 +27,7 @@ union flow_param_set {
 
 struct util_settings {
     int action;      /* util_action; default ACTION_SHOW_CONFIG */
-    int range_start; /* -n: see range_* helpers below; -1 without -n */
+    int range_start; /* -n as two ints, -1 and -1 without it: read it with selection_of() below */
     int range_end;
     int record_selector;        /* --show-stats N: <0 last -N records, >0 record N, 0 all */
     const char *base_conf_path; /* the settings file, when it was read without error; else null */
@@ -48,11 +49,9 @@ struct util_settings {
     int db_substituted;
 };
 
-/* The selection encoded in range_start/range_end. */
-inline bool range_given(const util_settings *s) { return s->range_start >= 0; }
-inline bool count_given(const util_settings *s) {
-    return s->range_start < 0 && s->range_end < s->range_start;
+/* The selection that range_start/range_end encode. */
+constexpr flow_selection selection_of(const util_settings *s) {
+    return selection_of(s->range_start, s->range_end);
 }
-inline int range_count(const util_settings *s) { return s->range_start - s->range_end; }
 
 #endif

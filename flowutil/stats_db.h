@@ -3,7 +3,7 @@
  * that the "Database error" line shows. The utilities only read; they open no transaction of their own, and
  * every wait for a busy database is without limit, in 100 ms steps, with one message per wait.
  *
- * Build: the programs that compile this file link SQLite (find_package(SQLite3), SQLite::SQLite3). */
+ * Build: part of the library flowutil_stats with the listings of both utilities; it links SQLite. */
 #ifndef ZEL_FLOWUTIL_STATS_DB_H
 #define ZEL_FLOWUTIL_STATS_DB_H
 

@@ -140,9 +140,11 @@ TEST(DueFlows, RandomTablesAcrossRebuilds) {
 TEST(DueFlows, SendPassFollowsTheScanOrder) {
     test::loaded_table lt{16};
     apply_records(lt.table,
-                  test::array({test::record(0, tf::kLayerL2, 1), test::record(1, tf::kLayerL2, 1000),
-                               test::record(2, tf::kLayerL2, 3), test::record(9, tf::kLayerL2, 2),
-                               test::record(12, tf::kLayerL2, 3, 0)}),
+                  test::array({test::record(0, tf::layer_code(tf::layer::l2), 1),
+                               test::record(1, tf::layer_code(tf::layer::l2), 1000),
+                               test::record(2, tf::layer_code(tf::layer::l2), 3),
+                               test::record(9, tf::layer_code(tf::layer::l2), 2),
+                               test::record(12, tf::layer_code(tf::layer::l2), 3, 0)}),
                   5, lt.err);
     setup_flows(lt.table, lt.env);
     test::recording_io io;

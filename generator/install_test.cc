@@ -78,26 +78,27 @@ void prepared(test::loaded_table& live, test::loaded_table& shadow, const step& 
 
 TEST(InstallPrepared, SameFramesAndCountersAsReloadingInPlace) {
     auto udp = [](int i, std::uint32_t period, const char* host) {
-        auto r = record(i, tf::kLayerUdp, period);
+        auto r = record(i, tf::layer_code(tf::layer::udp), period);
         std::strcpy(r.host, host);
         return r;
     };
-    auto bigger = record(5, tf::kLayerL2, 2);
+    auto bigger = record(5, tf::layer_code(tf::layer::l2), 2);
     bigger.frame_size = 1518;
-    auto smaller = record(5, tf::kLayerL2, 2);
+    auto smaller = record(5, tf::layer_code(tf::layer::l2), 2);
     smaller.frame_size = 68;
     const std::vector<step> steps = {
-        {{record(3, tf::kLayerL2, 1), bigger, udp(7, 3, "198.18.0.2"), record(8, tf::kLayerL2, 1, 0),
-          udp(9, 1, "unresolvable")}},
+        {{record(3, tf::layer_code(tf::layer::l2), 1), bigger, udp(7, 3, "198.18.0.2"),
+          record(8, tf::layer_code(tf::layer::l2), 1, 0), udp(9, 1, "unresolvable")}},
         // Flow 5 shrinks, 7 goes, 11 comes, 9 still does not resolve, 400 does not fit, 8 turns ON.
-        {{record(3, tf::kLayerL2, 1), smaller, record(8, tf::kLayerL2, 1), udp(9, 1, "unresolvable"),
-          udp(11, 2, "peer"), record(400)}},
+        {{record(3, tf::layer_code(tf::layer::l2), 1), smaller, record(8, tf::layer_code(tf::layer::l2), 1),
+          udp(9, 1, "unresolvable"), udp(11, 2, "peer"), record(400)}},
         {{}, true},         // a failed read: the set-up step alone, which tries flow 9 again
         {{}, false, true},  // the interface's MAC changes: every flow is built again
         // Two records for index 3, the second one changed; 9 resolves now.
-        {{record(3, tf::kLayerL2, 1), record(3, tf::kLayerL2, 4), smaller, udp(9, 1, "198.18.0.2")}},
+        {{record(3, tf::layer_code(tf::layer::l2), 1), record(3, tf::layer_code(tf::layer::l2), 4), smaller,
+          udp(9, 1, "198.18.0.2")}},
         {{}},  // everything deleted
-        {{record(2, tf::kLayerUdp, 1)}},
+        {{record(2, tf::layer_code(tf::layer::udp), 1)}},
     };
     test::loaded_table ref{300}, live{300}, shadow{300};
     shadow.table.borrow_records();

@@ -21,6 +21,7 @@
 #include "generator/iface_data.h"
 #include "generator/setup.h"
 #include "generator/slot_table.h"
+#include "testframe/layout.h"
 
 namespace gen {
 
@@ -30,8 +31,8 @@ enum class prep_job { none, startup, reload, recheck, rebuild };
 struct prep_config {
     std::string confdir;
     std::string iface;
-    std::uint16_t ethertype = 0x88FC;
-    std::uint16_t udp_port = 20000;
+    std::uint16_t ethertype = tf::kDefaultEthertype;
+    std::uint16_t udp_port = tf::kDefaultUdpPort;
     resolver* res = nullptr;
 };
 

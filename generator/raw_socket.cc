@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testframe/layout.h"
+
 namespace gen {
 
 zel::unique_fd raw_socket_open(const char* iface, sockaddr_ll* addr) {
-    const unsigned short proto = htons(0x0800);
+    const unsigned short proto = htons(tf::kEthertypeIpv4);
     zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, proto));
     if (!fd) {
         std::perror("socket");

@@ -10,9 +10,9 @@ namespace gen {
 
 constexpr int kSendBufferBytes = 4480;
 
-// Opens the packet socket for protocol 0x0800 on iface, sets SO_REUSEADDR, binds it to the device and to a
-// link-layer address record, which is left in *addr as the destination of every send. Each failing step is
-// reported with perror ("socket", "setsockopt", "bind"); returns an invalid descriptor then.
+// Opens the packet socket for protocol IPv4 (tf::kEthertypeIpv4) on iface, sets SO_REUSEADDR, binds it to the
+// device and to a link-layer address record, which is left in *addr as the destination of every send. Each
+// failing step is reported with perror ("socket", "setsockopt", "bind"); returns an invalid descriptor then.
 zel::unique_fd raw_socket_open(const char* iface, sockaddr_ll* addr);
 
 // Non-blocking mode and the send buffer size: 0, or the error number after reporting "Get fcntl",

@@ -45,7 +45,7 @@ void apply_records(slot_table& t, zel_tx_conf* list, int count, std::FILE* err,
                          r.index, static_cast<unsigned long long>(n));
             continue;
         }
-        if (r.state == kStateOn) ++enabled;
+        if (tf::is_on(r.state)) ++enabled;
         flow_slot& s = t.slot(idx);
         s.present = 1;
         if (!s.rec || std::memcmp(s.rec, &r, sizeof r) != 0) s.ready = 0;

@@ -140,9 +140,9 @@ TEST(Reload, EmptyReadEmptiesEverything) {
 
 TEST(Setup, DefaultDmacIsResolvedByArpForUdpOnly) {
     loaded_table lt{4};
-    auto udp = record(0, tf::kLayerUdp);
+    auto udp = record(0, tf::layer_code(tf::layer::udp));
     std::memcpy(udp.dmac, test::kDefaultDmac, 6);
-    auto l2 = record(1, tf::kLayerL2);
+    auto l2 = record(1, tf::layer_code(tf::layer::l2));
     std::memcpy(l2.dmac, test::kDefaultDmac, 6);
     apply_records(lt.table, test::array({udp, l2}), 2, lt.err);
     setup_flows(lt.table, lt.env);
@@ -155,7 +155,7 @@ TEST(Setup, DefaultDmacIsResolvedByArpForUdpOnly) {
 
 TEST(Setup, ArpFailureKeepsThePreviousMacAllZeroWhenNew) {
     loaded_table lt{4};
-    auto udp = record(0, tf::kLayerUdp);
+    auto udp = record(0, tf::layer_code(tf::layer::udp));
     std::memcpy(udp.dmac, test::kDefaultDmac, 6);
     lt.res.arp_ok = false;
     apply_records(lt.table, test::array({udp}), 1, lt.err);
@@ -174,10 +174,10 @@ TEST(Setup, ArpFailureKeepsThePreviousMacAllZeroWhenNew) {
 
 TEST(Setup, UnresolvableHostIsReportedOncePerSetupAndNotSent) {
     loaded_table lt{4};
-    auto bad = record(2, tf::kLayerUdp);
+    auto bad = record(2, tf::layer_code(tf::layer::udp));
     std::strcpy(bad.host, "unresolvable");
     std::strcpy(bad.name, "far");
-    apply_records(lt.table, test::array({bad, record(3, tf::kLayerUdp)}), 2, lt.err);
+    apply_records(lt.table, test::array({bad, record(3, tf::layer_code(tf::layer::udp))}), 2, lt.err);
     setup_flows(lt.table, lt.env);
     recording_io io;
     for (std::uint64_t t = 1; t <= 5; ++t) send_pass(lt.table, t, io);
@@ -185,7 +185,7 @@ TEST(Setup, UnresolvableHostIsReportedOncePerSetupAndNotSent) {
     EXPECT_EQ(lt.table.slot(2).packets, 0u);
     EXPECT_EQ(lt.errors(), "ERROR: Can't resolve host unresolvable, flow not sent (file: 0002-far)\n");
     // The next setup tries again (the operator may have fixed the name service) and reports it again.
-    apply_records(lt.table, test::array({bad, record(3, tf::kLayerUdp)}), 2, lt.err);
+    apply_records(lt.table, test::array({bad, record(3, tf::layer_code(tf::layer::udp))}), 2, lt.err);
     setup_flows(lt.table, lt.env);
     EXPECT_EQ(lt.errors(),
               "ERROR: Can't resolve host unresolvable, flow not sent (file: 0002-far)\n"
@@ -195,7 +195,7 @@ TEST(Setup, UnresolvableHostIsReportedOncePerSetupAndNotSent) {
 
 TEST(Setup, HostNamesResolve) {
     loaded_table lt{4};
-    auto r = record(0, tf::kLayerUdp);
+    auto r = record(0, tf::layer_code(tf::layer::udp));
     std::strcpy(r.host, "peer");
     apply_records(lt.table, test::array({r}), 1, lt.err);
     setup_flows(lt.table, lt.env);
@@ -206,7 +206,7 @@ TEST(Setup, HostNamesResolve) {
 
 TEST(Setup, InterfaceChangeRestartsEveryFlowWithNewSource) {
     loaded_table lt{8};
-    apply_records(lt.table, test::array({record(1), record(4, tf::kLayerUdp)}), 2, lt.err);
+    apply_records(lt.table, test::array({record(1), record(4, tf::layer_code(tf::layer::udp))}), 2, lt.err);
     setup_flows(lt.table, lt.env);
     run(lt, 1, 7);
     lt.env.src_ip = htonl(0xC6120003);
@@ -224,7 +224,7 @@ TEST(Setup, SizesTheBufferCannotHoldAreNotSent) {
     loaded_table lt{4};
     auto big = record(0);
     big.frame_size = 9605;
-    auto tiny = record(1, tf::kLayerUdp);
+    auto tiny = record(1, tf::layer_code(tf::layer::udp));
     tiny.frame_size = 30;
     apply_records(lt.table, test::array({big, tiny, record(2)}), 3, lt.err);
     setup_flows(lt.table, lt.env);

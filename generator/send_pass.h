@@ -55,9 +55,9 @@ void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
         const zel_tx_conf& r = *s.rec;
         if (!s.sendable) return;
         std::span<std::uint8_t> frame = t.buffer(idx).first(s.frame_len);
-        if (r.layer == tf::kLayerL2) {
+        if (tf::is_l2(r.layer)) {
             tf::frame_stamp_l2(frame, s.seq);
-        } else if (r.layer == tf::kLayerUdp) {
+        } else if (tf::is_udp(r.layer)) {
             tf::ntp_ts now{0, 0};  // a clock that cannot be read leaves the timestamp zero
             io.wall_clock(now);
             // Stamped into the whole buffer: in a frame whose payload is shorter than the 12 stamped bytes

@@ -19,12 +19,12 @@ using test::recording_io;
 
 TEST(SendPass, MarkSetBeforeEveryFrameByLayerAndTagCount) {
     loaded_table lt{8};
-    auto untagged_udp = record(0, tf::kLayerUdp);
-    auto l2_two_tags = record(1, tf::kLayerL2);
+    auto untagged_udp = record(0, tf::layer_code(tf::layer::udp));
+    auto l2_two_tags = record(1, tf::layer_code(tf::layer::l2));
     l2_two_tags.svlan_id = 10;
     l2_two_tags.cvlan_id = 20;
     l2_two_tags.frame_size = 72;
-    auto vid0 = record(2, tf::kLayerL2);  // a tag with VID 0 is in the frame but not counted
+    auto vid0 = record(2, tf::layer_code(tf::layer::l2));  // a tag with VID 0 is in the frame but not counted
     vid0.svlan_id = 0;
     vid0.frame_size = 68;
     apply_records(lt.table, test::array({untagged_udp, l2_two_tags, vid0}), 3, lt.err);
@@ -64,7 +64,7 @@ TEST(SendPass, L2FrameIsTheTemplateWithItsSequenceNumber) {
 
 TEST(SendPass, UdpFrameCarriesSequenceAndSendTime) {
     loaded_table lt{4};
-    apply_records(lt.table, test::array({record(1, tf::kLayerUdp)}), 1, lt.err);
+    apply_records(lt.table, test::array({record(1, tf::layer_code(tf::layer::udp))}), 1, lt.err);
     setup_flows(lt.table, lt.env);
     recording_io io;
     send_pass(lt.table, 1, io);
@@ -99,7 +99,7 @@ TEST(SendPass, SmallUdpPayloadsHoldTheStampsOverTheMarker) {
     const std::uint8_t stamps[12] = {0x00, 0x00, 0x00, 0x05, 0xE8, 0xFF, 0x1B, 0x80, 0x12, 0x34, 0x56, 0x78};
     for (const auto& c : cases) {
         loaded_table lt{1};
-        auto r = record(0, tf::kLayerUdp);
+        auto r = record(0, tf::layer_code(tf::layer::udp));
         r.frame_size = static_cast<std::int16_t>(c.size);
         r.svlan_id = static_cast<std::int16_t>(c.svlan);
         r.cvlan_id = static_cast<std::int16_t>(c.cvlan);

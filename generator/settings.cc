@@ -3,28 +3,19 @@
 // or the slot table refused outright.
 #include "generator/settings.h"
 
-#include <cstdlib>
+#include "common/daemon_chores.h"
 
 namespace gen {
-
-namespace {
-
-long env_long(env_lookup env, const char* name, int base, long dflt) {
-    const char* v = env(name);
-    return v ? std::strtol(v, nullptr, base) : dflt;
-}
-
-}  // namespace
 
 int settings_read(const char* iface, env_lookup env, gen_settings& s, std::FILE* err) {
     char dir[1024];
     std::snprintf(dir, sizeof dir, "/etc/zel/tx/%s", iface);
 
-    s.ethertype = static_cast<std::uint16_t>(env_long(env, "ZEL_ETHERTYPE", 16, 0x88FC));
-    s.udp_port = static_cast<std::uint16_t>(env_long(env, "ZEL_UDPPORT", 10, 20000));
+    s.ethertype = static_cast<std::uint16_t>(zel::env_long(env, "ZEL_ETHERTYPE", 16, tf::kDefaultEthertype));
+    s.udp_port = static_cast<std::uint16_t>(zel::env_long(env, "ZEL_UDPPORT", 10, tf::kDefaultUdpPort));
 
     // A period of 0 would divide by zero in the loop, and one whose ticks overflow 64 bits never comes.
-    long per = env_long(env, "ZEL_TXSTPER", 10, 30);
+    long per = zel::env_long(env, "ZEL_TXSTPER", 10, 30);
     constexpr long kMaxPeriod = static_cast<long>(UINT64_MAX / kTicksPerSecond / 2);
     if (per <= 0 || per > kMaxPeriod) {
         std::fprintf(err, "ERROR: ZEL_TXSTPER must be a number of seconds from 1 to %ld (got \"%s\")\n",
@@ -36,7 +27,7 @@ int settings_read(const char* iface, env_lookup env, gen_settings& s, std::FILE*
     const char* cd = env("ZEL_TXCONFDIR");
     s.confdir = cd ? cd : dir;
 
-    long flows = env_long(env, "ZEL_TXFLOWS", 10, 300);
+    long flows = zel::env_long(env, "ZEL_TXFLOWS", 10, 300);
     if (flows < 0 || flows > kMaxFlows) {
         std::fprintf(err, "ERROR: ZEL_TXFLOWS must be a number of flows from 0 to %ld (got \"%s\")\n",
                      kMaxFlows, env("ZEL_TXFLOWS"));

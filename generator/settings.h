@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/daemon_chores.h"
+#include "testframe/layout.h"
+
 namespace gen {
 
 // Largest slot count: the send loop and the active list index slots with 16 bits.
@@ -13,16 +16,15 @@ constexpr long kMaxFlows = 65535;
 constexpr std::uint64_t kTicksPerSecond = 1000;
 
 struct gen_settings {
-    std::uint16_t ethertype = 0x88FC;
-    std::uint16_t udp_port = 20000;
+    std::uint16_t ethertype = tf::kDefaultEthertype;
+    std::uint16_t udp_port = tf::kDefaultUdpPort;
     std::uint64_t status_ticks = 30 * kTicksPerSecond;  // STATUS period in 1 ms ticks
     std::string confdir;
     std::uint64_t flows = 300;
     std::string piddir = "/run/zel";
 };
 
-// Looks up one environment variable; null when unset.
-using env_lookup = const char* (*)(const char* name);
+using zel::env_lookup;
 
 // Fills s from the environment for the interface iface. Numbers are taken as strtol takes them (no number
 // gives 0, trailing text is ignored), each kept to its width. A STATUS period that is not positive and a

@@ -54,7 +54,7 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
     }
     const auto len = static_cast<std::uint16_t>(size - tf::kFcsLen);
 
-    if (r.layer != tf::kLayerL2 && r.layer != tf::kLayerUdp) {
+    if (!tf::is_l2(r.layer) && !tf::is_udp(r.layer)) {
         // An unknown layer goes out as an all-zero frame of its size, marked as neither kind.
         s.frame_len = s.payload_len = len;
         s.sendable = 1;
@@ -64,7 +64,7 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
     tf::frame_desc d;
     describe(r, env, d);
     std::uint32_t dst_ip = 0;
-    if (r.layer == tf::kLayerUdp) {
+    if (tf::is_udp(r.layer)) {
         char host[sizeof r.host + 1] = {};
         std::memcpy(host, r.host, sizeof r.host);
         char dotted[16] = {};
@@ -94,7 +94,7 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
     }
     s.frame_len = static_cast<std::uint16_t>(l);
     s.hdr_len = static_cast<std::uint16_t>(h);
-    if (r.layer == tf::kLayerL2) {
+    if (tf::is_l2(r.layer)) {
         s.payload_off = static_cast<std::uint16_t>(h);
         s.stamp_off = static_cast<std::uint16_t>(l - tf::kL2TrailerLen);
     } else {

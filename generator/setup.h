@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generator/slot_table.h"
+#include "testframe/layout.h"
 
 namespace gen {
 
@@ -26,8 +27,8 @@ struct build_env {
     const char* iface = "";
     std::uint8_t src_mac[6] = {};
     std::uint32_t src_ip = 0;  // network order, 0 when the interface has none
-    std::uint16_t ethertype = 0x88FC;
-    std::uint16_t udp_port = 20000;
+    std::uint16_t ethertype = tf::kDefaultEthertype;
+    std::uint16_t udp_port = tf::kDefaultUdpPort;
     const std::uint8_t* default_dmac = nullptr;  // the destination MAC that asks for ARP
     resolver* res = nullptr;
     std::FILE* log = nullptr;  // progress messages (verbose mode), or null

@@ -41,7 +41,7 @@ void slot_table::rebuild_enabled() {
     n_enabled_ = 0;
     for (std::size_t i = 0; i < count_; ++i) {
         const flow_slot& s = slots_[i];
-        if (s.rec && s.rec->state == kStateOn) enabled_[n_enabled_++] = static_cast<std::uint16_t>(i);
+        if (s.rec && tf::is_on(s.rec->state)) enabled_[n_enabled_++] = static_cast<std::uint16_t>(i);
     }
     std::vector<due_member> flows;
     flows.reserve(n_enabled_);

@@ -11,11 +11,10 @@
 
 #include "extlib/zelcfg/zelcfg.h"
 #include "generator/due_flows.h"
+#include "testframe/layer_state.h"
 #include "testframe/layout.h"
 
 namespace gen {
-
-constexpr int kStateOn = 1;
 
 struct flow_slot {
     const zel_tx_conf* rec;  // into the table's current record array; null when empty

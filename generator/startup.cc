@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/daemon_chores.h"
 #include "common/pid_file.h"
 #include "generator/frame_sender.h"
 #include "generator/options.h"
@@ -22,20 +23,13 @@ namespace gen {
 
 namespace {
 
-const char* env_get(const char* name) { return std::getenv(name); }
-
 void on_sighup(int, siginfo_t*, void*) { g_reload.store(1); }
-
-const char* base_name(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
 
 }  // namespace
 
 int write_pid_file(const char* piddir, const char* argv0, const char* iface) {
     char path[4096];
-    std::snprintf(path, sizeof path, "%s/%s-%s.pid", piddir, base_name(argv0), iface);
+    std::snprintf(path, sizeof path, "%s/%s-%s.pid", piddir, zel::base_name(argv0), iface);
     mkdir(piddir, 0775);  // usually there already
     return zel::write_pid(path);
 }
@@ -59,7 +53,7 @@ int start(int argc, char** argv, gen_daemon& d) {
     if (int e = raw_socket_tune(d.sock.get()); e != 0) return e;
     d.mark_per_message = mark_cmsg_supported(d.sock.get(), d.addr);
 
-    if (settings_read(iface, env_get, d.settings, stderr) != 0) return 1;
+    if (settings_read(iface, zel::process_env, d.settings, stderr) != 0) return 1;
     prep_config pc;
     pc.confdir = d.settings.confdir;
     pc.iface = d.iface;
@@ -80,15 +74,10 @@ int start(int argc, char** argv, gen_daemon& d) {
         return 2;
     }
 
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = on_sighup;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(SIGHUP, &sa, nullptr) != 0) std::perror("sigaction SIGHUP");
+    zel::set_signal_handler(SIGHUP, on_sighup, "sigaction SIGHUP");
     // A reader of the report stream that goes away must not end the generation: the reports written while
     // nobody reads are lost, nothing else.
-    signal(SIGPIPE, SIG_IGN);
+    zel::ignore_signal(SIGPIPE, "sigaction SIGPIPE");
 
     // The check at start only stores the addresses.
     d.ifreq_sock.reset(socket(AF_INET, SOCK_DGRAM, 0));

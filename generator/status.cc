@@ -12,7 +12,7 @@ int format_status_line(char* buf, std::size_t size, std::size_t index, const flo
     const zel_tx_conf& r = *s.rec;
     return std::snprintf(buf, size, "NUM %d ID %d T %s PER %d P %llu B %llu D %llu\n",
                          static_cast<int>(index), static_cast<int>(static_cast<std::int16_t>(r.flow_id)),
-                         r.layer == tf::kLayerL2 ? "L2" : "UDP", static_cast<int>(r.period),
+                         tf::stream_layer(tf::layer_of(r.layer)), static_cast<int>(r.period),
                          static_cast<unsigned long long>(s.packets), static_cast<unsigned long long>(s.bytes),
                          static_cast<unsigned long long>(s.dropped));
 }

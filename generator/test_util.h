@@ -20,8 +20,8 @@ namespace gen::test {
 
 inline constexpr std::uint8_t kDefaultDmac[6] = {0x02, 0x5A, 0x45, 0x4C, 0x00, 0x00};
 
-inline zel_tx_conf record(int index, int layer = tf::kLayerL2, std::uint32_t period = 1,
-                          int state = kStateOn) {
+inline zel_tx_conf record(int index, int layer = tf::layer_code(tf::layer::l2), std::uint32_t period = 1,
+                          int state = tf::state_code(tf::flow_state::on)) {
     zel_tx_conf r;
     std::memset(&r, 0, sizeof r);
     r.index = index;

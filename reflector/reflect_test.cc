@@ -54,7 +54,7 @@ struct Reflector : ::testing::Test {
     std::size_t generator_frame(int size, int svlan = -1, int cvlan = -1, std::uint32_t seq = 7) {
         tf::frame_desc d;
         d.size = size;
-        d.layer = tf::kLayerUdp;
+        d.layer = tf::layer_code(tf::layer::udp);
         d.flow_id = 3;
         std::copy(kMacA, kMacA + 6, d.src_mac);
         std::copy(kMacB, kMacB + 6, d.dst_mac);

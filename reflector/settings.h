@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "testframe/layout.h"
+
 namespace refl {
 
 struct reflector_settings {
-    std::uint16_t port = 20000;
+    std::uint16_t port = tf::kDefaultUdpPort;
     std::string iface = "eth0";
 };
 

@@ -35,20 +35,20 @@ std::size_t write_eth_header(std::span<std::uint8_t> frame, const std::uint8_t* 
 
 int frame_build(const frame_desc& d, std::span<std::uint8_t, kFrameBufSize> buf, std::size_t* len,
                 std::size_t* hdr_len) {
-    if (d.layer != kLayerL2 && d.layer != kLayerUdp) return EINVAL;
+    if (!tf::is_l2(d.layer) && !tf::is_udp(d.layer)) return EINVAL;
     if (d.size < static_cast<int>(kFcsLen) || static_cast<std::size_t>(d.size) - kFcsLen > kFrameBufSize)
         return EINVAL;
     const std::size_t l = static_cast<std::size_t>(d.size) - kFcsLen;
     const std::size_t h = eth_header_len(d.svlan_id, d.cvlan_id);
-    const std::size_t need = d.layer == kLayerL2 ? h + kL2TrailerLen : h + kIpUdpHdrLen + kRxTsTrailerLen;
+    const std::size_t need = tf::is_l2(d.layer) ? h + kL2TrailerLen : h + kIpUdpHdrLen + kRxTsTrailerLen;
     if (l < need) return EINVAL;
 
     for (auto& b : buf) b = 0;
     std::span<std::uint8_t> f = std::span<std::uint8_t>(buf).first(l);
     write_eth_header(f, d.dst_mac, d.src_mac, d.svlan_id, d.svlan_prio, d.cvlan_id, d.cvlan_prio,
-                     d.layer == kLayerL2 ? d.ethertype : kEthertypeIpv4);
+                     tf::is_l2(d.layer) ? d.ethertype : kEthertypeIpv4);
 
-    if (d.layer == kLayerL2) {
+    if (tf::is_l2(d.layer)) {
         put_be16(f, l - kL2FlowIdFromEnd, d.flow_id);
         put_bytes(f, l - kL2TxCounterFromEnd, kL2TxPlaceholder);
         put_bytes(f, l - kL2RxCounterFromEnd, kL2RxPlaceholder);

@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <span>
 
+#include "testframe/layer_state.h"
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
 
 namespace tf {
 
-// Layer values of the flow records: 0 L2, 1 UDP.
-constexpr int kLayerL2 = 0;
-constexpr int kLayerUdp = 1;
-
 // What a frame template is built from. A VLAN id below 0 means no such tag. IPv4 addresses are in host order.
 struct frame_desc {
     int size = 64;  // S, counting the 4-byte frame check sequence
-    int layer = kLayerL2;
+    int layer = tf::layer_code(tf::layer::l2);
     std::uint16_t flow_id = 0;
     std::uint8_t src_mac[kMacLen] = {};
     std::uint8_t dst_mac[kMacLen] = {};
@@ -72,7 +69,7 @@ static_assert(frame_mark(kMarkKindUdp, 0) == 0x03AABBCC && frame_mark(kMarkKindL
 
 // Kind code for a flow record's layer value.
 constexpr int mark_kind_for_layer(int layer) {
-    return layer == kLayerL2 ? kMarkKindL2 : layer == kLayerUdp ? kMarkKindUdp : kMarkKindOther;
+    return tf::is_l2(layer) ? kMarkKindL2 : tf::is_udp(layer) ? kMarkKindUdp : kMarkKindOther;
 }
 
 // The generator's mark: it counts the VLAN ids that are greater than 0.

@@ -8,6 +8,7 @@
 #include "testframe/be.h"
 #include "testframe/checksum.h"
 #include "testframe/frame.h"
+#include "testframe/layer_state.h"
 #include "testframe/ntp.h"
 
 namespace {
@@ -42,7 +43,7 @@ class TagLayout : public ::testing::TestWithParam<TagCase> {};
 
 TEST_P(TagLayout, L2AndUdpHeaders) {
     const TagCase& c = GetParam();
-    for (int layer : {tf::kLayerL2, tf::kLayerUdp}) {
+    for (int layer : {tf::layer_code(tf::layer::l2), tf::layer_code(tf::layer::udp)}) {
         tf::frame_desc d = base_desc(layer, 128);
         d.svlan_id = c.sid;
         d.svlan_prio = c.sprio;
@@ -54,14 +55,14 @@ TEST_P(TagLayout, L2AndUdpHeaders) {
         EXPECT_EQ(len, 124u);
         EXPECT_EQ(h, 12 + c.at12.size());
         std::vector<std::uint8_t> want = c.at12;
-        if (layer == tf::kLayerUdp) {
+        if (tf::is_udp(layer)) {
             want[want.size() - 2] = 0x08;
             want[want.size() - 1] = 0x00;
         }
         EXPECT_EQ(bytes(b, 12, want.size()), want) << c.name << " layer " << layer;
         EXPECT_EQ(bytes(b, 0, 6), (std::vector<std::uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15}));
         EXPECT_EQ(bytes(b, 6, 6), (std::vector<std::uint8_t>{0x20, 0x21, 0x22, 0x23, 0x24, 0x25}));
-        if (layer == tf::kLayerL2) {
+        if (tf::is_l2(layer)) {
             // Trailer from the end, whatever the tags.
             EXPECT_EQ(bytes(b, len - 14, 14), (std::vector<std::uint8_t>{0x01, 0x02, 0, 0, 0, 0, 0xAB, 0xCD, 0xEF,
                                                                           0x01, 0xD5, 0x80, 0xBF, 0x55}));
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Frame, L2Size64) {
     Buf b;
     std::size_t len = 0;
-    ASSERT_EQ(tf::frame_build(base_desc(tf::kLayerL2, 64), b, &len, nullptr), 0);
+    ASSERT_EQ(tf::frame_build(base_desc(tf::layer_code(tf::layer::l2), 64), b, &len, nullptr), 0);
     ASSERT_EQ(len, 60u);
     for (std::size_t i = 14; i < 46; ++i) EXPECT_EQ(b[i], 0) << i;
     EXPECT_EQ(b[46], 0x01);
@@ -101,7 +102,7 @@ TEST(Frame, L2Size64) {
 TEST(Frame, UdpSize64Overlap) {
     Buf b;
     std::size_t len = 0, h = 0;
-    ASSERT_EQ(tf::frame_build(base_desc(tf::kLayerUdp, 64), b, &len, &h), 0);
+    ASSERT_EQ(tf::frame_build(base_desc(tf::layer_code(tf::layer::udp), 64), b, &len, &h), 0);
     ASSERT_EQ(len, 60u);
     ASSERT_EQ(h, 14u);
     // Before stamping, the marker covers the last 8 bytes, over the Error Estimate.
@@ -114,7 +115,7 @@ TEST(Frame, UdpSize64Overlap) {
 TEST(Frame, Udp1518Lengths) {
     Buf b;
     std::size_t len = 0, h = 0;
-    tf::frame_desc d = base_desc(tf::kLayerUdp, 1518);
+    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 1518);
     ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
     std::uint16_t v = 0;
     ASSERT_TRUE(tf::get_be16(b, 14 + 2, v));
@@ -137,7 +138,7 @@ TEST(Frame, Ports) {
     } cases[] = {{0x0102, 20000, 20258}, {0xFFFF, 20000, 19999}, {0, 20000, 20000}, {1, 65535, 0}};
     for (auto c : cases) {
         Buf b;
-        tf::frame_desc d = base_desc(tf::kLayerUdp, 64);
+        tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 64);
         d.flow_id = c.flow;
         d.base_port = c.base;
         ASSERT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
@@ -152,13 +153,13 @@ TEST(Frame, Ports) {
 TEST(Frame, Rejects) {
     Buf b;
     b.fill(0x5A);
-    tf::frame_desc d = base_desc(tf::kLayerL2, 9605);
+    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::l2), 9605);
     EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
     d.size = 9604;
     EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
     d.layer = 2;
     EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
-    d = base_desc(tf::kLayerL2, 31);  // 27 bytes: no room for header and trailer
+    d = base_desc(tf::layer_code(tf::layer::l2), 31);  // 27 bytes: no room for header and trailer
     EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
     d.size = -1;
     EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
@@ -176,10 +177,10 @@ TEST(Checksum, Rfc1071) {
 }
 
 TEST(Mark, Examples) {
-    EXPECT_EQ(tf::generator_mark(tf::kLayerUdp, -1, -1), 0x03AABBCCu);
-    EXPECT_EQ(tf::generator_mark(tf::kLayerL2, 5, 6), 0x45AABBCCu);
-    EXPECT_EQ(tf::generator_mark(tf::kLayerL2, 0, -1), 0x05AABBCCu);  // VID 0 is not counted
-    EXPECT_EQ(tf::generator_mark(tf::kLayerUdp, 3, 0), 0x23AABBCCu);
+    EXPECT_EQ(tf::generator_mark(tf::layer_code(tf::layer::udp), -1, -1), 0x03AABBCCu);
+    EXPECT_EQ(tf::generator_mark(tf::layer_code(tf::layer::l2), 5, 6), 0x45AABBCCu);
+    EXPECT_EQ(tf::generator_mark(tf::layer_code(tf::layer::l2), 0, -1), 0x05AABBCCu);  // VID 0 is not counted
+    EXPECT_EQ(tf::generator_mark(tf::layer_code(tf::layer::udp), 3, 0), 0x23AABBCCu);
     EXPECT_EQ(tf::generator_mark(7, -1, -1), 0x01AABBCCu);
 }
 
@@ -256,6 +257,36 @@ TEST(Be, BoundsChecked) {
     EXPECT_TRUE(tf::put_be16(b, 2, 0xAABB));
     EXPECT_EQ(b[2], 0xAA);
     EXPECT_EQ(b[3], 0xBB);
+}
+
+TEST(LayerState, CodesAndSpellings) {
+    const struct {
+        tf::layer l;
+        int code;
+        int db;
+        const char* stream;
+    } layers[] = {{tf::layer::l2, 0, 2, "L2"}, {tf::layer::udp, 1, 4, "UDP"}};
+    for (const auto& c : layers) {
+        EXPECT_EQ(tf::layer_code(c.l), c.code) << c.stream;
+        EXPECT_EQ(tf::db_layer(c.l), c.db) << c.stream;
+        EXPECT_STREQ(tf::stream_layer(c.l), c.stream);
+        tf::layer back = c.l == tf::layer::l2 ? tf::layer::udp : tf::layer::l2;
+        EXPECT_TRUE(tf::layer_of_stream(c.stream, &back)) << c.stream;
+        EXPECT_EQ(back, c.l) << c.stream;
+        EXPECT_EQ(tf::layer_of(c.code), c.l) << c.stream;
+    }
+    tf::layer untouched = tf::layer::udp;
+    for (const char* bad : {"l2", "Udp", "", "L2 ", "TCP"}) {
+        EXPECT_FALSE(tf::layer_of_stream(bad, &untouched)) << '"' << bad << '"';
+        EXPECT_EQ(untouched, tf::layer::udp) << '"' << bad << '"';
+    }
+    EXPECT_FALSE(tf::is_l2(1) || tf::is_udp(0) || tf::is_l2(2) || tf::is_udp(2));
+    EXPECT_TRUE(tf::is_on(1));
+    for (int off : {0, 2, -1}) EXPECT_FALSE(tf::is_on(off)) << off;
+    EXPECT_STREQ(tf::state_word(tf::state_of(1)), "on");
+    EXPECT_STREQ(tf::state_word(tf::state_of(0)), "off");
+    EXPECT_EQ(tf::state_code(tf::flow_state::on), 1);
+    EXPECT_EQ(tf::state_code(tf::flow_state::off), 0);
 }
 
 }  // namespace

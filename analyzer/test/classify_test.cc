@@ -14,8 +14,8 @@
 namespace {
 
 constexpr std::uint16_t kBase = 20000;
-const rx::classify_settings kL2{rx::kKindL2, 0x88FC, 0, 10000};
-const rx::classify_settings kUdp{rx::kKindUdp, 0x0800, kBase, 10000};
+const rx::classify_settings kL2{tf::layer_code(tf::layer::l2), 0x88FC, 0, 10000};
+const rx::classify_settings kUdp{tf::layer_code(tf::layer::udp), 0x0800, kBase, 10000};
 constexpr rx::removed_tag kNoTag{false, 0};
 constexpr rx::removed_tag kTag{true, 0x6064};
 
@@ -31,7 +31,7 @@ std::vector<std::uint8_t> build(int layer, int size, std::uint16_t flow, int svl
     std::size_t len = 0, hdr = 0;
     EXPECT_EQ(tf::frame_build(d, buf, &len, &hdr), 0);
     std::vector<std::uint8_t> f(buf.begin(), buf.begin() + static_cast<long>(len));
-    if (layer == tf::kLayerL2) {
+    if (tf::is_l2(layer)) {
         tf::frame_stamp_l2(f, 42);
         tf::put_be32(f, len - 8, 100);
         tf::put_be32(f, len - 4, 150);
@@ -54,7 +54,7 @@ std::vector<std::uint8_t> with_ports(std::vector<std::uint8_t> f, std::size_t ta
 }
 
 TEST(Classify, UntaggedL2) {
-    auto f = build(tf::kLayerL2, 64, 7);
+    auto f = build(tf::layer_code(tf::layer::l2), 64, 7);
     auto c = rx::classify_frame(f, PACKET_HOST, kNoTag, kL2);
     ASSERT_EQ(c.what, rx::verdict::l2);
     EXPECT_EQ(c.flow_id, 7);
@@ -65,7 +65,7 @@ TEST(Classify, UntaggedL2) {
 }
 
 TEST(Classify, PacketTypesOtherThanHostDropped) {
-    auto f = build(tf::kLayerL2, 64, 7);
+    auto f = build(tf::layer_code(tf::layer::l2), 64, 7);
     for (int t : {PACKET_BROADCAST, PACKET_MULTICAST, PACKET_OTHERHOST, PACKET_OUTGOING})
         EXPECT_EQ(rx::classify_frame(f, t, kNoTag, kL2).what, rx::verdict::drop) << t;
 }
@@ -88,26 +88,26 @@ TEST(Classify, Lengths) {
 
 TEST(Classify, Tags) {
     // Single tag removed by the kernel: measured, the wire length counts it.
-    auto single = strip_outer(build(tf::kLayerL2, 68, 7, 100));
+    auto single = strip_outer(build(tf::layer_code(tf::layer::l2), 68, 7, 100));
     auto c = rx::classify_frame(single, PACKET_HOST, kTag, kL2);
     ASSERT_EQ(c.what, rx::verdict::l2);
     EXPECT_EQ(c.trailer.wire_len, 64);
     EXPECT_EQ(c.tag_off, 0u);
     // Two tags, the outer removed: the inner one is skipped.
-    auto dbl = strip_outer(build(tf::kLayerL2, 72, 7, 10, 20));
+    auto dbl = strip_outer(build(tf::layer_code(tf::layer::l2), 72, 7, 10, 20));
     c = rx::classify_frame(dbl, PACKET_HOST, kTag, kL2);
     ASSERT_EQ(c.what, rx::verdict::l2);
     EXPECT_EQ(c.trailer.wire_len, 68);
     EXPECT_EQ(c.tag_off, 4u);
     // The only tag still in the data: the Ethertype reads 0x8100.
-    auto kept = build(tf::kLayerL2, 68, 7, 100);
+    auto kept = build(tf::layer_code(tf::layer::l2), 68, 7, 100);
     EXPECT_EQ(rx::classify_frame(kept, PACKET_HOST, kNoTag, kL2).what, rx::verdict::drop);
     // Two tags still in the data after a removed one: the Ethertype behind the first reads 0x8100.
-    auto triple = build(tf::kLayerL2, 72, 7, 10, 20);
+    auto triple = build(tf::layer_code(tf::layer::l2), 72, 7, 10, 20);
     tf::put_be16(triple, 12, 0x8100);
     EXPECT_EQ(rx::classify_frame(triple, PACKET_HOST, kTag, kL2).what, rx::verdict::drop);
     // A UDP frame behind two tags keeps its offsets.
-    auto udp = strip_outer(build(tf::kLayerUdp, 72, 5, 10, 20));
+    auto udp = strip_outer(build(tf::layer_code(tf::layer::udp), 72, 5, 10, 20));
     c = rx::classify_frame(udp, PACKET_HOST, kTag, kUdp);
     ASSERT_EQ(c.what, rx::verdict::udp);
     EXPECT_EQ(c.payload_off, 46u);
@@ -116,8 +116,8 @@ TEST(Classify, Tags) {
 }
 
 TEST(Classify, EachThreadTakesOnlyItsKind) {
-    auto l2 = build(tf::kLayerL2, 64, 7);
-    auto udp = build(tf::kLayerUdp, 64, 7);
+    auto l2 = build(tf::layer_code(tf::layer::l2), 64, 7);
+    auto udp = build(tf::layer_code(tf::layer::udp), 64, 7);
     EXPECT_EQ(rx::classify_frame(l2, PACKET_HOST, kNoTag, kUdp).what, rx::verdict::drop);
     EXPECT_EQ(rx::classify_frame(udp, PACKET_HOST, kNoTag, kL2).what, rx::verdict::drop);
     rx::classify_settings other = kL2;
@@ -144,7 +144,7 @@ TEST(Classify, PortRules) {
         {kBase, kBase + 9999, rx::verdict::udp, 9999, rx::payload_kind::reflected},
     };
     for (const port_case& pc : cases) {
-        auto f = with_ports(build(tf::kLayerUdp, 64, 1), 0, pc.sport, pc.dport);
+        auto f = with_ports(build(tf::layer_code(tf::layer::udp), 64, 1), 0, pc.sport, pc.dport);
         auto c = rx::classify_frame(f, PACKET_HOST, kNoTag, kUdp);
         EXPECT_EQ(c.what, pc.what) << pc.sport << "->" << pc.dport;
         if (pc.what != rx::verdict::drop) {
@@ -159,10 +159,10 @@ TEST(Classify, PortRules) {
 }
 
 TEST(Classify, UdpHeaderChecks) {
-    auto f = build(tf::kLayerUdp, 64, 3);
+    auto f = build(tf::layer_code(tf::layer::udp), 64, 3);
     f[23] = 6;  // TCP
     EXPECT_EQ(rx::classify_frame(f, PACKET_HOST, kNoTag, kUdp).what, rx::verdict::drop);
-    auto exact = build(tf::kLayerUdp, 64, 3);
+    auto exact = build(tf::layer_code(tf::layer::udp), 64, 3);
     exact.resize(42);  // headers only, no payload byte
     EXPECT_EQ(rx::classify_frame(exact, PACKET_HOST, kNoTag, kUdp).what, rx::verdict::drop);
     exact.push_back(0);
@@ -172,11 +172,11 @@ TEST(Classify, UdpHeaderChecks) {
 }
 
 TEST(Classify, BigIdL2) {
-    auto f = build(tf::kLayerL2, 64, 10000);
+    auto f = build(tf::layer_code(tf::layer::l2), 64, 10000);
     auto c = rx::classify_frame(f, PACKET_HOST, kNoTag, kL2);
     EXPECT_EQ(c.what, rx::verdict::big_id);
     EXPECT_EQ(c.flow_id, 10000);
-    auto ok = build(tf::kLayerL2, 64, 9999);
+    auto ok = build(tf::layer_code(tf::layer::l2), 64, 9999);
     EXPECT_EQ(rx::classify_frame(ok, PACKET_HOST, kNoTag, kL2).what, rx::verdict::l2);
 }
 

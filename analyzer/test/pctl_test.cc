@@ -61,7 +61,7 @@ std::string items_of(const rx::rx_flow& f, bool percentiles) {
 
 TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
     table t;
-    t.reload({rec(1, 1, 1, rx::kLayerL2), rec(2, 2, 1, rx::kLayerUdp), rec(3, 3, 0, rx::kLayerUdp)}, 100);
+    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2)), rec(2, 2, 1, tf::layer_code(tf::layer::udp)), rec(3, 3, 0, tf::layer_code(tf::layer::udp))}, 100);
     const rx::rx_flow &l2 = t.slots[1], &udp = t.slots[2], &off = t.slots[3];
     EXPECT_NE(l2.hist[rx::kSeriesZel], nullptr);
     EXPECT_EQ(l2.hist[rx::kSeriesOwne], nullptr);
@@ -74,14 +74,14 @@ TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
     // Samples, then a reload that keeps flow 1 and switches flow 2 off.
     for (std::uint32_t seq = 1; seq <= 3; ++seq) rx::apply_l2_sample(t.slots[1], {64, seq, 0, 10 * seq});
     const rx::delay_histogram* kept = l2.hist[rx::kSeriesZel];
-    t.reload({rec(1, 1, 1, rx::kLayerL2), rec(2, 2, 0, rx::kLayerUdp)}, 200);
+    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2)), rec(2, 2, 0, tf::layer_code(tf::layer::udp))}, 200);
     EXPECT_EQ(l2.hist[rx::kSeriesZel], kept);
     EXPECT_EQ(kept->count, 3u);
     for (auto* h : udp.hist) EXPECT_EQ(h, nullptr);
     EXPECT_EQ(t.pool.slots[2][rx::kSeriesTw], nullptr);
 
     // A layer change resets the slot: the histograms of the new layer start empty.
-    t.reload({rec(1, 1, 1, rx::kLayerUdp)}, 300);
+    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::udp))}, 300);
     EXPECT_EQ(l2.hist[rx::kSeriesZel], nullptr);
     ASSERT_NE(l2.hist[rx::kSeriesOwne], nullptr);
     EXPECT_EQ(l2.hist[rx::kSeriesOwne]->count, 0u);
@@ -89,7 +89,7 @@ TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
 
 TEST(Percentiles, ItemsOfAnL2Flow) {
     table t;
-    t.reload({rec(1, 1, 1, rx::kLayerL2)}, 100);
+    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2))}, 100);
     rx::rx_flow& f = t.slots[1];
     const std::string nulls =
         " ZELP50 NULL ZELP95 NULL ZELP99 NULL OWNEP50 NULL OWNEP95 NULL OWNEP99 NULL OWFEP50 NULL OWFEP95 "
@@ -122,7 +122,7 @@ TEST(Percentiles, ItemsOfAnL2Flow) {
 
 TEST(Percentiles, ItemsOfAUdpFlowFollowTheReflectedRule) {
     table t;
-    t.reload({rec(2, 2, 1, rx::kLayerUdp)}, 100);
+    t.reload({rec(2, 2, 1, tf::layer_code(tf::layer::udp))}, 100);
     rx::rx_flow& f = t.slots[2];
     rx::apply_delay_sample(f, {1, 0, 0, 150000, 0, 64});  // SENDER: near end only
     rx::compute_averages(f);
@@ -144,7 +144,7 @@ TEST(Percentiles, WrittenFromTheSnapshotAsFromTheTable) {
     const std::int64_t midnight = 1699920000;
     table a, b;
     for (table* t : {&a, &b}) {
-        t->reload({rec(1, 1, 1, rx::kLayerL2)}, static_cast<std::uint32_t>(midnight + 10));
+        t->reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2))}, static_cast<std::uint32_t>(midnight + 10));
         for (std::uint32_t seq = 1; seq <= 50; ++seq)
             rx::apply_l2_sample(t->slots[1], {64, seq, 0, 100 + seq});
     }
@@ -169,8 +169,8 @@ TEST(Percentiles, WithoutAPoolTheItemsAreNull) {
     // A flow whose histograms could not be had (or a slot not attached) shows NULL, never a made-up value.
     rx::rx_flow f;
     rx::flow_reset(f, 100);
-    f.conf.state = rx::kStateOn;
-    f.conf.layer = rx::kLayerUdp;
+    f.conf.state = tf::state_code(tf::flow_state::on);
+    f.conf.layer = tf::layer_code(tf::layer::udp);
     rx::apply_delay_sample(f, {1, 0, 0, 150000, 0, 64});
     rx::compute_averages(f);
     EXPECT_EQ(items_of(f, true),

@@ -73,7 +73,7 @@ TEST(Reload, DecisionTable) {
         t.load({c.second}, kSecond);
         const rx::rx_flow& f = t.slots[2];
         EXPECT_EQ(f.frames, c.kept ? 5u : 0u) << c.what;
-        EXPECT_EQ(f.conf.state == rx::kStateOn, c.reported) << c.what;
+        EXPECT_EQ(tf::is_on(f.conf.state), c.reported) << c.what;
         const std::uint32_t want_start = c.kept ? kFirst : (c.reported ? kSecond : 0);
         EXPECT_EQ(f.start_time, want_start) << c.what;
         if (!c.reported) {

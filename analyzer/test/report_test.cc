@@ -43,8 +43,8 @@ rx::rx_flow udp_flow() {
     rx::flow_reset(f, 1700000000 - 3600);
     f.conf.index = 3;
     f.conf.flow_id = 7;
-    f.conf.layer = rx::kLayerUdp;
-    f.conf.state = rx::kStateOn;
+    f.conf.layer = tf::layer_code(tf::layer::udp);
+    f.conf.state = tf::state_code(tf::flow_state::on);
     return f;
 }
 
@@ -110,7 +110,7 @@ TEST(FlowLine, NullTable) {
 
 TEST(FlowLine, L2FlowShowsZelAndZeroOwne) {
     rx::rx_flow f = udp_flow();
-    f.conf.layer = rx::kLayerL2;
+    f.conf.layer = tf::layer_code(tf::layer::l2);
     f.conf.index = 12;
     f.conf.flow_id = 12;
     rx::apply_l2_sample(f, {64, 1, 100, 150});
@@ -168,8 +168,8 @@ struct tick_table {
         rx::flow_reset(f, start);
         f.conf.index = id;
         f.conf.flow_id = id;
-        f.conf.state = rx::kStateOn;
-        f.conf.layer = rx::kLayerL2;
+        f.conf.state = tf::state_code(tf::flow_state::on);
+        f.conf.layer = tf::layer_code(tf::layer::l2);
         f.conf.period = period;
         return f;
     }
@@ -234,8 +234,8 @@ TEST(FlowLine, UnstampedL2FlowHasNullZel) {
     rx::flow_reset(f, 1699999990);
     f.conf.index = 1;
     f.conf.flow_id = 1;
-    f.conf.state = rx::kStateOn;
-    f.conf.layer = rx::kLayerL2;
+    f.conf.state = tf::state_code(tf::flow_state::on);
+    f.conf.layer = tf::layer_code(tf::layer::l2);
     for (std::uint32_t seq = 1; seq <= 3; ++seq) rx::apply_l2_sample(f, {64, seq, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
     rx::compute_lost(f);
     rx::compute_averages(f);

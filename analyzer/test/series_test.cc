@@ -82,7 +82,7 @@ TEST(Series, ExtremeSamplesWrap) {
 TEST(Series, L2SampleFeedsTrackerAndZel) {
     rx::rx_flow f;
     rx::flow_reset(f, 1);
-    f.conf.layer = rx::kLayerL2;
+    f.conf.layer = tf::layer_code(tf::layer::l2);
     rx::apply_l2_sample(f, {64, 1, 4294967296u - 16, 16});
     rx::apply_l2_sample(f, {64, 2, 100, 50});
     rx::compute_averages(f);
@@ -99,7 +99,7 @@ TEST(Series, L2SampleFeedsTrackerAndZel) {
 TEST(Series, UnstampedL2FramesCountWithoutZelSamples) {
     rx::rx_flow f;
     rx::flow_reset(f, 1);
-    f.conf.layer = rx::kLayerL2;
+    f.conf.layer = tf::layer_code(tf::layer::l2);
     // Neither interface wrote its counter.
     rx::apply_l2_sample(f, {64, 1, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
     rx::apply_l2_sample(f, {68, 2, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
@@ -126,7 +126,7 @@ TEST(Series, UnstampedL2FramesCountWithoutZelSamples) {
 TEST(Series, MixedPayloadsShareTheFirstFlag) {
     rx::rx_flow f;
     rx::flow_reset(f, 1);
-    f.conf.layer = rx::kLayerUdp;
+    f.conf.layer = tf::layer_code(tf::layer::udp);
     rx::apply_delay_sample(f, {1, 0, 0, 1000, 0, 20});
     rx::apply_delay_sample(f, {2, 500, 700, 900, 1, 60});
     // TW and OWFE did not see a first sample of their own: they start from zero values.
@@ -144,7 +144,7 @@ TEST(Series, MixedPayloadsShareTheFirstFlag) {
 TEST(Series, IntervalResetClearsSeriesKeepsReflected) {
     rx::rx_flow f;
     rx::flow_reset(f, 1);
-    f.conf.layer = rx::kLayerUdp;
+    f.conf.layer = tf::layer_code(tf::layer::udp);
     rx::apply_delay_sample(f, {1, 5, 6, 7, 1, 60});
     rx::interval_reset(f);
     EXPECT_EQ(f.delay_count, 0u);

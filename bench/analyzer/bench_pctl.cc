@@ -29,8 +29,8 @@ struct table {
             rx::flow_reset(flows[i], 1000);
             flows[i].conf.index = static_cast<std::int32_t>(i);
             flows[i].conf.flow_id = static_cast<std::uint16_t>(i);
-            flows[i].conf.state = rx::kStateOn;
-            flows[i].conf.layer = rx::kLayerUdp;
+            flows[i].conf.state = tf::state_code(tf::flow_state::on);
+            flows[i].conf.layer = tf::layer_code(tf::layer::udp);
             flows[i].conf.period = 60;
         }
         if (pctl) rx::pctl_attach(pool, flows.data(), n, stderr);

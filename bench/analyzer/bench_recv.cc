@@ -22,7 +22,8 @@ int run(int argc, char** argv) {
         std::fputs("Usage: zel-bench-recv IFACE [BASE-PORT]\nPrints: received N\n", stderr);
         return 2;
     }
-    const auto base = static_cast<std::uint16_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000);
+    const auto base =
+        static_cast<std::uint16_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : tf::kDefaultUdpPort);
     pkt::socket_setup setup;
     setup.iface = argv[1];
     setup.rcvbuf = 2000000;

@@ -109,7 +109,7 @@ int run(int argc, char** argv) {
 
     // One template per flow; frames are stamped in the batch buffers.
     tf::frame_desc d;
-    d.layer = tf::kLayerUdp;
+    d.layer = tf::layer_code(tf::layer::udp);
     d.size = kFrameSize;
     std::memcpy(d.dst_mac, o.dst_mac, 6);
     d.src_mac[0] = 0x02;

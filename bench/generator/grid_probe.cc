@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testframe/be.h"
+#include "testframe/layout.h"
 #include "testframe/ntp.h"
 #include "tests/tools/packet_socket.h"
 
@@ -30,14 +31,14 @@ long now_ms() {
 // Accepts untagged IPv4/UDP frames (no IP options) whose UDP source port is port.
 bool attach_filter(int fd, unsigned port) {
     sock_filter code[] = {
-        {0x28, 0, 0, 12},          // ldh [12]
-        {0x15, 0, 5, 0x0800},      // jeq IPv4
-        {0x30, 0, 0, 23},          // ldb [23]
-        {0x15, 0, 3, 17},          // jeq UDP
-        {0x28, 0, 0, 34},          // ldh [34]
-        {0x15, 0, 1, port},        // jeq port
-        {0x06, 0, 0, 0x0000ffff},  // accept
-        {0x06, 0, 0, 0},           // drop
+        {0x28, 0, 0, 12},                  // ldh [12]
+        {0x15, 0, 5, tf::kEthertypeIpv4},  // jeq IPv4
+        {0x30, 0, 0, 23},                  // ldb [23]
+        {0x15, 0, 3, 17},                  // jeq UDP
+        {0x28, 0, 0, 34},                  // ldh [34]
+        {0x15, 0, 1, port},                // jeq port
+        {0x06, 0, 0, 0x0000ffff},          // accept
+        {0x06, 0, 0, 0},                   // drop
     };
     sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
     return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) == 0;

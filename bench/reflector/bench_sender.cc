@@ -146,7 +146,7 @@ int run(int argc, char** argv) {
     if (const int r = parse(argc, argv, o); r >= 0) return r;
     tf::frame_desc d;
     d.size = 64;
-    d.layer = tf::kLayerUdp;
+    d.layer = tf::layer_code(tf::layer::udp);
     d.flow_id = 1;
     d.base_port = static_cast<std::uint16_t>(o.port);
     std::copy(o.dst_mac, o.dst_mac + 6, d.dst_mac);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/daemon_chores.h"
 #include "common/dir_lock.h"
 #include "extlib/zelcfg/fields.h"
 #include "extlib/zelcfg/flow_dir.h"
@@ -78,8 +79,7 @@ int read_one(const char *path, E &e) {
         family<E>::defaults(e);
         return rc;
     }
-    const char *base = std::strrchr(path, '/');
-    base = base ? base + 1 : path;
+    const char *base = zel::base_name(path);
     int index = 0;
     std::string name;
     if (parse_file_name(base, index, name)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "flowutil/json_build.h"
+#include "testframe/layer_state.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ namespace {
 void put_entry_fields(json_value &o, const zel_rx_conf *e) {
     o["name"] = e ? json_text_or_null(e->name) : nullptr;
     o["flow_id"] = nullptr; /* set by the caller, kept at this place */
-    o["state"] = e ? json_value(e->state == 1 ? "on" : "off") : json_value(nullptr);
+    o["state"] = e ? json_value(tf::state_word(tf::state_of(e->state))) : json_value(nullptr);
     o["layer"] = nullptr; /* likewise */
     o["period_s"] = e && e->period >= 0 ? json_value(e->period) : json_value(nullptr);
 }
@@ -35,7 +36,7 @@ void rx_json_config(json_list *l, const zel_rx_conf *e) {
     o["idx"] = e->index;
     put_entry_fields(o, e);
     o["flow_id"] = e->flow_id;
-    o["layer"] = e->layer == 1 ? "UDP" : "L2";
+    o["layer"] = tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2);
     json_list_add(l, o);
 }
 
@@ -65,9 +66,9 @@ int rx_json_row(const stats_row *row, void *user) {
     o["reordered"] = row->reordered;
     stats_row_pctl pctl{};
     const bool with_pctl = u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
-    if (row->layer == 2) {
+    if (row->layer == tf::db_layer(tf::layer::l2)) {
         o["zel"] = delay_group(row->zel, with_pctl ? &pctl.zel : nullptr);
-    } else if (row->layer == 4) {
+    } else if (row->layer == tf::db_layer(tf::layer::udp)) {
         o["two_way"] = delay_group(row->tw, with_pctl ? &pctl.tw : nullptr);
         o["far_end"] = delay_group(row->ow_far, with_pctl ? &pctl.ow_far : nullptr);
         o["near_end"] = delay_group(row->ow_near, with_pctl ? &pctl.ow_near : nullptr);

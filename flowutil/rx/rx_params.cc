@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testframe/layer_state.h"
+
 namespace {
 
 void copy_text(char *dst, std::size_t size, const char *src) {
@@ -33,8 +35,8 @@ void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e) {
     if (p->name) copy_text(e->name, sizeof(e->name), p->name);
     if (p->flow_id >= 0) e->flow_id = static_cast<uint16_t>(p->flow_id);
     if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
-    if (p->state != 0) e->state = p->state == 2 ? 1 : 0;
-    if (p->layer != 0) e->layer = p->layer == 2 ? 1 : 0;
+    if (p->state != 0) e->state = tf::state_code(p->state == 2 ? tf::flow_state::on : tf::flow_state::off);
+    if (p->layer != 0) e->layer = tf::layer_code(p->layer == 2 ? tf::layer::udp : tf::layer::l2);
     if (p->period >= 0) e->period = p->period;
 }
 
@@ -43,8 +45,8 @@ rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
     p.name = e->name;
     p.flow_id = e->flow_id;
     p.iface = e->iface;
-    p.state = e->state == 1 ? 2 : 1;
-    p.layer = e->layer == 1 ? 2 : 1;
+    p.state = tf::is_on(e->state) ? 2 : 1;
+    p.layer = tf::is_udp(e->layer) ? 2 : 1;
     p.period = e->period;
     return p;
 }

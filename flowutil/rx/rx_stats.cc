@@ -7,6 +7,7 @@
 #include "flowutil/display_hooks.h"
 #include "flowutil/rx/rx_json.h"
 #include "flowutil/rx/rx_params.h"
+#include "testframe/layer_state.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ int rx_print_row(const stats_row *row, void *user) {
     if (stats_print_timestamp(row->time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", e->state == 1 ? "ON" : "OFF");
+            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", row->flow_id);
             std::printf(" Period        : %lu s\n",
                         static_cast<unsigned long>(static_cast<uint32_t>(e->period)));
@@ -124,9 +125,9 @@ int rx_print_row(const stats_row *row, void *user) {
     std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));
     stats_row_pctl pctl{};
     const bool with_pctl = verbose != 0 && u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
-    if (row->layer == 2) {
+    if (row->layer == tf::db_layer(tf::layer::l2)) {
         print_delay_block(nullptr, row->zel, with_pctl ? &pctl.zel : nullptr);
-    } else if (row->layer == 4) {
+    } else if (row->layer == tf::db_layer(tf::layer::udp)) {
         print_delay_block("Two-way measurements", row->tw, with_pctl ? &pctl.tw : nullptr);
         print_delay_block("One-way far end measurements", row->ow_far, with_pctl ? &pctl.ow_far : nullptr);
         print_delay_block("One-way near end measurements", row->ow_near, with_pctl ? &pctl.ow_near : nullptr);
@@ -136,6 +137,7 @@ int rx_print_row(const stats_row *row, void *user) {
 }
 
 int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
+    const flow_selection sel = selection_of(s);
     int rc = 0;
     // The percentiles come from their own read-only lookup: in JSON always, in text from verbosity 1.
     rx_pctl_lookup pctl;
@@ -144,11 +146,11 @@ int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int co
     if (s->json) {
         json_list out;
         rx_json_user u{&count, &list, &out, true, &pctl};
-        rc = rx_stats_query(s->db, s->range_start, s->range_end, s->record_selector, rx_json_row, &u);
+        rc = rx_stats_query(s->db, query_first(sel), query_last(sel), s->record_selector, rx_json_row, &u);
         if (rc == 0) json_list_close(&out);
     } else {
         rx_row_user u{&count, &list, prog, want_pctl ? &pctl : nullptr};
-        rc = rx_stats_query(s->db, s->range_start, s->range_end, s->record_selector, rx_print_row, &u);
+        rc = rx_stats_query(s->db, query_first(sel), query_last(sel), s->record_selector, rx_print_row, &u);
     }
     rx_pctl_close(&pctl);
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);

@@ -50,6 +50,7 @@ int rx_status_query(const char *path, int range_start, int range_end, stats_row_
 }
 
 int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
+    const flow_selection sel = selection_of(s);
     int rc = 0;
     rx_pctl_lookup pctl;
     const bool want_pctl = s->json || prog->verbose;
@@ -57,11 +58,11 @@ int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int c
     if (s->json) {
         json_list out;
         rx_json_user u{&count, &list, &out, false, &pctl};
-        rc = rx_status_query(s->db, s->range_start, s->range_end, rx_json_row, &u);
+        rc = rx_status_query(s->db, query_first(sel), query_last(sel), rx_json_row, &u);
         if (rc == 0) json_list_close(&out);
     } else {
         rx_row_user u{&count, &list, prog, want_pctl ? &pctl : nullptr};
-        rc = rx_status_query(s->db, s->range_start, s->range_end, rx_print_row, &u);
+        rc = rx_status_query(s->db, query_first(sel), query_last(sel), rx_print_row, &u);
     }
     rx_pctl_close(&pctl);
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);

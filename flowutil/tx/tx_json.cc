@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flowutil/json_build.h"
+#include "testframe/layer_state.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx
     o["idx"] = idx;
     o["name"] = e ? json_text_or_null(e->name) : nullptr;
     o["flow_id"] = std::move(flow_id);
-    o["state"] = e ? json_value(e->state == 1 ? "on" : "off") : json_value(nullptr);
+    o["state"] = e ? json_value(tf::state_word(tf::state_of(e->state))) : json_value(nullptr);
     o["layer"] = std::move(layer);
     o["period_ms"] = e ? json_value(e->period) : json_value(nullptr);
     o["size"] = e && e->frame_size >= 0 ? json_value(e->frame_size) : json_value(nullptr);
     o["mac"] = e ? mac_or_null(e->dmac) : nullptr;
     /* As in the text display, a host belongs to UDP flows only. */
-    o["host"] = e && e->layer == 1 ? json_text_or_null(e->host) : nullptr;
+    o["host"] = e && tf::is_udp(e->layer) ? json_text_or_null(e->host) : nullptr;
     o["s_vlan"] = e ? vlan_or_null(e->svlan_id, e->svlan_prio) : nullptr;
     o["c_vlan"] = e ? vlan_or_null(e->cvlan_id, e->cvlan_prio) : nullptr;
     return o;
@@ -49,7 +50,8 @@ json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx
 
 void tx_json_config(json_list *l, const zel_tx_conf *e) {
     const json_value flow_id = e->flow_id >= 0 ? json_value(e->flow_id) : json_value(nullptr);
-    json_list_add(l, tx_object(e->index, flow_id, e->layer == 1 ? "UDP" : "L2", e));
+    json_list_add(l, tx_object(e->index, flow_id,
+                               tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2), e));
 }
 
 int tx_json_row(int idx, int flow_id, int layer, long long elapsed, long long packets, long long bytes,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extlib/getoptw/getoptw.h"
+#include "testframe/layer_state.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_conf *e) {
     if (p->name) copy_text(e->name, sizeof(e->name), p->name);
     if (p->flow_id >= 0) e->flow_id = low16(p->flow_id);
     if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
-    if (p->state != 0) e->state = p->state == 2 ? 1 : 0;
-    if (p->layer != 0) e->layer = p->layer == 2 ? 1 : 0;
+    if (p->state != 0) e->state = tf::state_code(p->state == 2 ? tf::flow_state::on : tf::flow_state::off);
+    if (p->layer != 0) e->layer = tf::layer_code(p->layer == 2 ? tf::layer::udp : tf::layer::l2);
     if (p->frame_size >= 0) e->frame_size = low16(p->frame_size);
     if (p->period >= 0) e->period = static_cast<uint32_t>(p->period);
     if (!mac_is_zero(p->dmac)) std::memcpy(e->dmac, p->dmac, sizeof(e->dmac));
@@ -84,8 +85,8 @@ tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
     p.name = e->name;
     p.flow_id = e->flow_id;
     p.iface = e->iface;
-    p.state = e->state == 1 ? 2 : 1;
-    p.layer = e->layer == 1 ? 2 : 1;
+    p.state = tf::is_on(e->state) ? 2 : 1;
+    p.layer = tf::is_udp(e->layer) ? 2 : 1;
     p.frame_size = e->frame_size;
     p.period = static_cast<int32_t>(e->period);
     std::memcpy(p.dmac, e->dmac, sizeof(p.dmac));

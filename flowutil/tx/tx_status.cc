@@ -7,6 +7,7 @@
 #include "flowutil/display_hooks.h"
 #include "flowutil/tx/tx_json.h"
 #include "flowutil/tx/tx_params.h"
+#include "testframe/layer_state.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
     if (stats_print_timestamp(time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", e->state == 1 ? "ON" : "OFF");
+            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", flow_id);
             std::printf(" Period        : %lu ms\n", static_cast<unsigned long>(e->period));
         } else {
@@ -101,15 +102,16 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
 }
 
 int tx_show_status(util_settings *s, cli_program *prog, zel_tx_conf *list, int count) {
+    const flow_selection sel = selection_of(s);
     int rc = 0;
     if (s->json) {
         json_list out;
         tx_json_user u{&count, &list, &out};
-        rc = tx_status_query(s->db, s->range_start, s->range_end, tx_json_row, &u);
+        rc = tx_status_query(s->db, query_first(sel), query_last(sel), tx_json_row, &u);
         if (rc == 0) json_list_close(&out);
     } else {
         tx_row_user u{&count, &list, prog};
-        rc = tx_status_query(s->db, s->range_start, s->range_end, tx_print_row, &u);
+        rc = tx_status_query(s->db, query_first(sel), query_last(sel), tx_print_row, &u);
     }
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;

@@ -88,6 +88,41 @@ TEST(ParseFlowRange, Table) {
     }
 }
 
+struct selection_case {
+    const char *arg; /* null: no -n */
+    selection_kind kind;
+    int first;
+    int last;
+    int count;
+};
+
+TEST(FlowSelection, OfTheParsedArgument) {
+    const selection_case cases[] = {
+        {nullptr, selection_kind::none, -1, -1, 0},  {"5", selection_kind::index, 5, 5, 0},
+        {"0", selection_kind::index, 0, 0, 0},       {"2-7", selection_kind::range, 2, 7, 0},
+        {"7-5", selection_kind::range, 7, 5, 0},     {"5--3", selection_kind::range, 5, -3, 0},
+        {"+3", selection_kind::count, -1, -1, 3},    {"+65535", selection_kind::count, -1, -1, 65535},
+        {"+0", selection_kind::none, -1, -1, 0},     {"-4", selection_kind::none, -1, -1, 0},
+        {"-3--7", selection_kind::count, -1, -1, 4}, {"-3-2", selection_kind::none, -1, -1, 0},
+    };
+    for (const selection_case &c : cases) {
+        util_settings s;
+        settings_defaults(&s);
+        if (c.arg) {
+            ASSERT_EQ(parse_flow_range(&s, c.arg), 0) << c.arg;
+        }
+        const flow_selection sel = selection_of(&s);
+        const char *what = c.arg ? c.arg : "(none)";
+        EXPECT_EQ(sel.kind, c.kind) << what;
+        EXPECT_EQ(sel.first, c.first) << what;
+        EXPECT_EQ(sel.last, c.last) << what;
+        EXPECT_EQ(sel.count, c.count) << what;
+        /* A database query is limited to the indexes named, else it reads all rows. */
+        EXPECT_EQ(query_first(sel), names_indexes(sel) ? c.first : -1) << what;
+        EXPECT_EQ(query_last(sel), names_indexes(sel) ? c.last : -1) << what;
+    }
+}
+
 TEST(SettingsKeys, MaxflowsKeepsTheNumberRead) {
     util_settings s;
     settings_defaults(&s);

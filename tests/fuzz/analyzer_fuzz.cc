@@ -53,8 +53,8 @@ void setup_table(std::array<rx::rx_flow, kSlots>& table) {
         rx::flow_reset(f, static_cast<std::uint32_t>(kClockSec - 100));
         f.conf.index = i;
         f.conf.flow_id = i;
-        f.conf.state = (i % 4 == 3) ? 0 : rx::kStateOn;
-        f.conf.layer = (i % 2 == 0) ? rx::kLayerL2 : rx::kLayerUdp;
+        f.conf.state = (i % 4 == 3) ? 0 : tf::state_code(tf::flow_state::on);
+        f.conf.layer = (i % 2 == 0) ? tf::layer_code(tf::layer::l2) : tf::layer_code(tf::layer::udp);
         f.conf.period = 60;
     }
     // Percentile histograms on every slot that is on, kept from run to run and emptied by the attach.
@@ -102,7 +102,7 @@ void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int
     }
     check(c.flow_id < s.slots, "a flow ID beyond the table was handed over");
     if (c.what == rx::verdict::l2) {
-        check(s.kind == rx::kKindL2, "an L2 frame handed to the UDP thread");
+        check(tf::is_l2(s.kind), "an L2 frame handed to the UDP thread");
         check(c.trailer.wire_len == static_cast<std::uint16_t>(wire), "L2 wire length");
         check(c.flow_id == be16_at(b, b.size() - tf::kL2FlowIdFromEnd), "L2 flow ID is not the trailer's");
         check(c.trailer.seq == be32_at(b, b.size() - tf::kL2SeqFromEnd), "L2 sequence number");
@@ -111,7 +111,7 @@ void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int
         return;
     }
     check(c.what == rx::verdict::udp, "unknown verdict");
-    check(s.kind == rx::kKindUdp, "a UDP frame handed to the L2 thread");
+    check(tf::is_udp(s.kind), "a UDP frame handed to the L2 thread");
     check(c.payload_off == c.tag_off + 42, "UDP payload offset");
     check(c.payload_off < b.size() && c.payload_off + c.payload_len == b.size(),
           "UDP payload outside the frame");
@@ -131,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) return 0;
     const std::uint8_t opts = data[0];
     rx::classify_settings s{};
-    s.kind = (opts & 1) ? rx::kKindUdp : rx::kKindL2;
-    s.ethertype = s.kind == rx::kKindUdp ? tf::kEthertypeIpv4 : tf::kDefaultEthertype;
+    s.kind = (opts & 1) ? tf::layer_code(tf::layer::udp) : tf::layer_code(tf::layer::l2);
+    s.ethertype = tf::is_udp(s.kind) ? tf::kEthertypeIpv4 : tf::kDefaultEthertype;
     s.base_port = kBasePort;
     s.slots = kSlots;
     const rx::removed_tag tag{(opts & 2) != 0, static_cast<std::uint16_t>((data[1] << 8) | data[2])};
@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c.what == rx::verdict::l2 || c.what == rx::verdict::udp) {
             // The receive thread's hand-over: only a slot that is on and of the thread's kind is touched.
             rx::rx_flow& f = (*table)[c.flow_id];
-            if (f.conf.state == rx::kStateOn && f.conf.layer == static_cast<std::int32_t>(s.kind)) {
-                if (s.kind == rx::kKindL2) {
+            if (tf::is_on(f.conf.state) && f.conf.layer == static_cast<std::int32_t>(s.kind)) {
+                if (tf::is_l2(s.kind)) {
                     rx::apply_l2_sample(f, c.trailer);
                     applied = true;
                 } else {
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const rx::rx_flow& f = (*table)[c.flow_id];
             const rx::rx_flow& b = before[c.flow_id];
             check(f.frames == b.frames + 1 || f.frames == 1, "an accepted frame was not counted once");
-            const std::uint64_t add = s.kind == rx::kKindL2 ? c.trailer.wire_len : c.payload_len;
+            const std::uint64_t add = tf::is_l2(s.kind) ? c.trailer.wire_len : c.payload_len;
             check(f.bytes == (f.frames == 1 ? 0 : b.bytes) + add,
                   "an accepted frame's bytes were not counted");
             check(f.duplicates <= f.frames && f.reordered <= f.frames,

@@ -10,9 +10,7 @@ zel_fuzz_target(collect_stream zel_collect_core)
 find_package(nlohmann_json 3 REQUIRED)
 zel_fuzz_target(ping ping_engine)
 # The collector's descriptor reader is compiled into zel-collect only; the target gets its own copy.
-if(TARGET collect_stream_fuzz)
-  target_sources(collect_stream_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/collector/collect_run.cc
-                 ${CMAKE_SOURCE_DIR}/collector/collect_cli.cc)
-  # The reader's file also starts the metrics endpoint, which it does not use here.
-  target_link_libraries(collect_stream_fuzz PRIVATE zel_collect_serve zel_collect_core_fz)
-endif()
+target_sources(collect_stream_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/collector/collect_run.cc
+               ${CMAKE_SOURCE_DIR}/collector/collect_cli.cc)
+# The reader's file also starts the metrics endpoint, which it does not use here.
+target_link_libraries(collect_stream_fuzz PRIVATE zel_collect_serve zel_collect_core_fz)

@@ -281,9 +281,9 @@ int parse(int argc, char** argv, options& o) {
                 break;
             case LAYER:
                 if (!std::strcmp(optarg, "l2"))
-                    o.desc.layer = tf::kLayerL2;
+                    o.desc.layer = tf::layer_code(tf::layer::l2);
                 else if (!std::strcmp(optarg, "udp"))
-                    o.desc.layer = tf::kLayerUdp;
+                    o.desc.layer = tf::layer_code(tf::layer::udp);
                 else
                     ok = false;
                 break;
@@ -420,7 +420,7 @@ int run(int argc, char** argv) {
     }
     if (frames.empty()) {
         std::span<std::uint8_t> f(tmpl.data(), len);
-        if (o.desc.layer == tf::kLayerUdp) {
+        if (tf::is_udp(o.desc.layer)) {
             // A reflector swaps the ports: from the base port to base plus flow ID.
             if (o.reflected && o.sport < 0) o.sport = o.desc.base_port;
             if (o.reflected && o.dport < 0) o.dport = tf::flow_src_port(o.desc.base_port, o.desc.flow_id);
@@ -470,7 +470,7 @@ int run(int argc, char** argv) {
     std::span<std::uint8_t> f(tmpl.data(), len);
     for (std::uint32_t s : seqs) {
         const long long sent = now_us();
-        if (o.desc.layer == tf::kLayerL2) {
+        if (tf::is_l2(o.desc.layer)) {
             tf::frame_stamp_l2(f, s);
             stamp_l2_counters(f, o);
         } else if (o.reflected) {

@@ -1,0 +1,63 @@
+// Small chores the daemons share: numbers from the environment, the program's name from argv[0], and
+// signal handlers.
+#pragma once
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zel {
+
+// Looks up one environment variable; null when unset. Tests hand in a lookup of their own.
+using env_lookup = const char* (*)(const char* name);
+
+inline const char* process_env(const char* name) { return std::getenv(name); }
+
+// The variable as strtol reads it in base (no number gives 0, trailing text is ignored), or def when unset.
+// The callers' bounds catch the values that matter.
+inline long env_long(env_lookup env, const char* name, int base, long def) {
+    const char* v = env(name);
+    return v ? std::strtol(v, nullptr, base) : def;
+}
+
+inline long env_long(const char* name, int base, long def) { return env_long(process_env, name, base, def); }
+
+// What follows the last '/' of a path, or the whole path: the program's name of argv[0], a file's name.
+inline const char* base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+using signal_handler = void (*)(int sig, siginfo_t* info, void* ctx);
+
+// Sets the action of sig with an empty mask. Returns 0, or the system error after perror(what).
+inline int set_signal_action(int sig, struct sigaction& sa, const char* what) {
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(sig, &sa, nullptr) != 0) {
+        const int e = errno;
+        std::perror(what);
+        return e;
+    }
+    return 0;
+}
+
+// Sets handler for sig, with the signal's information and without SA_RESTART: a call waiting when the
+// signal comes returns with EINTR. Returns 0, or the system error after perror(what).
+inline int set_signal_handler(int sig, signal_handler handler, const char* what) {
+    struct sigaction sa {};
+    sa.sa_sigaction = handler;
+    sa.sa_flags = SA_SIGINFO;
+    return set_signal_action(sig, sa, what);
+}
+
+// Ignores sig. Returns 0, or the system error after perror(what).
+inline int ignore_signal(int sig, const char* what) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    return set_signal_action(sig, sa, what);
+}
+
+}  // namespace zel
