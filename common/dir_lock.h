@@ -14,7 +14,7 @@
 namespace zel {
 
 class dir_lock {
-public:
+  public:
     // Waits for the lock: op is LOCK_SH or LOCK_EX. A directory that cannot be opened or locked is left
     // unlocked; the caller's own calls on it then report what is wrong with it.
     dir_lock(const char* dir, int op) : fd_(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
@@ -31,7 +31,7 @@ public:
 
     bool held() const { return fd_.valid(); }
 
-private:
+  private:
     unique_fd fd_;  // closing it releases the lock
 };
 

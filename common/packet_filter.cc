@@ -40,7 +40,9 @@ constexpr std::uint16_t kJgt = BPF_JMP | BPF_JGT | BPF_K;
 constexpr std::uint16_t kJge = BPF_JMP | BPF_JGE | BPF_K;
 constexpr std::uint16_t kRet = BPF_RET | BPF_K;
 
-constexpr std::uint32_t ancillary(std::uint32_t what) { return static_cast<std::uint32_t>(SKF_AD_OFF) + what; }
+constexpr std::uint32_t ancillary(std::uint32_t what) {
+    return static_cast<std::uint32_t>(SKF_AD_OFF) + what;
+}
 
 // Frames for this host only; with small_passes, frames shorter than an Ethernet header pass at once (the
 // receiver reports them). Leaves the jumps to "accept" and "reject" in the returned indexes.

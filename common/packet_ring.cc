@@ -41,7 +41,8 @@ int rx_ring::map(int fd, const socket_setup& s, const ring_geometry& g, int* err
     req.tp_frame_size = 1u << 14;  // only for the kernel's checks: V3 packs frames of any length
     req.tp_frame_nr = g.blocks * (g.block_size / req.tp_frame_size);
     req.tp_retire_blk_tov = g.retire_ms;
-    if (setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &req, sizeof req) != 0) return failed("setsockopt PACKET_RX_RING");
+    if (setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &req, sizeof req) != 0)
+        return failed("setsockopt PACKET_RX_RING");
     const std::size_t size = static_cast<std::size_t>(g.block_size) * g.blocks;
     void* area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (area == MAP_FAILED) return failed("mmap");

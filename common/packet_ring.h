@@ -34,7 +34,7 @@ struct ring_geometry {
 };
 
 class rx_ring {
-public:
+  public:
     rx_ring() = default;
     rx_ring(const rx_ring&) = delete;
     rx_ring& operator=(const rx_ring&) = delete;
@@ -50,7 +50,8 @@ public:
     // gives the block back. Returns the number of frames, 0 when none came in time, -1 on a poll error.
     template <class F>
     int next_block(int timeout_ms, F&& fn) {
-        auto* bd = reinterpret_cast<tpacket_block_desc*>(area_ + static_cast<std::size_t>(current_) * g_.block_size);
+        auto* bd =
+            reinterpret_cast<tpacket_block_desc*>(area_ + static_cast<std::size_t>(current_) * g_.block_size);
         if (!ready(bd)) {
             pollfd p{fd_, POLLIN | POLLERR, 0};
             const int r = poll(&p, 1, timeout_ms);
@@ -69,7 +70,7 @@ public:
         return static_cast<int>(n);
     }
 
-private:
+  private:
     static bool ready(tpacket_block_desc* bd) {
         return (__atomic_load_n(&bd->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) != 0;
     }

@@ -59,7 +59,8 @@ removed_tag removed_tag_of(const msghdr& msg) {
 std::int64_t kernel_time_of(const msghdr& msg) {
     std::int64_t ns = 0;
     walk(msg, [&](const cmsghdr& cm) {
-        if (cm.cmsg_level != SOL_SOCKET || cm.cmsg_type != SO_TIMESTAMPNS || cm.cmsg_len < CMSG_LEN(sizeof(timespec)))
+        if (cm.cmsg_level != SOL_SOCKET || cm.cmsg_type != SO_TIMESTAMPNS ||
+            cm.cmsg_len < CMSG_LEN(sizeof(timespec)))
             return false;
         timespec ts{};
         std::memcpy(&ts, CMSG_DATA(&cm), sizeof ts);
@@ -79,8 +80,8 @@ zel::unique_fd open_packet_socket(const socket_setup& s, int* err) {
     // Protocol 0: no frame is queued until the bind, after the filter is in place.
     zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, 0));
     if (!fd) return fail(s, "socket RAW", err);
-    if (s.bind_to_device &&
-        setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, s.iface, static_cast<socklen_t>(std::strlen(s.iface))) != 0)
+    if (s.bind_to_device && setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, s.iface,
+                                       static_cast<socklen_t>(std::strlen(s.iface))) != 0)
         return fail(s, "setsockopt SO_BINDTODEVICE", err);
     if (s.rcvbuf != 0 && setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &s.rcvbuf, sizeof s.rcvbuf) != 0)
         return fail(s, "setsockopt SO_RCVBUF", err);
@@ -89,7 +90,8 @@ zel::unique_fd open_packet_socket(const socket_setup& s, int* err) {
         return fail(s, "setsockopt PACKET_AUXDATA", err);
     if (s.timestamps && setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) != 0)
         return fail(s, "setsockopt SO_TIMESTAMPNS", err);
-    if (!s.filter.empty() && attach_filter(fd.get(), s.filter) != 0) return fail(s, "setsockopt SO_ATTACH_FILTER", err);
+    if (!s.filter.empty() && attach_filter(fd.get(), s.filter) != 0)
+        return fail(s, "setsockopt SO_ATTACH_FILTER", err);
     // Kernels before 4.20 do not know the option; they show the outgoing frames, which the filters drop.
     if (s.ignore_outgoing) setsockopt(fd.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
     *err = 0;

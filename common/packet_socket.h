@@ -40,10 +40,10 @@ std::int64_t kernel_time_of(const msghdr& msg);
 
 struct socket_setup {
     const char* iface = nullptr;
-    bool bind_to_device = true;  // SO_BINDTODEVICE besides the bind
-    int rcvbuf = 0;              // SO_RCVBUF when not 0
-    bool aux_data = true;        // PACKET_AUXDATA
-    bool timestamps = false;     // SO_TIMESTAMPNS
+    bool bind_to_device = true;           // SO_BINDTODEVICE besides the bind
+    int rcvbuf = 0;                       // SO_RCVBUF when not 0
+    bool aux_data = true;                 // PACKET_AUXDATA
+    bool timestamps = false;              // SO_TIMESTAMPNS
     std::span<const sock_filter> filter;  // attached before the bind, so that no unfiltered frame gets in
     bool ignore_outgoing = false;         // the host's own frames are not seen (where the kernel can)
     bool report = true;                   // perror of the failed step ("socket RAW", ..., "bind RAW")

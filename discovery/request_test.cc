@@ -400,8 +400,7 @@ TEST(HandleRequest, VerboseTraceOfACommand) {
     std::array<std::uint8_t, msg_size> reply{};
     ASSERT_TRUE(handle_request(request(0, 6, msg_size, "RVX"), facts_on("gbe0"), env, reply));
     EXPECT_EQ(out.text(), "id: RVX\ntype: 6\nCommandrun: " + set_cmd("a", "2") +
-                              "\nget loopback status...run: " + query_cmd("a") +
-                              "\nResponding...info  ok\n");
+                              "\nget loopback status...run: " + query_cmd("a") + "\nResponding...info  ok\n");
 }
 
 // "Discovery", like "Command" and "get loopback status...", is printed without a line end.

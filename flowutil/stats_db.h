@@ -32,7 +32,7 @@ struct stats_row {
     int32_t flow_id;
     int32_t layer;     /* 2 L2, 4 UDP */
     int32_t bucket_id; /* record number from 1 (statistics) or 0 (status) */
-    int64_t elapsed;        /* the columns are read whole; the text displays show them in their own widths */
+    int64_t elapsed;   /* the columns are read whole; the text displays show them in their own widths */
     int64_t received;
     int64_t received_bytes; /* 64 bits: a results period of a fast flow carries more than 4 GiB */
     stats_delays zel;

@@ -11,13 +11,13 @@ namespace zping {
 
 struct ping_options {
     std::string host;
-    std::uint64_t count = 0;                // 0: until interrupted
-    std::int64_t interval_ns = 1000000000;  // -i
+    std::uint64_t count = 0;                   // 0: until interrupted
+    std::int64_t interval_ns = 1000000000;     // -i
     std::uint16_t port = tf::kDefaultUdpPort;  // -p: the suite's reflector port
-    std::int64_t wait_ns = 1000000000;      // -W: how long to wait for the last replies
-    std::size_t size = 41;                  // -s: payload bytes of each probe
-    bool quiet = false;                     // -q: the summary only
-    bool json = false;                      // --json: one JSON object instead of the text
+    std::int64_t wait_ns = 1000000000;         // -W: how long to wait for the last replies
+    std::size_t size = 41;                     // -s: payload bytes of each probe
+    bool quiet = false;                        // -q: the summary only
+    bool json = false;                         // --json: one JSON object instead of the text
 };
 
 // Exit statuses, as ping's.

@@ -67,7 +67,8 @@ void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
     const tf::ntp_ts received_at = rx_ns > 0 ? ntp_of(rx_ns) : tf::ntp_now();
     const std::size_t reply_len = reflect_rewrite(slot.buf, f, received_at, tf::ntp_now());
     if (reply_len == 0) return;
-    sendto(st.fd, slot.buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(&slot.from), sizeof slot.from);
+    sendto(st.fd, slot.buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(&slot.from),
+           sizeof slot.from);
 }
 
 }  // namespace
@@ -94,7 +95,8 @@ void reflect_loop(raw_socket& raw, std::uint16_t port) {
             std::perror("recvfrom");
             continue;
         }
-        for (int i = 0; i < n; ++i) answer(st, st.slots[static_cast<std::size_t>(i)], st.msgs[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < n; ++i)
+            answer(st, st.slots[static_cast<std::size_t>(i)], st.msgs[static_cast<std::size_t>(i)]);
     }
 }
 

@@ -10,7 +10,8 @@
 namespace tf {
 
 std::size_t write_eth_header(std::span<std::uint8_t> frame, const std::uint8_t* dst, const std::uint8_t* src,
-                             int svlan_id, int svlan_prio, int cvlan_id, int cvlan_prio, std::uint16_t ethertype) {
+                             int svlan_id, int svlan_prio, int cvlan_id, int cvlan_prio,
+                             std::uint16_t ethertype) {
     std::size_t h = eth_header_len(svlan_id, cvlan_id);
     if (frame.size() < h) return 0;
     put_bytes(frame, kEthDstOff, {dst, kMacLen});

@@ -1,5 +1,5 @@
-// Building test frame templates and stamping them at send time, plus the socket metadata mark. The template is
-// built once per flow; at send time only the sequence number (and for UDP the send time) is written.
+// Building test frame templates and stamping them at send time, plus the socket metadata mark. The template
+// is built once per flow; at send time only the sequence number (and for UDP the send time) is written.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +43,8 @@ constexpr std::size_t eth_header_len(int svlan_id, int cvlan_id) {
 // Writes the Ethernet header with its tags at the start of the frame; returns the header length (0 if the
 // frame is too short for it).
 std::size_t write_eth_header(std::span<std::uint8_t> frame, const std::uint8_t* dst, const std::uint8_t* src,
-                             int svlan_id, int svlan_prio, int cvlan_id, int cvlan_prio, std::uint16_t ethertype);
+                             int svlan_id, int svlan_prio, int cvlan_id, int cvlan_prio,
+                             std::uint16_t ethertype);
 
 // Builds the template into buf (zeroed first). Stores the frame length L = S - 4 in *len and the Ethernet
 // header length in *hdr_len (may be null). Returns 0, or EINVAL when the layer is neither L2 nor UDP, S - 4

@@ -64,8 +64,9 @@ TEST_P(TagLayout, L2AndUdpHeaders) {
         EXPECT_EQ(bytes(b, 6, 6), (std::vector<std::uint8_t>{0x20, 0x21, 0x22, 0x23, 0x24, 0x25}));
         if (tf::is_l2(layer)) {
             // Trailer from the end, whatever the tags.
-            EXPECT_EQ(bytes(b, len - 14, 14), (std::vector<std::uint8_t>{0x01, 0x02, 0, 0, 0, 0, 0xAB, 0xCD, 0xEF,
-                                                                          0x01, 0xD5, 0x80, 0xBF, 0x55}));
+            EXPECT_EQ(bytes(b, len - 14, 14),
+                      (std::vector<std::uint8_t>{0x01, 0x02, 0, 0, 0, 0, 0xAB, 0xCD, 0xEF, 0x01, 0xD5, 0x80,
+                                                 0xBF, 0x55}));
         } else {
             EXPECT_EQ(b[h], 0x45);
             std::uint16_t tot = 0;
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TagCase{"service 100/3", 100, 3, -1, 0, {0x81, 0x00, 0x60, 0x64, 0x88, 0xFC}},
                       TagCase{"customer 7/0", -1, 0, 7, 0, {0x81, 0x00, 0x00, 0x07, 0x88, 0xFC}},
                       TagCase{"vid 0 still tags", 0, 0, -1, 0, {0x81, 0x00, 0x00, 0x00, 0x88, 0xFC}},
-                      TagCase{"both", 10, 1, 20, 2, {0x88, 0xA8, 0x40, 0x14, 0x81, 0x00, 0x20, 0x0A, 0x88, 0xFC}},
+                      TagCase{
+                          "both", 10, 1, 20, 2, {0x88, 0xA8, 0x40, 0x14, 0x81, 0x00, 0x20, 0x0A, 0x88, 0xFC}},
                       TagCase{"prio and id masked", 0x1FFF, 9, -1, 0, {0x81, 0x00, 0x2F, 0xFF, 0x88, 0xFC}}));
 
 TEST(Frame, L2Size64) {
@@ -107,9 +109,11 @@ TEST(Frame, UdpSize64Overlap) {
     ASSERT_EQ(h, 14u);
     // Before stamping, the marker covers the last 8 bytes, over the Error Estimate.
     EXPECT_EQ(bytes(b, 52, 8), (std::vector<std::uint8_t>{0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
-    tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, 0x01020304, tf::ntp_ts{0x11223344, 0x55667788});
-    EXPECT_EQ(bytes(b, 42, 18), (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55,
-                                                            0x66, 0x77, 0x88, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
+    tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, 0x01020304,
+                        tf::ntp_ts{0x11223344, 0x55667788});
+    EXPECT_EQ(bytes(b, 42, 18),
+              (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                         0x88, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
 }
 
 TEST(Frame, Udp1518Lengths) {
@@ -126,7 +130,8 @@ TEST(Frame, Udp1518Lengths) {
     EXPECT_EQ(v, 0);
     EXPECT_EQ(len - 42, 1472u);
     EXPECT_EQ(bytes(b, 42 + 12, 2), (std::vector<std::uint8_t>{0x00, 0x01}));
-    EXPECT_EQ(bytes(b, len - 8, 8), (std::vector<std::uint8_t>{0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
+    EXPECT_EQ(bytes(b, len - 8, 8),
+              (std::vector<std::uint8_t>{0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
     EXPECT_EQ(b[14 + 8], 64);
     EXPECT_EQ(b[14 + 9], 17);
     EXPECT_EQ(bytes(b, 14 + 6, 2), (std::vector<std::uint8_t>{0, 0}));
@@ -230,9 +235,9 @@ TEST(Ntp, DiffNs) {
         {{101, 0}, {100, 0}, 1000000000},
         {{100, 0x80000000u}, {100, 0}, 500000000},
         {{100, 0}, {100, 0x80000000u}, -500000000},
-        {{100, 4295u}, {100, 0}, 1000},             // 4295 / 2^32 s = 1000.000 ns, rounded
-        {{100, 1u}, {100, 0}, 0},                   // 0.23 ns rounds to nothing
-        {{100, 3u}, {100, 0}, 1},                   // 0.70 ns rounds up
+        {{100, 4295u}, {100, 0}, 1000},                             // 4295 / 2^32 s = 1000.000 ns, rounded
+        {{100, 1u}, {100, 0}, 0},                                   // 0.23 ns rounds to nothing
+        {{100, 3u}, {100, 0}, 1},                                   // 0.70 ns rounds up
         {{0, 0x10000000u}, {0xFFFFFFFFu, 0xF0000000u}, 125000000},  // across the era's wrap
         {{3908988800u + 3600, 0}, {3908988800u, 0}, 3600000000000},
     };

@@ -236,7 +236,8 @@ TEST(FlowLine, UnstampedL2FlowHasNullZel) {
     f.conf.flow_id = 1;
     f.conf.state = tf::state_code(tf::flow_state::on);
     f.conf.layer = tf::layer_code(tf::layer::l2);
-    for (std::uint32_t seq = 1; seq <= 3; ++seq) rx::apply_l2_sample(f, {64, seq, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
+    for (std::uint32_t seq = 1; seq <= 3; ++seq)
+        rx::apply_l2_sample(f, {64, seq, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
     rx::compute_lost(f);
     rx::compute_averages(f);
     const std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
@@ -258,7 +259,8 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
     const std::string whole = a.tick(midnight + 60, 30);
     rx::report_snapshot snap;
     ASSERT_TRUE(snap.reserve(static_cast<std::uint32_t>(b.slots.size())));
-    rx::report_take(snap, b.slots.data(), static_cast<std::uint32_t>(b.slots.size()), midnight + 60, 30, b.day);
+    rx::report_take(snap, b.slots.data(), static_cast<std::uint32_t>(b.slots.size()), midnight + 60, 30,
+                    b.day);
     // The intervals start over at the take; a frame counted before the lines are written is the next one's.
     EXPECT_EQ(b.slots[1].frames, 0u);
     rx::apply_l2_sample(b.slots[1], {64, 4, 0, 30});

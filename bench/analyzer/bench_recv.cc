@@ -1,7 +1,8 @@
 // zel-bench-recv: the bare receive loop the analyzer is measured against: a packet socket for all frames of
-// the interface as zelrxd's receive threads once had it (no filter, no ring), one recvmsg per frame (a receive timeout instead of poll, so that no second
-// system call is made per frame), counting the UDP test frames to the base port and nothing else. Ends after
-// a second without frames (once some came) and prints the count.
+// the interface as zelrxd's receive threads once had it (no filter, no ring), one recvmsg per frame (a
+// receive timeout instead of poll, so that no second system call is made per frame), counting the UDP test
+// frames to the base port and nothing else. Ends after a second without frames (once some came) and prints
+// the count.
 #include <linux/if_packet.h>
 #include <sys/socket.h>
 #include <sys/time.h>

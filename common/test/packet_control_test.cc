@@ -1,11 +1,11 @@
 // Unit tests of the walk over the packet socket's control messages for the removed VLAN tag and the kernel
 // receive timestamp.
-#include "common/packet_socket.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+
+#include "common/packet_socket.h"
 
 namespace pkt {
 namespace {

@@ -4,6 +4,8 @@
 // frame is followed by a sentinel that passes, so a frame that is held back shows as the sentinel coming
 // first. Needs root for the namespace: skipped with the reason without it, failed when CI is set. (Frames
 // shorter than an Ethernet header, which the analyzer's filters let through, cannot be sent on Ethernet.)
+#include "common/packet_filter.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/if_ether.h>
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <vector>
 
-#include "common/packet_filter.h"
 #include "common/packet_socket.h"
 
 namespace pkt {
@@ -70,10 +71,11 @@ std::vector<std::uint8_t> build(const frame_spec& s, std::uint8_t id) {
 }
 
 class PacketFilter : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (unshare(CLONE_NEWNET) != 0) {
-            if (std::getenv("CI") != nullptr) FAIL() << "cannot make a network namespace: " << std::strerror(errno);
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "cannot make a network namespace: " << std::strerror(errno);
             GTEST_SKIP() << "needs root for a network namespace of its own: " << std::strerror(errno);
         }
         zel::unique_fd s(socket(AF_INET, SOCK_DGRAM, 0));
@@ -225,10 +227,8 @@ TEST_F(PacketFilter, ReflectorFrames) {
         return s;
     };
     std::vector<frame_spec> cases = {
-        refl("to the port, 64 bytes", kBase, 64, true),
-        refl("to the port, 56 bytes", kBase, 56, true),
-        refl("to the port, 55 bytes", kBase, 55, false),
-        refl("to another port", kBase + 1, 64, false),
+        refl("to the port, 64 bytes", kBase, 64, true),  refl("to the port, 56 bytes", kBase, 56, true),
+        refl("to the port, 55 bytes", kBase, 55, false), refl("to another port", kBase + 1, 64, false),
         refl("1514 bytes", kBase, 1514, true),
     };
     frame_spec tcp = refl("TCP", kBase, 64, false);

@@ -17,7 +17,7 @@ typedef int (*cli_handler)(struct cli_program *prog, const char *arg);
 
 /* One row of an option table; a table ends with an all-zero row. */
 typedef struct cli_option {
-    int short_opt;        /* option character; 0 for a long-only option */
+    int short_opt; /* option character; 0 for a long-only option */
     const char *long_name;
     int has_arg;          /* 0 none, 1 required, 2 optional */
     const char *arg_name; /* shown in the help, or null */

@@ -17,23 +17,23 @@ extern "C" {
 /* Error codes carried in an entry's error field (0: sound). */
 enum zel_conf_error {
     ZEL_CONF_OK = 0,
-    ZEL_CONF_E_PARSE = 1,      /* the file is not readable as key = value lines */
-    ZEL_CONF_E_KEY = 2,        /* unknown key */
-    ZEL_CONF_E_VALUE = 3,      /* a value that is no valid value of its key */
-    ZEL_CONF_E_MISSING = 4,    /* a required field is missing */
-    ZEL_CONF_E_INDEX = 5,      /* negative index, or an index that disagrees with the file name */
-    ZEL_CONF_E_NAME = 6,       /* a name that cannot be part of a file name, or not the one of the file name */
-    ZEL_CONF_E_DUPLICATE = 7,  /* two entries of one list with the same index */
+    ZEL_CONF_E_PARSE = 1,     /* the file is not readable as key = value lines */
+    ZEL_CONF_E_KEY = 2,       /* unknown key */
+    ZEL_CONF_E_VALUE = 3,     /* a value that is no valid value of its key */
+    ZEL_CONF_E_MISSING = 4,   /* a required field is missing */
+    ZEL_CONF_E_INDEX = 5,     /* negative index, or an index that disagrees with the file name */
+    ZEL_CONF_E_NAME = 6,      /* a name that cannot be part of a file name, or not the one of the file name */
+    ZEL_CONF_E_DUPLICATE = 7, /* two entries of one list with the same index */
     ZEL_CONF_E_STATE = 8,
     ZEL_CONF_E_LAYER = 9,
-    ZEL_CONF_E_PERIOD = 10,    /* period below 1 */
+    ZEL_CONF_E_PERIOD = 10, /* period below 1 */
     ZEL_CONF_E_FLOWID = 11,
-    ZEL_CONF_E_SIZE = 12,      /* frame size out of range or too small for headers and trailer */
-    ZEL_CONF_E_VLAN = 13,      /* VLAN id above 4095 or priority above 7 where a tag is present */
-    ZEL_CONF_E_HOST = 14,      /* UDP flow without a destination host */
+    ZEL_CONF_E_SIZE = 12, /* frame size out of range or too small for headers and trailer */
+    ZEL_CONF_E_VLAN = 13, /* VLAN id above 4095 or priority above 7 where a tag is present */
+    ZEL_CONF_E_HOST = 14, /* UDP flow without a destination host */
     ZEL_CONF_E_IFACE = 15,
-    ZEL_CONF_E_READ = 16,      /* the file could not be opened or read */
-    ZEL_CONF_E_LONG = 17,      /* a line too long to be read whole (or holding a NUL byte) */
+    ZEL_CONF_E_READ = 16, /* the file could not be opened or read */
+    ZEL_CONF_E_LONG = 17, /* a line too long to be read whole (or holding a NUL byte) */
     ZEL_CONF_E_MAX
 };
 
@@ -79,8 +79,10 @@ typedef struct zel_tx_conf {
 static_assert(sizeof(zel_rx_conf) == 104, "receiver entry is 104 bytes");
 static_assert(sizeof(zel_tx_conf) == 256, "generator entry is 256 bytes");
 static_assert(__builtin_offsetof(zel_tx_conf, iface) == 70 && __builtin_offsetof(zel_tx_conf, state) == 88 &&
-                  __builtin_offsetof(zel_tx_conf, period) == 100 && __builtin_offsetof(zel_tx_conf, host) == 110 &&
-                  __builtin_offsetof(zel_tx_conf, svlan_id) == 240 && __builtin_offsetof(zel_tx_conf, dscp) == 248 &&
+                  __builtin_offsetof(zel_tx_conf, period) == 100 &&
+                  __builtin_offsetof(zel_tx_conf, host) == 110 &&
+                  __builtin_offsetof(zel_tx_conf, svlan_id) == 240 &&
+                  __builtin_offsetof(zel_tx_conf, dscp) == 248 &&
                   __builtin_offsetof(zel_tx_conf, error) == 252,
               "generator entry layout");
 static_assert(__builtin_offsetof(zel_rx_conf, flow_id) == 84 && __builtin_offsetof(zel_rx_conf, error) == 100,

@@ -6,8 +6,8 @@
 #include "extlib/zelcfg/zelcfg.h"
 #include "flowutil/display_hooks.h"
 #include "flowutil/json_list.h"
-#include "flowutil/rx/rx_params.h"
 #include "flowutil/rx/rx_json.h"
+#include "flowutil/rx/rx_params.h"
 #include "flowutil/settings.h"
 
 extern const cli_option rx_options[];

@@ -25,8 +25,8 @@ int read_tx_row(sqlite3_stmt *st, void *context) {
     long long v[8];
     for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int64(st, i);
     /* Index, flow ID and layer as ints (their low 32 bits, as the int accessor gives them). */
-    return c->cb(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]), v[3], v[4],
-                 v[5], v[6], v[7], c->user);
+    return c->cb(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]), v[3],
+                 v[4], v[5], v[6], v[7], c->user);
 }
 
 }  // namespace

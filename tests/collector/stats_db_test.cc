@@ -241,7 +241,8 @@ TEST(StatsQuery, LastErrorOfFailuresAndStops) {
     };
     for (const auto &m : missing) {
         SCOPED_TRACE(m.what);
-        const std::string absent = dir.path + "/absent-" + m.table + "-" + std::to_string(&m - missing) + ".db";
+        const std::string absent =
+            dir.path + "/absent-" + m.table + "-" + std::to_string(&m - missing) + ".db";
         EXPECT_EQ(m.run(absent.c_str(), &got), SQLITE_ERROR);
         EXPECT_EQ(stats_last_error()->code, SQLITE_ERROR);
         EXPECT_EQ(std::string(stats_last_error()->message), std::string("no such table: ") + m.table);
@@ -504,9 +505,11 @@ TEST(StatsRowDisplay, CountersPast32Bits) {
     } streams[] = {
         {&rxdb, zel::collect::stream_kind::analyzer,
          "NUM 2 ID 2 T UDP TS 1700000060 ELA 60 P 4000000 B 6000000000 ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND "
-         "0.000 ZELJ 0.000 OWNEAVGD 1.000 OWNEMAXD 1.000 OWNEMIND 1.000 OWNEJ 0.000 OWFEAVGD NULL OWFEMAXD NULL "
+         "0.000 ZELJ 0.000 OWNEAVGD 1.000 OWNEMAXD 1.000 OWNEMIND 1.000 OWNEJ 0.000 OWFEAVGD NULL OWFEMAXD "
+         "NULL "
          "OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 0 DUP 0 REO 0"},
-        {&txdb, zel::collect::stream_kind::generator, "NUM 2 ID 2 T UDP PER 1 P 5000000000 B 320000000000 D 0"},
+        {&txdb, zel::collect::stream_kind::generator,
+         "NUM 2 ID 2 T UDP PER 1 P 5000000000 B 320000000000 D 0"},
     };
     for (const auto &s : streams) {
         zel::collect::stats_store store;
