@@ -60,8 +60,13 @@ zel_check "... still four" zel_eq "$(hups)" 4
 # --- runsv control FIFO --------------------------------------------------------------------------------
 SV=$ZEL_TMP/sv
 mkdir -p "$SV"
+# runsv stops its service with TERM and CONT back to back. In a sanitizer build, a CONT that arrives while
+# LeakSanitizer stops the exiting process's threads for its check leaves that check waiting for ever, and with
+# it runsv; the stand-in has no leaks worth the check.
 cat >"$SV/run" <<RUN
 #!/bin/sh
+ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0"
+export ASAN_OPTIONS
 exec "$ZEL_BIN/zel-hup-counter" >>"$ZEL_TMP/sv.out" 2>&1
 RUN
 chmod +x "$SV/run"
@@ -78,9 +83,8 @@ zel_check "... the service got SIGHUP from runsv" zel_wait_line "$ZEL_TMP/sv.out
 tx -C "$X" -P "$SV/supervise/control" -n 0 -t 50 >/dev/null
 zel_check "zel-tx modify through the control FIFO" zel_wait_line "$ZEL_TMP/sv.out" '^hup 2$' 10
 
-# runsv stops its service before it exits itself, which under the sanitizers on a busy machine takes time.
 kill -TERM "$RUNSV"
-zel_wait_exit "$RUNSV" 30
+zel_wait_exit "$RUNSV" 10
 zel_check "runsv stopped" test "$?" -eq 0
 start=$SECONDS
 rx -C "$D" -P "$SV/supervise/control" --add -n 6 >/dev/null 2>"$ZEL_TMP/stopped.err"
