@@ -103,8 +103,7 @@ void reload(const char* dir) {
 // The receive time source of the delay samples: the kernel's timestamp of the frame, or the clock, read once
 // per UDP test frame, for a frame that carries none.
 local_clock receive_clock(std::int64_t kernel_ns) {
-    if (kernel_ns > 0)
-        return {true, kernel_ns / 1000000000, kernel_ns % 1000000000 / 1000, kernel_ns % 1000};
+    if (kernel_ns > 0) return {true, kernel_ns / 1000000000, kernel_ns % 1000000000 / 1000, kernel_ns % 1000};
     timeval tv{};
     if (gettimeofday(&tv, nullptr) != 0) {
         std::perror("gettimeofday");
@@ -124,7 +123,8 @@ void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::ui
         } else {
             auto payload = frame.subspan(c.payload_off, c.payload_len);
             delay_sample s;
-            if (payload.size() >= min_payload(c.kind) && parse_payload(c.kind, payload, receive_clock(kernel_ns), s) == 0)
+            if (payload.size() >= min_payload(c.kind) &&
+                parse_payload(c.kind, payload, receive_clock(kernel_ns), s) == 0)
                 apply_delay_sample(f, s);
         }
     }
@@ -140,7 +140,8 @@ void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::ui
             std::fprintf(stderr, "Small packet received - %zd bytes\n", static_cast<ssize_t>(f.data.size()));
             break;
         case verdict::big_id:
-            std::fprintf(stderr, "Big id %u received, max id is %u\n", unsigned{c.flow_id}, unsigned{cs.slots} - 1);
+            std::fprintf(stderr, "Big id %u received, max id is %u\n", unsigned{c.flow_id},
+                         unsigned{cs.slots} - 1);
             break;
         case verdict::l2:
         case verdict::udp:
@@ -152,7 +153,8 @@ void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::ui
 void receive_loop(rx_socket& sock, const rx_thread_arg& a) {
     const classify_settings cs{a.kind, a.ethertype, a.base_port, g_settings.flows};
     for (;;) {
-        const int n = sock.ring.next_block(-1, [&](const pkt::ring_frame& f) { handle_frame(f, cs, a.kind); });
+        const int n =
+            sock.ring.next_block(-1, [&](const pkt::ring_frame& f) { handle_frame(f, cs, a.kind); });
         if (n < 0) std::perror("recvfrom");
     }
 }
@@ -185,7 +187,8 @@ void* thread_stat(void*) {
     day_span day = day_bounds(tick.tv_sec);
     static report_snapshot snap;
     const bool snapshots = snap.reserve(g_settings.flows);
-    if (!snapshots) std::fputs("No memory for report snapshots: reports are written under the flow locks\n", stderr);
+    if (!snapshots)
+        std::fputs("No memory for report snapshots: reports are written under the flow locks\n", stderr);
     for (;;) {
         tick.tv_sec += 1;
         // Absolute: a late tick runs at once, so every second gets its tick and no TS is skipped.

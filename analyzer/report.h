@@ -35,7 +35,7 @@ struct report_snapshot {
     bool status = false;  // a STATUS block is due (written even when empty)
     std::uint32_t capacity = 0;
     std::unique_ptr<rx_flow[]> flows;
-    std::unique_ptr<std::uint32_t[]> status_lines;   // indexes into flows, in slot order
+    std::unique_ptr<std::uint32_t[]> status_lines;  // indexes into flows, in slot order
     std::unique_ptr<std::uint32_t[]> results_lines;
     std::uint32_t status_count = 0;
     std::uint32_t results_count = 0;
@@ -43,8 +43,8 @@ struct report_snapshot {
     bool reserve(std::uint32_t slots);
 };
 
-// The locked half of a tick at ts: takes the lines that are due, resets the intervals of the RESULTS flows and
-// moves to a new day span when the day ended. The snapshot must have room for the slots.
+// The locked half of a tick at ts: takes the lines that are due, resets the intervals of the RESULTS flows
+// and moves to a new day span when the day ended. The snapshot must have room for the slots.
 void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std::int64_t ts,
                  std::int32_t status_period, day_span& day);
 

@@ -52,8 +52,8 @@ struct rx_flow {
     // The interval's sample histograms per series, when percentiles are on and the series belongs to the
     // flow's layer; owned by the percentile pool, null otherwise (and after every flow reset).
     delay_histogram* hist[kSeriesCount];
-    // P50, P95 and P99 of each series in ns, fixed with the averages before a report line, so that the line can
-    // be written from a copy of the record; valid where pctl_has is 1.
+    // P50, P95 and P99 of each series in ns, fixed with the averages before a report line, so that the line
+    // can be written from a copy of the record; valid where pctl_has is 1.
     double pctl_ns[kSeriesCount][3];
     std::uint8_t pctl_has[kSeriesCount];
 };

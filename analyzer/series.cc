@@ -59,8 +59,8 @@ bool l2_stamped(const l2_trailer& t) {
 void apply_l2_sample(rx_flow& f, const l2_trailer& t) {
     const std::int64_t delay = l2_delay_ns(t.tx_counter, t.rx_counter);
     seq_update(f, t.seq, t.wire_len);
-    // Counters that both still hold the generator's placeholders were never written by an interface: the frame
-    // counts, but their difference is no delay.
+    // Counters that both still hold the generator's placeholders were never written by an interface: the
+    // frame counts, but their difference is no delay.
     if (!l2_stamped(t)) return;
     const bool first = f.delay_count == 0;
     ++f.delay_count;

@@ -42,7 +42,7 @@ struct rx_line {
     int64_t lost;
     int64_t dup;
     int64_t reordered;
-    bool has_pctl;  // the line carried the percentile items
+    bool has_pctl;                          // the line carried the percentile items
     std::array<opt_real, pctl_count> pctl;  // ZEL, OWNE, OWFE, TW; each P50, P95, P99
 };
 

@@ -40,18 +40,18 @@ constexpr const char *tx_schema =
 // Percentile columns, in the order of the stream's percentile items. Databases made before they existed get
 // them added when they are opened; rows stored from lines without percentiles hold NULL there.
 constexpr const char *rx_pctl_columns[pctl_count] = {
-    "zel_p50_delay",     "zel_p95_delay",     "zel_p99_delay",     "ow_near_p50_delay",
-    "ow_near_p95_delay", "ow_near_p99_delay", "ow_far_p50_delay",  "ow_far_p95_delay",
-    "ow_far_p99_delay",  "tw_p50_delay",      "tw_p95_delay",      "tw_p99_delay"};
+    "zel_p50_delay",     "zel_p95_delay",     "zel_p99_delay",    "ow_near_p50_delay",
+    "ow_near_p95_delay", "ow_near_p99_delay", "ow_far_p50_delay", "ow_far_p95_delay",
+    "ow_far_p99_delay",  "tw_p50_delay",      "tw_p95_delay",     "tw_p99_delay"};
 
-#define ZEL_RX_COLUMNS                                                                                  \
-    "idx, flow_id, layer, elapsed, received, received_bytes,"                                           \
-    " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                                         \
-    " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter,"                         \
-    " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"                             \
-    " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time,"                 \
-    " zel_p50_delay, zel_p95_delay, zel_p99_delay, ow_near_p50_delay, ow_near_p95_delay,"               \
-    " ow_near_p99_delay, ow_far_p50_delay, ow_far_p95_delay, ow_far_p99_delay, tw_p50_delay,"          \
+#define ZEL_RX_COLUMNS                                                                        \
+    "idx, flow_id, layer, elapsed, received, received_bytes,"                                 \
+    " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                               \
+    " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter,"               \
+    " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"                   \
+    " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time,"       \
+    " zel_p50_delay, zel_p95_delay, zel_p99_delay, ow_near_p50_delay, ow_near_p95_delay,"     \
+    " ow_near_p99_delay, ow_far_p50_delay, ow_far_p95_delay, ow_far_p99_delay, tw_p50_delay," \
     " tw_p95_delay, tw_p99_delay"
 #define ZEL_RX_VALUES                                                                       \
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19," \

@@ -61,7 +61,9 @@ std::string items_of(const rx::rx_flow& f, bool percentiles) {
 
 TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
     table t;
-    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2)), rec(2, 2, 1, tf::layer_code(tf::layer::udp)), rec(3, 3, 0, tf::layer_code(tf::layer::udp))}, 100);
+    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2)), rec(2, 2, 1, tf::layer_code(tf::layer::udp)),
+              rec(3, 3, 0, tf::layer_code(tf::layer::udp))},
+             100);
     const rx::rx_flow &l2 = t.slots[1], &udp = t.slots[2], &off = t.slots[3];
     EXPECT_NE(l2.hist[rx::kSeriesZel], nullptr);
     EXPECT_EQ(l2.hist[rx::kSeriesOwne], nullptr);
@@ -74,7 +76,8 @@ TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
     // Samples, then a reload that keeps flow 1 and switches flow 2 off.
     for (std::uint32_t seq = 1; seq <= 3; ++seq) rx::apply_l2_sample(t.slots[1], {64, seq, 0, 10 * seq});
     const rx::delay_histogram* kept = l2.hist[rx::kSeriesZel];
-    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2)), rec(2, 2, 0, tf::layer_code(tf::layer::udp))}, 200);
+    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2)), rec(2, 2, 0, tf::layer_code(tf::layer::udp))},
+             200);
     EXPECT_EQ(l2.hist[rx::kSeriesZel], kept);
     EXPECT_EQ(kept->count, 3u);
     for (auto* h : udp.hist) EXPECT_EQ(h, nullptr);

@@ -171,7 +171,8 @@ constexpr const char *schema_before_percentiles =
     " tw_avg_delay REAL, tw_max_delay REAL, tw_min_delay REAL, tw_jitter REAL,"
     " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT, PRIMARY KEY (idx, bucket_id));"
     "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, loss, time)"
-    " VALUES (3, 7, 4, 0, 60, 600, 2, '2023-11-14 22:14:20'), (3, 7, 4, 1, 60, 600, 0, '2023-11-14 22:15:20');"
+    " VALUES (3, 7, 4, 0, 60, 600, 2, '2023-11-14 22:14:20'), (3, 7, 4, 1, 60, 600, 0, '2023-11-14 "
+    "22:15:20');"
     "INSERT INTO status (idx, flow_id, layer, elapsed, received, time)"
     " VALUES (9, 9, 2, 10, 100, '2023-11-14 22:15:20');";
 
@@ -201,7 +202,8 @@ TEST(CollectStream, PercentilesExtendADatabaseWrittenBefore) {
     EXPECT_EQ(rows(db,
                    "SELECT idx, received, ow_near_p50_delay, ow_far_p95_delay, tw_p50_delay, tw_p95_delay,"
                    " tw_p99_delay FROM status ORDER BY idx"),
-              (std::vector<std::string>{"3|300|118.25|140.0|228.0|300.0|325.125", "9|100|NULL|NULL|NULL|NULL|NULL"}));
+              (std::vector<std::string>{"3|300|118.25|140.0|228.0|300.0|325.125",
+                                        "9|100|NULL|NULL|NULL|NULL|NULL"}));
     // Opening it again adds nothing twice.
     EXPECT_EQ(feed_file(db, zc::stream_kind::analyzer, "analyzer_stream_pctl.txt").left, 0);
     for (const char *table : {"results", "status"}) {
@@ -360,7 +362,8 @@ TEST(CollectStream, QueueIsBoundedWhileTheDatabaseIsHeld) {
     sqlite3_close(other);
     // The newest blocks are stored in order; the run reports the lines it lost.
     EXPECT_EQ(zc::collect_finish(c), 10);
-    EXPECT_EQ(diag.text().substr(before_finish), "zel-collect: 10 lines were given up while the queue was full\n");
+    EXPECT_EQ(diag.text().substr(before_finish),
+              "zel-collect: 10 lines were given up while the queue was full\n");
     EXPECT_EQ(rows(db, "SELECT idx, bucket_id, elapsed FROM results ORDER BY idx, bucket_id"),
               (std::vector<std::string>{"1|0|60", "1|1|60", "3|0|60", "3|1|60", "5|0|180"}));
     EXPECT_EQ(rows(db, "SELECT count(*) FROM status"), (std::vector<std::string>{"0"}));

@@ -59,7 +59,8 @@ std::string format_rx(const zc::rx_line& r) {
                 std::snprintf(buf, sizeof buf, " %s%s NULL", kGroups[g], kItems[i]);
             s += buf;
         }
-    std::snprintf(buf, sizeof buf, " FL %" PRId64 " DUP %" PRId64 " REO %" PRId64, r.lost, r.dup, r.reordered);
+    std::snprintf(buf, sizeof buf, " FL %" PRId64 " DUP %" PRId64 " REO %" PRId64, r.lost, r.dup,
+                  r.reordered);
     s += buf;
     constexpr const char* kPctl[] = {"P50", "P95", "P99"};
     for (int g = 0; r.has_pctl && g < zc::delay_groups; ++g)
@@ -123,8 +124,7 @@ void check_ranges(const zc::report_line& l) {
               "analyzer line FL, DUP or REO out of range");
         for (const auto& d : r.delays)
             check(!d.present || std::isfinite(d.value), "a delay that is no number");
-        for (const auto& d : r.pctl)
-            check(r.has_pctl || !d.present, "a percentile on a line without them");
+        for (const auto& d : r.pctl) check(r.has_pctl || !d.present, "a percentile on a line without them");
     } else if (l.kind == zc::line_kind::tx_flow) {
         const zc::tx_line& t = l.tx;
         check(t.idx >= 0 && (t.layer == 2 || t.layer == 4), "generator line NUM or T out of range");
