@@ -27,10 +27,10 @@ check() { # what, command...
 }
 eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
 same_file() { diff -u "$2" "$1" >&2; }
-# Waits up to 5 s for a regular expression in a file.
+# Waits up to 20 s for a regular expression in a file (a machine busy with sanitizer builds is slow).
 wait_for() {
   local i
-  for i in $(seq 100); do
+  for i in $(seq 400); do
     grep -q -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.05
   done
@@ -159,7 +159,7 @@ LOCKPID=$!
 exec 5>"$TMP/lockctl"
 printf 'PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM results;\n' >&5
 locked=no
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   sqlite3 "$TMP/lock.db" 'SELECT count(*) FROM results' >/dev/null 2>&1 5>&- || { locked=yes; break; }
   sleep 0.05
 done
