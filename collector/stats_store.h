@@ -13,17 +13,12 @@
 #include <span>
 
 #include "collector/report_line.h"
+#include "common/sqlite_handle.h"
 
 namespace zel::collect {
 
-struct db_closer {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-struct stmt_finalizer {
-    void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
-};
-using db_handle = std::unique_ptr<sqlite3, db_closer>;
-using stmt_handle = std::unique_ptr<sqlite3_stmt, stmt_finalizer>;
+using zel::db_handle;
+using zel::stmt_handle;
 
 enum class block_kind { status, results };
 

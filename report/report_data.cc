@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+#include "common/sqlite_handle.h"
+
 namespace zel::report {
 namespace {
 
@@ -22,14 +24,8 @@ constexpr series_info kSeries[series_count] = {
     {"zel", "L2 one-way delay", "zel"},
 };
 
-struct db_closer {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-struct stmt_finalizer {
-    void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
-};
-using db_handle = std::unique_ptr<sqlite3, db_closer>;
-using stmt_handle = std::unique_ptr<sqlite3_stmt, stmt_finalizer>;
+using zel::db_handle;
+using zel::stmt_handle;
 
 void pause_100ms() {
     timespec ts{0, 100000000L};
