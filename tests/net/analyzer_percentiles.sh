@@ -13,19 +13,22 @@ zel_bg B plain env TZ=UTC0 ZEL_RXCONFDIR="$RX_CONF" ZEL_PIDDIR="$ZEL_TMP/run2" Z
 zel_wait_line "$ZEL_TMP/plain.err" '^}$' 5 || { echo "the second zelrxd did not load its flows" >&2; exit 1; }
 
 # Everything of one interval right after a RESULTS line of both analyzers (their report ticks run at their
-# own fractions of the second), well inside the 4-second period.
-plain_results() { # TS: the second analyzer's RESULTS line of flow 1 at TS, waiting up to 8 s for it
+# own fractions of the second), well inside the 4-second period. A flow loaded during a second has no line at
+# that second's TS, so the second analyzer's first line sets the interval both start from.
+results_at() { # OUT TS: the RESULTS line of flow 1 at TS in OUT (any TS when empty), waiting up to 8 s for it
   local end=$((SECONDS + 8)) l
   while ((SECONDS <= end)); do
-    l=$(rx_lines "$ZEL_TMP/plain.out" RESULTS 1 | grep " TS $1 ")
+    l=$(rx_lines "$1" RESULTS 1 | grep -m 1 " TS ${2:-[0-9]*} ")
     [ -n "$l" ] && { echo "$l"; return 0; }
     sleep 0.05
   done
-  echo "the second zelrxd wrote no RESULTS line at TS $1" >&2
+  echo "$1 has no RESULTS line of flow 1 at TS ${2:-any}" >&2
   return 1
 }
-ts0=$(rx_field "$(rx_next_results 1 8)" TS)
-plain_results "$ts0" >/dev/null || exit 1
+plain_results() { results_at "$ZEL_TMP/plain.out" "$1"; }
+ts0=$(rx_field "$(plain_results "")" TS)
+[ -n "$ts0" ] || exit 1
+results_at "$RX_OUT" "$ts0" >/dev/null || exit 1
 rx_mark
 seq=1
 for d in 100 110 120 130 140 150 160 170 180 190 5000; do  # counts of 8 ns
