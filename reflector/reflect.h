@@ -48,6 +48,26 @@ struct rx_frame {
 int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
                    rx_frame& out);
 
+// A reply written but for its two times, the receive time and the send time, which reflect_stamp writes once
+// the clock is read right before the send; the UDP checksum is finished then from the sum of the rest.
+struct pending_reply {
+    std::size_t len = 0;      // the reply length; 0: no reply
+    std::size_t payload = 0;  // position of the reflector packet
+    std::size_t udp = 0;      // position of the UDP header
+    bool checksum = false;    // the reply carries a UDP checksum
+    std::uint32_t sum = 0;  // ones' complement sum over the pseudo header and the datagram without the times
+    bool trailer_time = false;  // the frame carried a receive timestamp of the interface: trailer_rx
+    tf::ntp_ts trailer_rx{};
+    tf::ntp_ts received_at{};
+};
+
+// Writes everything of the reply to an accepted frame but its times. Returns the reply length, or 0 for a
+// record that reflect_accept did not produce.
+std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, pending_reply& out);
+// Writes the times into a prepared reply, with now as the send time: the receive time is the interface's
+// timestamp when it is from the second of now or the one before, else received_at. The reply is then whole.
+void reflect_stamp(frame_buf buf, const pending_reply& r, tf::ntp_ts now);
+
 // Rewrites an accepted frame into the reply, with now as the reflector's send time (and receive time unless
 // the frame carries a usable receive timestamp). Returns the reply length, or 0 for a record that
 // reflect_accept did not produce.
