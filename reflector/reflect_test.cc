@@ -285,7 +285,9 @@ TEST_F(Reflector, StampWritesOnlyTheTimesAndFinishesTheChecksum) {
                 const bool time = (i >= p + tf::kRefTsSecOff && i < p + tf::kRefTsSecOff + 8) ||
                                   (i >= p + tf::kRefRxTsSecOff && i < p + tf::kRefRxTsSecOff + 8);
                 const bool sum = r.checksum && (i == csum || i == csum + 1);
-                if (!time && !sum) ASSERT_EQ(buf[i], prepared[i]) << "byte " << i << " changed by the stamp";
+                if (!time && !sum) {
+                    ASSERT_EQ(buf[i], prepared[i]) << "byte " << i << " changed by the stamp";
+                }
             }
             EXPECT_EQ(be32(buf, p + tf::kRefTsSecOff), now.sec);
             EXPECT_EQ(be32(buf, p + tf::kRefTsFracOff), now.frac);
