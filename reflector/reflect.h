@@ -1,8 +1,10 @@
 // The reflector's engine: turns a received UDP test frame into its reflected reply in place, in the frame
-// buffer it arrived in. Two steps, because the wall clock is read between them and only for frames that are
-// answered: reflect_accept restores a tag the interface removed, checks the frame and swaps the addresses;
-// reflect_rewrite writes the reflector packet, the reply length, the trailer and the headers' lengths and
-// checksums. Neither step reads or writes outside the buffer, whatever the frame holds.
+// buffer it arrived in. Three steps, because the wall clock is read only for frames that are answered, and
+// as late as can be: reflect_accept restores a tag the interface removed, checks the frame and swaps the
+// addresses; reflect_prepare writes the reflector packet but for its times, the reply length, the trailer and
+// the headers' lengths and checksums; after the clock read, reflect_stamp writes the times and finishes the
+// UDP checksum (reflect_rewrite does the last two in one). No step reads or writes outside the buffer,
+// whatever the frame holds.
 #pragma once
 
 #include <cstddef>
