@@ -1,9 +1,9 @@
 // The shell around the engine: frames taken many per system call when they queue up (recvmmsg, which returns
 // as soon as one is there, so that a lone frame is answered at once), each answered in place in its buffer
 // with the kernel's receive time of the frame; for an answered frame one socket-option call when the mark
-// changes, one clock read right before its send, and the send. Replies leave one by one: in a batch, a reply
-// would wait for the sending of those before it after its send time was read, and the two-way delay would
-// carry that.
+// changes, the reply written but for its times, one clock read, the times written, and the send. Replies
+// leave one by one: in a batch, a reply would wait for the sending of those before it after its send time
+// was read, and the two-way delay would carry that.
 #include "reflector/loop.h"
 
 #include <linux/if_packet.h>
@@ -65,9 +65,12 @@ void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
     }
     const std::int64_t rx_ns = pkt::kernel_time_of(msg);
     const tf::ntp_ts received_at = rx_ns > 0 ? ntp_of(rx_ns) : tf::ntp_now();
-    const std::size_t reply_len = reflect_rewrite(slot.buf, f, received_at, tf::ntp_now());
-    if (reply_len == 0) return;
-    sendto(st.fd, slot.buf.data(), reply_len, 0, reinterpret_cast<const sockaddr*>(&slot.from),
+    // The reply is written whole but for its times first, so that nothing but writing them and finishing
+    // the checksum lies between the clock read and the send.
+    pending_reply reply;
+    if (reflect_prepare(slot.buf, f, received_at, reply) == 0) return;
+    reflect_stamp(slot.buf, reply, tf::ntp_now());
+    sendto(st.fd, slot.buf.data(), reply.len, 0, reinterpret_cast<const sockaddr*>(&slot.from),
            sizeof slot.from);
 }
 

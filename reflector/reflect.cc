@@ -24,26 +24,17 @@ bool holds_rx_timestamp(std::span<const std::uint8_t> trailer) {
            !std::equal(trailer.begin(), trailer.end(), zeros.begin());
 }
 
-// The receive timestamp of the trailer when it is from the second of now or the one before, else
-// received_at.
-tf::ntp_ts receive_time(std::span<const std::uint8_t> frame, tf::ntp_ts received_at, tf::ntp_ts now) {
-    const std::size_t t = frame.size() - tf::kRxTsTrailerLen;
-    if (!holds_rx_timestamp(frame.subspan(t))) return received_at;
-    tf::ntp_ts rx{};
-    tf::get_be32(frame, frame.size() - tf::kRxTsSecFromEnd, rx.sec);
-    tf::get_be32(frame, frame.size() - tf::kRxTsFracFromEnd, rx.frac);
-    const std::uint32_t behind = now.sec - rx.sec;  // wraps with the NTP era
-    return behind <= 1 ? rx : received_at;
-}
-
-// UDP checksum over the pseudo header and the whole datagram; 0 is sent as 0xFFFF, since 0 means none.
-std::uint16_t udp_checksum(std::span<const std::uint8_t> ip_hdr, std::span<const std::uint8_t> datagram) {
+// Ones' complement sum over the UDP pseudo header and the whole datagram.
+std::uint32_t udp_sum(std::span<const std::uint8_t> ip_hdr, std::span<const std::uint8_t> datagram) {
     std::uint32_t sum = tf::ones_sum(ip_hdr.subspan(tf::kIpSrcOff, 8));
     sum += tf::kIpProtoUdp;
     sum += static_cast<std::uint32_t>(datagram.size());
-    sum = tf::ones_sum(datagram, sum);
-    const std::uint16_t c = tf::fold_checksum(sum);
-    return c == 0 ? 0xFFFF : c;
+    return tf::ones_sum(datagram, sum);
+}
+
+void put_ntp(std::span<std::uint8_t> reply, std::size_t sec_off, std::size_t frac_off, tf::ntp_ts t) {
+    tf::put_be32(reply, sec_off, t.sec);
+    tf::put_be32(reply, frac_off, t.frac);
 }
 
 }  // namespace
@@ -83,6 +74,14 @@ std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts now) {
 }
 
 std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, tf::ntp_ts now) {
+    pending_reply r;
+    if (reflect_prepare(buf, f, received_at, r) == 0) return 0;
+    reflect_stamp(buf, r, now);
+    return r.len;
+}
+
+std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, pending_reply& out) {
+    out = pending_reply{};
     if (f.tag_count < 0 || f.tag_count > 2) return 0;
     const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);
     if (f.len < kMinFrameLen + v || f.len > buf.size()) return 0;
@@ -98,22 +97,25 @@ std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts receive
     tf::get_be32(received, p + tf::kSndTsFracOff, sent.frac);
     tf::get_be16(received, p + tf::kSndErrEstOff, sent_err);
     tf::get_be16(received, udp + tf::kUdpCsumOff, rx_csum);
-    const tf::ntp_ts rx = receive_time(received, received_at, now);
+    // The interface wrote a receive timestamp unless the trailer holds the marker or nothing at all.
+    const std::size_t t = received.size() - tf::kRxTsTrailerLen;
+    if (holds_rx_timestamp(received.subspan(t))) {
+        out.trailer_time = true;
+        tf::get_be32(received, received.size() - tf::kRxTsSecFromEnd, out.trailer_rx.sec);
+        tf::get_be32(received, received.size() - tf::kRxTsFracFromEnd, out.trailer_rx.frac);
+    }
 
     const std::size_t payload_len = received.size() - p;
     const std::size_t reply_len = payload_len <= kShortPayloadMax ? p + tf::kRefMinPayload : received.size();
     const std::span<std::uint8_t> reply = buf.first(reply_len);
 
     tf::put_be32(reply, p + tf::kRefSeqOff, seq);
-    tf::put_be32(reply, p + tf::kRefTsSecOff, now.sec);
-    tf::put_be32(reply, p + tf::kRefTsFracOff, now.frac);
+    put_ntp(reply, p + tf::kRefTsSecOff, p + tf::kRefTsFracOff, {0, 0});
     tf::put_bytes(reply, p + tf::kRefErrEstOff, tf::kErrorEstimate);
     tf::put_be16(reply, p + tf::kRefMbz1Off, 0);
-    tf::put_be32(reply, p + tf::kRefRxTsSecOff, rx.sec);
-    tf::put_be32(reply, p + tf::kRefRxTsFracOff, rx.frac);
+    put_ntp(reply, p + tf::kRefRxTsSecOff, p + tf::kRefRxTsFracOff, {0, 0});
     tf::put_be32(reply, p + tf::kRefSndSeqOff, seq);
-    tf::put_be32(reply, p + tf::kRefSndTsSecOff, sent.sec);
-    tf::put_be32(reply, p + tf::kRefSndTsFracOff, sent.frac);
+    put_ntp(reply, p + tf::kRefSndTsSecOff, p + tf::kRefSndTsFracOff, sent);
     tf::put_be16(reply, p + tf::kRefSndErrEstOff, sent_err);
     tf::put_be16(reply, p + tf::kRefMbz2Off, 0);
     reply[p + tf::kRefSndTtlOff] = tf::kRefSenderTtl;
@@ -125,13 +127,38 @@ std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts receive
     tf::put_be16(reply, ip + tf::kIpCsumOff, 0);
     tf::put_be16(reply, ip + tf::kIpCsumOff, tf::inet_checksum(reply.subspan(ip, tf::kIpHdrLen)));
     // A zero checksum stays zero: the system's own frames carry none, as an interface may rewrite their
-    // trailer.
-    if (rx_csum != 0) {
+    // trailer. The sum leaves out both times, still zero here; reflect_stamp adds them.
+    out.checksum = rx_csum != 0;
+    if (out.checksum) {
         tf::put_be16(reply, udp + tf::kUdpCsumOff, 0);
-        tf::put_be16(reply, udp + tf::kUdpCsumOff,
-                     udp_checksum(reply.subspan(ip, tf::kIpHdrLen), reply.subspan(udp)));
+        out.sum = udp_sum(reply.subspan(ip, tf::kIpHdrLen), reply.subspan(udp));
     }
+    out.len = reply_len;
+    out.payload = p;
+    out.udp = udp;
+    out.received_at = received_at;
     return reply_len;
+}
+
+static_assert(kUdpOff % 2 == 0 && kPayloadOff % 2 == 0 && tf::kVlanTagLen % 2 == 0 &&
+              tf::kRefTsSecOff % 2 == 0 && tf::kRefRxTsSecOff % 2 == 0 &&
+              tf::kRefTsFracOff == tf::kRefTsSecOff + 4 && tf::kRefRxTsFracOff == tf::kRefRxTsSecOff + 4);
+
+void reflect_stamp(frame_buf buf, const pending_reply& r, tf::ntp_ts now) {
+    if (r.len == 0 || r.len > buf.size()) return;
+    const std::span<std::uint8_t> reply = buf.first(r.len);
+    const std::size_t p = r.payload;
+    const std::uint32_t behind = now.sec - r.trailer_rx.sec;  // wraps with the NTP era
+    const tf::ntp_ts rx = r.trailer_time && behind <= 1 ? r.trailer_rx : r.received_at;
+    put_ntp(reply, p + tf::kRefTsSecOff, p + tf::kRefTsFracOff, now);
+    put_ntp(reply, p + tf::kRefRxTsSecOff, p + tf::kRefRxTsFracOff, rx);
+    if (!r.checksum) return;
+    // Both times sit at even offsets of the datagram, so their words add to the sum as they stand.
+    std::uint32_t sum = tf::ones_sum(reply.subspan(p + tf::kRefTsSecOff, 8), r.sum);
+    sum = tf::ones_sum(reply.subspan(p + tf::kRefRxTsSecOff, 8), sum);
+    const std::uint16_t c = tf::fold_checksum(sum);
+    // 0 is sent as 0xFFFF, since 0 means none.
+    tf::put_be16(reply, r.udp + tf::kUdpCsumOff, c == 0 ? 0xFFFF : c);
 }
 
 }  // namespace refl

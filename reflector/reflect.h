@@ -1,8 +1,10 @@
 // The reflector's engine: turns a received UDP test frame into its reflected reply in place, in the frame
-// buffer it arrived in. Two steps, because the wall clock is read between them and only for frames that are
-// answered: reflect_accept restores a tag the interface removed, checks the frame and swaps the addresses;
-// reflect_rewrite writes the reflector packet, the reply length, the trailer and the headers' lengths and
-// checksums. Neither step reads or writes outside the buffer, whatever the frame holds.
+// buffer it arrived in. Three steps, because the wall clock is read only for frames that are answered, and
+// as late as can be: reflect_accept restores a tag the interface removed, checks the frame and swaps the
+// addresses; reflect_prepare writes the reflector packet but for its times, the reply length, the trailer and
+// the headers' lengths and checksums; after the clock read, reflect_stamp writes the times and finishes the
+// UDP checksum (reflect_rewrite does the last two in one). No step reads or writes outside the buffer,
+// whatever the frame holds.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +49,26 @@ struct rx_frame {
 // IPv4 addresses and UDP ports swapped. len is the received length (at most the buffer's size).
 int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
                    rx_frame& out);
+
+// A reply written but for its two times, the receive time and the send time, which reflect_stamp writes once
+// the clock is read right before the send; the UDP checksum is finished then from the sum of the rest.
+struct pending_reply {
+    std::size_t len = 0;      // the reply length; 0: no reply
+    std::size_t payload = 0;  // position of the reflector packet
+    std::size_t udp = 0;      // position of the UDP header
+    bool checksum = false;    // the reply carries a UDP checksum
+    std::uint32_t sum = 0;  // ones' complement sum over the pseudo header and the datagram without the times
+    bool trailer_time = false;  // the frame carried a receive timestamp of the interface: trailer_rx
+    tf::ntp_ts trailer_rx{};
+    tf::ntp_ts received_at{};
+};
+
+// Writes everything of the reply to an accepted frame but its times. Returns the reply length, or 0 for a
+// record that reflect_accept did not produce.
+std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, pending_reply& out);
+// Writes the times into a prepared reply, with now as the send time: the receive time is the interface's
+// timestamp when it is from the second of now or the one before, else received_at. The reply is then whole.
+void reflect_stamp(frame_buf buf, const pending_reply& r, tf::ntp_ts now);
 
 // Rewrites an accepted frame into the reply, with now as the reflector's send time (and receive time unless
 // the frame carries a usable receive timestamp). Returns the reply length, or 0 for a record that

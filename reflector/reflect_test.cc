@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "testframe/be.h"
@@ -244,6 +245,74 @@ TEST_F(Reflector, ReceiveTimestampWindow) {
         EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsFracOff), want.frac);
         EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefTsSecOff), now.sec);
         EXPECT_TRUE(same(bytes(len - 8, 8), tf::kNoTimestampMarker));
+    }
+}
+
+// The reply is written before the clock is read, and only the times are written after: the stamp touches
+// nothing but the send time, the receive time and the UDP checksum, finishes a checksum that verifies over
+// the whole reply, and judges the trailer's window against the send time it is given.
+TEST_F(Reflector, StampWritesOnlyTheTimesAndFinishesTheChecksum) {
+    struct row {
+        const char* what;
+        std::size_t
+            payload;  // an ordinary socket's datagram of this payload, or the generator's 128-byte frame
+        bool checksum;
+    };
+    const row rows[] = {
+        {"lengthened reply", 14, true},
+        {"reply of the received length", 100, true},
+        {"odd length", 1401, true},
+        {"generator frame, no checksum", 0, false},
+    };
+    const tf::ntp_ts nows[] = {kNow, {kNow.sec, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0, 1}};
+    constexpr tf::ntp_ts kKernel{0xE0000011, 0x01020304};
+    for (const row& r : rows) {
+        for (const tf::ntp_ts& now : nows) {
+            SCOPED_TRACE(std::string(r.what) + ", now " + std::to_string(now.sec) + "." +
+                         std::to_string(now.frac));
+            const std::size_t len = r.payload != 0 ? socket_frame(r.payload) : generator_frame(128);
+            rx_frame f;
+            ASSERT_EQ(reflect_accept(buf, len, 0, kPort, f), kReflect);
+            pending_reply pr;
+            const std::size_t reply_len = reflect_prepare(buf, f, kKernel, pr);
+            ASSERT_GT(reply_len, 0u);
+            ASSERT_EQ(pr.len, reply_len);
+            const std::vector<std::uint8_t> prepared(buf.begin(),
+                                                     buf.begin() + static_cast<std::ptrdiff_t>(reply_len));
+            reflect_stamp(buf, pr, now);
+            const std::size_t p = kPayloadOff, csum = kUdpOff + tf::kUdpCsumOff;
+            for (std::size_t i = 0; i < reply_len; ++i) {
+                const bool time = (i >= p + tf::kRefTsSecOff && i < p + tf::kRefTsSecOff + 8) ||
+                                  (i >= p + tf::kRefRxTsSecOff && i < p + tf::kRefRxTsSecOff + 8);
+                const bool sum = r.checksum && (i == csum || i == csum + 1);
+                if (!time && !sum) {
+                    ASSERT_EQ(buf[i], prepared[i]) << "byte " << i << " changed by the stamp";
+                }
+            }
+            EXPECT_EQ(be32(buf, p + tf::kRefTsSecOff), now.sec);
+            EXPECT_EQ(be32(buf, p + tf::kRefTsFracOff), now.frac);
+            EXPECT_EQ(be32(buf, p + tf::kRefRxTsSecOff), kKernel.sec);
+            EXPECT_EQ(be32(buf, p + tf::kRefRxTsFracOff), kKernel.frac);
+            if (r.checksum) {
+                EXPECT_EQ(udp_sum_check(kUdpOff, reply_len), 0) << "checksum over the stamped reply";
+            } else {
+                EXPECT_EQ(be16(buf, csum), 0);
+            }
+        }
+    }
+    // A trailer timestamp of second S counts for a send time in S + 1, not in S + 2: decided at the stamp.
+    const std::array<std::uint8_t, 8> trailer{0xE0, 0, 0, 0x10, 0x11, 0x22, 0x33, 0x44};
+    for (const std::uint32_t now_sec : {0xE0000011u, 0xE0000012u}) {
+        const std::size_t len = generator_frame(128);
+        tf::put_bytes(buf, len - 8, trailer);
+        rx_frame f;
+        ASSERT_EQ(reflect_accept(buf, len, 0, kPort, f), kReflect);
+        pending_reply pr;
+        ASSERT_EQ(reflect_prepare(buf, f, kKernel, pr), len);
+        reflect_stamp(buf, pr, {now_sec, 0});
+        const bool used = now_sec == 0xE0000011u;
+        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsSecOff), used ? 0xE0000010u : kKernel.sec) << now_sec;
+        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsFracOff), used ? 0x11223344u : kKernel.frac) << now_sec;
     }
 }
 

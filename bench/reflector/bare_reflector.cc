@@ -1,6 +1,9 @@
 // reflector-bench-bare: the least a reflector can do, as the benchmark's yardstick. Receives on a packet
 // socket, and sends every untagged UDP frame addressed to this host and its port straight back with the
 // Ethernet addresses, IPv4 addresses and UDP ports swapped; no tags, no mark, no clock, no payload rewrite.
+// With -s it also reads the clock right before each send and writes it where a reflector's send timestamp
+// goes (payload bytes 4-11, the UDP checksum cleared): the least a reflector's send path can be, for the
+// delay truth benchmark to hold the reflector's against.
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -16,29 +19,37 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "testframe/be.h"
 #include "testframe/layout.h"
+#include "testframe/ntp.h"
 
 namespace {
 
 const char* kUsage =
-    "Usage: reflector-bench-bare -i IFACE -p PORT\n"
-    "Sends untagged UDP frames to PORT on IFACE back with addresses and ports swapped. Writes \"ready\" to\n"
-    "standard error once receiving; runs until killed.\n";
+    "Usage: reflector-bench-bare -i IFACE -p PORT [-s]\n"
+    "Sends untagged UDP frames to PORT on IFACE back with addresses and ports swapped (-s: and the clock,\n"
+    "read right before the send, as the reflector's send timestamp). Writes \"ready\" to standard error "
+    "once\n"
+    "receiving; runs until killed.\n";
 
 constexpr int kRcvBuf = 2000000;  // as the reflector asks for
-constexpr std::size_t kIp = tf::kEthHdrLen, kUdp = kIp + tf::kIpHdrLen;
+constexpr std::size_t kIp = tf::kEthHdrLen, kUdp = kIp + tf::kIpHdrLen, kPayload = kUdp + tf::kUdpHdrLen;
 
 int run(int argc, char** argv) {
     const char* iface = nullptr;
     long port = -1;
+    bool stamp = false;
     int c;
-    while ((c = getopt(argc, argv, "i:p:h")) != -1) {
+    while ((c = getopt(argc, argv, "i:p:sh")) != -1) {
         switch (c) {
             case 'i':
                 iface = optarg;
                 break;
             case 'p':
                 port = std::strtol(optarg, nullptr, 10);
+                break;
+            case 's':
+                stamp = true;
                 break;
             case 'h':
                 std::fputs(kUsage, stdout);
@@ -87,6 +98,13 @@ int run(int argc, char** argv) {
         std::swap_ranges(buf.begin(), buf.begin() + 6, buf.begin() + 6);
         std::swap_ranges(buf.begin() + kIp + 12, buf.begin() + kIp + 16, buf.begin() + kIp + 16);
         std::swap_ranges(buf.begin() + kUdp, buf.begin() + kUdp + 2, buf.begin() + kUdp + 2);
+        if (stamp && n >= static_cast<ssize_t>(kPayload + tf::kRefTsFracOff + 4)) {
+            const std::span<std::uint8_t> frame(buf.data(), static_cast<std::size_t>(n));
+            tf::put_be16(frame, kUdp + tf::kUdpCsumOff, 0);
+            const tf::ntp_ts now = tf::ntp_now();
+            tf::put_be32(frame, kPayload + tf::kRefTsSecOff, now.sec);
+            tf::put_be32(frame, kPayload + tf::kRefTsFracOff, now.frac);
+        }
         sendto(fd.get(), buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&from),
                sizeof from);
     }
