@@ -85,13 +85,26 @@ void run_send_loop(gen_daemon& d) {
     timespec target;
     clock_gettime(CLOCK_MONOTONIC, &target);
     std::uint64_t tick = 0;
+    long pass_ns = 0;
     reconfig_state rc;
     for (;;) {
         schedule_advance(target);
         // A target in the past returns at once: that is how missed ticks catch up.
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
+        if (precise_wake(d.table.due().due_at(tick + 1), pass_ns)) {
+            const timespec early = schedule_before(target, kPreciseWakeNs);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr);
+            timespec now;
+            do clock_gettime(CLOCK_MONOTONIC, &now);
+            while (schedule_ahead(target, now));
+        } else {
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
+        }
         ++tick;
+        timespec t0, t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
         send_pass(d.table, tick, io);
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        pass_ns = (t1.tv_sec - t0.tv_sec) * kNsPerSecond + (t1.tv_nsec - t0.tv_nsec);
         if (status_due(tick, d.settings.status_ticks)) write_status(stdout, d.table);
         reconfigure(d, rc);
     }

@@ -35,6 +35,13 @@ class due_flows {
         for (std::uint16_t idx : merged()) f(idx);
     }
 
+    // True when some flow is due at tick. Exact for the tick after the last one given to for_each (the
+    // loop's next tick); for any other tick, and before the first, it answers true.
+    bool due_at(std::uint64_t tick) const {
+        if (!primed_ || tick != last_tick_ + 1) return true;
+        return !heap_.empty() && groups_[heap_.front()].next == tick;
+    }
+
   private:
     struct group {
         std::uint32_t period;

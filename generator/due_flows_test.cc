@@ -135,6 +135,31 @@ TEST(DueFlows, RandomTablesAcrossRebuilds) {
     }
 }
 
+// Whether anything is due at the loop's next tick, asked before each tick, agrees with the scan; ticks that
+// are not the next one, and a table not yet ticked, answer true (the loop then only wakes precisely).
+TEST(DueFlows, DueAtTheNextTick) {
+    const std::vector<due_member> flows = {{4, 1000}, {2, 3}, {9, 7}};
+    due_flows d;
+    d.rebuild(flows);
+    EXPECT_TRUE(d.due_at(1));
+    std::size_t due_ticks = 0;
+    for (std::uint64_t t = 1; t <= 3000; ++t) {
+        if (t > 1) {
+            const bool want = !scan(flows, t).empty();
+            ASSERT_EQ(d.due_at(t), want) << "tick " << t;
+            due_ticks += want;
+        }
+        due_at(d, t);
+    }
+    EXPECT_EQ(due_ticks, 1288u);  // multiples of 3, 7 or 1000 in 2..3000
+    EXPECT_TRUE(d.due_at(3000));
+    EXPECT_TRUE(d.due_at(3005));
+    due_flows none;
+    none.rebuild({});
+    due_at(none, 1);
+    EXPECT_FALSE(none.due_at(2));
+}
+
 // The send pass takes its flows from the groups: over a run with flows of periods 1, 2, 3 and 1000, the
 // frames leave in exactly the order the old scan of the enabled list would have sent them.
 TEST(DueFlows, SendPassFollowsTheScanOrder) {

@@ -20,6 +20,29 @@ inline void schedule_advance(timespec& target) {
     }
 }
 
+// t moved back by ns (0 <= ns < one second).
+inline timespec schedule_before(const timespec& t, long ns) {
+    timespec e = t;
+    e.tv_nsec -= ns;
+    if (e.tv_nsec < 0) {
+        e.tv_nsec += kNsPerSecond;
+        --e.tv_sec;
+    }
+    return e;
+}
+
+// How long before a tick the loop may wake to wait out the rest reading the clock. A timed sleep here
+// typically ends 10 to 25 us after its target and, one time in a hundred, 30 to 90 us after it (wake-ups of
+// an idle CPU are slow on virtual machines in particular); waiting the last stretch awake puts the tick's
+// first frame within a few microseconds of the grid.
+constexpr long kPreciseWakeNs = 60000;
+
+// Whether the loop waits the last kPreciseWakeNs before the next tick awake: only when a frame is due at it
+// and the last send pass took less than half a tick. A loop that is busy sending keeps its spare time.
+inline bool precise_wake(bool frames_due, long last_pass_ns) {
+    return frames_due && last_pass_ns < kTickNs / 2;
+}
+
 // True when the target still lies ahead of now, that is when the loop has to sleep before this tick.
 inline bool schedule_ahead(const timespec& target, const timespec& now) {
     return target.tv_sec != now.tv_sec ? target.tv_sec > now.tv_sec : target.tv_nsec > now.tv_nsec;

@@ -90,6 +90,43 @@ TEST(Schedule, TargetNeverDriftsFromStart) {
     EXPECT_EQ(t.tv_nsec, 123456789 + 456000000);
 }
 
+TEST(Schedule, BeforeBorrowsFromTheSecond) {
+    struct {
+        timespec t;
+        long ns;
+        long sec, nsec;
+    } cases[] = {
+        {{7, 500000000}, 60000, 7, 499940000},
+        {{7, 30000}, 60000, 6, 999970000},
+        {{7, 60000}, 60000, 7, 0},
+        {{7, 0}, 0, 7, 0},
+    };
+    for (const auto& c : cases) {
+        const timespec e = schedule_before(c.t, c.ns);
+        EXPECT_EQ(e.tv_sec, c.sec);
+        EXPECT_EQ(e.tv_nsec, c.nsec);
+        // The early target lies ahead of nothing later than itself, and the tick's target lies after it.
+        EXPECT_EQ(schedule_ahead(c.t, e), c.ns != 0);
+    }
+}
+
+TEST(Schedule, PreciseWakeOnlyForDueFramesAndAnIdleLoop) {
+    struct {
+        bool due;
+        long pass_ns;
+        bool want;
+    } cases[] = {
+        {true, 0, true},
+        {true, kTickNs / 2 - 1, true},
+        {true, kTickNs / 2, false},
+        {true, 3 * kTickNs, false},
+        {false, 0, false},
+        {false, kTickNs, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(precise_wake(c.due, c.pass_ns), c.want) << c.due << " " << c.pass_ns;
+}
+
 // The loop as the daemon runs it, against a simulated monotonic clock: a 50 ms stall after tick 100 makes the
 // next 50 ticks run without sleeping, and each period-10 flow sends its 5 missed frames in that burst.
 TEST(Schedule, CatchUpAfterStall) {
