@@ -16,6 +16,7 @@
 #include "generator/setup.h"
 #include "generator/status.h"
 #include "generator/test_util.h"
+#include "tests/tools/mem_stream.h"
 
 namespace gen {
 namespace {
@@ -23,14 +24,7 @@ namespace {
 using test::record;
 
 std::string status_of(const slot_table& t) {
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* f = open_memstream(&buf, &len);
-    write_status(f, t);
-    std::fclose(f);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
+    return testutil::written_by([&](std::FILE* f) { write_status(f, t); });
 }
 
 // One step of a run: a read of these records (or a failed read when none), or a rebuild with a new MAC.

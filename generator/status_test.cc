@@ -6,6 +6,7 @@
 #include "generator/reload.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
+#include "tests/tools/mem_stream.h"
 
 namespace gen {
 namespace {
@@ -14,14 +15,7 @@ using test::loaded_table;
 using test::record;
 
 std::string block(const slot_table& t) {
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* f = open_memstream(&buf, &len);
-    write_status(f, t);
-    std::fclose(f);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
+    return testutil::written_by([&](std::FILE* f) { write_status(f, t); });
 }
 
 TEST(Status, LineFormatTable) {

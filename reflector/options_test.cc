@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/mem_stream.h"
+
 namespace refl {
 namespace {
 
@@ -24,20 +26,12 @@ outcome run(std::vector<std::string> args, reflector_settings start = {}) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    char* out_buf = nullptr;
-    char* err_buf = nullptr;
-    std::size_t out_len = 0;
-    std::size_t err_len = 0;
-    std::FILE* out = open_memstream(&out_buf, &out_len);
-    std::FILE* err = open_memstream(&err_buf, &err_len);
+    testutil::mem_stream out;
+    testutil::mem_stream err;
     outcome o{0, start, {}, {}};
-    o.rc = parse_options(static_cast<int>(args.size()), argv.data(), o.s, out, err);
-    std::fclose(out);
-    std::fclose(err);
-    o.out.assign(out_buf, out_len);
-    o.err.assign(err_buf, err_len);
-    std::free(out_buf);
-    std::free(err_buf);
+    o.rc = parse_options(static_cast<int>(args.size()), argv.data(), o.s, out.file(), err.file());
+    o.out = out.text();
+    o.err = err.text();
     return o;
 }
 

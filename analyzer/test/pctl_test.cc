@@ -14,20 +14,11 @@
 #include "analyzer/report.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
+#include "tests/tools/mem_stream.h"
 
 namespace {
 
-template <typename Fn>
-std::string capture(Fn fn) {
-    char* buf = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = open_memstream(&buf, &size);
-    fn(f);
-    std::fclose(f);
-    std::string s(buf, size);
-    std::free(buf);
-    return s;
-}
+using testutil::written_by;
 
 zel_rx_conf rec(int index, std::uint16_t id, int state, int layer) {
     zel_rx_conf r{};
@@ -54,7 +45,7 @@ struct table {
 // The text after " REO n" of a flow line.
 std::string items_of(const rx::rx_flow& f, bool percentiles) {
     const std::string line =
-        capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, percentiles); });
+        written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, percentiles); });
     const auto at = line.find(" REO ");
     return line.substr(line.find_first_of(" \n", at + 5));
 }
@@ -111,8 +102,9 @@ TEST(Percentiles, ItemsOfAnL2Flow) {
               " ZELP50 0.412 ZELP95 0.776 ZELP99 0.808 OWNEP50 0.000 OWNEP95 0.000 OWNEP99 0.000 OWFEP50 NULL"
               " OWFEP95 NULL OWFEP99 NULL TWP50 NULL TWP95 NULL TWP99 NULL\n");
     // The line's own items are untouched by the percentiles.
-    const std::string with = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, true); });
-    const std::string without = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, false); });
+    const std::string with = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, true); });
+    const std::string without =
+        written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, false); });
     EXPECT_EQ(with.substr(0, without.size() - 1), without.substr(0, without.size() - 1));
     // A copy taken before the interval reset (a line written after the locks are released) keeps them.
     const rx::rx_flow copy = f;
@@ -152,14 +144,15 @@ TEST(Percentiles, WrittenFromTheSnapshotAsFromTheTable) {
             rx::apply_l2_sample(t->slots[1], {64, seq, 0, 100 + seq});
     }
     rx::day_span day_a = rx::day_bounds(midnight + 60), day_b = day_a;
-    const std::string whole =
-        capture([&](std::FILE* o) { rx::report_tick(o, a.slots.data(), 8, midnight + 60, 30, day_a, true); });
+    const std::string whole = written_by(
+        [&](std::FILE* o) { rx::report_tick(o, a.slots.data(), 8, midnight + 60, 30, day_a, true); });
     rx::report_snapshot snap;
     ASSERT_TRUE(snap.reserve(8));
     rx::report_take(snap, b.slots.data(), 8, midnight + 60, 30, day_b);
     EXPECT_EQ(b.slots[1].hist[rx::kSeriesZel]->count, 0u);
     rx::apply_l2_sample(b.slots[1], {64, 51, 0, 5000});
-    const std::string split = capture([&](std::FILE* o) { rx::report_write(o, snap, midnight + 60, true); });
+    const std::string split =
+        written_by([&](std::FILE* o) { rx::report_write(o, snap, midnight + 60, true); });
     EXPECT_EQ(split, whole);
     // Ranks 25, 48 and 50 of 808 .. 1200 ns: 1000 ns, and 1184 and 1200 ns in one bucket kept to the maximum.
     EXPECT_NE(split.find(" ZELP50 1.000 ZELP95 1.200 ZELP99 1.200 OWNEP50 0.000"), std::string::npos)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/tracker.h"
+#include "tests/tools/mem_stream.h"
 
 namespace {
 
@@ -37,14 +38,10 @@ struct table {
         for (auto& f : slots) rx::flow_reset(f, 0);
     }
     void load(const std::vector<zel_rx_conf>& list, std::uint32_t now, int status = 0, bool verbose = true) {
-        char* buf = nullptr;
-        std::size_t size = 0;
-        std::FILE* f = open_memstream(&buf, &size);
-        rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()), now,
-                         verbose, "/conf/dir", f, fake_strerror);
-        std::fclose(f);
-        err.assign(buf, size);
-        std::free(buf);
+        err = testutil::written_by([&](std::FILE* f) {
+            rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()), now,
+                             verbose, "/conf/dir", f, fake_strerror);
+        });
     }
 };
 

@@ -10,21 +10,11 @@
 
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
+#include "tests/tools/mem_stream.h"
 
 namespace {
 
-// Captures what a writer puts on a stream.
-template <typename Fn>
-std::string capture(Fn fn) {
-    char* buf = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = open_memstream(&buf, &size);
-    fn(f);
-    std::fclose(f);
-    std::string s(buf, size);
-    std::free(buf);
-    return s;
-}
+using testutil::written_by;
 
 class LocalZone : public ::testing::Test {
   protected:
@@ -54,7 +44,7 @@ const char* kAllNull =
 
 TEST(FlowLine, NoFramesAllNull) {
     rx::rx_flow f = udp_flow();
-    std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+    std::string s = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
     EXPECT_EQ(
         s, std::string("NUM 3 ID 7 T UDP TS 1700000000 ELA 3600 P 0 B 0") + kAllNull + " FL 0 DUP 0 REO 0\n");
 }
@@ -101,7 +91,7 @@ TEST(FlowLine, NullTable) {
         for (const auto& s : c.samples) rx::apply_delay_sample(f, s);
         rx::compute_lost(f);
         rx::compute_averages(f);
-        std::string line = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+        std::string line = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
         const std::size_t from = line.find(" ZELAVGD"), to = line.find(" FL ");
         ASSERT_NE(from, std::string::npos);
         EXPECT_EQ(line.substr(from, to - from), c.items) << c.what;
@@ -118,7 +108,7 @@ TEST(FlowLine, L2FlowShowsZelAndZeroOwne) {
     rx::apply_l2_sample(f, {64, 4, 100, 125});
     rx::compute_lost(f);
     rx::compute_averages(f);
-    std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+    std::string s = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
     EXPECT_EQ(
         s,
         "NUM 12 ID 12 T L2 TS 1700000000 ELA 3600 P 3 B 192 ZELAVGD 0.400 ZELMAXD 0.600 ZELMIND 0.200"
@@ -174,7 +164,7 @@ struct tick_table {
         return f;
     }
     std::string tick(std::int64_t ts, std::int32_t stper) {
-        return capture([&](std::FILE* o) {
+        return written_by([&](std::FILE* o) {
             rx::report_tick(o, slots.data(), static_cast<std::uint32_t>(slots.size()), ts, stper, day);
         });
     }
@@ -240,7 +230,7 @@ TEST(FlowLine, UnstampedL2FlowHasNullZel) {
         rx::apply_l2_sample(f, {64, seq, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
     rx::compute_lost(f);
     rx::compute_averages(f);
-    const std::string s = capture([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+    const std::string s = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
     EXPECT_NE(s.find(" P 3 B 192 ZELAVGD NULL ZELMAXD NULL ZELMIND NULL ZELJ NULL "), std::string::npos) << s;
     EXPECT_NE(s.find(" FL 0 DUP 0 REO 0\n"), std::string::npos) << s;
 }
@@ -264,7 +254,7 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
     // The intervals start over at the take; a frame counted before the lines are written is the next one's.
     EXPECT_EQ(b.slots[1].frames, 0u);
     rx::apply_l2_sample(b.slots[1], {64, 4, 0, 30});
-    const std::string split = capture([&](std::FILE* o) { rx::report_write(o, snap, midnight + 60); });
+    const std::string split = written_by([&](std::FILE* o) { rx::report_write(o, snap, midnight + 60); });
     EXPECT_EQ(split, whole);
     EXPECT_EQ(count(split, "STATUS {\n"), 1);
     EXPECT_EQ(count(split, "NUM 3 "), 1);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tools/mem_stream.h"
+
 namespace zc = zel::collect;
 
 namespace {
@@ -35,19 +37,7 @@ struct temp_dir {
 };
 
 // Diagnostics collected in memory.
-struct diag_buffer {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    std::string text() {
-        std::fflush(f);
-        return std::string(data, size);
-    }
-    ~diag_buffer() {
-        std::fclose(f);
-        std::free(data);
-    }
-};
+using diag_buffer = testutil::mem_stream;
 
 struct run_result {
     long left;
@@ -63,7 +53,7 @@ run_result feed_file(const std::string &db, zc::stream_kind kind, const std::str
     zc::collector_state c;
     c.kind = kind;
     c.store = &store;
-    c.diag = diag.f;
+    c.diag = diag.file();
     std::ifstream in(fixtures + "/" + fixture);
     EXPECT_TRUE(in.good()) << fixture;
     std::string line;
@@ -305,7 +295,7 @@ TEST(CollectStream, BusyDatabaseDoesNotHoldUpTheStream) {
     diag_buffer diag;
     zc::collector_state c;
     c.store = &store;
-    c.diag = diag.f;
+    c.diag = diag.file();
     std::ifstream in(fixtures + "/analyzer_stream.txt");
     std::string line;
     long n = 0;
@@ -336,7 +326,7 @@ TEST(CollectStream, QueueIsBoundedWhileTheDatabaseIsHeld) {
     diag_buffer diag;
     zc::collector_state c;
     c.store = &store;
-    c.diag = diag.f;
+    c.diag = diag.file();
     c.queue_limit = 5 * zc::queued_row_bytes;
     std::ifstream in(fixtures + "/analyzer_stream.txt");
     std::string line;
@@ -377,7 +367,7 @@ TEST(CollectStream, RefusedBlockIsKeptAndStoredWithTheNextOne) {
     diag_buffer diag;
     zc::collector_state c;
     c.store = &store;
-    c.diag = diag.f;
+    c.diag = diag.file();
     std::vector<std::string> lines;
     {
         std::ifstream in(fixtures + "/analyzer_stream.txt");
