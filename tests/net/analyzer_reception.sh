@@ -68,4 +68,22 @@ zel_check "sender flow has no TW" rx_is "$line" TWAVGD NULL
 zel_check "sender flow has OWNE" rx_between "$line" OWNEAVGD 0 1000000
 zel_check "sender flow shows ZEL as 0.000" rx_is "$line" ZELAVGD 0.000
 zel_check "no other message" zel_eq "$(grep -vE '^(Big id|RECONF|ID |\}|ZEL |Configuration|Path|Daemonize)' "$RX_ERR")" ""
+
+# The interface goes down: each receive socket reports the error once and waits again (no busy loop); once the
+# interface is up again, frames are counted as before.
+ticks() { awk '{ print $14 + $15 }' "/proc/$RX_PID/stat"; }
+ip -n "$ZEL_NS_B" link set gbe0 down
+zel_wait_count "$RX_ERR" '^recvfrom: Network is down$' 2 5
+t0=$(ticks)
+sleep 1
+zel_check "interface down: no busy loop" test $(($(ticks) - t0)) -lt 50
+ip -n "$ZEL_NS_B" link set gbe0 up
+end=$((SECONDS + 5))
+until [ "$(zel_in A cat /sys/class/net/gbe0/operstate)$(zel_in B cat /sys/class/net/gbe0/operstate)" == upup ] ||
+  ((SECONDS > end)); do sleep 0.05; done
+zel_check "interface down: reported once per socket" zel_eq "$(grep -c '^recvfrom: ' "$RX_ERR")" 2
+before=$(rx_sum RESULTS 1 P)
+inject --layer l2 --flow 1 --seq 7-9
+rx_blocks_pass 2
+zel_check "interface up again: frames counted" zel_eq "$(($(rx_sum RESULTS 1 P) - before))" 3
 zel_done
