@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zelrxd reception: each receive thread counts only its own kind of test frame, VLAN tags removed by the kernel
 # are measured (and counted in the bytes), frames for other hosts and broadcasts are ignored, flow IDs beyond
-# the table are reported, the UDP port rules tell SENDER from REFLECTED payloads, and short payloads are
-# dropped without harm.
+# the table are reported, the UDP port rules tell SENDER from REFLECTED payloads, short payloads are
+# dropped without harm, and an interface that goes down is reported once per socket without a busy loop.
 . "$ZEL_SRC/tests/net/lib.sh"
 . "$ZEL_SRC/tests/net/analyzer_lib.sh"
 rx_setup
