@@ -35,9 +35,9 @@ std::int64_t receive_time(std::span<const std::uint8_t> p, std::size_t trailer_m
     tf::get_be32(p, end - tf::kRxTsSecFromEnd, sec);
     tf::get_be32(p, end - tf::kRxTsFracFromEnd, frac);
     // Only a stamp of the local second or the one before is believed; anything else is a stale or foreign
-    // value.
-    const std::int64_t d =
-        (now.sec + static_cast<std::int64_t>(tf::kNtpUnixOffset)) - static_cast<std::int64_t>(sec);
+    // value. NTP seconds wrap (in 2036): the local second is compared as NTP seconds do, modulo 2^32.
+    const std::uint32_t local_ntp = static_cast<std::uint32_t>(now.sec + tf::kNtpUnixOffset);
+    const std::uint32_t d = local_ntp - sec;
     if (d == 0 || d == 1) return static_cast<std::int64_t>(tf::ntp_to_ns(sec, frac));
     return local;
 }

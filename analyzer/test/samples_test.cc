@@ -39,6 +39,8 @@ struct rxtime_case {
     bool use_stamp;
 };
 
+// Today, and in the next NTP era (from 2036-02-07 06:28:16 UTC, where NTP seconds start again from 0): at
+// its first second, whose second before is 0xFFFFFFFF of the era before, and a little later.
 TEST(ReceiveTime, TrailerRule) {
     const rxtime_case cases[] = {
         {"marker", 0, 0, false},
@@ -48,15 +50,19 @@ TEST(ReceiveTime, TrailerRule) {
         {"two seconds behind", 2, 2, false},
         {"one second ahead", 2, -1, false},
     };
-    for (const rxtime_case& c : cases) {
-        auto p = sender(64, 1, {0, 0});
-        if (c.kind == 0) marker(p);
-        if (c.kind == 2) trailer(p, static_cast<std::uint32_t>(kNowNtp - c.sec_back), 0x80000000u);
-        const std::int64_t want = c.use_stamp
-                                      ? static_cast<std::int64_t>(tf::ntp_to_ns(
-                                            static_cast<std::uint32_t>(kNowNtp - c.sec_back), 0x80000000u))
-                                      : kLocalNs;
-        EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, kClock), want) << c.what;
+    for (const std::int64_t now : {kNow, std::int64_t{2085978496}, std::int64_t{2085978596}}) {
+        const rx::local_clock clock{true, now, 250000};
+        const auto now_ntp = static_cast<std::uint32_t>(now + tf::kNtpUnixOffset);
+        for (const rxtime_case& c : cases) {
+            auto p = sender(64, 1, {0, 0});
+            if (c.kind == 0) marker(p);
+            const auto stamp = static_cast<std::uint32_t>(now_ntp - c.sec_back);
+            if (c.kind == 2) trailer(p, stamp, 0x80000000u);
+            const std::int64_t want = c.use_stamp
+                                          ? static_cast<std::int64_t>(tf::ntp_to_ns(stamp, 0x80000000u))
+                                          : now * 1000000000 + 250000 * 1000;
+            EXPECT_EQ(rx::receive_time(p, rx::kSenderTrailerMin, clock), want) << c.what << " at " << now;
+        }
     }
 }
 
