@@ -1,9 +1,9 @@
 // One tick's send pass: for every enabled flow due at the tick, in increasing index order, stamp the
-// template, hand it with its socket metadata mark to the socket, and count. Frames go to the socket in small
-// batches, one system call for several frames; a batch is handed over as soon as it is full, so a UDP frame's
-// send timestamp is at most a few frames older than the moment the kernel takes the frame. The socket side
-// is a template parameter so the pass runs against a recording stand-in in tests and against the raw socket
-// in the daemon, with no indirect call per frame.
+// template, hand it with its socket metadata mark to the socket, and count. The first frames of a pass go to
+// the socket one per system call, the rest in small batches, one call for several frames, each handed over
+// as soon as it is full, so that a UDP frame's send timestamp is at most a few frames older than the moment
+// the kernel takes the frame. The socket side is a template parameter so the pass runs against a recording
+// stand-in in tests and against the raw socket in the daemon, with no indirect call per frame.
 //
 // Io provides: bool wall_clock(tf::ntp_ts&), false when the clock could not be read (already reported); and
 // void send(std::span<const out_frame> batch, std::span<bool> sent), which hands the frames to the kernel in
@@ -24,18 +24,28 @@ namespace gen {
 // Frames per system call. Small, so that the last frame of a batch leaves soon after its stamp was taken.
 constexpr std::size_t kSendBatch = 8;
 
+// Frames at the start of a pass that go one per system call. A UDP frame's timestamp is taken before the
+// call that hands its batch over, so every frame of a batch also waits while the kernel sends the ones ahead
+// of it. For the first frame of a tick after an idle spell that takes tens of microseconds (on veth it
+// includes the peer's receive path, and waking its readers), where a frame sent a moment after another takes
+// two or three: a light load of a few flows would otherwise see most of its frames stamped long before they
+// left. Each of these frames is stamped right before its own call; a loaded pass pays a few calls more.
+constexpr std::size_t kSendAlone = kSendBatch;
+
 struct out_frame {
     std::span<const std::uint8_t> bytes;
     std::uint32_t mark;
 };
 
+// Returns how many frames were handed to the socket.
 template <class Io>
-void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
+std::size_t send_pass(slot_table& t, std::uint64_t tick, Io& io) {
     std::array<out_frame, kSendBatch> batch;
     std::array<std::uint16_t, kSendBatch> from;
     std::array<bool, kSendBatch> sent;
-    std::size_t n = 0;
+    std::size_t n = 0, handed = 0;
     auto hand_over = [&] {
+        handed += n;
         io.send(std::span<const out_frame>(batch.data(), n), std::span<bool>(sent.data(), n));
         for (std::size_t k = 0; k < n; ++k) {
             flow_slot& s = t.slot(from[k]);
@@ -66,9 +76,10 @@ void send_pass(slot_table& t, std::uint64_t tick, Io& io) {
         }
         batch[n] = {std::span<const std::uint8_t>(frame), s.mark};
         from[n] = idx;
-        if (++n == kSendBatch) hand_over();
+        if (++n == kSendBatch || handed < kSendAlone) hand_over();
     });
     if (n != 0) hand_over();
+    return handed;
 }
 
 }  // namespace gen

@@ -168,5 +168,52 @@ TEST(SendPass, SequenceWrapsAt32Bits) {
     EXPECT_EQ(l2_seq(io.frames[1].bytes), 0u);
 }
 
+// The order of clock reads and sends the pass makes: 'c' for a UDP frame's clock read, a digit for a call
+// handing over that many frames.
+struct order_io : recording_io {
+    std::string events;
+    bool wall_clock(tf::ntp_ts& ts) {
+        events += 'c';
+        return recording_io::wall_clock(ts);
+    }
+    void send(std::span<const out_frame> batch, std::span<bool> sent) {
+        events += static_cast<char>('0' + batch.size());
+        recording_io::send(batch, sent);
+    }
+};
+
+// The first frames of a pass go one per call, each UDP frame's clock read after the frame before it was
+// handed over; the rest in full batches, their clock reads ahead of their call. Every due frame goes, in
+// index order, and is counted.
+TEST(SendPass, FirstFramesGoAloneTheRestInBatches) {
+    static_assert(kSendAlone == 8 && kSendBatch == 8, "the cases below are written for these");
+    const std::string alone = "c1c1c1c1c1c1c1c1";
+    const struct pass_case {
+        int flows;
+        std::string events;
+    } cases[] = {
+        {1, "c1"}, {3, "c1c1c1"}, {8, alone}, {11, alone + "ccc3"}, {17, alone + "cccccccc8" + "c1"},
+    };
+    for (const pass_case& c : cases) {
+        loaded_table lt{32};
+        // The table takes the array as the configuration library hands it out.
+        auto* recs =
+            static_cast<zel_tx_conf*>(std::malloc(sizeof(zel_tx_conf) * static_cast<std::size_t>(c.flows)));
+        for (int i = 0; i < c.flows; ++i) recs[i] = record(i + 1, tf::layer_code(tf::layer::udp));
+        apply_records(lt.table, recs, c.flows, lt.err);
+        setup_flows(lt.table, lt.env);
+        order_io io;
+        EXPECT_EQ(send_pass(lt.table, 1, io), static_cast<std::size_t>(c.flows));
+        EXPECT_EQ(io.events, c.events) << c.flows;
+        ASSERT_EQ(io.frames.size(), static_cast<std::size_t>(c.flows));
+        for (int i = 0; i < c.flows; ++i) {
+            const auto& f = io.frames[static_cast<std::size_t>(i)].bytes;
+            EXPECT_EQ((f[34] << 8 | f[35]) - (io.frames[0].bytes[34] << 8 | io.frames[0].bytes[35]), i)
+                << c.flows;
+            EXPECT_EQ(lt.table.slot(static_cast<std::uint16_t>(i + 1)).packets, 1u) << c.flows;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gen
