@@ -20,7 +20,8 @@ int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE*
     for (std::uint32_t i = 0; i < slots; ++i) {
         rx_flow& f = table[i];
         auto& owned = pool.slots[i];
-        const bool in_use = tf::is_on(f.conf.state);
+        // A slot that a failed read left off keeps its statistics (its start time), and so its histograms.
+        const bool in_use = tf::is_on(f.conf.state) || f.start_time != 0;
         for (int s = 0; s < kSeriesCount; ++s) {
             if (!in_use || !series_of_layer(s, f.conf.layer)) {
                 owned[s].reset();

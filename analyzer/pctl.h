@@ -22,9 +22,10 @@ struct pctl_pool {
 // Whether the series is measured on flows of the layer (ZEL on L2 flows, the others on UDP flows).
 bool series_of_layer(int series, std::int32_t layer);
 
-// After a reload, holding both flow locks: every slot that is on gets the histograms of its layer's series,
-// empty when the slot was reset by the reload; slots not in use give theirs back. A histogram that cannot be
-// allocated is reported on err and its items are NULL. Returns 0, or 12 when memory ran out.
+// After a reload, holding both flow locks: every slot that is on, or that a failed read left off with its
+// statistics, gets the histograms of its layer's series, empty when the slot was reset by the reload; slots
+// not in use give theirs back. A histogram that cannot be allocated is reported on err and its items are
+// NULL. Returns 0, or 12 when memory ran out.
 int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE* err);
 
 // Adds a sample to a series' histogram, if the flow has one.

@@ -47,7 +47,8 @@ class rx_ring {
     int map(int fd, const socket_setup& s, const ring_geometry& g, int* err);
 
     // Waits up to timeout_ms (-1: without end) for the next filled block, hands each of its frames to fn and
-    // gives the block back. Returns the number of frames, 0 when none came in time, -1 on a poll error.
+    // gives the block back. Returns the number of frames, 0 when none came in time, -1 with errno set on a
+    // poll error or an error of the socket (the interface went down: ENETDOWN).
     template <class F>
     int next_block(int timeout_ms, F&& fn) {
         auto* bd =
@@ -56,6 +57,8 @@ class rx_ring {
             pollfd p{fd_, POLLIN | POLLERR, 0};
             const int r = poll(&p, 1, timeout_ms);
             if (r < 0) return errno == EINTR ? 0 : -1;
+            // A pending socket error keeps poll returning at once until it is taken, as a receive call would.
+            if ((p.revents & POLLERR) != 0 && take_error()) return -1;
             if (!ready(bd)) return 0;
         }
         const std::uint32_t n = bd->hdr.bh1.num_pkts;
@@ -71,6 +74,14 @@ class rx_ring {
     }
 
   private:
+    // Reads and clears the socket's pending error; true with errno set when there was one.
+    bool take_error() const {
+        int e = 0;
+        socklen_t len = sizeof e;
+        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &e, &len) != 0 || e == 0) return false;
+        errno = e;
+        return true;
+    }
     static bool ready(tpacket_block_desc* bd) {
         return (__atomic_load_n(&bd->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) != 0;
     }

@@ -164,10 +164,12 @@ int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, 
     return F::add(&list->items, &list->count, &e);
 }
 
-inline void print_range_error(int first, int last, int maxflows) {
+/* Wide bounds: the flows after a last index of INT_MAX would begin beyond an int. */
+inline void print_range_error(long long first, long long last, int maxflows) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Error: flow index range %d-%d is out of allowed range. The maximum index is %d.\n",
-                 first, last, maxflows - 1);
+    std::fprintf(stderr,
+                 "Error: flow index range %lld-%lld is out of allowed range. The maximum index is %lld.\n",
+                 first, last, static_cast<long long>(maxflows) - 1);
 }
 
 template <class F>
@@ -191,11 +193,12 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock
             std::fprintf(stderr, "Error: Unable to get the last index\n");
             return errno ? errno : 1;
         }
-        first = top + 1;
-        if (first >= s->maxflows || static_cast<long>(first) + count > s->maxflows) {
-            print_range_error(first, first + count - 1, s->maxflows);
+        const long long next = static_cast<long long>(top) + 1;
+        if (next >= s->maxflows || next + count > s->maxflows) {
+            print_range_error(next, next + count - 1, s->maxflows);
             return 128;
         }
+        first = static_cast<int>(next);
         last = first + count - 1;
     } else {
         if (sel.first >= s->maxflows || sel.last >= s->maxflows) {

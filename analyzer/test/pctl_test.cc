@@ -33,10 +33,10 @@ zel_rx_conf rec(int index, std::uint16_t id, int state, int layer) {
 struct table {
     std::vector<rx::rx_flow> slots = std::vector<rx::rx_flow>(8);
     rx::pctl_pool pool;
-    void reload(std::vector<zel_rx_conf> list, std::uint32_t now) {
+    void reload(std::vector<zel_rx_conf> list, std::uint32_t now, int read_status = 0) {
         std::FILE* devnull = std::fopen("/dev/null", "w");
-        rx::reload_apply(slots.data(), 8, 0, list.data(), static_cast<int>(list.size()), now, false, "d",
-                         devnull, nullptr);
+        rx::reload_apply(slots.data(), 8, read_status, list.data(), static_cast<int>(list.size()), now, false,
+                         "d", devnull, nullptr);
         EXPECT_EQ(rx::pctl_attach(pool, slots.data(), 8, devnull), 0);
         std::fclose(devnull);
     }
@@ -79,6 +79,31 @@ TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
     EXPECT_EQ(l2.hist[rx::kSeriesZel], nullptr);
     ASSERT_NE(l2.hist[rx::kSeriesOwne], nullptr);
     EXPECT_EQ(l2.hist[rx::kSeriesOwne]->count, 0u);
+}
+
+TEST(Percentiles, UnreadableDirectoryKeepsThemWithTheStatistics) {
+    // A reload that cannot read the directory stops the flows with their statistics kept; the percentiles
+    // belong to the same interval, so the next successful reload finds their samples still there.
+    table t;
+    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2))}, 100);
+    rx::rx_flow& f = t.slots[1];
+    for (std::uint32_t seq = 1; seq <= 3; ++seq) rx::apply_l2_sample(f, {64, seq, 0, 1000 * seq});
+    t.reload({}, 200, -1);
+    EXPECT_EQ(f.frames, 3u);
+    t.reload({rec(1, 1, 1, tf::layer_code(tf::layer::l2))}, 300);
+    ASSERT_EQ(f.start_time, 100u);
+    ASSERT_NE(f.hist[rx::kSeriesZel], nullptr);
+    EXPECT_EQ(f.hist[rx::kSeriesZel]->count, 3u);
+    rx::apply_l2_sample(f, {64, 4, 0, 100});
+    rx::compute_lost(f);
+    rx::compute_averages(f);
+    // Four samples of 800 ns, 8, 16 and 24 us: P50 is the second, P95 and P99 the largest, each the middle
+    // of its bucket.
+    EXPECT_EQ(items_of(f, true).substr(0, 40), " ZELP50 8.000 ZELP95 23.808 ZELP99 23.80");
+    // Gone from the directory after all: the slot is unused and gives its histograms back.
+    t.reload({}, 400);
+    EXPECT_EQ(f.hist[rx::kSeriesZel], nullptr);
+    EXPECT_EQ(t.pool.slots[1][rx::kSeriesZel], nullptr);
 }
 
 TEST(Percentiles, ItemsOfAnL2Flow) {

@@ -31,6 +31,11 @@ expect "count beyond maxflows" 128 '' \
 expect "count up to the last allowed index" 0 $'Adding flow #999 ...\n' '' rx -C "$D" -A --add -n +1
 expect "first index at maxflows" 128 '' \
   $'Error: flow index range 1000-1000 is out of allowed range. The maximum index is 999.\n' rx -C "$D" -A --add -n +1
+D=$(newdir top)
+printf 'index = 2147483647\nflow_id = 1\nstate = on\nlayer = l2\nperiod = 5\n' >"$D/2147483647.conf"
+expect "a count after the last index INT_MAX begins beyond it" 128 '' \
+  $'Error: flow index range 2147483648-2147483649 is out of allowed range. The maximum index is 999.\n' \
+  rx -C "$D" -A --add -n +2
 
 NOSEL=$'Error: Neither flow number range nor count is specified.\n'
 expect "add without a selection" 128 '' "$NOSEL" rx -C "$D" -A --add

@@ -57,7 +57,8 @@ void setup_table(std::array<rx::rx_flow, kSlots>& table) {
         f.conf.layer = (i % 2 == 0) ? tf::layer_code(tf::layer::l2) : tf::layer_code(tf::layer::udp);
         f.conf.period = 60;
     }
-    // Percentile histograms on every slot that is on, kept from run to run and emptied by the attach.
+    // Percentile histograms on every slot with a start time (the off ones too, as a failed read leaves them),
+    // kept from run to run and emptied by the attach.
     static rx::pctl_pool pool;
     std::FILE* devnull = std::fopen("/dev/null", "w");
     rx::pctl_attach(pool, table.data(), kSlots, devnull ? devnull : stderr);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zelrxd reception: each receive thread counts only its own kind of test frame, VLAN tags removed by the kernel
 # are measured (and counted in the bytes), frames for other hosts and broadcasts are ignored, flow IDs beyond
-# the table are reported, the UDP port rules tell SENDER from REFLECTED payloads, and short payloads are
-# dropped without harm.
+# the table are reported, the UDP port rules tell SENDER from REFLECTED payloads, short payloads are
+# dropped without harm, and an interface that goes down is reported once per socket without a busy loop.
 . "$ZEL_SRC/tests/net/lib.sh"
 . "$ZEL_SRC/tests/net/analyzer_lib.sh"
 rx_setup
@@ -68,4 +68,22 @@ zel_check "sender flow has no TW" rx_is "$line" TWAVGD NULL
 zel_check "sender flow has OWNE" rx_between "$line" OWNEAVGD 0 1000000
 zel_check "sender flow shows ZEL as 0.000" rx_is "$line" ZELAVGD 0.000
 zel_check "no other message" zel_eq "$(grep -vE '^(Big id|RECONF|ID |\}|ZEL |Configuration|Path|Daemonize)' "$RX_ERR")" ""
+
+# The interface goes down: each receive socket reports the error once and waits again (no busy loop); once the
+# interface is up again, frames are counted as before.
+ticks() { awk '{ print $14 + $15 }' "/proc/$RX_PID/stat"; }
+ip -n "$ZEL_NS_B" link set gbe0 down
+zel_wait_count "$RX_ERR" '^recvfrom: Network is down$' 2 5
+t0=$(ticks)
+sleep 1
+zel_check "interface down: no busy loop" test $(($(ticks) - t0)) -lt 50
+ip -n "$ZEL_NS_B" link set gbe0 up
+end=$((SECONDS + 5))
+until [ "$(zel_in A cat /sys/class/net/gbe0/operstate)$(zel_in B cat /sys/class/net/gbe0/operstate)" == upup ] ||
+  ((SECONDS > end)); do sleep 0.05; done
+zel_check "interface down: reported once per socket" zel_eq "$(grep -c '^recvfrom: ' "$RX_ERR")" 2
+before=$(rx_sum RESULTS 1 P)
+inject --layer l2 --flow 1 --seq 7-9
+rx_blocks_pass 2
+zel_check "interface up again: frames counted" zel_eq "$(($(rx_sum RESULTS 1 P) - before))" 3
 zel_done
