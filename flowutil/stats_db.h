@@ -89,6 +89,12 @@ void stats_db_set_pause_ms(int ms);
  * out of substitution and does not exist. */
 void stats_report_failure(const char *path, int substituted, const char *ifaces);
 
+/* A count that the displays show unsigned: whole when it is 0 or more (a results period of a fast flow
+ * passes 4 GiB), and as a 32-bit unsigned number when it is negative, as a 32-bit column shows it. */
+inline unsigned long long stats_shown_count(int64_t count) {
+    return count < 0 ? static_cast<uint32_t>(count) : static_cast<unsigned long long>(count);
+}
+
 /* A delay as the displays show it: "%.3f us", or "N/A" for a NULL (at or below -1e12) or not a number. */
 void stats_print_delay(double value);
 

@@ -29,17 +29,23 @@ void set_null(stats_row_pctl *out) {
 
 bool has_value(double v) { return !std::isnan(v) && v > STATS_NULL_DELAY; }
 
-}  // namespace
-
-void rx_pctl_open(rx_pctl_lookup *l, const char *path) {
-    *l = {};
-    if (sqlite3_open_v2(path, &l->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        rx_pctl_close(l);
+void connect(rx_pctl_lookup *l) {
+    l->tried = true;
+    if (sqlite3_open_v2(l->path, &l->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(l->db);
+        l->db = nullptr;
         return;
     }
     sqlite3_busy_timeout(l->db, 100);
     l->results = prepare(l->db, "results", "idx = ?1 AND bucket_id = ?2");
     l->status = prepare(l->db, "status", "idx = ?1");
+}
+
+}  // namespace
+
+void rx_pctl_open(rx_pctl_lookup *l, const char *path) {
+    *l = {};
+    l->path = path;
 }
 
 void rx_pctl_close(rx_pctl_lookup *l) {
@@ -51,6 +57,7 @@ void rx_pctl_close(rx_pctl_lookup *l) {
 
 int rx_pctl_fetch(rx_pctl_lookup *l, const stats_row *row, stats_row_pctl *out) {
     set_null(out);
+    if (!l->tried && l->path) connect(l);
     /* The statistics statement numbers records from 1; the status statement gives 0. */
     sqlite3_stmt *st = row->bucket_id > 0 ? l->results : l->status;
     if (!st) return 0;

@@ -24,13 +24,16 @@ struct stats_row_pctl {
 };
 
 struct rx_pctl_lookup {
+    const char *path = nullptr;
+    bool tried = false; /* the connection is made at the first fetch */
     sqlite3 *db = nullptr;
     sqlite3_stmt *results = nullptr; /* by idx and bucket_id */
     sqlite3_stmt *status = nullptr;  /* by idx */
 };
 
-/* Opens path read-only and prepares the lookups where the tables have the columns. Never fails the listing:
- * what cannot be opened or prepared is simply not looked up. */
+/* Takes the database path. The first fetch opens it read-only and prepares the lookups where the tables have
+ * the columns: by then the listing's own query has opened the database (waiting while it was busy) and given
+ * a row. Never fails the listing: what cannot be opened or prepared is simply not looked up. */
 void rx_pctl_open(rx_pctl_lookup *l, const char *path);
 void rx_pctl_close(rx_pctl_lookup *l);
 

@@ -119,7 +119,7 @@ int rx_print_row(const stats_row *row, void *user) {
     }
     std::printf(" Elapsed       : %i s\n", static_cast<int32_t>(row->elapsed));
     std::printf(" Packets       : %u (%llu B)\n", static_cast<unsigned>(row->received),
-                static_cast<unsigned long long>(row->received_bytes));
+                stats_shown_count(row->received_bytes));
     std::printf(" Lost          : %i\n", static_cast<int32_t>(row->loss));
     std::printf(" Duplicates    : %i\n", static_cast<int32_t>(row->dup));
     std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));

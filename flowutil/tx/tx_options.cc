@@ -32,11 +32,12 @@ int tx_help(cli_program *, const char *) {
 
 }  // namespace
 
-/* The entry holds the size in 16 signed bits: a larger value would silently become another size. */
+/* The entry keeps the low 16 bits of the size. Up to 65535 the validation judges what is stored (above 32767
+ * it is negative and refused there); a larger value would silently become another size. */
 int opt_size(cli_program *prog, const char *arg) {
     uint32_t v = 0;
     int rc = str2ulong(&v, arg ? arg : "");
-    if (rc == 0 && v > 32767) rc = EINVAL;
+    if (rc == 0 && v > 65535) rc = EINVAL;
     if (rc != 0) {
         std::fprintf(stderr, "Incorrect flow frame size value: %s\n", arg ? arg : "");
         return rc;

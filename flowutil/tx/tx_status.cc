@@ -94,8 +94,7 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
         }
     }
     std::printf(" Elapsed       : %i ms\n", static_cast<int32_t>(elapsed));
-    std::printf(" Packets       : %llu (%llu B)\n", static_cast<unsigned long long>(packets),
-                static_cast<unsigned long long>(bytes));
+    std::printf(" Packets       : %llu (%llu B)\n", stats_shown_count(packets), stats_shown_count(bytes));
     std::printf(" Dropped       : %i\n", static_cast<int32_t>(dropped));
     std::printf("\n");
     return 0;

@@ -539,4 +539,14 @@ TEST(StatsRowDisplay, CountersPast32Bits) {
     ASSERT_EQ(tx_status_query(txdb.c_str(), -1, -1, tx_print_row, &u), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find(" Packets       : 5000000000 (320000000000 B)\n"),
               std::string::npos);
+
+    // A negative count, which no daemon reports, is shown unsigned in 32 bits, as the counts always were.
+    stats_row negative = got.rows[0];
+    negative.received_bytes = -1;
+    EXPECT_NE(printed_rx_row(negative, none, 0, 0).find(" Packets       : 4000000 (4294967295 B)\n"),
+              std::string::npos);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(tx_print_row(2, 2, 4, 1, -1, -4294967298LL, 0, 1700000000, &u), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(" Packets       : 4294967295 (4294967294 B)\n"),
+              std::string::npos);
 }

@@ -151,31 +151,40 @@ check "zel-tx: missing substituted directory warns too" grep -q "^Warning: Path 
 $RX -D "$TMP/nodir/rx.db" --show-status >/dev/null 2>"$TMP/plain.err"
 check "missing plain directory: only the error line" eq "$(cat "$TMP/plain.err")" "Database error: unable to open database file (14)"
 
-# A database locked by another connection: the listing waits with its message, then shows everything.
-cp "$TMP/rx.db" "$TMP/lock.db"
+# A database locked by another connection: the listing waits with its message, then shows everything, at
+# verbosity 1 with the percentiles it looks up beside the rows.
 mkfifo "$TMP/lockctl"
-sqlite3 "$TMP/lock.db" <"$TMP/lockctl" >"$TMP/lock.out" 2>&1 &
-LOCKPID=$!
-exec 5>"$TMP/lockctl"
-printf 'PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM results;\n' >&5
-locked=no
-for _ in $(seq 400); do
-  sqlite3 "$TMP/lock.db" 'SELECT count(*) FROM results' >/dev/null 2>&1 5>&- || { locked=yes; break; }
-  sleep 0.05
-done
-check "the other connection holds the lock" eq "$locked" yes
-$RX -D "$TMP/lock.db" --show-stats >"$TMP/lock-rx.out" 2>"$TMP/lock-rx.err" 5>&- &
-RXPID=$!
-check "the listing says it waits" wait_for "$TMP/lock-rx.err" '^Open --- database is busy. Waiting...$'
-check "the listing is still waiting" kill -0 "$RXPID"
-exec 5>&-
-wait "$LOCKPID"
-LOCKPID=""
-wait "$RXPID"
-check "the listing ends with 0 after the lock" eq "$?" 0
-RXPID=""
-check "one waiting message" eq "$(cat "$TMP/lock-rx.err")" "Open --- database is busy. Waiting..."
-check "all records after the wait" same_file "$TMP/lock-rx.out" "$EXP/rx_stats_all.out"
+# name | database | options | expected
+while IFS='|' read -r name db opts want; do
+  [ -n "$name" ] || continue
+  rm -f "$TMP"/lock.db*
+  cp "$TMP/$db" "$TMP/lock.db"
+  sqlite3 "$TMP/lock.db" <"$TMP/lockctl" >"$TMP/lock.out" 2>&1 &
+  LOCKPID=$!
+  exec 5>"$TMP/lockctl"
+  printf 'PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM results;\n' >&5
+  locked=no
+  for _ in $(seq 400); do
+    sqlite3 "$TMP/lock.db" 'SELECT count(*) FROM results' >/dev/null 2>&1 5>&- </dev/null || { locked=yes; break; }
+    sleep 0.05
+  done
+  check "$name: the other connection holds the lock" eq "$locked" yes
+  $RX -D "$TMP/lock.db" $opts >"$TMP/lock-rx.out" 2>"$TMP/lock-rx.err" 5>&- </dev/null &
+  RXPID=$!
+  check "$name: the listing says it waits" wait_for "$TMP/lock-rx.err" '^Open --- database is busy. Waiting...$'
+  check "$name: the listing is still waiting" kill -0 "$RXPID"
+  exec 5>&-
+  wait "$LOCKPID"
+  LOCKPID=""
+  wait "$RXPID"
+  check "$name: the listing ends with 0 after the lock" eq "$?" 0
+  RXPID=""
+  check "$name: one waiting message" eq "$(cat "$TMP/lock-rx.err")" "Open --- database is busy. Waiting..."
+  check "$name: all records after the wait" same_file "$TMP/lock-rx.out" "$EXP/$want"
+done <<LIST
+statistics|rx.db|--show-stats|rx_stats_all.out
+statistics at verbosity 1|pctl.db|-v --show-stats|rx_stats_pctl_v1.out
+LIST
 
 [ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
 echo "all checks passed"

@@ -144,6 +144,9 @@ check "... S-VLAN N/A, C-VLAN 5/1" test "$(tx -C "$X" -v -n 0 | grep VLAN | tr -
 expect "VLAN 4096:9 is stored and refused only by the validation" 2 \
   $'Modifying flow #2 ...\nError detected in 0002: Invalid VLAN tag (id 0 to 4095, priority 0 to 7) (13)\n' \
   $'Error: The configuration is not valid!\n' tx -C "$X" -A -n 2 -T 4096:9
+expect "frame size 40000 is stored in 16 bits and refused only by the validation" 2 \
+  $'Modifying flow #2 ...\nError detected in 0002: Invalid frame size (64 to 9604 bytes, with room for the headers and trailer) (12)\n' \
+  $'Error: The configuration is not valid!\n' tx -C "$X" -A -n 2 -s 40000
 expect "a zero MAC is accepted and changes nothing" 0 $'Modifying flow #1 ...\n' '' tx -C "$X" -A -n 1 -M 00:00:00:00:00:00
 check "... MAC still the default" test "$(tx -C "$X" -v -n 1 | grep MAC)" == " Dest MAC      : ff:ff:ff:ff:ff:ff"
 expect "action summary of a modify without -l shows no host line" 0 @any '' tx -C "$X" -A -v -n 1 -H 10.0.0.1

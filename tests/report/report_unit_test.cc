@@ -2,12 +2,14 @@
 // and the page over the fixture databases, with and without the percentile columns.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "report/html_page.h"
 #include "report/report_cli.h"
@@ -141,9 +143,24 @@ std::string read_text(const std::string &path) {
     return ss.str();
 }
 
+// Databases of this run: named after the process, since other runs of this test (other build trees, other
+// checkouts) share the temporary folder; removed at the end.
+struct scratch_files {
+    std::vector<std::string> paths;
+    ~scratch_files() {
+        for (const std::string &p : paths) std::remove(p.c_str());
+    }
+};
+scratch_files scratch;
+
+std::string scratch_path(const char *name) {
+    return testing::TempDir() + "zelreport." + std::to_string(getpid()) + "." + name;
+}
+
 std::string fixture_db(const char *name, const char *sql_file, const char *extra_sql) {
-    const std::string path = testing::TempDir() + name;
+    const std::string path = scratch_path(name);
     std::remove(path.c_str());
+    scratch.paths.push_back(path);
     sqlite3 *db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const std::string sql = read_text(std::string(ZEL_REPORT_FIXTURES) + "/" + sql_file) + extra_sql;
@@ -213,7 +230,7 @@ TEST(ReportPage, DatabaseWithoutPercentileColumns) {
 TEST(ReportPage, MissingDatabaseAndTable) {
     zr::report_data d;
     std::string err;
-    EXPECT_NE(zr::read_rx_database((testing::TempDir() + "no-such.db").c_str(), d, err), 0);
+    EXPECT_NE(zr::read_rx_database(scratch_path("no-such.db").c_str(), d, err), 0);
     EXPECT_NE(err.find("no-such.db"), std::string::npos);
     const std::string empty = fixture_db("report_empty.db", "tx_fixture.sql", "");
     EXPECT_NE(zr::read_rx_database(empty.c_str(), d, err), 0);
