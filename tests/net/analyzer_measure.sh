@@ -6,13 +6,14 @@
 . "$ZEL_SRC/tests/net/analyzer_lib.sh"
 rx_setup
 flows=()
-for id in 21 22 23 24 25 26 27 28 29 31 32 40 41 42; do flows+=("$id:$id:on:l2:4"); done
-for id in 30 43 44 45 46 47 48 49; do flows+=("$id:$id:on:udp:4"); done
+for id in 21 22 23 24 25 26 27 28 29 31 32 40 41 42; do flows+=("$id:$id:on:l2:6"); done
+for id in 30 43 44 45 46 47 48 49; do flows+=("$id:$id:on:udp:6"); done
 rx_flows "${flows[@]}"
 rx_start
 
-# Everything of one interval is sent right after a RESULTS line, well inside the 4-second period.
-rx_next_results 21 8 >/dev/null
+# Everything of one interval is sent right after a RESULTS line, well inside the 6-second period (some 25
+# injector runs, which take their time under the sanitizers on a loaded machine).
+rx_next_results 21 10 >/dev/null
 rx_mark
 inject --flow 21 --seq 1,2,3,5
 inject --flow 22 --seq 1,2,2,3
@@ -38,7 +39,7 @@ inject --layer udp --flow 48 --payload reflected --size 96 --t1 -5000 --t2 -3000
 inject --layer udp --flow 49 --payload reflected --size 96 --t1 -5000 --t2 -3000 --t3 -2000 --trailer rx:-700000
 declare -A line
 for id in 21 22 23 24 25 26 27 28 29 30 31 32 40 41 42 43 44 45 46 47 48 49; do
-  line[$id]=$(rx_after "$id" 8)
+  line[$id]=$(rx_after "$id" 10)
 done
 # The next interval follows at once: a gap after the highest number counts there; a range reaching back does
 # not add loss beyond the number already counted.
@@ -80,15 +81,15 @@ l=${line[49]}
 zel_check "reflected with receive stamp: near-end" rx_near "$l" OWNEAVGD -698000 1
 zel_check "reflected with receive stamp: two-way" rx_near "$l" TWAVGD -696000 1
 
-l27=$(rx_after 27 8)
-l28=$(rx_after 28 8)
+l27=$(rx_after 27 10)
+l28=$(rx_after 28 10)
 zel_check "gap after the previous interval is lost here" zel_eq "$(rx_field "$l27" P) $(rx_field "$l27" FL)" "2 1"
 zel_check "range back into the previous interval" zel_eq "$(rx_field "$l28" P) $(rx_field "$l28" FL) $(rx_field "$l28" REO)" "2 1 0"
-l29=$(rx_after 29 8)
+l29=$(rx_after 29 10)
 # An interval without frames leaves no gap.
 zel_check "interval without frames" zel_eq "$(rx_field "$l29" P) $(rx_field "$l29" FL) $(rx_field "$l29" ZELAVGD)" "0 0 NULL"
 rx_mark
 inject --flow 29 --seq 50,51
-l29=$(rx_after 29 8)
+l29=$(rx_after 29 10)
 zel_check "no loss counted for the time without frames" zel_eq "$(rx_field "$l29" P) $(rx_field "$l29" FL)" "2 0"
 zel_done
