@@ -56,6 +56,13 @@ const in_pktinfo* find_pktinfo(msghdr& mh) {
     return nullptr;
 }
 
+// Send failures that the sender's address and port cause: port 0 (EINVAL), a broadcast address (EACCES), an
+// address without a route (ENETUNREACH, EHOSTUNREACH). One datagram with such a return address must not end
+// the server: the request goes unanswered.
+bool unreachable_return_address(int err) {
+    return err == EINVAL || err == EACCES || err == ENETUNREACH || err == EHOSTUNREACH;
+}
+
 int open_socket(int port, zel::unique_fd& sock) {
     sock.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!sock) {
@@ -142,10 +149,13 @@ int serve_one(int fd, bool verbose) {
     bool answer = handle_request(std::span(buf.data(), static_cast<std::size_t>(n)), facts, env, reply);
     if (answer) {
         if (sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from) < 0) {
+            const int e = errno;
             std::perror("sendto()");
-            return 1;
+            // A return address no reply can reach is the request's fault; other failures end the server.
+            if (!unreachable_return_address(e)) return 1;
+        } else if (v) {
+            std::fputs("OK", v);
         }
-        if (v) std::fputs("OK", v);
     }
     if (v) std::fflush(v);
     return 0;

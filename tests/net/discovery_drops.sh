@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Requests the server must leave unanswered without running the control tool: on an interface that is no test
-# port, with a code other than 0 and 2, from the receiving interface's own address, and shorter than 24 bytes.
+# port, with a code other than 0 and 2, from the receiving interface's own address, and shorter than 24 bytes;
+# and requests whose reply cannot be sent to their return address, which must not end the server.
 # Each is followed by a valid request whose reply proves the server has already dealt with the first one.
 . "$ZEL_SRC/tests/net/lib.sh"
 zel_private_mounts "$@"
@@ -43,6 +44,27 @@ for len in 0 1 22 23; do
 done
 disc_ask --to "$DISC_IP0" --len 24
 disc_reply_is "24-byte request" size=204 code=1 result=5 kind=0
+
+# A request whose return address no reply can reach, UDP port 0 or gbe0's broadcast address, is served but its
+# reply cannot be sent: the send failure is reported and the server goes on with the next request. No socket
+# sends from port 0, so the requests go out as whole frames.
+mac0=$(zel_mac "$DISC_NS" gbe0)
+raw_request() { # SRC-IP SRC-PORT: the frame of a 204-byte discovery request from c0 to gbe0
+    local h
+    h=$(zel_in "$DISC_CL" "$ZEL_BIN/zel-inject" -i c0 --print --layer udp --dst-mac "$mac0" --dst-ip "$DISC_IP0" \
+        --src-ip "$1" --sport "$2" --dport 32792 --size 250)
+    printf '%s%0*d02%0*d' "${h:0:84}" 44 0 362 0  # headers, then code 2 at byte 22 of the request
+}
+while read -r src sport err; do
+    seen=$(stat -c %s "$ZEL_TMP/srv.err")
+    zel_in "$DISC_CL" "$ZEL_BIN/zel-inject" -i c0 --hex "$(raw_request "$src" "$sport")"
+    disc_ask --to "$DISC_IP0"
+    disc_reply_is "request after one from $src:$sport" code=1 result=5 kind=0
+    zel_check "reply to $src:$sport not sent" zel_eq "$(tail -c +$((seen + 1)) "$ZEL_TMP/srv.err")" "sendto(): $err"
+done <<EOF2
+198.18.1.2 0 Invalid argument
+198.18.1.255 40000 Permission denied
+EOF2
 
 zel_check "server still running" kill -0 "$DISC_PID"
 zel_done

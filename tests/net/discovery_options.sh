@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The server's command line: -p moves the listen port, -h prints the help and exits with status 1, a port that
-# is no number is refused.
+# is no number is refused, a port in use ends the server with status 1.
 . "$ZEL_SRC/tests/net/lib.sh"
 zel_private_mounts "$@"
 . "$ZEL_SRC/tests/net/discovery_env.sh"
@@ -31,6 +31,10 @@ disc_ask --to "$DISC_IP1" --port 40123
 disc_reply_is "discovery on port 40123" code=1 result=5 kind=0 "from=$DISC_IP1:40123"
 disc_ask --to "$DISC_IP1" --port 32792 --then-to "$DISC_IP1" --then-port 40123
 disc_no_reply "nothing answers on 32792 with -p 40123"
+# A port that another server holds cannot be bound: the server ends at once.
+zel_in "$DISC_NS" timeout 5 "$ZEL_BIN/ixu-discovery" -p 40123 >"$ZEL_TMP/busy.out" 2>"$ZEL_TMP/busy.err"
+zel_check "a port in use ends the server with status 1" zel_eq "$?" 1
+zel_check "a port in use is named" zel_eq "$(cat "$ZEL_TMP/busy.err")" "bind: Address already in use"
 # An unknown option is reported and otherwise ignored.
 disc_start srv2 -x -p 40124
 zel_check "unknown option is reported" grep -q "invalid option -- 'x'" "$ZEL_TMP/srv2.err"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # twamp-reflector answers UDP test frames on its port: captured at the sender, each reply has its Ethernet
 # addresses, IPv4 addresses and UDP ports swapped, the reflector packet in its payload and the VLAN tags the
-# reflector's interface removed restored (a lone 0x88A8 tag as 0x8100, a TCI of 0 as no tag). Frames to another
-# port, frames not addressed to the host, frames shorter than 56 bytes and frames that do not fit the 9600-byte
-# buffer get no reply; the padding of a long frame comes back as it was sent.
+# reflector's interface removed restored (a lone 0x88A8 tag as 0x8100, a TCI of 0 as no tag), and leaves with
+# the socket mark of its tag count. Frames to another port, frames not addressed to the host, frames shorter
+# than 56 bytes and frames that do not fit the 9600-byte buffer get no reply; the padding of a long frame comes
+# back as it was sent.
 . "$ZEL_SRC/tests/net/lib.sh"
 zel_setup_pair
 mac_a=$(zel_mac A)
@@ -50,6 +51,17 @@ check_reply() {
     "$(printf '%04x/%04x' $((len - 14 - v)) $((len - 34 - v)))"
 }
 
+# The mark each reply leaves with, seen on the reflector's side: one capture per mark, each expecting exactly
+# the replies of its tag count among the four below (a reply with a wrong mark lands in another capture).
+declare -A mark_seqs=([03AABBCC]="0000000b 0000000c" [23AABBCC]="0000000d" [43AABBCC]="0000000e")
+declare -A mark_pids=()
+for m in "${!mark_seqs[@]}"; do
+  n=$(wc -w <<<"${mark_seqs[$m]}")
+  zel_bg B "mark-$m" "$ZEL_BIN/zel-markcap" -i gbe0 -m "$m" -n "$n" -t 8000
+  mark_pids[$m]=$ZEL_LAST_PID
+  zel_wait_line "$ZEL_TMP/mark-$m.err" '^ready' 5 || exit 1
+done
+
 out=$(reflect_one plain 11 --size 64)
 check_reply "untagged 64-byte frame" "$out" 91 - 0 11
 
@@ -63,6 +75,17 @@ check_reply "single tag" "$out" 91 8100/6064 0 13
 out=$(reflect_one double 14 --size 72 --svlan 10:1 --cvlan 20:2)
 check_reply "outer of two tags" "$out" 95 88a8/4014 4 14
 zel_check "outer of two tags: inner tag behind the restored one" zel_eq "$(bytes "$(sed -n 's/.* hex=//p' <<<"$out")" 12 4)" "8100200a"
+
+for m in "${!mark_seqs[@]}"; do
+  zel_wait_exit "${mark_pids[$m]}" 6
+  # The tag bytes are in the data of an outgoing frame: the sequence number sits behind them.
+  seqs=$(sed -n 's/.* hex=//p' "$ZEL_TMP/mark-$m.out" | while read -r h; do
+    v=0
+    case ${h:24:4} in 8100) v=4 ;; 88a8) v=8 ;; esac
+    bytes "$h" $((42 + v)) 4
+  done)
+  zel_check "replies with mark 0x$m" zel_eq "$(echo $seqs)" "${mark_seqs[$m]}"
+done
 
 # No reply: another port, another host's MAC, broadcast and multicast. The control frame sent after them is
 # answered, and replies leave in order, so once its reply is in, any reply to the others would be too.
