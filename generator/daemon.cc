@@ -1,5 +1,5 @@
-// The thin shell around the engine: name and ARP resolution, and the 1 ms loop with its STATUS duty and the
-// hand-over of reloads and interface-change rebuilds to the preparation thread.
+// The thin shell around the engine: name and ARP resolution, and the 1 ms loop with its STATUS duty (handed
+// to the writer thread) and the hand-over of reloads and interface-change rebuilds to the preparation thread.
 #include "generator/daemon.h"
 
 #include <arpa/inet.h>
@@ -105,7 +105,7 @@ void run_send_loop(gen_daemon& d) {
         send_pass(d.table, tick, io);
         clock_gettime(CLOCK_MONOTONIC, &t1);
         pass_ns = (t1.tv_sec - t0.tv_sec) * kNsPerSecond + (t1.tv_nsec - t0.tv_nsec);
-        if (status_due(tick, d.settings.status_ticks)) write_status(stdout, d.table);
+        if (status_due(tick, d.settings.status_ticks)) d.status.post(d.table);
         reconfigure(d, rc);
     }
 }

@@ -13,6 +13,7 @@
 #include "generator/settings.h"
 #include "generator/setup.h"
 #include "generator/slot_table.h"
+#include "generator/status_writer.h"
 
 namespace gen {
 
@@ -37,7 +38,8 @@ struct gen_daemon {
     iface_data ifdata{};
     zel::unique_fd ifreq_sock;  // carries the interface data requests of every tick
     system_resolver res;
-    flow_preparer prep;  // reloads and rebuilds, beside the loop
+    flow_preparer prep;    // reloads and rebuilds, beside the loop
+    status_writer status;  // writes the STATUS blocks, beside the loop
 };
 
 // The send loop; never returns.

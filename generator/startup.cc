@@ -87,6 +87,10 @@ int start(int argc, char** argv, gen_daemon& d) {
         std::fprintf(stderr, "ERROR: Can't start the reload thread: %s\n", std::strerror(e));
         return e;
     }
+    if (int e = d.status.start(stdout, d.settings.flows); e != 0) {
+        std::fprintf(stderr, "ERROR: Can't start the report thread: %s\n", std::strerror(e));
+        return e;
+    }
     return kContinue;
 }
 

@@ -41,7 +41,7 @@ TEST(Status, LineFormatTable) {
         s.bytes = c.b;
         s.dropped = c.d;
         char line[160];
-        format_status_line(line, sizeof line, static_cast<std::size_t>(c.index), s);
+        format_status_line(line, sizeof line, status_entry_of(static_cast<std::size_t>(c.index), s));
         EXPECT_STREQ(line, c.want);
     }
 }
