@@ -4,8 +4,10 @@
 #include "analyzer/daemon.h"
 #include "analyzer/settings.h"
 #include "analyzer/startup.h"
+#include "common/daemon_chores.h"
 
 int main(int argc, char** argv) {
+    if (int e = zel::keep_standard_fds_open(); e != 0) return e;
     if (int r = rx::parse_settings(argc, argv, rx::g_settings, stderr); r >= 0) return r;
     return rx::run_daemon();
 }

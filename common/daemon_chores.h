@@ -1,8 +1,10 @@
-// Small chores the daemons share: numbers from the environment, the program's name from argv[0], and
-// signal handlers.
+// Small chores the daemons share: numbers from the environment, the program's name from argv[0], signal
+// handlers, and the standard descriptors kept open.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +60,24 @@ inline int ignore_signal(int sig, const char* what) {
     struct sigaction sa {};
     sa.sa_handler = SIG_IGN;
     return set_signal_action(sig, sa, what);
+}
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no socket or file opened
+// later takes its number: a program started with standard output closed would otherwise write its reports
+// into whatever got descriptor 1 (into a packet socket, which sends them as frames). Call it first. Returns
+// 0, or the system error after perror("/dev/null").
+inline int keep_standard_fds_open() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open, so this one is the lowest free number.
+        const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got < 0) {
+            const int e = errno;
+            std::perror("/dev/null");
+            return e;
+        }
+    }
+    return 0;
 }
 
 }  // namespace zel

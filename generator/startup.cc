@@ -35,6 +35,7 @@ int write_pid_file(const char* piddir, const char* argv0, const char* iface) {
 }
 
 int start(int argc, char** argv, gen_daemon& d) {
+    if (int e = zel::keep_standard_fds_open(); e != 0) return e;
     // The library may reorder argv while parsing.
     const std::string argv0 = argc > 0 && argv[0] ? argv[0] : "zelgend";
     if (process_options(argc, argv) != 0) return 255;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/daemon_chores.h"
 #include "ping/json_report.h"
 #include "ping/loop.h"
 #include "ping/net.h"
@@ -18,6 +19,7 @@ int fail(const std::string& message, bool usage) {
 }
 
 int run(int argc, char** argv) {
+    if (zel::keep_standard_fds_open() != 0) return zping::kExitError;
     zping::ping_options o;
     std::string error;
     switch (zping::parse_options(argc, argv, o, error)) {

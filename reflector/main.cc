@@ -2,12 +2,14 @@
 // then command line), holds its UDP port, opens the raw socket and hands over to the reflect loop.
 #include <cstdio>
 
+#include "common/daemon_chores.h"
 #include "reflector/loop.h"
 #include "reflector/options.h"
 #include "reflector/settings.h"
 #include "reflector/sockets.h"
 
 int main(int argc, char** argv) {
+    if (int e = zel::keep_standard_fds_open(); e != 0) return e;
     refl::reflector_settings s = refl::settings_from_env();
     if (int rc = refl::parse_options(argc, argv, s, stdout, stderr); rc != refl::kStart) return rc;
     zel::unique_fd holder = refl::open_port_holder(s.port);
