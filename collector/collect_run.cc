@@ -53,10 +53,12 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
     size_t len = 0;
     bool overlong = false;
     long line_no = 0;
-    auto finish_line = [&] {
+    auto finish_line = [&](bool ended) {
         ++line_no;
         if (overlong) {
             collect_overlong(c, line_no, std::string_view(buf.data(), len));
+        } else if (!ended) {
+            collect_cut(c, line_no, std::string_view(buf.data(), len));
         } else {
             collect_line(c, std::string_view(buf.data(), len), line_no, static_cast<int64_t>(time(nullptr)));
         }
@@ -100,7 +102,7 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
         for (ssize_t i = 0; i < n; ++i) {
             const char ch = chunk[static_cast<size_t>(i)];
             if (ch == '\n') {
-                finish_line();
+                finish_line(true);
             } else if (len < buf.size()) {
                 buf[len++] = ch;
             } else {
@@ -108,8 +110,8 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
             }
         }
     }
-    // A last line without its line end is still a line.
-    if (len > 0 || overlong) finish_line();
+    // A last line without its line end was cut short: it is reported, not stored.
+    if (len > 0 || overlong) finish_line(false);
     return line_no;
 }
 

@@ -131,6 +131,11 @@ void collect_overlong(collector_state &c, long line_no, std::string_view head) {
     skip(c, line_no, "line too long", head);
 }
 
+void collect_cut(collector_state &c, long line_no, std::string_view head) {
+    ++c.lines;
+    skip(c, line_no, "no line end: cut short at the end of input", head);
+}
+
 void collect_retry(collector_state &c) { flush_queue(c, false); }
 
 long collect_finish(collector_state &c) {

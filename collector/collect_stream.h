@@ -62,6 +62,10 @@ void collect_line(collector_state &c, std::string_view line, long line_no, int64
 // part that was read.
 void collect_overlong(collector_state &c, long line_no, std::string_view head);
 
+// Reports the last line of the stream, which has no line end, and skips it: a daemon that ended while
+// writing leaves its last line cut at any byte, and a number cut short reads as another number.
+void collect_cut(collector_state &c, long line_no, std::string_view head);
+
 // Tries the queued blocks again without waiting for a busy database (the reader calls it while the stream is
 // quiet and blocks are queued).
 void collect_retry(collector_state &c);

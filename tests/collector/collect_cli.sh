@@ -1,7 +1,7 @@
 #!/bin/bash
 # zel-collect as a program: its command line and exit statuses, the recorded streams through a pipe, damaged
-# lines reported with their numbers, a last line without its line end, an overlong line, and a stop by SIGTERM
-# that keeps what was stored.
+# lines reported with their numbers, a last line without its line end (not stored), an overlong line, and a
+# stop by SIGTERM that keeps what was stored.
 set -u
 BIN=${ZEL_BIN:?}/zel-collect
 FIX=${ZEL_SRC:?}/tests/collector
@@ -54,12 +54,15 @@ check "generator rows stored" eq "$(q "$TMP/tx.db" 'SELECT group_concat(r) FROM 
 t=$(q "$TMP/tx.db" "SELECT min(strftime('%s', time)) || ' ' || max(strftime('%s', time)) FROM status")
 check "generator time is the reading time" test "${t% *}" -ge "$before" -a "${t#* }" -le "$after"
 
-# A last line without its line end, and a line longer than the reader takes, between good ones.
+# A line longer than the reader takes between good ones, and a last line without its line end (a daemon
+# that ended while writing): cut short, its counters would read as others, so it is reported, not stored.
 long=$(head -c 5000 /dev/zero | tr '\0' 'x')
 line='NUM 2 ID 2 T L2 PER 5 P 1 B 64 D 0'
-printf 'STATUS {\n%s\n%s\nNUM 3 ID 3 T UDP PER 5 P 1 B 64 D 0\n}' "$long" "$line" | "$BIN" --tx "$TMP/tx2.db" 2>"$TMP/err"
+printf 'STATUS {\n%s\n%s\nNUM 3 ID 3 T UDP PER 5 P 1 B 64 D 0\nNUM 4 ID 4 T UDP PER 5 P 10 B 64 D 1' "$long" "$line" |
+  "$BIN" --tx "$TMP/tx2.db" 2>"$TMP/err"
 check "overlong line reported" grep -q '^zel-collect: line 2 skipped (line too long): xxxx' "$TMP/err"
-check "lines around the overlong one and the unterminated last line kept" eq "$(q "$TMP/tx2.db" 'SELECT group_concat(idx) FROM (SELECT idx FROM status ORDER BY idx)')" "2,3"
+check "cut last line reported" grep -qx 'zel-collect: line 5 skipped (no line end: cut short at the end of input): NUM 4 ID 4 T UDP PER 5 P 10 B 64 D 1' "$TMP/err"
+check "lines around the overlong one kept, the cut one not" eq "$(q "$TMP/tx2.db" 'SELECT group_concat(idx) FROM (SELECT idx FROM status ORDER BY idx)')" "2,3"
 
 # SIGTERM: what was stored stays, and the collector ends with 0.
 mkfifo "$TMP/fifo"
