@@ -70,6 +70,17 @@ void close_block(collector_state &c) {
     flush_queue(c, false);
 }
 
+// A daemon that ended while writing a line leaves it cut short; the next daemon on the same pipe (a service
+// restarted by its supervisor) starts with a block's opening line, which then ends the cut line. Returns that
+// opening line, or an empty view.
+std::string_view opening_at_end(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    for (std::string_view opening : {std::string_view("STATUS {"), std::string_view("RESULTS {")})
+        if (line.size() > opening.size() && line.ends_with(opening))
+            return line.substr(line.size() - opening.size());
+    return {};
+}
+
 void open_block(collector_state &c, block_kind kind, long line_no, int64_t now) {
     c.in_block = true;
     c.current.kind = kind;
@@ -85,8 +96,13 @@ void collect_line(collector_state &c, std::string_view line, long line_no, int64
     report_line rec{};
     int rc = parse_report_line(line, c.kind, &rec);
     if (rc != parse_ok) {
-        skip(c, line_no, parse_status_text(rc), line);
-        return;
+        const std::string_view opening = opening_at_end(line);
+        if (opening.empty() || parse_report_line(opening, c.kind, &rec) != parse_ok) {
+            skip(c, line_no, parse_status_text(rc), line);
+            return;
+        }
+        // The cut line is skipped; the block it ran into is taken as a block of its own.
+        skip(c, line_no, "cut short, a new block begins in it", line.substr(0, line.size() - opening.size()));
     }
     switch (rec.kind) {
         case line_kind::status_open:

@@ -225,6 +225,26 @@ TEST(CollectStream, DamagedLinesAreSkippedWithTheirNumbers) {
     EXPECT_EQ(rows(db, "SELECT idx, elapsed, received FROM status"), std::vector<std::string>{"4|70|7000"});
 }
 
+// A restarted analyzer on the same pipe: the one that ended left its last line cut short, and the next one's
+// first block opens on that same line. The cut lines are skipped; each block keeps its own kind, so that no
+// STATUS line lands among the results.
+TEST(CollectStream, ABlockThatBeginsInACutLineIsABlockOfItsOwn) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    run_result r = feed_file(db, zc::stream_kind::analyzer, "analyzer_restarted.txt");
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.skipped, 2);
+    for (const char *want : {"line 3 skipped (cut short, a new block begins in it): NUM 5 ID 40000 T UDP TS "
+                             "1700000060 ELA 45 P 1 B 128 ZELAVGD \n",
+                             "line 3: block of line 1 was not closed, stored as it is\n",
+                             "line 6 skipped (cut short, a new block begins in it): NUM 1 ID 1 T L\n"}) {
+        EXPECT_NE(r.diag.find(want), std::string::npos) << want << "\nin:\n" << r.diag;
+    }
+    EXPECT_EQ(rows(db, "SELECT idx, bucket_id, elapsed FROM results ORDER BY rowid"),
+              (std::vector<std::string>{"3|0|60", "5|0|45"}));
+    EXPECT_EQ(rows(db, "SELECT idx, elapsed, received FROM status"), std::vector<std::string>{"1|30|3000"});
+}
+
 TEST(CollectStream, GeneratorStreamFillsStatus) {
     temp_dir dir;
     const std::string db = dir.path + "/tx.db";
