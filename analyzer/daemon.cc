@@ -21,6 +21,7 @@
 #include "analyzer/rx_socket.h"
 #include "analyzer/samples.h"
 #include "analyzer/series.h"
+#include "analyzer/tick_gate.h"
 
 namespace rx {
 
@@ -39,7 +40,14 @@ namespace {
 pthread_mutex_t settled_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t settled_cond = PTHREAD_COND_INITIALIZER;
 int sockets_settled = 0;
-constexpr int kReceiveThreads = 2;
+constexpr int kReceiveThreads = tick_gate::kReceivers;
+
+// Which side of a report tick each frame is counted on (by its kernel receive time).
+tick_gate gate{default_gate_timing()};
+
+std::int64_t tick_ns(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 constexpr int kSettleWaitSec = 5;
 
 void socket_settled() {
@@ -132,6 +140,7 @@ void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::ui
 }
 
 void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::uint32_t kind) {
+    gate.before_frame(static_cast<int>(kind), f.rx_ns);
     const classified c = classify_frame(f.data, f.pkttype, f.tag, cs);
     switch (c.what) {
         case verdict::drop:
@@ -152,10 +161,13 @@ void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::ui
 
 void receive_loop(rx_socket& sock, const rx_thread_arg& a) {
     const classify_settings cs{a.kind, a.ethertype, a.base_port, g_settings.flows};
+    const int poll_ms = default_gate_timing().idle_poll_ms;
     for (;;) {
+        const std::int64_t looked = gate_clock_ns();
         const int n =
-            sock.ring.next_block(-1, [&](const pkt::ring_frame& f) { handle_frame(f, cs, a.kind); });
+            sock.ring.next_block(poll_ms, [&](const pkt::ring_frame& f) { handle_frame(f, cs, a.kind); });
         if (n < 0) std::perror("recvfrom");
+        if (n <= 0) gate.idle(static_cast<int>(a.kind), looked);
     }
 }
 
@@ -189,20 +201,28 @@ void* thread_stat(void*) {
     const bool snapshots = snap.reserve(g_settings.flows);
     if (!snapshots)
         std::fputs("No memory for report snapshots: reports are written under the flow locks\n", stderr);
+    tick.tv_sec += 1;
+    gate.set_boundary(tick_ns(tick));
     for (;;) {
-        tick.tv_sec += 1;
         // Absolute: a late tick runs at once, so every second gets its tick and no TS is skipped.
         clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &tick, nullptr);
+        // The frames received before the tick are all counted first; those after it wait for the take.
+        gate.wait_receivers();
         lock_both();
         if (!snapshots) {
             report_tick(stdout, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day,
                         g_settings.percentiles);
             unlock_both();
+            tick.tv_sec += 1;
+            gate.set_boundary(tick_ns(tick));
             continue;
         }
         report_take(snap, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
         unlock_both();
-        report_write(stdout, snap, tick.tv_sec, g_settings.percentiles);
+        const std::int64_t written_ts = tick.tv_sec;
+        tick.tv_sec += 1;
+        gate.set_boundary(tick_ns(tick));
+        report_write(stdout, snap, written_ts, g_settings.percentiles);
     }
 }
 
@@ -216,6 +236,7 @@ void* thread_raw(void* arg) {
     rx_socket sock;
     if (open_rx_socket(a.iface, a.kind, a.ethertype, a.base_port, sock) != 0) {
         std::fprintf(stderr, "Can't create raw socket for %s\n", a.iface);
+        gate.idle(static_cast<int>(a.kind), INT64_MAX);  // it counts nothing: no tick waits for it
         socket_settled();
         return nullptr;
     }

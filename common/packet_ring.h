@@ -26,10 +26,14 @@ struct ring_frame {
     std::int64_t rx_ns;  // kernel receive time, ns since 1970; 0 when the kernel gave none
 };
 
+// The kernel hands a block over when it is full or, with frames in it, when its timeout has passed; a block
+// not yet given back takes no frames. So the ring holds its size's worth of frames at a high rate, and at a
+// low rate one block per timeout: 256 blocks of 8 ms hold 2 s while the receiver is held up (a short frame
+// takes some 128 bytes: 128 per block, over 30000 in the 4 MiB).
 struct ring_geometry {
-    std::uint32_t block_size = 1u << 18;
-    std::uint32_t blocks = 16;     // 4 MiB: over 30000 short frames
-    std::uint32_t retire_ms = 1;   // a block that is not full is handed over after this long
+    std::uint32_t block_size = 1u << 14;  // one frame of the largest size fits
+    std::uint32_t blocks = 256;           // 4 MiB
+    std::uint32_t retire_ms = 8;          // a block that is not full is handed over after this long
     std::size_t max_frame = 9600;  // frames are cut to this length, as a frame buffer of that size would
 };
 
