@@ -2,6 +2,7 @@
 // passed their socket's filter block by block from the receive ring, classify each and hand it over under
 // their own flow lock, with the kernel's receive timestamp as its receive time; thread_stat and thread_conf
 // take both locks, L2 first, only to copy out or to apply: files are read and lines written outside them.
+// The tick gate between the receive threads and thread_stat puts each frame on its side of a report tick.
 #include "analyzer/daemon.h"
 
 #include <sys/time.h>
@@ -41,6 +42,7 @@ pthread_mutex_t settled_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t settled_cond = PTHREAD_COND_INITIALIZER;
 int sockets_settled = 0;
 constexpr int kReceiveThreads = tick_gate::kReceivers;
+constexpr int kSettleWaitSec = 5;
 
 // Which side of a report tick each frame is counted on (by its kernel receive time).
 tick_gate gate{default_gate_timing()};
@@ -48,7 +50,6 @@ tick_gate gate{default_gate_timing()};
 std::int64_t tick_ns(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
-constexpr int kSettleWaitSec = 5;
 
 void socket_settled() {
     pthread_mutex_lock(&settled_lock);

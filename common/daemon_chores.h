@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -60,6 +61,18 @@ inline int ignore_signal(int sig, const char* what) {
     struct sigaction sa {};
     sa.sa_handler = SIG_IGN;
     return set_signal_action(sig, sa, what);
+}
+
+// Starts body(arg) in a thread of its own with sig blocked in it (the caller's mask is left as it was), so
+// that a wait in that thread is never cut short by the signal. 0, or the error of pthread_create.
+inline int start_thread_without(int sig, pthread_t* thread, void* (*body)(void*), void* arg) {
+    sigset_t one, old;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_BLOCK, &one, &old);
+    const int rc = pthread_create(thread, nullptr, body, arg);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return rc;
 }
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no socket or file opened

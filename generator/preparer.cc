@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/daemon_chores.h"
 #include "extlib/zelcfg/zelcfg.h"
 #include "generator/install.h"
 #include "generator/options.h"
@@ -50,12 +51,7 @@ int flow_preparer::allocate(std::size_t slots, const prep_config& cfg) {
 
 int flow_preparer::start_thread() {
     // SIGHUP stays with the loop's thread: a resolver or ARP wait here is never cut short by it.
-    sigset_t hup, old;
-    sigemptyset(&hup);
-    sigaddset(&hup, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &hup, &old);
-    const int rc = pthread_create(&thread_, nullptr, thread_entry, this);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    const int rc = zel::start_thread_without(SIGHUP, &thread_, thread_entry, this);
     if (rc == 0) started_ = true;
     return rc;
 }

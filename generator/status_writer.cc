@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "common/daemon_chores.h"
+
 namespace gen {
 
 namespace {
@@ -31,12 +33,7 @@ int status_writer::start(std::FILE* out, std::size_t slots) {
     pending_.reserve(slots);
     writing_.reserve(slots);
     // SIGHUP stays with the loop's thread: a write here is never cut short by it.
-    sigset_t hup, old;
-    sigemptyset(&hup);
-    sigaddset(&hup, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &hup, &old);
-    const int rc = pthread_create(&thread_, nullptr, writer_entry, this);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    const int rc = zel::start_thread_without(SIGHUP, &thread_, writer_entry, this);
     if (rc == 0) started_ = true;
     return rc;
 }
