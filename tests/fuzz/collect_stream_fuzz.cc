@@ -4,7 +4,9 @@
 //  - every line is counted, and no more lines are skipped than were read;
 //  - with a database that never refuses, no row is lost and the end of input stores everything;
 //  - every flow line inside a block lands in its table: the results table holds one row per flow line of
-//    the RESULTS blocks, the status table one row per flow index of the STATUS blocks.
+//    the RESULTS blocks, the status table one row per flow index of the STATUS blocks;
+//  - a last line without its line end, read through the reader, is not stored (it was cut short), and a
+//    line that does not parse but ends with a block's opening line opens that block.
 //
 // Input: one byte choosing the stream (analyzer or generator) and the way in, then the stream.
 #include <sqlite3.h>
@@ -76,7 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.remove_prefix(line.size());
         ++line_no;
         zc::report_line r{};
-        if (zc::parse_report_line(line, kind, &r) == zc::parse_ok) {
+        const bool cut = through_reader && end == std::string_view::npos;
+        bool parsed = !cut && zc::parse_report_line(line, kind, &r) == zc::parse_ok;
+        if (!cut && !parsed) {
+            std::string_view t = line;
+            while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+            for (std::string_view opening : {std::string_view("STATUS {"), std::string_view("RESULTS {")})
+                if (!parsed && t.size() > opening.size() && t.ends_with(opening))
+                    parsed = zc::parse_report_line(opening, kind, &r) == zc::parse_ok;
+        }
+        if (parsed) {
             if (r.kind == zc::line_kind::status_open || r.kind == zc::line_kind::results_open) {
                 in_block = true;
                 in_results = r.kind == zc::line_kind::results_open;
