@@ -14,8 +14,9 @@ std::int64_t gate_clock_ns() {
 }
 
 gate_timing default_gate_timing() {
-    // The ring's block timeout is 8 ms; a kernel counting in ticks of 10 ms may take two.
-    return {25'000'000, 250'000'000, 50'000'000, 5};
+    // The ring's block timeout is 8 ms (one tick of a kernel counting 10 ms ticks, and its timer's slack).
+    // A frame is held at most 60 ms, which the ring holds even at 400000 frames/s.
+    return {20'000'000, 250'000'000, 60'000'000, 2};
 }
 
 void tick_gate::set_boundary(std::int64_t ns) {
