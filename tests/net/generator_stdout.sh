@@ -33,19 +33,7 @@ kill "$gen"
 zel_wait_exit "$gen" 5
 
 # 3000 more flows of period 1000 make each block some 130 kB, more than the pipe holds.
-awk -v dir="$GEN_DIR" '{ t[NR] = $0 } END {
-  for (i = 1; i <= 3000; i++) {
-    f = sprintf("%s/%04d.conf", dir, i)
-    for (k = 1; k <= NR; k++) {
-      l = t[k]
-      if (l ~ /^index = /) l = "index = " i
-      else if (l ~ /^flow_id = /) l = "flow_id = " i
-      else if (l ~ /^period = /) l = "period = 1000"
-      print l >f
-    }
-    close(f)
-  }
-}' "$GEN_DIR/0000.conf"
+zel_clone_flows "$GEN_DIR/0000.conf" 1 3000 1000
 mkfifo "$ZEL_TMP/stall.fifo"
 # The reader opens the pipe and reads nothing until the test lets it, then everything.
 zel_bg A stalled sh -c 'exec 3<"$1"; while [ ! -e "$2" ]; do sleep 0.05; done; exec cat <&3' sh \

@@ -69,6 +69,25 @@ zel_link() {
 }
 
 # Creates ZEL_NS_A and ZEL_NS_B joined by gbe0 with 198.18.0.1 and .2.
+# zel_clone_flows FILE FROM TO [PERIOD]: copies of the generator flow file FILE in its folder as flows FROM
+# to TO (index and flow ID i, file NNNN.conf), with PERIOD if given: thousands of flows without one library
+# call each.
+zel_clone_flows() {
+  awk -v dir="$(dirname "$1")" -v from="$2" -v to="$3" -v period="${4:-}" '{ t[NR] = $0 } END {
+    for (i = from; i <= to; i++) {
+      f = sprintf("%s/%04d.conf", dir, i)
+      for (k = 1; k <= NR; k++) {
+        l = t[k]
+        if (l ~ /^index = /) l = "index = " i
+        else if (l ~ /^flow_id = /) l = "flow_id = " i
+        else if (period != "" && l ~ /^period = /) l = "period = " period
+        print l >f
+      }
+      close(f)
+    }
+  }' "$1"
+}
+
 zel_setup_pair() {
   zel_new_ns ZEL_NS_A a
   zel_new_ns ZEL_NS_B b
