@@ -32,6 +32,13 @@ zel::unique_fd raw_socket_open(const char* iface, sockaddr_ll* addr) {
     addr->sll_family = AF_PACKET;
     addr->sll_protocol = proto;
     addr->sll_ifindex = static_cast<int>(if_nametoindex(iface));
+    // Index 0 would bind the socket to every interface at once: an empty name, which the device binding
+    // above takes as "no device", or a name the kernel cut to fit. Such a socket sends nowhere.
+    if (addr->sll_ifindex == 0) {
+        errno = ENODEV;
+        std::perror("bind");
+        return {};
+    }
     addr->sll_hatype = 0;
     addr->sll_pkttype = 0;
     addr->sll_halen = 6;

@@ -36,10 +36,13 @@ zel_check "unknown option exits 255" zel_eq "$RC" 255
 run bad "$gen" --no-such-option lo
 zel_check "unknown long option exits 255" zel_eq "$RC" 255
 
-run nodev env ZEL_PIDDIR="$ZEL_TMP" ZEL_TXCONFDIR="$GEN_DIR" "$gen" nosuch0
-zel_check "missing interface exits 1" zel_eq "$RC" 1
-zel_check "missing interface reports the raw socket" zel_eq "$(tail -1 "$ZEL_TMP/nodev.err")" "Can't create raw socket for nosuch0"
-zel_check "missing interface leaves no PID file" test ! -e "$ZEL_TMP/zelgend-nosuch0.pid"
+# An empty name is no interface either (the socket would be bound to none and send nowhere).
+for dev in nosuch0 ""; do
+  run nodev env ZEL_PIDDIR="$ZEL_TMP" ZEL_TXCONFDIR="$GEN_DIR" "$gen" "$dev"
+  zel_check "missing interface [$dev] exits 1" zel_eq "$RC" 1
+  zel_check "missing interface [$dev] reports the raw socket" zel_eq "$(tail -1 "$ZEL_TMP/nodev.err")" "Can't create raw socket for $dev"
+  zel_check "missing interface [$dev] leaves no PID file" test ! -e "$ZEL_TMP/zelgend-$dev.pid"
+done
 
 # Missing configuration directory: status 2, after the PID file was written. Started through a link, the
 # link's base name names the PID file.
