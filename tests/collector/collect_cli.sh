@@ -91,7 +91,7 @@ mkfifo "$TMP/lockctl" "$TMP/stream4"
 sqlite3 "$TMP/rx4.db" <"$TMP/lockctl" >/dev/null 2>&1 &
 LOCKPID=$!
 exec 5>"$TMP/lockctl"
-printf 'PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM status;\n' >&5
+printf 'PRAGMA busy_timeout=10000;\nPRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM status;\n' >&5
 locked=no
 for _ in $(seq 100); do
   sqlite3 "$TMP/rx4.db" 'SELECT count(*) FROM status' >/dev/null 2>&1 5>&- || { locked=yes; break; }
@@ -137,7 +137,7 @@ sqlite3 "$TMP/tx5.db" <"$TMP/lockctl" >/dev/null 2>&1 &
 LOCKPID=$!
 exec 5>"$TMP/lockctl"
 # A writer's lock (as another collector's transaction takes it): readers go on, writers are refused.
-printf 'BEGIN EXCLUSIVE;\nSELECT count(*) FROM status;\n' >&5
+printf 'PRAGMA busy_timeout=10000;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM status;\n' >&5
 locked=no
 for _ in $(seq 100); do
   sqlite3 "$TMP/tx5.db" 'PRAGMA busy_timeout=0; BEGIN IMMEDIATE; ROLLBACK;' >/dev/null 2>&1 5>&- || { locked=yes; break; }

@@ -162,7 +162,7 @@ while IFS='|' read -r name db opts want; do
   sqlite3 "$TMP/lock.db" <"$TMP/lockctl" >"$TMP/lock.out" 2>&1 &
   LOCKPID=$!
   exec 5>"$TMP/lockctl"
-  printf 'PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM results;\n' >&5
+  printf 'PRAGMA busy_timeout=10000;\nPRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM results;\n' >&5
   locked=no
   for _ in $(seq 400); do
     sqlite3 "$TMP/lock.db" 'SELECT count(*) FROM results' >/dev/null 2>&1 5>&- </dev/null || { locked=yes; break; }
