@@ -113,6 +113,8 @@ int run_utility(int argc, char **argv) {
 
     /* In the JSON form standard output carries the array alone. */
     if (prog.verbose != 0 && !s->json) print_action_summary<F>(s);
+    /* The summary and the path lines stay ahead of any error about them when both streams share a pipe. */
+    std::fflush(stdout);
 
     if (!s->confdir) s->confdir = F::default_confdir;
     if (!s->pid_file) s->pid_file = F::default_pid_file;
@@ -120,6 +122,7 @@ int run_utility(int argc, char **argv) {
     int rc = resolve_paths(s, F::of(*s).iface);
     if (rc != 0) return rc;
     if (prog.verbose > 1 && !s->json) print_paths(s);
+    std::fflush(stdout);
 
     rc = dispatch<F>(s, &prog);
     std::fflush(stdout);

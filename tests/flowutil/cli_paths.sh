@@ -89,4 +89,13 @@ expect "-R on a showing run reloads nothing" 0 @any '' rx -C "$D" -P "$T/run.pid
 
 check "no Base configuration path line without a settings file" test -z "$(rx -vv -C "$D" 2>&1 | grep '^Base')"
 
+# One pipe for both streams: what standard output printed before an error comes before it.
+check "the action summary comes before the missing-interface error" test \
+  "$(rx -v -C "$T/none-%i" 2>&1 | cat)" == "Action:  show config
+ Flow range    : N/A
+Error: Configuration path \"$T/none-%i\" requires interface name to be specified."
+check "the path lines come before a missing selection's error" test \
+  "$(rx -vv -C "$D" --del 2>&1 | tail -n 2)" == "Statistics database path: $T/zelrxd.db
+Error: Flow range is invalid or not specified."
+
 done_checks
