@@ -187,6 +187,9 @@ int parse_options(int argc, char** argv, server_settings& settings) {
 }
 
 int run_server(const server_settings& settings) {
+    // The trace goes out as it is written, so that in a log holding both streams every message on standard
+    // error stands where it happened among the trace's lines.
+    if (settings.verbose) std::setvbuf(stdout, nullptr, _IONBF, 0);
     zel::unique_fd sock;
     if (int rc = open_socket(settings.port, sock)) return rc;
     for (;;) {

@@ -20,6 +20,29 @@ zel_check "tp2 is reported" grep -q "error: can't interact with inteface tp2" "$
 disc_ask --to "$DISC_IP2" --code 0 --type 6 --then-to "$DISC_IP0"
 disc_no_reply "command on tp2 gets no reply"
 zel_check "nothing ran for tp2" zel_eq "$(disc_calls)" $'show|loopback a layer\nshow|loopback a layer'
+# With both streams in one log, as a service manager keeps them, each message stands where it happened: the
+# report on tp2 behind that request's trace, before the next receive.
+ip netns exec "$DISC_NS" "$ZEL_BIN/ixu-discovery" -v -p 40125 >"$ZEL_TMP/merged.log" 2>&1 &
+ZEL_PIDS+=("$!")
+zel_wait_line "$ZEL_TMP/merged.log" 'recvmsg\.\.\.' 5
+disc_ask --to "$DISC_IP2" --port 40125 --then-to "$DISC_IP0"
+disc_no_reply "discovery on tp2 gets no reply (one log)"
+zel_check "one log: back at the next receive" zel_wait_line "$ZEL_TMP/merged.log" '^OKrecvmsg\.\.\.$' 5
+zel_check "one log: messages in the order of events" zel_eq \
+    "$(sed -E 's/(from 198\.18\.[0-9]\.2):[0-9]+ /\1:PORT /' "$ZEL_TMP/merged.log"; echo '|')" \
+    "recvmsg...receive 204 bytes from 198.18.3.2:PORT interface tp2
+local ip $DISC_IP2
+dst ip $DISC_IP2
+id: ABCD
+type: 0
+error: can't interact with inteface tp2recvmsg...receive 204 bytes from 198.18.1.2:PORT interface gbe0
+local ip $DISC_IP0
+dst ip $DISC_IP0
+id: ABCD
+type: 0
+Discoveryget loopback status...run: /usr/bin/ix-unix-send show \"loopback a layer\" 2>&1
+Responding...info  
+OKrecvmsg...|"
 
 # Codes other than discovery and command, among them 1, another server's reply.
 for code in 1 3 255; do
