@@ -50,6 +50,8 @@ FAIL_CASES=(
   "status period 9|ZEL_RXSTPER=9|$IF|1|Incorrect status period 9! $SP 10 seconds."
   "status period not a number|ZEL_RXSTPER=abc|$IF|1|Incorrect status period 0! $SP 10 seconds."
   "status period negative|ZEL_RXSTPER=-30|$IF|1|Incorrect status period -30! $SP 10 seconds."
+  "status period empty|ZEL_RXSTPER=|$IF|1|Incorrect status period 0! $SP 10 seconds."
+  "status period kept to 32 bits|ZEL_RXSTPER=2147483648|$IF|1|Incorrect status period -2147483648! $SP 10 seconds."
   "flows 65536|ZEL_RXFLOWS=65536|$IF|1|Incorrect maximum flows count 0! Maximum flows count should be more than 0."
   "flows 0|ZEL_RXFLOWS=0|$IF|1|Incorrect maximum flows count 0! Maximum flows count should be more than 0."
   "NTP threshold 0.009|ZEL_RXNTPTHR=0.009|$IF|1|Incorrect NTP threshold value 0.009! $SP 0.01 milliseconds."
@@ -121,6 +123,7 @@ run_dump later_operand "" "-v other0 $IF" "$(dump 0x88fc 20000 30 10000 0.200 la
 # Values are taken as far as they are numbers and kept to their widths: no error check, no bound.
 run_dump digits_then_text "ZEL_RXSTPER=10abc" "-v $IF" "$(dump 0x88fc 20000 10 10000 0.200 digits_then_text)"
 run_dump sixteen_bits "ZEL_UDPPORT=70000 ZEL_ETHERTYPE=0x188fc" "-v $IF" "$(dump 0x88fc 4464 30 10000 0.200 sixteen_bits)"
+run_dump thirty_two_bits "ZEL_RXSTPER=4294967306 ZEL_RXFLOWS=-1 ZEL_RXNTPTHR=1e-2" "-v $IF" "$(dump 0x88fc 20000 10 65535 0.010 thirty_two_bits)"
 
 # The PID directory is created (one level, mode 0775 less the umask) when missing.
 # Without -v nothing is printed but the receive threads' socket failures; the PID file holds the PID, no line end.

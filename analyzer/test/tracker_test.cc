@@ -35,6 +35,9 @@ const tracker_case kCases[] = {
     {"601 below restarts", {1000, 399, 400}, 2, 0, 0, 0, 200},
     {"wrap carried to next interval", {4294967295u, 0, kBreak, 2}, 1, 1, 0, 0, 100},
     {"restart after a wrap on a big jump", {4294967295u, 0, 602}, 1, 0, 0, 0, 100},
+    {"601 ahead after a wrap is still a wrap", {4294967295u, 0, 601}, 3, 600, 0, 0, 300},
+    {"late frame from before the wrap is not reordered", {4294967295u, 0, 4294967293u}, 3, 1, 0, 0, 300},
+    {"duplicate right after a restart", {1000, 300, 300}, 2, 0, 1, 0, 200},
     {"forward jump before wrap accepted", {1, 100000}, 2, 99998, 0, 0, 200},
 };
 

@@ -49,6 +49,8 @@ zel_check "STATUS and RESULTS of one tick agree" zel_eq "$(awk '{ print $1 }' <<
 zel_check "frames counted in them" test "$(awk '{ print $2 }' <<<"$pairs" | head -1)" -gt 0
 
 zel_wait_count "$ZEL_TMP/empty.out" '^STATUS \{$' 1 5
-zel_check "no flows: empty STATUS blocks" zel_eq "$(grep -c . "$ZEL_TMP/empty.out")" "$((2 * $(grep -c '^STATUS {$' "$ZEL_TMP/empty.out")))"
-zel_check "no flows: no RESULTS block" zel_eq "$(grep -c RESULTS "$ZEL_TMP/empty.out")" 0
+# One reading of the stream for both counts: a block may be written between two readings.
+empty=$(cat "$ZEL_TMP/empty.out")
+zel_check "no flows: empty STATUS blocks" zel_eq "$(grep -c . <<<"$empty")" "$((2 * $(grep -c '^STATUS {$' <<<"$empty")))"
+zel_check "no flows: no RESULTS block" zel_eq "$(grep -c RESULTS <<<"$empty")" 0
 zel_done
