@@ -147,6 +147,13 @@ TEST(ExtlibGetoptw, ProcessesTheTable) {
         {{"p", "--on=1"}, 255, {}, 0, 0, ""}, /* argument to an option without one */
         {{"p", "-h", "-x", "a", "-C", "/never"}, 42, {"(null)"}, 0, 0, ""}, /* a rejection stops the walk */
         {{"p", "-dz"}, 1, {}, 0, 0, ""},
+        /* an optional argument in the next word: only a decimal number is taken */
+        {{"p", "-d", "7", "-v"}, 0, {}, 1, 7, ""},
+        {{"p", "gbe0", "--debug", "5", "-C", "/a"}, 0, {"/a"}, 0, 5, "gbe0"},
+        {{"p", "-d", "gbe0"}, 0, {}, 0, 1, "gbe0"},
+        {{"p", "-d", "-v"}, 0, {}, 1, 1, ""},
+        {{"p", "-d", "-3"}, 1, {}, 0, 0, ""}, /* taken, then refused by the handler */
+        {{"p", "-d", "--", "7"}, 0, {}, 0, 1, "7"},
     };
     for (const auto &c : cases) {
         std::string what;

@@ -1,7 +1,9 @@
 /* Command-line processing over getopt_long, driven by a program's static option table. Operands may stand
  * before, between or after the options (getopt_long's permutation), which zelgend relies on for
  * "zelgend <iface> -v". A rejected command line (unknown option, missing argument) gets getopt's message and
- * the status 255; a handler that rejects its option stops the processing and its result is the status. */
+ * the status 255; a handler that rejects its option stops the processing and its result is the status.
+ * An optional argument is taken from the same word ("--show-stats=-3", "-d7") or, when the next word is a
+ * decimal number, from that word ("--show-stats -3", "-d 7"); any other next word is left alone. */
 #include <getopt.h>
 
 #include <cstring>
@@ -34,6 +36,15 @@ void build(const cli_option *table, int rows, std::vector<option> &longs, std::s
         }
     }
     longs.push_back(option{nullptr, 0, nullptr, 0});
+}
+
+/* A decimal number with an optional sign: the only next word that an optional argument takes. */
+bool is_number_word(const char *w) {
+    if (*w == '-' || *w == '+') ++w;
+    if (!*w) return false;
+    for (; *w; ++w)
+        if (*w < '0' || *w > '9') return false;
+    return true;
 }
 
 int row_of_letter(const cli_option *table, int rows, int c) {
@@ -71,8 +82,11 @@ extern "C" int common_proc_all_config(cli_program *prog, const cli_option *table
             return 1;
         }
         cli_handler h = table[row].handler;
+        const char *arg = optarg;
+        if (table[row].has_arg == 2 && !arg && optind < argc && is_number_word(argv[optind]))
+            arg = argv[optind++];
         if (!h) continue;
-        int rc = h(prog, optarg);
+        int rc = h(prog, arg);
         if (rc != 0) {
             *status = rc;
             return 1;

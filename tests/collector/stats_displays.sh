@@ -105,6 +105,11 @@ $RX -D "$TMP/rx.db" -n +2 --show-status >"$TMP/count.out" 2>&1
 check "a count lists all flows" same_file "$TMP/count.out" "$EXP/rx_status_v0.out"
 $RX -D "$TMP/rx.db" --show-stats= >"$TMP/emptysel.out" 2>&1
 check "an empty record selector lists every record" same_file "$TMP/emptysel.out" "$EXP/rx_stats_all.out"
+# The record selector may also follow as the next word.
+$RX -D "$TMP/rx.db" --show-stats -3 >"$TMP/nextword.out" 2>&1
+check "record selector -3 as the next word" same_file "$TMP/nextword.out" "$EXP/rx_stats_last3.out"
+$RX -D "$TMP/rx.db" -n 5 --show-stats 2 >"$TMP/nextword.out" 2>&1
+check "record selector 2 as the next word" same_file "$TMP/nextword.out" "$EXP/rx_stats_index5_record2.out"
 
 # An empty status table: nothing printed, success.
 printf 'STATUS {\n}\n' | "$BIN/zel-collect" --tx "$TMP/empty-tx.db"

@@ -31,12 +31,15 @@ period that is no number|22|Incorrect flow frame send period value: 5s|rx|-n 0 -
 negative period|22|Incorrect flow frame send period value: -1|rx|-n 0 -t -1
 period beyond a signed int|22|Incorrect flow frame send period value: 3000000000|rx|-n 0 -t 3000000000
 record selector with a trailing letter|1|Incorrect number for the record selector: 3x|rx|--show-stats=3x
+record selector read in base 10|1|Incorrect number for the record selector: 0x10|rx|--show-stats=0x10
+record selector with a trailing blank|1|Incorrect number for the record selector: 3 |rx|--show-stats='3 '
 zel-tx layer|255|Incorrect flow level value: l3|tx|-n 0 -l l3
 zel-tx period|22|Incorrect flow frame send period value: ten|tx|-n 0 -t ten
 frame size that is no number|22|Incorrect flow frame size value: big|tx|-n 0 -s big
 frame size the entry cannot hold|22|Incorrect flow frame size value: 70000|tx|-n 0 -s 70000
 MAC that is no MAC|22|Incorrect flow destination MAC-address value: 02:00:zz:00:00:01|tx|-n 0 -M 02:00:zz:00:00:01
 service VLAN without priority|255|Incorrect flow service VLAN ID and/or priority values: 100|tx|-n 0 -T 100
+service VLAN with a blank before the colon|255|Incorrect flow service VLAN ID and/or priority values: 100 :3|tx|-n 0 -T '100 :3'
 customer VLAN without priority|255|Incorrect flow customer VLAN ID and/or priority values: 7|tx|-n 0 -Q 7
 ROWS
 check "rejected options left the zel-rx directory unchanged" test "$(dir_sum "$D")" == "$RS"
