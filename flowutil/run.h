@@ -4,7 +4,9 @@
 #ifndef ZEL_FLOWUTIL_RUN_H
 #define ZEL_FLOWUTIL_RUN_H
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/actions.h"
@@ -97,6 +99,13 @@ int dispatch(util_settings *s, cli_program *prog) {
     return finish_change<F>(s, prog, &list, &erase);
 }
 
+/* 0 when everything written to standard output so far went out, else the error (EIO when none is known). */
+inline int stdout_error() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) return errno != 0 ? errno : EIO;
+    return std::ferror(stdout) ? EIO : 0;
+}
+
 template <class F>
 int run_utility(int argc, char **argv) {
     static util_settings settings;
@@ -125,8 +134,14 @@ int run_utility(int argc, char **argv) {
     std::fflush(stdout);
 
     rc = dispatch<F>(s, &prog);
-    std::fflush(stdout);
+    int out_err = stdout_error();
     if (reload_wanted(s, rc)) rc = reload_daemon(s, &prog);
+    /* A listing that could not be written is no success (a full disk, say). */
+    if (out_err == 0) out_err = stdout_error();
+    if (out_err != 0) {
+        std::fprintf(stderr, "Error: Unable to write to the standard output: %s\n", std::strerror(out_err));
+        if (rc == 0) rc = out_err;
+    }
     return rc;
 }
 

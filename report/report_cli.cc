@@ -1,6 +1,7 @@
 /* Command line and run of zel-report. */
 #include "report/report_cli.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -151,7 +152,36 @@ int settle_range(report_options *o, int64_t now) {
 
 void print_report_help() { std::fputs(kUsage, stdout); }
 
+namespace {
+
+int write_all(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// A path that names something other than a plain file (a link, a pipe, a terminal, a device) gets the page
+// written into what it names: replacing it would remove the link or the device node itself.
+int write_through(const std::string &path, const std::string &text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int rc = write_all(fd, text);
+    if (close(fd) != 0 && rc == 0) rc = errno;
+    return rc;
+}
+
+}  // namespace
+
 int write_file_atomically(const std::string &path, const std::string &text) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return write_through(path, text);
     std::string tmp = path + ".XXXXXX";
     const int fd = mkstemp(tmp.data());
     if (fd < 0) return errno;
@@ -160,16 +190,7 @@ int write_file_atomically(const std::string &path, const std::string &text) {
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0) rc = errno;
-    std::size_t done = 0;
-    while (rc == 0 && done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            rc = errno;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    if (rc == 0) rc = write_all(fd, text);
     if (rc == 0 && fsync(fd) != 0) rc = errno;
     if (close(fd) != 0 && rc == 0) rc = errno;
     if (rc == 0 && rename(tmp.c_str(), path.c_str()) != 0) rc = errno;

@@ -36,8 +36,9 @@ int settle_range(report_options *o, int64_t now);
 
 void print_report_help();
 
-// Writes text to path by way of a temporary file beside it, renamed into place when complete. Returns 0 or
-// an errno value.
+// Writes text to path by way of a temporary file beside it, renamed into place when complete; a path that
+// names a link, a pipe or a device is written through instead, and stays what it is. Returns 0 or an errno
+// value.
 int write_file_atomically(const std::string &path, const std::string &text);
 
 int report_main(int argc, char **argv);

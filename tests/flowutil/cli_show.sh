@@ -25,6 +25,11 @@ expect "rx single missing index ends with 2" 2 '' $'Error: Flow #5 not found!\n'
 expect "rx empty range is no error" 0 '' '' rx -C "$R" -n 5-9
 expect "rx count selects everything on show" 0 @re:'^0003 ' '' rx -C "$R" -n +1
 
+# A listing that cannot be written (a full disk) is no success: the write's error names it and is the status.
+to_full() { "$@" >/dev/full; }
+expect "a listing that cannot be written ends with the write's error" 28 '' \
+  $'Error: Unable to write to the standard output: No space left on device\n' to_full rx -C "$R"
+
 cp "$R/0003.conf" "$T/0003.keep"
 sed -i 's/^period = .*/period = 0/' "$R/0003.conf"
 expect "rx long form shows an entry's error code" 0 \
@@ -48,6 +53,8 @@ X=$(newdir tx)
 tx -C "$X" -A --add -n 0 -N beta -i gbe0 -l udp -H 198.18.0.2 -s 128 -t 10 -F 9 -M 02:00:00:00:00:01 -T 100:3 >/dev/null
 tx -C "$X" -A --add -n 1 -i gbe0 --off >/dev/null
 tx -C "$X" -A -n 1 -F 65535 >/dev/null
+expect "zel-tx: a long listing that cannot be written ends with the write's error" 28 '' \
+  $'Error: Unable to write to the standard output: No space left on device\n' to_full tx -C "$X" -v
 expect "tx brief form leaves out a missing flow ID" 0 \
   $'0000 (F: 0009 L: UDP) ON  [beta]\n0001 ( L:  L2) OFF\n' '' tx -C "$X"
 SUMMARY0=$'Action:  show config\n Flow range    : 0-0\n'

@@ -70,6 +70,23 @@ check "the message names the table" has "$TMP/err" 'results'
 "$BIN/zel-report" "${RANGE[@]}" -o "$TMP/no/dir/page.html" "$TMP/rx.db" 2>"$TMP/err"
 check "an output file that cannot be made: status 3" eq "$?" 3
 check "the message names the file" has "$TMP/err" "$TMP/no/dir/page.html"
+# A path that is no plain file is written through and stays what it is: a link (the page goes to the file
+# it names), a named pipe (its reader gets the page). Replacing it would remove the link or the device.
+ln -s target.html "$TMP/link.html"
+: >"$TMP/target.html"
+(cd "$TMP" && "$BIN/zel-report" "${RANGE[@]}" -o link.html rx.db tx.db)
+check "through a link: exits 0" eq "$?" 0
+check "... the link stays a link" test -L "$TMP/link.html"
+check "... the file it names holds the page" cmp -s "$TMP/target.html" "$TMP/stdout.html"
+mkfifo "$TMP/pipe.html"
+timeout 30 cat "$TMP/pipe.html" >"$TMP/from-pipe.html" &
+reader=$!
+(cd "$TMP" && timeout 30 "$BIN/zel-report" "${RANGE[@]}" -o pipe.html rx.db tx.db)
+check "into a named pipe: exits 0" eq "$?" 0
+[ -p "$TMP/pipe.html" ] || kill "$reader" 2>/dev/null  # nobody will write into the pipe
+wait "$reader"
+check "... the pipe stays a pipe" test -p "$TMP/pipe.html"
+check "... its reader gets the page" cmp -s "$TMP/from-pipe.html" "$TMP/stdout.html"
 
 # The page in a headless browser: the document it built must hold every chart with its marks.
 browser=$(command -v chromium || true)
