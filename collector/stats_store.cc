@@ -63,6 +63,9 @@ constexpr const char *rx_put_status =
 constexpr const char *rx_put_result =
     "INSERT INTO results (" ZEL_RX_COLUMNS ", bucket_id) VALUES (" ZEL_RX_VALUES ", ?39)";
 constexpr const char *rx_next_bucket = "SELECT COALESCE(MAX(bucket_id) + 1, 0) FROM results WHERE idx = ?1";
+// A status row replaces the flow's earlier one. The row is removed first, because a table that another
+// program made may have no key on idx, and INSERT OR REPLACE alone would then add a row per block.
+constexpr const char *drop_status = "DELETE FROM status WHERE idx = ?1";
 constexpr const char *tx_put_status =
     "INSERT OR REPLACE INTO status (idx, flow_id, layer, period, sended_packets, sended_bytes,"
     " dropped_packets, time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
@@ -181,13 +184,19 @@ int next_bucket(stats_store &s, int32_t idx, int64_t *bucket) {
     return rc;
 }
 
+int clear_status(stats_store &s, int32_t idx) {
+    sqlite3_stmt *st = s.drop_status.get();
+    const int rc = sqlite3_bind_int64(st, 1, idx);
+    return rc == SQLITE_OK ? run_once(st) : rc;
+}
+
 int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t read_time) {
     db_time_text time{};
     if (s.kind == stream_kind::generator) {
         const tx_line &t = row.tx;
         if (format_db_time(read_time, time) != 0) return SQLITE_RANGE;
         sqlite3_stmt *st = s.put_status.get();
-        int rc = SQLITE_OK;
+        int rc = clear_status(s, t.idx);
         const int64_t values[] = {t.idx, t.flow_id, t.layer, t.period, t.packets, t.bytes, t.dropped};
         for (int i = 0; i < 7 && rc == SQLITE_OK; ++i) rc = sqlite3_bind_int64(st, i + 1, values[i]);
         if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, 8, time.data(), -1, SQLITE_TRANSIENT);
@@ -196,7 +205,8 @@ int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t r
     const rx_line &r = row.rx;
     if (format_db_time(r.ts, time) != 0) return SQLITE_RANGE;
     if (kind == block_kind::status) {
-        int rc = bind_rx(s.put_status.get(), r, time);
+        int rc = clear_status(s, r.idx);
+        if (rc == SQLITE_OK) rc = bind_rx(s.put_status.get(), r, time);
         return rc == SQLITE_OK ? run_once(s.put_status.get()) : rc;
     }
     int64_t bucket = 0;
@@ -270,6 +280,7 @@ int store_open(stats_store &s, const char *path, stream_kind kind) {
     } else {
         if (rc == SQLITE_OK) rc = prepare(s, tx_put_status, s.put_status);
     }
+    if (rc == SQLITE_OK) rc = prepare(s, drop_status, s.drop_status);
     if (rc != SQLITE_OK) keep_error(s, sqlite3_errmsg(db));
     return rc;
 }

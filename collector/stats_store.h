@@ -31,6 +31,7 @@ struct stats_store {
     stmt_handle begin;
     stmt_handle commit;
     stmt_handle rollback;
+    stmt_handle drop_status;  // removes a flow's status row before put_status writes the new one
     stmt_handle put_status;   // one row per flow index, replaced
     stmt_handle put_result;   // analyzer only
     stmt_handle next_bucket;  // analyzer only: the next record number of a flow

@@ -265,6 +265,56 @@ TEST(CollectStream, GeneratorStreamFillsStatus) {
     EXPECT_EQ(rows(db, "SELECT count(*) FROM status"), std::vector<std::string>{"3"});
 }
 
+// A database whose tables another program made holds the columns the listings read, but its status table
+// need not have a key on idx: a flow's status row is still replaced, not added to, at every block.
+struct keyless_case {
+    zc::stream_kind kind;
+    const char *fixture;
+    const char *schema;
+    const char *status_rows;
+    std::vector<std::string> expected;
+};
+
+TEST(CollectStream, StatusRowIsReplacedInATableWithoutAKey) {
+    const keyless_case cases[] = {
+        {zc::stream_kind::analyzer,
+         "analyzer_stream.txt",
+         "CREATE TABLE status (idx, flow_id, layer, elapsed, received, received_bytes,"
+         " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"
+         " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter,"
+         " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"
+         " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time);"
+         "CREATE TABLE results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes,"
+         " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"
+         " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter,"
+         " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"
+         " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time);"
+         "INSERT INTO status (idx, flow_id, layer, elapsed, received, time)"
+         " VALUES (1, 1, 2, 5, 1, '2023-11-14 22:00:00'), (9, 9, 2, 5, 1, '2023-11-14 22:00:00');",
+         "SELECT idx, elapsed, received, strftime('%s', time) FROM status ORDER BY idx, rowid",
+         {"1|30|2999|1700000150", "3|30|0|1700000150", "5|90|0|1700000150", "9|5|1|1699999200"}},
+        {zc::stream_kind::generator,
+         "generator_stream.txt",
+         "CREATE TABLE status (idx, flow_id, layer, period, sended_packets, sended_bytes, dropped_packets,"
+         " time);"
+         "INSERT INTO status VALUES (2, 7, 4, 10, 1, 128, 0, '2023-11-14 22:00:00');",
+         "SELECT idx, sended_packets, dropped_packets FROM status ORDER BY idx, rowid",
+         {"1|60000|3", "2|6000|0", "4|300|12"}},
+    };
+    for (const keyless_case &c : cases) {
+        temp_dir dir;
+        const std::string db = dir.path + "/made-elsewhere.db";
+        sqlite3 *h = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(h, c.schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+        sqlite3_close(h);
+        run_result r = feed_file(db, c.kind, c.fixture, 1700000042);
+        EXPECT_EQ(r.left, 0) << c.fixture;
+        EXPECT_EQ(r.diag, "") << c.fixture;
+        EXPECT_EQ(rows(db, c.status_rows), c.expected) << c.fixture;
+    }
+}
+
 std::atomic<int> busy_notices{0};
 void count_busy(const char *) { ++busy_notices; }
 
