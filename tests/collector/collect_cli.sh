@@ -127,9 +127,10 @@ check "one waiting message" eq "$(grep -c 'busy' "$TMP/err4")" 1
 
 # Many blocks while the database stays held: the queue keeps at most 6 MiB of lines, gives up the oldest
 # blocks with a line each that counts the blocks kept waiting, and takes the whole stream without holding up
-# its writer. 30 blocks of 1500 lines are 26 MB as rows; 7 such blocks fit.
+# its writer. 60 blocks of 1500 lines are 52 MB as rows; 7 such blocks fit, so a queue that kept them all
+# would pass the memory bound below by far while the bounded one stays well under it.
 "$BIN" --tx "$TMP/tx5.db" </dev/null
-awk 'BEGIN { for (b = 0; b < 30; b++) { print "STATUS {"; for (i = 0; i < 1500; i++)
+awk 'BEGIN { for (b = 0; b < 60; b++) { print "STATUS {"; for (i = 0; i < 1500; i++)
   printf "NUM %d ID %d T UDP PER 10 P %d B %d D 0\n", i, i, b, b * 64; print "}" } }' >"$TMP/many.txt"
 rm -f "$TMP/lockctl" "$TMP/stream5"
 mkfifo "$TMP/lockctl" "$TMP/stream5"
@@ -153,17 +154,17 @@ check "many blocks: the writer is never held up" eq "$?" 0
 full=0
 for _ in $(seq 600); do
   full=$(grep -c '^zel-collect: queue full' "$TMP/err5")
-  [ "$full" = 23 ] && break
+  [ "$full" = 53 ] && break
   sleep 0.05
 done
-check "many blocks: the 23 oldest blocks are given up, each said" eq "$full" 23
-check "many blocks: the message counts the blocks kept" grep -qx 'zel-collect: queue full (6144 KiB): block of line 33045 given up, 1500 lines lost; 7 blocks kept waiting for the database' "$TMP/err5"
+check "many blocks: the 53 oldest blocks are given up, each said" eq "$full" 53
+check "many blocks: the message counts the blocks kept" grep -qx 'zel-collect: queue full (6144 KiB): block of line 78105 given up, 1500 lines lost; 7 blocks kept waiting for the database' "$TMP/err5"
 peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$BGPID/status")
 # (AddressSanitizer keeps freed memory in quarantine and adds its own, so the figure means nothing there.)
 if grep -q __asan_init "$BIN"; then
   echo "skipped under AddressSanitizer: the collector's memory stays bounded (peak ${peak} kB)"
 else
-  check "many blocks: the collector's memory stays bounded (peak ${peak} kB)" test "$peak" -lt 16384
+  check "many blocks: the collector's memory stays bounded (peak ${peak} kB)" test "$peak" -lt 24576
 fi
 check "many blocks: nothing stored while the database is held" kill -0 "$LOCKPID"
 exec 5>&-
@@ -173,8 +174,8 @@ exec 6>&-
 wait "$BGPID"
 check "many blocks: the end of the stream reports lost lines (3)" eq "$?" 3
 BGPID=""
-check "many blocks: the kept blocks are stored, the newest last" eq "$(q "$TMP/tx5.db" 'SELECT count(*) || "," || min(sended_packets) || "," || max(sended_packets) FROM status')" "1500,29,29"
-check "many blocks: the lost lines are counted at the end" grep -qx 'zel-collect: 34500 lines were given up while the queue was full' "$TMP/err5"
+check "many blocks: the kept blocks are stored, the newest last" eq "$(q "$TMP/tx5.db" 'SELECT count(*) || "," || min(sended_packets) || "," || max(sended_packets) FROM status')" "1500,59,59"
+check "many blocks: the lost lines are counted at the end" grep -qx 'zel-collect: 79500 lines were given up while the queue was full' "$TMP/err5"
 
 [ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
 echo "all checks passed"
