@@ -97,6 +97,78 @@ check "zel-tx usage header has no --show-stats line" test "$(tx --help | sed -n 
 check "zel-rx help keeps its spelling" test "$(rx -h | grep -c 'Trun the')" == 3
 check "zel-tx help says Turn" test "$(tx -h | grep -c 'Turn the')" == 3
 check "zel-rx help lists --show-stats" test "$(rx -h | grep -c -- '--show-stats')" == 2
+# The option list of each help page: rows in table order, each help text beginning in column 36 and its
+# further lines under it. Rows: program, long name, then the help lines.
+help_rows() {
+  local prog=$1
+  while IFS='|' read -r p name first rest; do
+    [ "$p" = "$prog" ] || [ "$p" = both ] || continue
+    printf '%s|%s|%s\n' "$name" "$first" "$rest"
+  done <<'ROWS'
+both|help|Print the brief help page and exit.
+both|verbose|Be verbose. Print information messages|while running.
+both|version|Print the program version and exit.
+both|confdir|Configuration directory path. Use %i|within the path to get an interface-split|configuration.
+rx|pid-file|The RX daemon PID- or control-file path. Use %i|within the path to get an interface-split|configuration.
+tx|pid-file|The TX daemon PID- or control-file path. Use %i|within the path to get an interface-split|configuration.
+rx|db|RX statistics database path. Use %i|within the path to get an interface-split|configuration.
+tx|db|TX statistics database path. Use %i|within the path to get an interface-split|configuration.
+rx|debug|Trun the debug mode on optionally setting|its level to LVL.
+tx|debug|Turn the debug mode on optionally setting|its level to LVL.
+both|num|Flow index, index range (n-m) or flow count|(+n). Use +NUM to add NUM new flows. Use NUM|or N-M (inclusive) to operate within the|range.
+both|name|Flow name (optional). When operate on |multiple flows the value is used as basename.
+both|iface|Interface name. Mandatory in the interface-split|configuration (i.e. when `%i` is used in one or|more configuration paths)
+both|flow-id|Flow ID number. Use ID+ syntax to set the base|number for a multi-flow operation. By default the|flow number is used as ID
+both|layer|Flow layer (type): L2 or UDP.
+tx|size|Flow frame size, bytes.
+both|state|Flow state: ON or OFF.
+rx|on|Trun the flow state ON.
+tx|on|Turn the flow state ON.
+rx|off|Trun the flow state OFF.
+tx|off|Turn the flow state OFF.
+rx|period|Report period, s.
+tx|period|Flow frame send period, ms.
+tx|mac-dst|Destination MAC-address.
+tx|host|Destination host / IP-address.
+tx|vlan-serv|Service VLAN tag: <id>:<priority>.
+tx|vlan-cust|Customer VLAN tag: <id>:<priority>.
+rx|no-reload|Do not reload the RX daemon. Default is to reload|the daemon if the configuration was altered.
+tx|no-reload|Do not reload the TX daemon. Default is to reload|the daemon if the configuration was altered.
+rx|reload|Reload the RX daemon unconditionally.
+tx|reload|Reload the TX daemon unconditionally.
+both|ignore-exist-errors|Ignore flow already exists and flow doesn't exist errors.
+both|add|Add flow(s). Default is to modify, not add.
+both|del|Delete the flow(s).
+rx|show-stats|Show the receiver statistics (for all or the|specified range of flows). Select last N records|passing -N. Pass N to select the particular record.
+rx|show-status|Show the receiver status (all or the specified|range of flows).
+tx|show-status|Show the generator status (all or the specified|range of flows).
+both|json|Print the listing (configuration, statistics or|status) as one JSON array.
+ROWS
+}
+
+# The expected option list of one program, with each entry's option column taken from the program's own
+# help page (its layout is the option library's), so that only the texts and their order are compared.
+expected_option_list() {
+  local prog=$1 page=$2 name first rest col line
+  local pad='                                   '
+  while IFS='|' read -r name first rest; do
+    col=$(grep -E -- "^  (-., |    )--$name( |\$)" "$page" | head -n 1 | cut -c 1-35)
+    [ -n "$col" ] || col="(no entry for --$name)"
+    printf '%s%s\n' "$col" "$first"
+    while [ -n "$rest" ]; do
+      line=${rest%%|*}
+      printf '%s%s\n' "$pad" "$line"
+      [ "$line" = "$rest" ] && rest='' || rest=${rest#*|}
+    done
+  done < <(help_rows "$prog")
+}
+
+for prog in rx tx; do
+  "$prog" --help | sed -n '/^Options:$/,$p' | tail -n +2 >"$T/help-$prog"
+  check "$prog option list: texts and order" \
+    test "$(cat "$T/help-$prog")" == "$(expected_option_list "$prog" "$T/help-$prog")"
+done
+
 expect "version" 0 @re:'0\.1\.6' '' rx -V
 
 done_checks
