@@ -145,6 +145,10 @@ for lib in zelcfg getoptw ini arp; do
   cflags=$(PKG_CONFIG_SYSROOT_DIR=$stage/root PKG_CONFIG_PATH=$root/$libdir/pkgconfig pkg-config --cflags "$lib")
   read -r first _ <<<"$cflags"
   compgen -G "${first#-I}/*.h" >/dev/null || fail "$lib.pc: --cflags $cflags names no folder of headers"
+  # Its .pc file names no other package's .pc file: with only the project's own, as on a device that has
+  # the package but no other library's development files, pkg-config still answers.
+  out=$(PKG_CONFIG_LIBDIR=$root/$libdir/pkgconfig pkg-config --cflags --libs "$lib" 2>&1) ||
+    fail "$lib.pc needs a .pc file that the package does not hold: $out"
 done
 
 # Into an unusual prefix: every project path names that prefix, the configured one nowhere.
