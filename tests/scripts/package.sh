@@ -139,6 +139,9 @@ done
 man -w zelrxd >/dev/null 2>&1 || ! command -v man >/dev/null || fail "man -w zelrxd finds no page"
 # Removing keeps the settings; purging removes them and what the programs made, not the operator's flows.
 mkdir -p /var/log/zel && echo data >/var/log/zel/zelrxd-gbe0.db
+# zelgend@gbe2's start makes that interface's flow folder, as systemd runs the installed unit's line.
+pre=$(sed -n 's/^ExecStartPre=//p' /usr/lib/systemd/system/zelgend@.service | sed 's/%i/gbe2/g; s/\$\$/$/g')
+(eval "$pre") && [ -d /etc/zel/tx/gbe2 ] || fail "zelgend@gbe2's ExecStartPre made no /etc/zel/tx/gbe2: $pre"
 apt-get remove -y -q zel >"$tmp/remove.log" 2>&1 || { cat "$tmp/remove.log" >&2; fail "apt-get remove zel"; }
 [ ! -e /usr/sbin/zelrxd ] || fail "removed: /usr/sbin/zelrxd is still there"
 [ -f /etc/zel/zel-rx.conf ] || fail "removed: the settings file /etc/zel/zel-rx.conf went too"
