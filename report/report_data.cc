@@ -96,6 +96,15 @@ int has_column(sqlite3 *db, const char *table, const char *column, bool &out, co
     return SQLITE_OK;
 }
 
+// Whether records of the layer measure the series: L2 records the L2 delay, UDP records the others. The
+// analyzer writes 0.000 for the series of the other layer, which is no measurement; dropping it keeps a flow
+// whose layer changed within the range from drawing and summing those zeros as delays.
+bool measured_on(int series, int layer) {
+    if (layer == 2) return series == series_zel;
+    if (layer == 4) return series != series_zel;
+    return true;
+}
+
 flow_data &flow_at(std::map<int32_t, flow_data> &flows, int32_t idx) {
     flow_data &f = flows[idx];
     f.idx = idx;
@@ -148,7 +157,8 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
         r.reordered = sqlite3_column_int64(s, 9);
         r.time = sqlite3_column_int64(s, 10);
         int col = 11;
-        for (delay_values &d : r.delays) {
+        for (int series = 0; series < series_count; ++series) {
+            delay_values &d = r.delays[series];
             d.min = column_real(s, col++);
             d.avg = column_real(s, col++);
             d.max = column_real(s, col++);
@@ -158,6 +168,7 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
                 d.p95 = column_real(s, col++);
                 d.p99 = column_real(s, col++);
             }
+            if (!measured_on(series, r.layer)) d = {};
         }
         flow_data &f = flow_at(flows, idx);
         f.flow_id = r.flow_id;

@@ -227,6 +227,57 @@ TEST(ReportPage, DatabaseWithoutPercentileColumns) {
     EXPECT_EQ(count_of(page, "Worst p99"), 0u);
 }
 
+TEST(ReportPage, SeriesOfAnotherLayerAreNoMeasurement) {
+    // Flows whose layer changed within the range, as the analyzer writes them: 0.000 for the series of the
+    // other layer. Flow 8 went from UDP to L2, flow 9 from L2 to UDP; each record measured only its own.
+    const char *rows =
+        "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes,"
+        " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter, ow_near_avg_delay, ow_near_max_delay,"
+        " ow_near_min_delay, ow_near_jitter, zel_p99_delay, ow_near_p99_delay, loss, dup, reordered, time)"
+        " VALUES (8, 8, 4, 0, 60, 600, 38400, 0, 0, 0, 0, 150, 190, 120, 2.5, 0, 185, 0, 0, 0,"
+        " '2026-03-01 00:01:00'),"
+        " (8, 8, 2, 1, 60, 600, 38400, 40, 48, 32, 1.5, 0, 0, 0, 0, 47, 0, 0, 0, 0, '2026-03-01 00:02:00'),"
+        " (9, 9, 2, 0, 60, 600, 38400, 40, 48, 32, 1.5, 0, 0, 0, 0, 47, 0, 0, 0, 0, '2026-03-01 00:01:00'),"
+        " (9, 9, 4, 1, 60, 600, 38400, 0, 0, 0, 0, 150, 190, 120, 2.5, 0, 185, 0, 0, 0,"
+        " '2026-03-01 00:02:00');";
+    const std::string rx = fixture_db("report_layers.db", "fixture.sql", rows);
+    zr::report_data d;
+    d.from = 1772323200;
+    d.to = d.from + 6 * 3600;
+    std::string err;
+    ASSERT_EQ(zr::read_rx_database(rx.c_str(), d, err), 0) << err;
+    ASSERT_EQ(d.flows.size(), 5u);
+    const zr::flow_data &l2_now = d.flows[3];
+    const zr::flow_data &udp_now = d.flows[4];
+    ASSERT_EQ(l2_now.idx, 8);
+    ASSERT_EQ(udp_now.idx, 9);
+    ASSERT_EQ(l2_now.layer, 2);
+    ASSERT_EQ(udp_now.layer, 4);
+    for (const zr::flow_data *f : {&l2_now, &udp_now}) {
+        for (const zr::record &r : f->records) {
+            const zr::delay_values &other = r.delays[r.layer == 2 ? zr::series_ow_near : zr::series_zel];
+            EXPECT_FALSE(other.min.present || other.avg.present || other.max.present ||
+                         other.jitter.present || other.p99.present)
+                << "flow " << f->idx << " record " << r.bucket;
+        }
+    }
+    const std::string page = zr::render_page(d);
+    const std::size_t l2_section = page.find("id=\"flow-8\"");
+    const std::size_t udp_section = page.find("id=\"flow-9\"");
+    ASSERT_NE(l2_section, std::string::npos);
+    ASSERT_NE(udp_section, std::string::npos);
+    const std::string l2_part = page.substr(l2_section, udp_section - l2_section);
+    const std::string udp_part = page.substr(udp_section);
+    // Minimum, average, maximum, worst p99 and the records with values, of the own records only.
+    EXPECT_NE(
+        l2_part.find("<td class=\"l\">L2 one-way delay</td><td>32.000</td><td>40.000</td><td>48.000</td>"
+                     "<td>47.000</td><td>1</td>"),
+        std::string::npos);
+    EXPECT_NE(udp_part.find("<td class=\"l\">One-way near-end delay</td><td>120.000</td><td>150.000</td>"
+                            "<td>190.000</td><td>185.000</td><td>1</td>"),
+              std::string::npos);
+}
+
 TEST(ReportPage, MissingDatabaseAndTable) {
     zr::report_data d;
     std::string err;
