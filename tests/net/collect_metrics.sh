@@ -2,8 +2,9 @@
 # zel-collect --metrics in a namespace of its own: the analyzer's recorded stream piped in, the exposition
 # read with curl and checked line by line (sums of the RESULTS lines, the last interval's delays in seconds,
 # labels with the flow names of the configuration directory), a client that stalls mid-request holds up
-# neither the collecting nor other clients, and a real Prometheus server on the namespace's loopback scrapes
-# the endpoint and answers queries for a counter and a gauge through its HTTP API.
+# neither the collecting nor other clients, and a real Prometheus server on the namespace's loopback
+# scrapes the endpoint and answers queries for a counter and a gauge through its HTTP API. Addresses whose
+# port is no port number are refused.
 . "$ZEL_SRC/tests/net/lib.sh"
 command -v curl >/dev/null || zel_skip_or_fail "curl is not installed"
 command -v jq >/dev/null || zel_skip_or_fail "jq is not installed"
@@ -33,6 +34,13 @@ zel_check "an address not of this host ends with 4" zel_eq "$?" 4
 zel_check "and says why" grep -q '^zel-collect: cannot serve metrics on 198.18.0.77:9108: Cannot assign requested address$' "$ZEL_TMP/bad.err"
 zel_in "$NS" "$ZEL_BIN/zel-collect" --rx "$ZEL_TMP/other.db" --metrics 9108 </dev/null 2>"$ZEL_TMP/bad.err"
 zel_check "a port without an address ends with 4" zel_eq "$?" 4
+# Ports that are no port number are refused rather than served on another port.
+for addr in 127.0.0.1:99999 127.0.0.1:65536 127.0.0.1:4294967377 127.0.0.1:+80 127.0.0.1:0x50; do
+  zel_in "$NS" "$ZEL_BIN/zel-collect" --rx "$ZEL_TMP/other.db" --metrics "$addr" </dev/null 2>"$ZEL_TMP/bad.err"
+  zel_check "$addr ends with 4" zel_eq "$?" 4
+  zel_check "$addr: says why" \
+    grep -qxF "zel-collect: cannot serve metrics on $addr: the port must be a number up to 65535" "$ZEL_TMP/bad.err"
+done
 
 mkfifo "$ZEL_TMP/stream"
 # The stream comes through a FIFO, as from a daemon's pipe.
