@@ -2,9 +2,9 @@
 # zel-collect --metrics in a namespace of its own: the analyzer's recorded stream piped in, the exposition
 # read with curl and checked line by line (sums of the RESULTS lines, the last interval's delays in seconds,
 # labels with the flow names of the configuration directory), a client that stalls mid-request holds up
-# neither the collecting nor other clients, and a real Prometheus server on the namespace's loopback
-# scrapes the endpoint and answers queries for a counter and a gauge through its HTTP API. Addresses whose
-# port is no port number are refused.
+# neither the collecting nor other clients, nor does a scrape while a utility writes the flows, and a real
+# Prometheus server on the namespace's loopback scrapes the endpoint and answers queries for a counter and a
+# gauge through its HTTP API. Addresses whose port is no port number are refused.
 . "$ZEL_SRC/tests/net/lib.sh"
 command -v curl >/dev/null || zel_skip_or_fail "curl is not installed"
 command -v jq >/dev/null || zel_skip_or_fail "jq is not installed"
@@ -123,6 +123,20 @@ zel_check "a block is stored while a client stalls" wait_rows "SELECT count(*) F
 zel_check "another client is answered meanwhile" grep -qxF "zel_rx_frames_total{$a} 24000" <(scrape)
 zel_check "the stalling client is still connected" kill -0 "$STALL"
 
+# While a utility writes the flows it holds the directory's lock: a scrape then keeps the names it has and
+# holds up neither itself nor the collecting.
+exec 9<"$ZEL_TMP/rx"
+flock -x 9
+sed 's/^name = alpha$/name = beta/' "$ZEL_TMP/rx/0001-alpha.conf" >"$ZEL_TMP/rx/0001-beta.conf"
+rm "$ZEL_TMP/rx/0001-alpha.conf"
+zel_check "a scrape while the flows are written is answered, with the names it had" \
+  grep -qxF "zel_rx_frames_total{$a} 24000" <(scrape)
+printf 'RESULTS {\nNUM 1 ID 1 T L2 TS 1700000301 ELA 1 P 1 B 64 ZELAVGD 10.000 ZELMAXD 12.000 ZELMIND 8.000 ZELJ 1.000 OWNEAVGD 0.000 OWNEMAXD 0.000 OWNEMIND 0.000 OWNEJ 0.000 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 0 DUP 0 REO 0\n}\n' >&7
+zel_check "a block is stored meanwhile" wait_rows "SELECT count(*) FROM results" 12 5
+exec 9<&-
+zel_check "after the write the names are read again" \
+  grep -qxF 'zel_rx_frames_total{iface="gbe0",idx="1",flow_id="1",name="beta"} 24001' <(scrape)
+
 # A real Prometheus server on the namespace's loopback scrapes the endpoint every second.
 cat >"$ZEL_TMP/prometheus.yml" <<CONF
 global:
@@ -148,10 +162,10 @@ query() {
   return 1
 }
 zel_check "Prometheus: the scrape target is up" zel_eq "$(query 'up{job="zel"}' 60)" 1
-zel_check "Prometheus: a counter" zel_eq "$(query 'zel_rx_frames_total{idx="1",name="alpha",iface="gbe0"}' 30)" 24000
+zel_check "Prometheus: a counter" zel_eq "$(query 'zel_rx_frames_total{idx="1",name="beta",iface="gbe0"}' 30)" 24001
 zel_check "Prometheus: a gauge in seconds" \
   zel_eq "$(query 'zel_rx_delay_seconds{idx="3",flow_id="7",series="tw",stat="max"}' 30)" 0.000328
-zel_check "Prometheus: the collector's own counter" zel_eq "$(query 'zel_collect_lines_total{iface="gbe0"}' 30)" 34
+zel_check "Prometheus: the collector's own counter" zel_eq "$(query 'zel_collect_lines_total{iface="gbe0"}' 30)" 37
 
 # The end of the stream ends the collector, with everything stored.
 kill -TERM "$STALL" 2>/dev/null
