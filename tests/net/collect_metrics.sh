@@ -137,6 +137,22 @@ exec 9<&-
 zel_check "after the write the names are read again" \
   grep -qxF 'zel_rx_frames_total{iface="gbe0",idx="1",flow_id="1",name="beta"} 24001' <(scrape)
 
+# The iface label of a database named for an interface with '-' in its name is the whole interface name.
+mkfifo "$ZEL_TMP/stream2"
+zel_bg "$NS" dashed bash -c "exec 7>&- '$ZEL_BIN/zel-collect' --rx '$ZEL_TMP/zelrxd-br-lan.db' --metrics 127.0.0.1:9110 <'$ZEL_TMP/stream2'"
+exec 8<>"$ZEL_TMP/stream2"
+own_line() {
+  local end=$((SECONDS + 5)) got=""
+  while ((SECONDS <= end)); do
+    got=$(zel_in "$NS" curl -s --max-time 2 http://127.0.0.1:9110/metrics | grep '^zel_collect_lines_total')
+    [ -n "$got" ] && break
+    sleep 0.05
+  done
+  echo "$got"
+}
+zel_check "iface from zelrxd-br-lan.db" zel_eq "$(own_line)" 'zel_collect_lines_total{iface="br-lan"} 0'
+exec 8>&-
+
 # A real Prometheus server on the namespace's loopback scrapes the endpoint every second.
 cat >"$ZEL_TMP/prometheus.yml" <<CONF
 global:
