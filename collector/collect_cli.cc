@@ -65,8 +65,9 @@ constexpr const char *help_text =
     "        client.\n"
     "\n"
     "    --iface NAME\n"
-    "        The iface label. By default the text after the last '-' of the database file name without\n"
-    "        its extension (zelrxd-gbe0.db: gbe0).\n"
+    "        The iface label. By default, from the database file name without its extension, the text\n"
+    "        after zelrxd- (--rx) or zelgend- (--tx), otherwise after its last '-' (zelrxd-gbe0.db: gbe0,\n"
+    "        zelrxd-br-lan.db: br-lan, stats-gbe1.db: gbe1).\n"
     "\n"
     "    --confdir DIR\n"
     "        Where the name label comes from: the daemon's flow configuration directory, read again when it\n"
@@ -105,12 +106,15 @@ constexpr option long_options[] = {
 
 void print_collect_help() { std::fputs(help_text, stdout); }
 
-std::string iface_of_db_path(const char *path) {
+std::string iface_of_db_path(stream_kind kind, const char *path) {
     std::string name = path ? path : "";
     const size_t slash = name.rfind('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+    // Interface names may hold '-' themselves (br-lan): the daemon's own prefix is taken off whole.
+    const std::string own = kind == stream_kind::analyzer ? "zelrxd-" : "zelgend-";
+    if (name.size() > own.size() && name.compare(0, own.size(), own) == 0) return name.substr(own.size());
     const size_t dash = name.rfind('-');
     if (dash != std::string::npos && dash + 1 < name.size()) name = name.substr(dash + 1);
     return name;

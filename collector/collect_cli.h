@@ -24,9 +24,10 @@ constexpr int exit_database = 2;  // database could not be opened or set up
 constexpr int exit_unstored = 3;  // end of input with lines that could not be stored
 constexpr int exit_metrics = 4;   // the metrics address could not be served
 
-// The interface a database file name stands for: "zelrxd-gbe0.db" gives "gbe0" (the text after the last
-// '-' of the file name without its extension; the whole name without one).
-std::string iface_of_db_path(const char *path);
+// The interface a database file name stands for, from the file name without its extension: after the
+// daemon's own "zelrxd-" or "zelgend-" the rest ("zelrxd-br-lan.db" gives "br-lan"), otherwise the text
+// after the last '-' ("stats-gbe0.db" gives "gbe0"), or the whole name without one.
+std::string iface_of_db_path(stream_kind kind, const char *path);
 
 // The flow configuration directory of the daemon whose stream is read, for that interface.
 std::string default_confdir(stream_kind kind, const std::string &iface);

@@ -148,7 +148,7 @@ int collect_run(const collect_options &opts) {
         c.metrics = &metrics;
         source.state = &c;
         source.metrics = &metrics;
-        source.iface = opts.iface ? opts.iface : iface_of_db_path(opts.db_path);
+        source.iface = opts.iface ? opts.iface : iface_of_db_path(opts.kind, opts.db_path);
         source.names.kind = opts.kind;
         source.names.dir = opts.confdir ? opts.confdir : default_confdir(opts.kind, source.iface);
         std::string err;

@@ -1,8 +1,13 @@
 /* Flow names for the metrics' name label, from the flow configuration directory. */
 #include "collector/flow_names.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "common/unique_fd.h"
 #include "extlib/zelcfg/zelcfg.h"
 
 namespace zel::collect {
@@ -24,6 +29,11 @@ void flow_names_refresh(flow_names &n) {
         return;
     }
     if (n.read_once && st.st_mtim.tv_sec == n.mtime.tv_sec && st.st_mtim.tv_nsec == n.mtime.tv_nsec) return;
+    // The library's read waits for a writer's exclusive lock on the directory, and a scrape runs inside the
+    // collecting loop: while a writer holds it, the names stay as they are and are read at a later scrape.
+    // Holding the shared lock here, the library's own shared lock is granted at once.
+    const zel::unique_fd held(open(n.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held && flock(held.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return;
     std::map<int32_t, std::string> names;
     int count = 0;
     if (n.kind == stream_kind::analyzer) {

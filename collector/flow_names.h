@@ -22,7 +22,8 @@ struct flow_names {
     std::map<int32_t, std::string> names;
 };
 
-// Reads the directory again when its modification time changed since the last reading.
+// Reads the directory again when its modification time changed since the last reading. Never waits: while
+// a writer holds the directory's lock the names stay as they are, and a later call reads them.
 void flow_names_refresh(flow_names &n);
 
 // The name of a flow index, or an empty text (a flow_name_lookup; user is the flow_names).

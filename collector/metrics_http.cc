@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 
@@ -105,6 +106,13 @@ int metrics_listen(const char *addr_port, std::string *err) {
     }
     std::string host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
+    // The resolver takes any number and keeps its low 16 bits, so 99999 would serve on port 34463.
+    unsigned number = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (ec != std::errc() || end != port.data() + port.size() || number > 65535) {
+        *err = "the port must be a number up to 65535";
+        return -1;
+    }
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

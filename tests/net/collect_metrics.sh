@@ -2,8 +2,9 @@
 # zel-collect --metrics in a namespace of its own: the analyzer's recorded stream piped in, the exposition
 # read with curl and checked line by line (sums of the RESULTS lines, the last interval's delays in seconds,
 # labels with the flow names of the configuration directory), a client that stalls mid-request holds up
-# neither the collecting nor other clients, and a real Prometheus server on the namespace's loopback scrapes
-# the endpoint and answers queries for a counter and a gauge through its HTTP API.
+# neither the collecting nor other clients, nor does a scrape while a utility writes the flows, and a real
+# Prometheus server on the namespace's loopback scrapes the endpoint and answers queries for a counter and a
+# gauge through its HTTP API. Addresses whose port is no port number are refused.
 . "$ZEL_SRC/tests/net/lib.sh"
 command -v curl >/dev/null || zel_skip_or_fail "curl is not installed"
 command -v jq >/dev/null || zel_skip_or_fail "jq is not installed"
@@ -33,6 +34,13 @@ zel_check "an address not of this host ends with 4" zel_eq "$?" 4
 zel_check "and says why" grep -q '^zel-collect: cannot serve metrics on 198.18.0.77:9108: Cannot assign requested address$' "$ZEL_TMP/bad.err"
 zel_in "$NS" "$ZEL_BIN/zel-collect" --rx "$ZEL_TMP/other.db" --metrics 9108 </dev/null 2>"$ZEL_TMP/bad.err"
 zel_check "a port without an address ends with 4" zel_eq "$?" 4
+# Ports that are no port number are refused rather than served on another port.
+for addr in 127.0.0.1:99999 127.0.0.1:65536 127.0.0.1:4294967377 127.0.0.1:+80 127.0.0.1:0x50; do
+  zel_in "$NS" "$ZEL_BIN/zel-collect" --rx "$ZEL_TMP/other.db" --metrics "$addr" </dev/null 2>"$ZEL_TMP/bad.err"
+  zel_check "$addr ends with 4" zel_eq "$?" 4
+  zel_check "$addr: says why" \
+    grep -qxF "zel-collect: cannot serve metrics on $addr: the port must be a number up to 65535" "$ZEL_TMP/bad.err"
+done
 
 mkfifo "$ZEL_TMP/stream"
 # The stream comes through a FIFO, as from a daemon's pipe.
@@ -115,6 +123,36 @@ zel_check "a block is stored while a client stalls" wait_rows "SELECT count(*) F
 zel_check "another client is answered meanwhile" grep -qxF "zel_rx_frames_total{$a} 24000" <(scrape)
 zel_check "the stalling client is still connected" kill -0 "$STALL"
 
+# While a utility writes the flows it holds the directory's lock: a scrape then keeps the names it has and
+# holds up neither itself nor the collecting.
+exec 9<"$ZEL_TMP/rx"
+flock -x 9
+sed 's/^name = alpha$/name = beta/' "$ZEL_TMP/rx/0001-alpha.conf" >"$ZEL_TMP/rx/0001-beta.conf"
+rm "$ZEL_TMP/rx/0001-alpha.conf"
+zel_check "a scrape while the flows are written is answered, with the names it had" \
+  grep -qxF "zel_rx_frames_total{$a} 24000" <(scrape)
+printf 'RESULTS {\nNUM 1 ID 1 T L2 TS 1700000301 ELA 1 P 1 B 64 ZELAVGD 10.000 ZELMAXD 12.000 ZELMIND 8.000 ZELJ 1.000 OWNEAVGD 0.000 OWNEMAXD 0.000 OWNEMIND 0.000 OWNEJ 0.000 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 0 DUP 0 REO 0\n}\n' >&7
+zel_check "a block is stored meanwhile" wait_rows "SELECT count(*) FROM results" 12 5
+exec 9<&-
+zel_check "after the write the names are read again" \
+  grep -qxF 'zel_rx_frames_total{iface="gbe0",idx="1",flow_id="1",name="beta"} 24001' <(scrape)
+
+# The iface label of a database named for an interface with '-' in its name is the whole interface name.
+mkfifo "$ZEL_TMP/stream2"
+zel_bg "$NS" dashed bash -c "exec 7>&- '$ZEL_BIN/zel-collect' --rx '$ZEL_TMP/zelrxd-br-lan.db' --metrics 127.0.0.1:9110 <'$ZEL_TMP/stream2'"
+exec 8<>"$ZEL_TMP/stream2"
+own_line() {
+  local end=$((SECONDS + 5)) got=""
+  while ((SECONDS <= end)); do
+    got=$(zel_in "$NS" curl -s --max-time 2 http://127.0.0.1:9110/metrics | grep '^zel_collect_lines_total')
+    [ -n "$got" ] && break
+    sleep 0.05
+  done
+  echo "$got"
+}
+zel_check "iface from zelrxd-br-lan.db" zel_eq "$(own_line)" 'zel_collect_lines_total{iface="br-lan"} 0'
+exec 8>&-
+
 # A real Prometheus server on the namespace's loopback scrapes the endpoint every second.
 cat >"$ZEL_TMP/prometheus.yml" <<CONF
 global:
@@ -140,10 +178,10 @@ query() {
   return 1
 }
 zel_check "Prometheus: the scrape target is up" zel_eq "$(query 'up{job="zel"}' 60)" 1
-zel_check "Prometheus: a counter" zel_eq "$(query 'zel_rx_frames_total{idx="1",name="alpha",iface="gbe0"}' 30)" 24000
+zel_check "Prometheus: a counter" zel_eq "$(query 'zel_rx_frames_total{idx="1",name="beta",iface="gbe0"}' 30)" 24001
 zel_check "Prometheus: a gauge in seconds" \
   zel_eq "$(query 'zel_rx_delay_seconds{idx="3",flow_id="7",series="tw",stat="max"}' 30)" 0.000328
-zel_check "Prometheus: the collector's own counter" zel_eq "$(query 'zel_collect_lines_total{iface="gbe0"}' 30)" 34
+zel_check "Prometheus: the collector's own counter" zel_eq "$(query 'zel_collect_lines_total{iface="gbe0"}' 30)" 37
 
 # The end of the stream ends the collector, with everything stored.
 kill -TERM "$STALL" 2>/dev/null
