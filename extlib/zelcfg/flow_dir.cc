@@ -25,7 +25,8 @@ struct dir_closer {
 
 /* True when path already holds exactly text (then nothing needs writing). */
 bool same_content(const std::string &path, const std::string &text) {
-    zel::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    zel::unique_fd fd(
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));  // a pipe there never holds it
     if (!fd) return false;
     std::string old;
     char buf[4096];

@@ -3,8 +3,11 @@
  * may appear once; sections are not part of the format. */
 #include "extlib/zelcfg/flow_file.h"
 
+#include <fcntl.h>
 #include <ini.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "extlib/ini/line_reader.h"
 #include "extlib/zelcfg/codec.h"
 
@@ -144,9 +148,30 @@ bool parse_file_name(const char *fname, int &index, std::string &name) {
     return true;
 }
 
+namespace {
+
+/* Opens a flow file for reading without waiting: a named pipe, socket or device that bears a flow file's name
+ * would hold the reader (a daemon's reload, a listing) until something wrote to it, so it is refused as
+ * unreadable (EINVAL). A directory opens and fails at its first read, as before. */
+std::FILE *open_flow_file(const char *path) {
+    zel::unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return nullptr;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd.get(), "r");
+    if (f) fd.release();
+    return f;
+}
+
+}  // namespace
+
 int parse_flow_file(const char *path, void *entry, std::span<const field> fields, int *error) {
     *error = 0;
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path, "r"));
+    std::unique_ptr<std::FILE, file_closer> f(open_flow_file(path));
     if (!f) return errno;
     zel_ini::line_reader reader;
     reader.file = f.get();

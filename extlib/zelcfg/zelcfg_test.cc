@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -301,6 +302,52 @@ TEST_F(ConfDir, UnreadableFileIsAnEntryToo) {
     zel_tx_conf e;
     EXPECT_NE(zel_tx_conf_read_entry((dir + "/0099.conf").c_str(), &e), 0);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A named pipe that bears a flow file's name is unreadable like a directory, and reading never waits for a
+// writer: a daemon's reload and every listing read the directory.
+TEST_F(ConfDir, NamedPipeIsUnreadableWithoutWaiting) {
+    const std::string pipe = dir + "/0005-pipe.conf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    struct outcome {
+        int rc, count, index, error, entry_rc, entry_errno, write_rc;
+    };
+    auto read_both = [&] {
+        outcome o{};
+        zel_rx_conf *list = nullptr;
+        o.rc = zel_rx_conf_read(dir.c_str(), &list, &o.count);
+        if (o.rc == 0 && o.count == 1) {
+            o.index = list[0].index;
+            o.error = list[0].error;
+        }
+        zel_rx_conf_free(list);
+        zel_rx_conf e;
+        o.entry_rc = zel_rx_conf_read_entry(pipe.c_str(), &e);
+        o.entry_errno = errno;
+        // Writing that flow compares the old content first, which must not wait either; the file replaces it.
+        zel_rx_conf w = rx_entry(5, "pipe");
+        o.write_rc = zel_rx_conf_write(dir.c_str(), &w, 1);
+        return o;
+    };
+    auto pending = std::async(std::launch::async, read_both);
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing: each opening of the writing end releases a waiting open.
+        while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            const int w = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) close(w);
+        }
+        pending.wait();
+        FAIL() << "reading waited for a writer of the named pipe";
+    }
+    const outcome o = pending.get();
+    EXPECT_EQ(o.rc, 0);
+    ASSERT_EQ(o.count, 1);
+    EXPECT_EQ(o.index, 5);
+    EXPECT_EQ(o.error, ZEL_CONF_E_READ);
+    EXPECT_NE(o.entry_rc, 0);
+    EXPECT_EQ(o.entry_errno, EINVAL);
+    EXPECT_EQ(o.write_rc, 0);
+    EXPECT_TRUE(fs::is_regular_file(pipe));
 }
 
 TEST_F(ConfDir, EveryCodeHasItsOwnText) {
