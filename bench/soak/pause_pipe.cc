@@ -1,8 +1,8 @@
 // soak-pipe: copies a daemon's standard output from a pipe into a file, and stops reading while a flag file
-// exists. A single-threaded daemon that writes into the full pipe then blocks inside a report, so it does
-// nothing else until reading goes on. While paused it writes into the acknowledgement file the bytes copied
-// so far and the bytes waiting in the pipe: their sum is the offset in the copy at which the daemon's
-// blocked write begins. Usage: soak-pipe OUTPUT FLAG ACK < pipe
+// exists. A daemon's write into the full pipe then blocks inside a report until reading goes on (in the
+// generator only its report writer waits; sending goes on). While paused it writes into the acknowledgement
+// file the bytes copied so far and the bytes waiting in the pipe: their sum is the offset in the copy at
+// which the daemon's blocked write begins. Usage: soak-pipe OUTPUT FLAG ACK < pipe
 #include <sys/ioctl.h>
 #include <unistd.h>
 
