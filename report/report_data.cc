@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/sqlite_handle.h"
+#include "testframe/layer_state.h"
 
 namespace zel::report {
 namespace {
@@ -100,8 +101,8 @@ int has_column(sqlite3 *db, const char *table, const char *column, bool &out, co
 // analyzer writes 0.000 for the series of the other layer, which is no measurement; dropping it keeps a flow
 // whose layer changed within the range from drawing and summing those zeros as delays.
 bool measured_on(int series, int layer) {
-    if (layer == 2) return series == series_zel;
-    if (layer == 4) return series != series_zel;
+    if (layer == tf::db_layer(tf::layer::l2)) return series == series_zel;
+    if (layer == tf::db_layer(tf::layer::udp)) return series != series_zel;
     return true;
 }
 
