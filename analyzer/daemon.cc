@@ -197,6 +197,9 @@ void* thread_conf(void* arg) {
 void* thread_stat(void*) {
     timespec tick{};
     clock_gettime(CLOCK_REALTIME, &tick);
+    // Ticks fall on whole seconds: the interval labelled TS ends at TS itself, and two analyzers of one
+    // path cut their intervals at the same moments.
+    tick.tv_nsec = 0;
     day_span day = day_bounds(tick.tv_sec);
     static report_snapshot snap;
     const bool snapshots = snap.reserve(g_settings.flows);

@@ -16,6 +16,18 @@ enum series_index : int { kSeriesZel, kSeriesOwne, kSeriesOwfe, kSeriesTw, kSeri
 
 constexpr std::int32_t kDefaultPeriod = 60;  // a reset slot's results period, seconds
 
+// The numbers a flow received in the late window behind its highest one: one bit per number, the number
+// modulo the bitmap's size. 2^32 is a multiple of the size, so a wrapped (extended) number and its 32-bit
+// value share their bit. Kept across intervals, so that a copy or a late frame is known as such wherever it
+// arrives; cleared by a restart and a flow reset.
+constexpr std::uint32_t kSeqWindowBits = 1024;
+
+struct seq_window {
+    std::uint64_t bits[kSeqWindowBits / 64];
+    std::uint32_t top;   // the highest number received (32-bit); the bits cover top - 1023 to top
+    std::uint8_t valid;  // 0: nothing received since the last clear
+};
+
 // One delay series of an interval, in nanoseconds.
 struct delay_stats {
     std::int64_t max;
@@ -36,6 +48,7 @@ struct rx_flow {
     std::uint64_t seq_last;  // upper half always 0
     std::uint32_t delay_count;
     std::uint32_t frames;
+    std::uint32_t in_range;  // frames of the interval that are neither copies nor late: its distinct numbers
     std::uint64_t bytes;
     std::uint32_t duplicates;
     std::uint32_t reordered;
@@ -49,6 +62,7 @@ struct rx_flow {
     delay_stats tw;
     double tw_jitter;
     std::uint32_t reflected;
+    seq_window window;
     // The interval's sample histograms per series, when percentiles are on and the series belongs to the
     // flow's layer; owned by the percentile pool, null otherwise (and after every flow reset).
     delay_histogram* hist[kSeriesCount];

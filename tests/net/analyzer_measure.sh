@@ -41,15 +41,16 @@ declare -A line
 for id in 21 22 23 24 25 26 27 28 29 30 31 32 40 41 42 43 44 45 46 47 48 49; do
   line[$id]=$(rx_after "$id" 10)
 done
-# The next interval follows at once: a gap after the highest number counts there; a range reaching back does
-# not add loss beyond the number already counted.
+# The next interval follows at once: a gap after the highest number counts there; a number received in the
+# interval before is a copy, and one that interval missed is late: neither is counted lost again.
 rx_mark
 inject --flow 27 --seq 12,13
 inject --flow 28 --seq 9,11
+inject --flow 21 --seq 4,6
 
 # FLOW P FL DUP REO
-expect=("21 4 1 0 0" "22 4 0 1 0" "23 3 0 0 1" "24 3 0 0 1" "25 4 0 0 0" "26 5 0 0 0" "27 10 0 0 0"
-  "28 3 0 0 0" "29 2 0 0 0" "30 10 1 1 1" "31 2 599 0 1" "32 1 0 0 0")
+expect=("21 4 1 0 0" "22 4 0 1 0" "23 3 0 0 1" "24 3 0 1 0" "25 4 0 0 0" "26 5 0 0 0" "27 10 0 0 0"
+  "28 3 0 0 0" "29 2 0 0 0" "30 10 1 1 1" "31 2 0 0 1" "32 1 0 0 0")
 for e in "${expect[@]}"; do
   read -r id p fl dup reo <<<"$e"
   got="$(rx_field "${line[$id]}" P) $(rx_field "${line[$id]}" FL) $(rx_field "${line[$id]}" DUP) $(rx_field "${line[$id]}" REO)"
@@ -84,7 +85,11 @@ zel_check "reflected with receive stamp: two-way" rx_near "$l" TWAVGD -696000 1
 l27=$(rx_after 27 10)
 l28=$(rx_after 28 10)
 zel_check "gap after the previous interval is lost here" zel_eq "$(rx_field "$l27" P) $(rx_field "$l27" FL)" "2 1"
-zel_check "range back into the previous interval" zel_eq "$(rx_field "$l28" P) $(rx_field "$l28" FL) $(rx_field "$l28" REO)" "2 1 0"
+zel_check "copy of the previous interval's number" \
+  zel_eq "$(rx_field "$l28" P) $(rx_field "$l28" FL) $(rx_field "$l28" DUP) $(rx_field "$l28" REO)" "2 0 1 0"
+l21=$(rx_after 21 10)
+zel_check "late frame of the previous interval" \
+  zel_eq "$(rx_field "$l21" P) $(rx_field "$l21" FL) $(rx_field "$l21" DUP) $(rx_field "$l21" REO)" "2 0 0 1"
 l29=$(rx_after 29 10)
 # An interval without frames leaves no gap.
 zel_check "interval without frames" zel_eq "$(rx_field "$l29" P) $(rx_field "$l29" FL) $(rx_field "$l29" ZELAVGD)" "0 0 NULL"

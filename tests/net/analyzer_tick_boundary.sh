@@ -2,10 +2,10 @@
 # A report tick closes the interval at the kernel's receive time of the frames: every RESULTS line counts
 # exactly the frames the kernel received between the tick before it and its own tick, as a capture on the
 # analyzer's side sees them, although the receive ring hands frames over later (up to a block timeout, or
-# after a stall of the analyzer: here it is stopped for 1.5 s, over a tick, while frames arrive). The ticks'
-# fraction of a second is the analyzer's own, so the test checks that one offset fits every tick: the frames
-# in capture order, cut after each line's running total, must give cut points at the same fraction of their
-# second.
+# after a stall of the analyzer: here it is stopped for 1.5 s, over a tick, while frames arrive). Ticks fall
+# on whole seconds, so the interval labelled TS ends at TS: the frames in capture order, cut after each line's
+# running total, must give cut points at the whole second TS, the last frame counted before it and the first
+# frame of the next interval at or after it.
 . "$ZEL_SRC/tests/net/analyzer_lib.sh"
 . "$ZEL_SRC/tests/net/generator_lib.sh"
 rx_setup
@@ -36,8 +36,8 @@ zel_check "every captured frame counted" \
   test "$(awk '{ s += $2 } END { print s }' "$ZEL_TMP/lines")" -eq "$captured"
 # Line k with running total c closes its interval between frames c and c + 1: the tick's offset into its
 # second TS lies after the one's time and no later than the other's. Times in ns from a second before the
-# first TS (exact in awk's doubles). One offset must lie in every such range.
-zel_check "one tick offset fits every interval's count" awk '
+# first TS (exact in awk's doubles). The offset 0 must lie in every such range.
+zel_check "every interval ends at its whole second TS" awk '
   NR == FNR { ts[++nl] = $1; p[nl] = $2; next }
   { if (!base) base = ts[1] - 2; t[++nt] = ($1 - base) * 1e9 + $2 }
   END {
@@ -51,6 +51,6 @@ zel_check "one tick offset fits every interval's count" awk '
       }
     }
     printf "tick offset between %.3f and %.3f ms\n", lo / 1e6, hi / 1e6
-    exit !(lo < hi)
+    exit !(lo < 0 && hi >= 0)
   }' "$ZEL_TMP/lines" "$ZEL_TMP/stamps"
 zel_done
