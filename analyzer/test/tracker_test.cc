@@ -112,6 +112,9 @@ struct interval_case {
 const interval_case kIntervalCases[] = {
     {"injected interleaving: 12 lost, 5 copied", cat({run(0, 9), {5, 10, 11}, run(13, 19)}), {{20, 1, 1, 0}}},
     {"copy then reordered", {1, 2, 3, 5, 2, 4}, {{6, 0, 1, 1}}},
+    {"the manual's example",
+     cat({run(0, 9), {kBreak, 12, 11, 13, 11, 9, 15, kBreak, 10}}),
+     {{10, 0, 0, 0}, {6, 2, 2, 1}, {1, 0, 0, 1}}},
     {"copy 600 back", cat({run(0, 600), {0}}), {{602, 0, 1, 0}}},
     {"copy 599 back in the next interval",
      cat({run(0, 599), {kBreak, 1, 600}}),
