@@ -68,9 +68,12 @@ int run_daemon() {
     if (s.verbose) print_settings(stderr, s);
     if (!std::freopen("/dev/null", "r", stdin)) std::perror("freopen");
     // The lock of the PID file belongs to the process that takes it and is not inherited, so only the process
-    // that goes on can take it; a daemon already running on the interface is found before detaching, so that
-    // the one who started this one sees it fail.
-    if (s.daemonize && zel::check_pid_file_free(s.pid_path) != 0) return 1;
+    // that goes on can take it; a daemon already running on the interface (or a PID file path that cannot be
+    // used) is found before detaching, so that the one who started this one sees it fail.
+    if (s.daemonize) {
+        mkdir(s.pid_dir, 0775);
+        if (zel::check_pid_file(s.pid_path) != 0) return 1;
+    }
     if (s.daemonize && daemon(0, 1) != 0) {
         const int e = errno;
         std::perror("daemon");

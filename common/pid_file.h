@@ -41,25 +41,9 @@ inline void report_held_pid_file(const char* path, long holder) {
         std::fprintf(stderr, "fopen PID: %s is locked by another process: the daemon runs already\n", path);
 }
 
-// For a daemon about to detach, which takes the lock only in the process that goes on: 0 when no other
-// process holds the PID file at path (or there is none yet), else 1 after the start-up failure message, so
-// that a second daemon of the same name fails in the process that started it.
-inline int check_pid_file_free(const char* path) {
-    unique_fd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return 0;  // take_pid_file reports what is wrong with the path
-    long holder = 0;
-    if (pid_file_lock(fd.get(), &holder) != pid_lock::held) return 0;
-    report_held_pid_file(path, holder);
-    return 1;
-}
-
-// Creates the PID file at path (mode 0644) or opens the one there, never through a symbolic link and never
-// waiting on a FIFO; takes its write lock without waiting and only then writes the process ID over its
-// contents, so that a second daemon leaves the running one's file as it is. Returns the descriptor that holds
-// the lock: keep it open for the life of the process (closing any descriptor of the file ends the lock), and
-// take it in the process that goes on running, since a child of fork() does not inherit it. Invalid after
-// "fopen PID" and the reason on standard error.
-inline unique_fd take_pid_file(const char* path) {
+// Creates the PID file at path (mode 0644) or opens the one there for writing, never through a symbolic link
+// and never waiting on a FIFO. Invalid after "fopen PID" and the reason on standard error.
+inline unique_fd open_pid_file(const char* path) {
     unique_fd fd(::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!fd) {
         std::perror("fopen PID");
@@ -74,6 +58,30 @@ inline unique_fd take_pid_file(const char* path) {
         std::fprintf(stderr, "fopen PID: %s is no regular file\n", path);
         return {};
     }
+    return fd;
+}
+
+// For a daemon about to detach, which can take the lock only in the process that goes on: 0 when the PID
+// file at path can be opened and no other process holds it, else 1 after the message take_pid_file would
+// give, so that a second daemon of the same name (or a path that cannot be used) fails in the process that
+// started it. Takes no lock.
+inline int check_pid_file(const char* path) {
+    unique_fd fd = open_pid_file(path);
+    if (!fd) return 1;
+    long holder = 0;
+    if (pid_file_lock(fd.get(), &holder) != pid_lock::held) return 0;
+    report_held_pid_file(path, holder);
+    return 1;
+}
+
+// Opens the PID file as open_pid_file does, takes its write lock without waiting and only then writes the
+// process ID over its contents, so that a second daemon leaves the running one's file as it is. Returns the
+// descriptor that holds the lock: keep it open for the life of the process (closing any descriptor of the
+// file ends the lock), and take it in the process that goes on running, since a child of fork() does not
+// inherit it. Invalid after "fopen PID" and the reason on standard error.
+inline unique_fd take_pid_file(const char* path) {
+    unique_fd fd = open_pid_file(path);
+    if (!fd) return {};
     struct flock l {};
     l.l_type = F_WRLCK;
     l.l_whence = SEEK_SET;

@@ -172,15 +172,19 @@ st=$?
 [ "$st" == 1 ] && [ "$(cat "$TMP/err")" == "fopen PID: Not a directory" ] && ok "PID file failure" ||
   bad "PID file failure: status $st, $(cat "$TMP/err")"
 
-# A symbolic link where the PID file belongs is not followed: its target is left alone.
+# A symbolic link where the PID file belongs is not followed: its target is left alone. With -d this is
+# found before the daemon detaches, so the starting process ends with the failure.
 mkdir -p "$TMP/sym"
 printf keep >"$TMP/sym/target"
 ln -s "$TMP/sym/target" "$TMP/sym/zelrxd-$IF.pid"
-env -i PATH="$PATH" ZEL_PIDDIR="$TMP/sym" ZEL_RXCONFDIR="$TMP/sym" "$BIN" "$IF" >"$TMP/out" 2>"$TMP/err"
-st=$?
-[ "$st" == 1 ] && [ "$(cat "$TMP/err")" == "fopen PID: Too many levels of symbolic links" ] &&
-  [ "$(cat "$TMP/sym/target")" == keep ] && ok "a symbolic link as the PID file refused" ||
-  bad "symbolic link: status $st, $(cat "$TMP/err"), target [$(cat "$TMP/sym/target")]"
+for args in "$IF" "-d $IF"; do
+  # shellcheck disable=SC2086
+  env -i PATH="$PATH" ZEL_PIDDIR="$TMP/sym" ZEL_RXCONFDIR="$TMP/sym" "$BIN" $args >"$TMP/out" 2>"$TMP/err"
+  st=$?
+  [ "$st" == 1 ] && [ "$(cat "$TMP/err")" == "fopen PID: Too many levels of symbolic links" ] &&
+    [ "$(cat "$TMP/sym/target")" == keep ] && ok "a symbolic link as the PID file refused [$args]" ||
+    bad "symbolic link [$args]: status $st, $(cat "$TMP/err"), target [$(cat "$TMP/sym/target")]"
+done
 
 # Daemon mode: the PID file names the process that goes on, standard output still reaches the starter, and a
 # relative configuration directory is taken from "/".

@@ -76,24 +76,25 @@ TEST_F(PidFile, ASecondTakerIsRefusedAndLeavesTheFile) {
     zel::unique_fd lock = zel::take_pid_file(path.c_str());
     ASSERT_TRUE(lock.valid());
     EXPECT_EQ(in_child([&] { return zel::take_pid_file(path.c_str()).valid() ? 0 : 1; }), 1);
-    EXPECT_EQ(in_child([&] { return zel::check_pid_file_free(path.c_str()); }), 1);
+    EXPECT_EQ(in_child([&] { return zel::check_pid_file(path.c_str()); }), 1);
     // Read in a child too: closing a descriptor of the file here would end this process's lock.
     const std::string mine = std::to_string(getpid());
     EXPECT_EQ(in_child([&] { return read(path) == mine ? 0 : 1; }), 0) << "the holder's number stays";
-    EXPECT_EQ(zel::check_pid_file_free((dir + "/absent.pid").c_str()), 0);
+    EXPECT_EQ(zel::check_pid_file((dir + "/absent.pid").c_str()), 0) << "created, free";
 }
 
 TEST_F(PidFile, NoSymbolicLinkIsFollowed) {
     std::ofstream(dir + "/target") << "keep";
     fs::create_symlink(dir + "/target", path);
     EXPECT_FALSE(zel::take_pid_file(path.c_str()).valid());
+    EXPECT_EQ(zel::check_pid_file(path.c_str()), 1);
     EXPECT_EQ(read(dir + "/target"), "keep");
 }
 
 TEST_F(PidFile, AFifoIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     EXPECT_FALSE(zel::take_pid_file(path.c_str()).valid());
-    EXPECT_EQ(zel::check_pid_file_free(path.c_str()), 0);
+    EXPECT_EQ(zel::check_pid_file(path.c_str()), 1);
 }
 
 TEST_F(PidFile, ANewFileHasMode0644) {
