@@ -79,17 +79,17 @@ int signal_runsv(const char *path, int sig) {
     return 0;
 }
 
-/* The daemon holds the write lock of its PID file for its whole life and the file outlives it, so the number
- * in a file left behind may name any process by now. Only the process that holds the lock is signalled.
- * The process is pinned by a pidfd before the lock is checked: should the daemon end in between and its
- * number be given to another process, the signal goes to the ended process (and fails), never to the new
- * one. */
 int not_running() {
     set_reason("The daemon is not running; the change was saved and takes effect when it starts.\n");
     errno = ESRCH;
     return -1;
 }
 
+/* The daemon holds the write lock of its PID file for its whole life and the file outlives it, so the number
+ * in a file left behind may name any process by now. Only the process that holds the lock is signalled.
+ * The process is pinned by a pidfd before the lock is checked: should the daemon end in between and its
+ * number be given to another process, the signal goes to the ended process (and fails), never to the new
+ * one. */
 int signal_lock_holder(int fd, long pid, int sig) {
     zel::unique_fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
     if (!pidfd && errno == ESRCH) return not_running();

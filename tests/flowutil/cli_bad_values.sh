@@ -52,6 +52,7 @@ check "a number with trailing text shows the value error text" \
 # zelrxd loads the receiver directory with the bad entries and one sound flow (ID 77): it names each bad
 # entry's file and loads the sound flow alone. An interface that does not exist keeps it off the network.
 D=$T/rx
+# shellcheck disable=SC2059
 printf "$RX_FILE" 999 | sed 's/^flow_id = .*/flow_id = 77/' >"$D/0999.conf"
 env -i PATH="$PATH" ZEL_PIDDIR="$T/run" ZEL_RXCONFDIR="$D" "$ZEL_BIN/zelrxd" -v zelnone0 >/dev/null 2>"$T/rxd.err" &
 RXD=$!
