@@ -67,13 +67,23 @@ int run_daemon() {
     const settings& s = g_settings;
     if (s.verbose) print_settings(stderr, s);
     if (!std::freopen("/dev/null", "r", stdin)) std::perror("freopen");
+    // The lock of the PID file belongs to the process that takes it and is not inherited, so only the process
+    // that goes on can take it; a daemon already running on the interface (or a PID file path that cannot be
+    // used) is found before detaching, so that the one who started this one sees it fail.
+    if (s.daemonize) {
+        mkdir(s.pid_dir, 0775);
+        if (zel::check_pid_file(s.pid_path) != 0) return 1;
+    }
     if (s.daemonize && daemon(0, 1) != 0) {
         const int e = errno;
         std::perror("daemon");
         return e;
     }
     mkdir(s.pid_dir, 0775);
-    if (int r = zel::write_pid(s.pid_path)) return r;
+    // Held until the process ends: a utility signals the PID in the file only while its lock is held.
+    static zel::unique_fd pid_lock;
+    pid_lock = zel::take_pid_file(s.pid_path);
+    if (!pid_lock) return 1;
 
     flow_table = static_cast<rx_flow*>(std::calloc(s.flows, sizeof(rx_flow)));
     if (!flow_table) {

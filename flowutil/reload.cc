@@ -1,11 +1,13 @@
 /* Daemon reload through a PID file or a runsv control FIFO. A PID file is outside input: only a line that
  * is exactly one positive process ID is signalled, so that a damaged or planted file ("0", "-1", ...) can
- * never make kill() reach a process group or every process. The FIFO is opened without blocking, so a
- * supervisor that is not running is an error instead of a hang. */
+ * never make kill() reach a process group or every process, and only while the process it names holds the
+ * file's lock, so that a file left behind by a daemon that ended never reaches whoever has its number now.
+ * The FIFO is opened without blocking, so a supervisor that is not running is an error instead of a hang. */
 #include "flowutil/reload.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "common/daemon_chores.h"
+#include "common/pid_file.h"
 #include "common/unique_fd.h"
 #include "flowutil/paths.h"
 
@@ -76,6 +79,36 @@ int signal_runsv(const char *path, int sig) {
     return 0;
 }
 
+int not_running() {
+    set_reason("The daemon is not running; the change was saved and takes effect when it starts.\n");
+    errno = ESRCH;
+    return -1;
+}
+
+/* The daemon holds the write lock of its PID file for its whole life and the file outlives it, so the number
+ * in a file left behind may name any process by now. Only the process that holds the lock is signalled.
+ * The process is pinned by a pidfd before the lock is checked: should the daemon end in between and its
+ * number be given to another process, the signal goes to the ended process (and fails), never to the new
+ * one. */
+int signal_lock_holder(int fd, long pid, int sig) {
+    zel::unique_fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    if (!pidfd && errno == ESRCH) return not_running();
+    long holder = 0;
+    const zel::pid_lock lock = zel::pid_file_lock(fd, &holder);
+    if (lock == zel::pid_lock::unknown) {
+        const int err = errno;
+        set_reason("Error: The lock of the PID file cannot be tested\n");
+        errno = err;
+        return -1;
+    }
+    if (lock == zel::pid_lock::free || holder != pid) return not_running();
+    /* Without a pidfd (a kernel without them, no descriptor left) the lock check alone has to do. */
+    const int rc = pidfd ? static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0))
+                         : kill(static_cast<pid_t>(pid), sig);
+    if (rc != 0 && errno == ESRCH) return not_running();
+    return rc;
+}
+
 int signal_pid_file(const char *path, int sig) {
     errno = 0;
     /* Opened without blocking, so that a FIFO (or a device) given as the PID file is refused instead of
@@ -123,7 +156,7 @@ int signal_pid_file(const char *path, int sig) {
         errno = EINVAL;
         return EINVAL;
     }
-    return kill(static_cast<pid_t>(pid), sig);
+    return signal_lock_holder(fileno(f.f), pid, sig);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ struct gen_daemon {
     iface_data ifdata{};
     zel::unique_fd ifreq_sock;  // carries the interface data requests of every tick
     system_resolver res;
-    flow_preparer prep;    // reloads and rebuilds, beside the loop
-    status_writer status;  // writes the STATUS blocks, beside the loop
+    flow_preparer prep;       // reloads and rebuilds, beside the loop
+    status_writer status;     // writes the STATUS blocks, beside the loop
+    zel::unique_fd pid_lock;  // the PID file, locked for the daemon's life
 };
 
 // The send loop; never returns.

@@ -27,11 +27,12 @@ void on_sighup(int, siginfo_t*, void*) { g_reload.store(1); }
 
 }  // namespace
 
-int write_pid_file(const char* piddir, const char* argv0, const char* iface) {
+int write_pid_file(const char* piddir, const char* argv0, const char* iface, zel::unique_fd& lock) {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%s-%s.pid", piddir, zel::base_name(argv0), iface);
     mkdir(piddir, 0775);  // usually there already
-    return zel::write_pid(path);
+    lock = zel::take_pid_file(path);
+    return lock ? 0 : 1;
 }
 
 int start(int argc, char** argv, gen_daemon& d) {
@@ -67,7 +68,7 @@ int start(int argc, char** argv, gen_daemon& d) {
         return 12;
     }
 
-    if (write_pid_file(d.settings.piddir.c_str(), argv0.c_str(), iface) != 0) return 1;
+    if (write_pid_file(d.settings.piddir.c_str(), argv0.c_str(), iface, d.pid_lock) != 0) return 1;
 
     struct stat st;
     if (stat(d.settings.confdir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

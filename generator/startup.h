@@ -2,6 +2,7 @@
 // decides which failures leave a PID file behind.
 #pragma once
 
+#include "common/unique_fd.h"
 #include "generator/daemon.h"
 
 namespace gen {
@@ -13,7 +14,8 @@ constexpr int kContinue = -1;
 int start(int argc, char** argv, gen_daemon& d);
 
 // Writes the PID file "%s/%s-%s.pid" (PID directory, base name of argv0, interface), creating the directory
-// first when it is missing. 0, or 1 after reporting "fopen PID".
-int write_pid_file(const char* piddir, const char* argv0, const char* iface);
+// first when it is missing, and takes its lock into lock, to be held for the daemon's life. 0, or 1 after
+// reporting "fopen PID" (also when another process holds the file: the daemon runs already).
+int write_pid_file(const char* piddir, const char* argv0, const char* iface, zel::unique_fd& lock);
 
 }  // namespace gen

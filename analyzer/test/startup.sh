@@ -141,6 +141,17 @@ fi
 wait_for "$TMP/pid/err" "Can't create raw socket for $IF" 5 && ! grep -q '^ZEL ' "$TMP/pid/err" &&
   ok "quiet without -v; receive threads report their socket" || bad "quiet start: $(cat "$TMP/pid/err")"
 kill -0 "$p" 2>/dev/null && ok "keeps running without its receive threads" || bad "daemon ended"
+# A second daemon for the same interface finds the PID file locked by the first: it ends with the PID file's
+# status before it detaches, and the first one's file stays as it was.
+for args in "$IF" "-d $IF"; do
+  # shellcheck disable=SC2086
+  env -i PATH="$PATH" ZEL_PIDDIR="$TMP/pid/run" ZEL_RXCONFDIR="$TMP/pid/conf" "$BIN" $args >"$TMP/out" 2>"$TMP/err"
+  st=$?
+  want="fopen PID: $pidfile is locked by process $p: the daemon runs already"
+  [ "$st" == 1 ] && [ "$(cat "$TMP/err")" == "$want" ] && [ "$(cat "$pidfile")" == "$p" ] && kill -0 "$p" &&
+    ok "a second daemon [$args] refused, the first one's PID file kept" ||
+    bad "second daemon [$args]: status $st, [$(cat "$TMP/err")] want [$want], PID file [$(cat "$pidfile")]"
+done
 kill -TERM "$p"
 
 # The PID file is named after the program's base name.
@@ -161,6 +172,20 @@ st=$?
 [ "$st" == 1 ] && [ "$(cat "$TMP/err")" == "fopen PID: Not a directory" ] && ok "PID file failure" ||
   bad "PID file failure: status $st, $(cat "$TMP/err")"
 
+# A symbolic link where the PID file belongs is not followed: its target is left alone. With -d this is
+# found before the daemon detaches, so the starting process ends with the failure.
+mkdir -p "$TMP/sym"
+printf keep >"$TMP/sym/target"
+ln -s "$TMP/sym/target" "$TMP/sym/zelrxd-$IF.pid"
+for args in "$IF" "-d $IF"; do
+  # shellcheck disable=SC2086
+  env -i PATH="$PATH" ZEL_PIDDIR="$TMP/sym" ZEL_RXCONFDIR="$TMP/sym" "$BIN" $args >"$TMP/out" 2>"$TMP/err"
+  st=$?
+  [ "$st" == 1 ] && [ "$(cat "$TMP/err")" == "fopen PID: Too many levels of symbolic links" ] &&
+    [ "$(cat "$TMP/sym/target")" == keep ] && ok "a symbolic link as the PID file refused [$args]" ||
+    bad "symbolic link [$args]: status $st, $(cat "$TMP/err"), target [$(cat "$TMP/sym/target")]"
+done
+
 # Daemon mode: the PID file names the process that goes on, standard output still reaches the starter, and a
 # relative configuration directory is taken from "/".
 if [ -x "$CONF" ]; then
@@ -177,6 +202,11 @@ if [ -x "$CONF" ]; then
     kill -0 "$dp" 2>/dev/null && ok "-d: PID file names the running daemon" || bad "-d: $dp is not running"
     wait_for "$TMP/d/out" '^NUM 1 ID 1 T L2 ' 6 && ok "-d keeps standard output; relative directory from /" ||
       bad "-d output: $(cat "$TMP/d/out") $(cat "$TMP/d/err")"
+    # The process that goes on holds the PID file's lock, so that zel-rx reloads it.
+    "$ZEL_BIN/zel-rx" -C "$TMP/d/conf" -P "$TMP/d/zelrxd-$IF.pid" -D "$TMP/d/x.db" --add -n 2 >/dev/null 2>"$TMP/err"
+    st=$?
+    [ "$st" == 0 ] && wait_for "$TMP/d/err" '^ID 2 T ' 5 && ok "-d: zel-rx reloads the daemon" ||
+      bad "-d reload: status $st, $(cat "$TMP/err")"
     kill -TERM "$dp"
   else
     bad "-d: no PID file"

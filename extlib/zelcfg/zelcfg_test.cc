@@ -290,6 +290,149 @@ TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode) {
     }
 }
 
+/* Sound files of both families with every key, for the table of bad values: "%d" is the index. */
+const char kEveryRxKey[] =
+    "index = %d\nname = \niface = gbe0\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\n";
+const char kEveryTxKey[] =
+    "index = %d\nname = \nflow_id = 9\niface = gbe0\nstate = on\nlayer = udp\nframe_size = 128\nperiod = "
+    "1000\n"
+    "dmac = ff:ff:ff:ff:ff:ff\nhost = 198.18.0.2\nsvlan_id = -1\nsvlan_prio = 0\ncvlan_id = -1\ncvlan_prio = "
+    "0\n"
+    "dscp = 0\necn = 0\n";
+
+/* The sound file of the family with the line of key replaced by "key = value". */
+std::string with_value(const char *tmpl, int index, const std::string &key, const std::string &value) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, tmpl, index);
+    std::string s = buf;
+    const std::string head = "\n" + key + " = ";
+    const std::size_t at = ("\n" + s).find(head);
+    if (at == std::string::npos) return "";
+    const std::size_t end = s.find('\n', at);
+    return s.replace(at, end - at, key + " = " + value);
+}
+
+struct bad_value {
+    std::string family, key, value;
+    int want;
+};
+
+std::vector<bad_value> bad_values() {
+    std::vector<bad_value> rows;
+    std::ifstream f(ZEL_BAD_VALUES);
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream fields(line);
+        bad_value r;
+        std::string code;
+        std::getline(fields, r.family, '|');
+        std::getline(fields, r.key, '|');
+        std::getline(fields, r.value, '|');
+        std::getline(fields, code);
+        r.want = std::atoi(code.c_str());
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+/* The error code of the one entry of dir (-1 when it is not one entry), and whether validation keeps it. */
+struct read_outcome {
+    int error = -1;
+    bool kept = false;
+};
+
+template <class E>
+read_outcome read_one_entry(const std::string &dir, int (*read)(const char *, E **, int *),
+                            int (*validate)(E *, int), void (*release)(E *)) {
+    read_outcome o;
+    E *list = nullptr;
+    int count = 0;
+    if (read(dir.c_str(), &list, &count) != 0 || count != 1) return o;
+    o.error = list[0].error;
+    o.kept = validate(list, count) != 0 && list[0].error == o.error;
+    release(list);
+    return o;
+}
+
+read_outcome read_family(const std::string &dir, bool rx) {
+    return rx ? read_one_entry(dir, zel_rx_conf_read, zel_rx_conf_validate, zel_rx_conf_free)
+              : read_one_entry(dir, zel_tx_conf_read, zel_tx_conf_validate, zel_tx_conf_free);
+}
+
+/* Every key of both families, each with the forms a hand edit may give it: a value that is not one of its
+ * key is an error of its entry, never read as another value. */
+TEST_F(ConfDir, EveryBadValueOfEveryKeyIsAnErrorOfItsEntry) {
+    const std::vector<bad_value> rows = bad_values();
+    ASSERT_GT(rows.size(), 50u) << ZEL_BAD_VALUES;
+    std::vector<std::string> keys;
+    for (const bad_value &r : rows) {
+        keys.push_back(r.family + " " + r.key);
+        const bool rx = r.family == "rx";
+        ASSERT_TRUE(rx || r.family == "tx") << r.family;
+        const std::string text = with_value(rx ? kEveryRxKey : kEveryTxKey, 5, r.key, r.value);
+        ASSERT_FALSE(text.empty()) << "no key " << r.key;
+        const std::string what = r.family + ": " + r.key + " = [" + r.value + "]";
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        put("0005.conf", text);
+        const read_outcome o = read_family(dir, rx);
+        EXPECT_EQ(o.error, r.want) << what << ": " << zel_rx_strerror(o.error);
+        // The fault stays through validation: the entry is neither used nor written back.
+        EXPECT_TRUE(o.kept) << what;
+    }
+    // The sound files themselves are sound, and the table covers every key of both families.
+    for (const char *tmpl : {kEveryRxKey, kEveryTxKey}) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        put("0005.conf", with_value(tmpl, 5, "index", "5"));
+        EXPECT_EQ(read_family(dir, tmpl == kEveryRxKey).error, 0) << tmpl;
+    }
+    for (const char *k : {"index", "name", "iface", "flow_id", "state", "layer", "period"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), std::string("rx ") + k), keys.end()) << "rx " << k;
+    for (const char *k : {"index", "name", "flow_id", "iface", "state", "layer", "frame_size", "period",
+                          "dmac", "host", "svlan_id", "svlan_prio", "cvlan_id", "cvlan_prio", "dscp", "ecn"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), std::string("tx ") + k), keys.end()) << "tx " << k;
+}
+
+/* What a hand edit may write and the library has always read: each such value keeps its reading. */
+TEST_F(ConfDir, AcceptedFormsKeepTheirReading) {
+    const struct {
+        const char *key, *value;
+        std::function<bool(const zel_tx_conf &)> reads;
+    } cases[] = {
+        {"index", "0005", [](const zel_tx_conf &e) { return e.index == 5; }},
+        {"flow_id", "-0", [](const zel_tx_conf &e) { return e.flow_id == 0; }},
+        {"flow_id", "65535", [](const zel_tx_conf &e) { return e.flow_id == -1; }},
+        {"flow_id", "-32768", [](const zel_tx_conf &e) { return e.flow_id == -32768; }},
+        {"state", "OFF", [](const zel_tx_conf &e) { return e.state == 0; }},
+        {"state", "On", [](const zel_tx_conf &e) { return e.state == 1; }},
+        {"layer", "L2", [](const zel_tx_conf &e) { return e.layer == 0; }},
+        {"layer", "UDP", [](const zel_tx_conf &e) { return e.layer == 1; }},
+        {"period", "4294967295", [](const zel_tx_conf &e) { return e.period == 4294967295u; }},
+        {"period", "0010 ; ten", [](const zel_tx_conf &e) { return e.period == 10; }},
+        {"dmac", "02-AB-cd-EF-00-01",
+         [](const zel_tx_conf &e) { return e.dmac[1] == 0xab && e.dmac[5] == 1; }},
+        {"svlan_id", "-5", [](const zel_tx_conf &e) { return e.svlan_id == -5; }},
+        {"svlan_prio", "9", [](const zel_tx_conf &e) { return e.svlan_prio == 9; }},
+        {"dscp", "255", [](const zel_tx_conf &e) { return e.dscp == 255; }},
+        {"host", "far-end.example",
+         [](const zel_tx_conf &e) { return std::strcmp(e.host, "far-end.example") == 0; }},
+    };
+    for (const auto &c : cases) {
+        put("0005.conf", with_value(kEveryTxKey, 5, c.key, c.value));
+        zel_tx_conf e;
+        ASSERT_EQ(zel_tx_conf_read_entry((dir + "/0005.conf").c_str(), &e), 0);
+        EXPECT_EQ(e.error, 0) << c.key << " = " << c.value << ": " << zel_tx_strerror(e.error);
+        EXPECT_TRUE(c.reads(e)) << c.key << " = " << c.value;
+    }
+    put("0006.conf", with_value(kEveryRxKey, 6, "period", "2147483647"));
+    zel_rx_conf r;
+    ASSERT_EQ(zel_rx_conf_read_entry((dir + "/0006.conf").c_str(), &r), 0);
+    EXPECT_EQ(r.error, 0) << zel_rx_strerror(r.error);
+    EXPECT_EQ(r.period, 2147483647);
+}
+
 TEST_F(ConfDir, UnreadableFileIsAnEntryToo) {
     fs::create_directory(dir + "/0004.conf");
     zel_tx_conf *list = nullptr;

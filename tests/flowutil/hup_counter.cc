@@ -1,14 +1,16 @@
 /* zel-hup-counter: a stand-in daemon for the reload tests. It writes its PID file like the daemons do (the
- * number without a line end), prints "ready", then one line per signal in the order it takes them:
- * "hup N" for the N-th SIGHUP and "mark N" for the N-th SIGUSR1. A test sends SIGUSR1 as a barrier: pending
- * signals are taken lowest number first, so a SIGHUP sent before the barrier is always printed before it.
- * SIGTERM and SIGINT end it. */
+ * number without a line end, under the write lock it holds until it ends), prints "ready", then one line per
+ * signal in the order it takes them: "hup N" for the N-th SIGHUP and "mark N" for the N-th SIGUSR1. A test
+ * sends SIGUSR1 as a barrier: pending signals are taken lowest number first, so a SIGHUP sent before the
+ * barrier is always printed before it. SIGTERM and SIGINT end it. */
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+
+#include "common/pid_file.h"
 
 namespace {
 
@@ -17,16 +19,6 @@ int usage() {
                  "Usage: zel-hup-counter [--pid-file FILE]\n"
                  "Counts SIGHUP; SIGUSR1 prints a mark; SIGTERM or SIGINT ends it.\n");
     return 2;
-}
-
-int write_pid_file(const char *path) {
-    FILE *f = std::fopen(path, "w");
-    if (!f) {
-        std::perror("fopen PID");
-        return 1;
-    }
-    std::fprintf(f, "%d", static_cast<int>(getpid()));
-    return std::fclose(f) == 0 ? 0 : 1;
 }
 
 int count_signals() {
@@ -61,6 +53,7 @@ int main(int argc, char **argv) {
     sigemptyset(&set);
     for (int sig : {SIGHUP, SIGUSR1, SIGTERM, SIGINT}) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    if (pid_file && write_pid_file(pid_file) != 0) return 1;
+    zel::unique_fd lock;
+    if (pid_file && !(lock = zel::take_pid_file(pid_file))) return 1;
     return count_signals();
 }

@@ -1,7 +1,9 @@
 # PID-file contents through the real zel-rx, run by flowutil_reload.sh as PID 1 of a private PID namespace in
-# a session of its own, with a SIGHUP-counting process beside the utility: only a first line that is the
-# counter's process ID and nothing else may signal it. Whatever a faulty utility would signal ("0": this
-# process group, "-1": every process) lies inside this namespace and session.
+# a session of its own, with a SIGHUP-counting process beside the utility that holds the file's lock as a
+# daemon does: only a first line that is the counter's process ID and nothing else may signal it, and a
+# process that holds no lock is never signalled. Whatever a faulty utility would signal ("0": this process
+# group, "-1": every process, a stale file: whoever has the number now) lies inside this namespace and
+# session.
 . "$ZEL_SRC/tests/net/lib.sh"
 
 # This shell is in the same process group as the counter: a faulty "0" is recorded, not fatal.
@@ -10,7 +12,7 @@ trap 'echo "shell got SIGHUP" >>"$ZEL_TMP/shell.hup"' HUP
 D=$ZEL_TMP/flows
 mkdir -p "$D"
 "$ZEL_BIN/zel-rx" -C "$D" -A --add -n 0 >/dev/null || { echo "FAIL: no flow to modify" >&2; exit 1; }
-"$ZEL_BIN/zel-hup-counter" >"$ZEL_TMP/counter.out" 2>&1 &
+"$ZEL_BIN/zel-hup-counter" --pid-file "$ZEL_TMP/daemon.pid" >"$ZEL_TMP/counter.out" 2>&1 &
 COUNTER=$!
 ZEL_PIDS+=("$COUNTER")
 zel_wait_line "$ZEL_TMP/counter.out" '^ready$' 5 || exit 1
@@ -55,11 +57,36 @@ empty first line|\n%s|%P
 first line longer than 63 characters, the PID in the first 63|%063d7|%P
 ROWS
 
-# A well-formed PID of no process: kill fails, and its -1 becomes the status 255.
-printf '%s' 4000000 >"$ZEL_TMP/daemon.pid"
-timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -D "$ZEL_TMP/zelrxd.db" -n 0 -t 98 >/dev/null 2>"$ZEL_TMP/run.err"
-zel_check "a PID of no process: status 255" zel_eq "$?" 255
-zel_check "... the system error text" zel_eq "$(cat "$ZEL_TMP/run.err")" "Error: Unable to restart the daemon: No such process"
+# A well-formed PID that is not the lock holder's: a file left behind by a daemon that ended, whose number
+# names no process now or any other process. Nothing is signalled; the failed reload's -1 becomes the status
+# 255, and the change stays.
+NOT_RUNNING="Error: Unable to restart the daemon: No such process
+The daemon is not running; the change was saved and takes effect when it starts."
+periods() { "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -D "$ZEL_TMP/zelrxd.db" -v -n 0 | grep 'Period'; }
+sleep 600 &
+SLEEPER=$!
+ZEL_PIDS+=("$SLEEPER")
+: >"$ZEL_TMP/stale.pid"
+T=90
+# Rows: what | PID file | the PID in it
+while IFS='|' read -r what file pid; do
+  [ -n "$what" ] || continue
+  pid=${pid//%S/$SLEEPER}
+  printf '%s' "$pid" >"$file"
+  T=$((T + 1))
+  timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$file" -D "$ZEL_TMP/zelrxd.db" -n 0 -t "$T" >/dev/null 2>"$ZEL_TMP/run.err"
+  zel_check "$what: status 255" zel_eq "$?" 255
+  zel_check "$what: the failed reload and that the daemon is not running" zel_eq "$(cat "$ZEL_TMP/run.err")" "$NOT_RUNNING"
+  zel_check "$what: the change saved" zel_eq "$(periods)" " Period        : $T s"
+  zel_check "$what: the process with the number lives on" kill -0 "$SLEEPER"
+  zel_check "$what: the counter got nothing" barrier
+  zel_check "$what: no SIGHUP counted" zel_eq "$(hups)" 0
+done <<ROWS
+a PID of no process, the file locked by another|$ZEL_TMP/daemon.pid|4000000
+a live process that holds no lock, the file locked by another|$ZEL_TMP/daemon.pid|%S
+a live process, the file locked by nobody|$ZEL_TMP/stale.pid|%S
+the lock holder's PID, but in another file|$ZEL_TMP/stale.pid|$COUNTER
+ROWS
 
 printf '%s' "$COUNTER" >"$ZEL_TMP/daemon.pid"
 timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -D "$ZEL_TMP/zelrxd.db" -n 0 -t 99 >"$ZEL_TMP/run.out" 2>"$ZEL_TMP/run.err"

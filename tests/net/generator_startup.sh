@@ -108,7 +108,24 @@ zel_check "PID file names the running daemon" zel_eq "$(cat "$ZEL_TMP/zelgend-lo
 zel_check "still running" kill -0 "$ZEL_LAST_PID"
 zel_check "verbose progress in order" zel_eq "$(grep -v '^ERROR' "$ZEL_TMP/noslots.err" | tr '\n' '|')" \
   "Reading configs from $GEN_DIR|Flows setup in progress...|Flows setup ended!|Generation started!|"
+# A second generator for the same interface finds the PID file locked by the first and ends with the PID
+# file's status; the first one's file stays as it was.
+run second env ZEL_PIDDIR="$ZEL_TMP" ZEL_TXCONFDIR="$GEN_DIR" ZEL_TXFLOWS=0 "$gen" lo
+zel_check "a second generator on the interface exits 1" zel_eq "$RC" 1
+zel_check "... saying who holds the PID file" zel_eq "$(cat "$ZEL_TMP/second.err")" \
+  "fopen PID: $ZEL_TMP/zelgend-lo.pid is locked by process $ZEL_LAST_PID: the daemon runs already"
+zel_check "... the first one's PID file kept" zel_eq "$(cat "$ZEL_TMP/zelgend-lo.pid")" "$ZEL_LAST_PID"
+zel_check "... and the first one still running" kill -0 "$ZEL_LAST_PID"
 kill "$ZEL_LAST_PID"
+
+# A symbolic link where the PID file belongs is not followed: its target is left alone.
+mkdir -p "$ZEL_TMP/sym"
+printf keep >"$ZEL_TMP/sym/target"
+ln -s "$ZEL_TMP/sym/target" "$ZEL_TMP/sym/zelgend-lo.pid"
+run sym env ZEL_PIDDIR="$ZEL_TMP/sym" ZEL_TXCONFDIR="$GEN_DIR" "$gen" lo
+zel_check "a symbolic link as the PID file exits 1" zel_eq "$RC" 1
+zel_check "... not followed" zel_eq "$(cat "$ZEL_TMP/sym.err")" "fopen PID: Too many levels of symbolic links"
+zel_check "... its target untouched" zel_eq "$(cat "$ZEL_TMP/sym/target")" keep
 
 # The largest table costs address space, not memory: with two flows in use it stays small.
 zel_bg "$NS" big env ZEL_PIDDIR="$ZEL_TMP/big" ZEL_TXCONFDIR="$GEN_DIR" ZEL_TXFLOWS=65535 "$gen" -v lo
