@@ -161,6 +161,8 @@ int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, 
     F::set_default(&e);
     e.index = index;
     F::apply(index, &copy, &e);
+    const int bad = F::check(&copy, &e);
+    if (bad != 0) return bad;
     return F::add(&list->items, &list->count, &e);
 }
 
@@ -237,6 +239,8 @@ int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_l
         const typename F::params copy = flow_copy<F>(s, index, sel.first);
         if (prog->verbose != 0) F::print(&copy, nullptr, nullptr);
         F::apply(index, &copy, e);
+        rc = F::check(&copy, e);
+        if (rc != 0) return rc;
     }
     return 0;
 }

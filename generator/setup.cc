@@ -10,6 +10,7 @@
 
 #include "generator/reload.h"
 #include "testframe/frame.h"
+#include "testframe/traffic_class.h"
 
 namespace gen {
 
@@ -27,6 +28,7 @@ void describe(const zel_tx_conf& r, const build_env& env, tf::frame_desc& d) {
     d.cvlan_prio = r.cvlan_prio;
     d.src_ip = ntohl(env.src_ip);
     d.base_port = env.udp_port;
+    d.tos = tf::tos_byte(r.dscp, r.ecn);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ int frame_build(const frame_desc& d, std::span<std::uint8_t, kFrameBufSize> buf,
     } else {
         std::span<std::uint8_t> ip = f.subspan(h, kIpHdrLen);
         ip[kIpVerIhlOff] = kIpVerIhl;
-        ip[kIpTosOff] = 0;
+        ip[kIpTosOff] = d.tos;
         put_be16(ip, kIpTotLenOff, static_cast<std::uint16_t>(l - h));
         ip[kIpTtlOff] = kIpTtl;
         ip[kIpProtoOff] = kIpProtoUdp;

@@ -27,6 +27,7 @@ struct frame_desc {
     std::uint32_t src_ip = 0;
     std::uint32_t dst_ip = 0;
     std::uint16_t base_port = kDefaultUdpPort;
+    std::uint8_t tos = 0;  // the IPv4 type-of-service byte of UDP test frames: DSCP and ECN
 };
 
 // Tag control information: priority in the top 3 bits, drop-eligible bit 0, 12-bit id.

@@ -10,6 +10,7 @@
 #include "testframe/frame.h"
 #include "testframe/layer_state.h"
 #include "testframe/ntp.h"
+#include "testframe/traffic_class.h"
 
 namespace {
 
@@ -135,6 +136,38 @@ TEST(Frame, Udp1518Lengths) {
     EXPECT_EQ(b[14 + 8], 64);
     EXPECT_EQ(b[14 + 9], 17);
     EXPECT_EQ(bytes(b, 14 + 6, 2), (std::vector<std::uint8_t>{0, 0}));
+}
+
+TEST(Frame, TypeOfServiceWithChecksum) {
+    Buf b;
+    std::size_t len = 0, h = 0;
+    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 64);
+    d.tos = tf::tos_byte(46, 1);
+    ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
+    EXPECT_EQ(b[h + 1], 0xB9);
+    // The header, its checksum included, sums to 0xffff: the checksum covers the class.
+    EXPECT_EQ(tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(h, 20)), 0);
+}
+
+// The class of service as users write it: numbers in range, names in any letter case, nothing else.
+TEST(TrafficClass, Names) {
+    struct row {
+        const char* text;
+        int dscp, ecn;  // -1: refused
+    } rows[] = {
+        {"0", 0, 0},        {"46", 46, -1},  {"63", 63, -1},   {"64", -1, -1},  {"3", 3, 3},
+        {"4", 4, -1},       {"EF", 46, -1},  {"ef", 46, -1},   {"CS7", 56, -1}, {"AF11", 10, -1},
+        {"af43", 38, -1},   {"VA", 44, -1},  {"ce", -1, 3},    {"ECT0", -1, 2}, {"ect1", -1, 1},
+        {"not-ect", -1, 0}, {"", -1, -1},    {"-1", -1, -1},   {"+5", -1, -1},  {"5x", -1, -1},
+        {"046", -1, -1},    {"CS8", -1, -1}, {"AF14", -1, -1}, {" 1", -1, -1},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(tf::parse_dscp(r.text), r.dscp) << r.text;
+        EXPECT_EQ(tf::parse_ecn(r.text), r.ecn) << r.text;
+    }
+    EXPECT_EQ(tf::dscp_name(46), "EF");
+    EXPECT_EQ(tf::dscp_name(47), "");
+    EXPECT_EQ(tf::ecn_name(3), "ce");
 }
 
 TEST(Frame, Ports) {

@@ -64,8 +64,8 @@ constexpr std::array kTx = {
     num("svlan_prio", TX(svlan_prio), true, INT16_MIN, INT16_MAX, false),
     num("cvlan_id", TX(cvlan_id), true, INT16_MIN, INT16_MAX, false),
     num("cvlan_prio", TX(cvlan_prio), true, INT16_MIN, INT16_MAX, false),
-    num("dscp", TX(dscp), false, 0, 255, false),
-    num("ecn", TX(ecn), false, 0, 255, false),
+    num("dscp", TX(dscp), false, 0, 63, false),
+    num("ecn", TX(ecn), false, 0, 3, false),
 };
 
 #undef RX

@@ -69,8 +69,8 @@ typedef struct zel_tx_conf {
     int16_t svlan_prio;
     int16_t cvlan_id; /* negative: no tag */
     int16_t cvlan_prio;
-    uint8_t dscp; /* without effect: the type-of-service byte is always 0 */
-    uint8_t ecn;
+    uint8_t dscp; /* 0 to 63: the DSCP of a UDP flow's frames */
+    uint8_t ecn;  /* 0 to 3: their ECN; both make up the IPv4 type-of-service byte */
     uint8_t pad3[2];
     int32_t error;
 } zel_tx_conf;

@@ -415,7 +415,8 @@ TEST_F(ConfDir, AcceptedFormsKeepTheirReading) {
          [](const zel_tx_conf &e) { return e.dmac[1] == 0xab && e.dmac[5] == 1; }},
         {"svlan_id", "-5", [](const zel_tx_conf &e) { return e.svlan_id == -5; }},
         {"svlan_prio", "9", [](const zel_tx_conf &e) { return e.svlan_prio == 9; }},
-        {"dscp", "255", [](const zel_tx_conf &e) { return e.dscp == 255; }},
+        {"dscp", "63", [](const zel_tx_conf &e) { return e.dscp == 63; }},
+        {"ecn", "3", [](const zel_tx_conf &e) { return e.ecn == 3; }},
         {"host", "far-end.example",
          [](const zel_tx_conf &e) { return std::strcmp(e.host, "far-end.example") == 0; }},
     };

@@ -37,6 +37,7 @@ struct tx_family {
     static params view(const entry *e) { return tx_entry_to_params(e); }
     static void print(const params *p, marker m, void *user) { print_tx_flow_params(p, m, user); }
     static void apply(int index, const params *p, entry *e) { apply_tx_flow_params(index, p, e); }
+    static int check(const params *p, const entry *e) { return check_tx_flow_params(p, e); }
     static void json_config(json_list *l, const entry *e) { tx_json_config(l, e); }
     /* A generator flow may have no flow ID (negative): the brief listing leaves it out then. */
     static bool shows_flow_id(const entry *e) { return e->flow_id >= 0; }

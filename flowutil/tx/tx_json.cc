@@ -43,6 +43,10 @@ json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx
     o["host"] = e && tf::is_udp(e->layer) ? json_text_or_null(e->host) : nullptr;
     o["s_vlan"] = e ? vlan_or_null(e->svlan_id, e->svlan_prio) : nullptr;
     o["c_vlan"] = e ? vlan_or_null(e->cvlan_id, e->cvlan_prio) : nullptr;
+    /* The class of service travels in the IP header: UDP flows only. */
+    const bool udp = e && tf::is_udp(e->layer);
+    o["dscp"] = udp ? json_value(e->dscp) : json_value(nullptr);
+    o["ecn"] = udp ? json_value(e->ecn) : json_value(nullptr);
     return o;
 }
 

@@ -9,6 +9,7 @@
 #include "flowutil/common_options.h"
 #include "flowutil/param_options.h"
 #include "flowutil/tx/tx_family.h"
+#include "testframe/traffic_class.h"
 
 namespace {
 
@@ -85,6 +86,30 @@ int opt_vlan_cust(cli_program *prog, const char *arg) {
     return 0;
 }
 
+int opt_dscp(cli_program *prog, const char *arg) {
+    const int v = tf::parse_dscp(arg ? arg : "");
+    if (v < 0) {
+        std::fprintf(stderr, "Incorrect flow DSCP value (0-63, CS0-CS7, AF11-AF43, EF or VA): %s\n",
+                     arg ? arg : "");
+        return EINVAL;
+    }
+    params_of(prog).dscp = v;
+    mark_param_given(settings_of(prog));
+    return 0;
+}
+
+int opt_ecn(cli_program *prog, const char *arg) {
+    const int v = tf::parse_ecn(arg ? arg : "");
+    if (v < 0) {
+        std::fprintf(stderr, "Incorrect flow ECN value (0-3, not-ect, ect1, ect0 or ce): %s\n",
+                     arg ? arg : "");
+        return EINVAL;
+    }
+    params_of(prog).ecn = v;
+    mark_param_given(settings_of(prog));
+    return 0;
+}
+
 /* Help continuation lines line up under the first one. */
 #define NL "\n                                   "
 
@@ -140,6 +165,9 @@ const cli_option tx_options[] = {
     {'H', "host", 1, "IP", "Destination host / IP-address.", 1, opt_host},
     {'T', "vlan-serv", 1, "ID:PRI", "Service VLAN tag: <id>:<priority>.", 1, opt_vlan_serv},
     {'Q', "vlan-cust", 1, "ID:PRI", "Customer VLAN tag: <id>:<priority>.", 1, opt_vlan_cust},
+    {0, "dscp", 1, "DSCP", "DSCP of a UDP flow's frames: 0-63, CS0-CS7," NL "AF11-AF43, EF or VA.", 1,
+     opt_dscp},
+    {0, "ecn", 1, "ECN", "ECN of a UDP flow's frames: 0-3, not-ect," NL "ect1, ect0 or ce.", 1, opt_ecn},
     {'A', "no-reload", 0, nullptr,
      "Do not reload the TX daemon. Default is to reload" NL "the daemon if the configuration was altered.", 0,
      opt_no_reload},

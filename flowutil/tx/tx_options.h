@@ -9,5 +9,7 @@ int opt_mac_dst(cli_program *prog, const char *arg);
 int opt_host(cli_program *prog, const char *arg);
 int opt_vlan_serv(cli_program *prog, const char *arg);
 int opt_vlan_cust(cli_program *prog, const char *arg);
+int opt_dscp(cli_program *prog, const char *arg);
+int opt_ecn(cli_program *prog, const char *arg);
 
 #endif

@@ -1,11 +1,14 @@
 /* The generator flow parameter set: applying it to an entry, viewing an entry, and the flow display. */
 #include "flowutil/tx/tx_params.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "extlib/getoptw/getoptw.h"
 #include "testframe/layer_state.h"
+#include "testframe/traffic_class.h"
 
 namespace {
 
@@ -43,6 +46,17 @@ void print_vlan(const char *label, int32_t id, int32_t prio, int id_field, const
     std::printf("\n");
 }
 
+/* A class value with its name, "46 (EF)", or the number alone; N/A when unset. */
+void print_class(int32_t value, std::string_view name) {
+    if (value < 0) {
+        std::printf("N/A");
+    } else if (name.empty()) {
+        std::printf("%d", static_cast<int>(value));
+    } else {
+        std::printf("%d (%.*s)", static_cast<int>(value), static_cast<int>(name.size()), name.data());
+    }
+}
+
 }  // namespace
 
 tx_flow_params tx_params_unset() {
@@ -60,6 +74,8 @@ tx_flow_params tx_params_unset() {
     p.svlan_prio = -1;
     p.cvlan_id = -1;
     p.cvlan_prio = -1;
+    p.dscp = -1;
+    p.ecn = -1;
     return p;
 }
 
@@ -78,6 +94,8 @@ void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_conf *e) {
     if (p->svlan_prio >= 0) e->svlan_prio = low16(p->svlan_prio);
     if (p->cvlan_id >= 0) e->cvlan_id = low16(p->cvlan_id);
     if (p->cvlan_prio >= 0) e->cvlan_prio = low16(p->cvlan_prio);
+    if (p->dscp >= 0) e->dscp = static_cast<uint8_t>(p->dscp);
+    if (p->ecn >= 0) e->ecn = static_cast<uint8_t>(p->ecn);
 }
 
 tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
@@ -95,6 +113,8 @@ tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
     p.svlan_prio = e->svlan_prio;
     p.cvlan_id = e->cvlan_id;
     p.cvlan_prio = e->cvlan_prio;
+    p.dscp = e->dscp;
+    p.ecn = e->ecn;
     return p;
 }
 
@@ -137,4 +157,23 @@ void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void 
     }
     print_vlan(" S-VLAN Id/pri : ", p->svlan_id, p->svlan_prio, TX_FIELD_SVLAN_ID, p, marker, user);
     print_vlan(" C-VLAN Id/pri : ", p->cvlan_id, p->cvlan_prio, TX_FIELD_CVLAN_ID, p, marker, user);
+    /* Only a class that was set is shown, so that the display of a flow without one stays as it was. */
+    if (p->dscp > 0 || p->ecn > 0) {
+        std::printf(" DSCP / ECN    : ");
+        print_class(p->dscp, tf::dscp_name(p->dscp));
+        mark(marker, p, TX_FIELD_DSCP, user);
+        std::printf(" / ");
+        print_class(p->ecn, tf::ecn_name(p->ecn));
+        mark(marker, p, TX_FIELD_ECN, user);
+        std::printf("\n");
+    }
+}
+
+int check_tx_flow_params(const tx_flow_params *p, const zel_tx_conf *e) {
+    if ((p->dscp > 0 || p->ecn > 0) && tf::is_l2(e->layer)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: DSCP and ECN apply to UDP flows only: flow #%i is L2.\n", e->index);
+        return EINVAL;
+    }
+    return 0;
 }

@@ -152,4 +152,39 @@ check "... MAC still the default" test "$(tx -C "$X" -v -n 1 | grep MAC)" == " D
 expect "action summary of a modify without -l shows no host line" 0 @any '' tx -C "$X" -A -v -n 1 -H 10.0.0.1
 check "... no Host / IP line in the summary" test -z "$(tx -C "$X" -A -v -n 1 -H 198.18.0.3 | sed -n '1,/^Modifying/p' | grep Host)"
 
+# --- class of service of UDP flows ---------------------------------------------------------------------
+C=$(newdir class)
+tx -C "$C" -A --add -n 1 -l udp -H 198.18.0.2 >/dev/null
+tx -C "$C" -A --add -n 2 -l l2 >/dev/null
+# given value | DSCP and ECN keys of the file after it ("" : refused, the file unchanged)
+while IFS='|' read -r args want; do
+  before=$(cat "$C/0001.conf")
+  # shellcheck disable=SC2086
+  tx -C "$C" -A -n 1 $args >/dev/null 2>"$T/.class_err"
+  rc=$?
+  got="$(sed -n 's/^\(dscp\|ecn\) = //p' "$C/0001.conf" | tr '\n' ' ')"
+  if [ -n "$want" ]; then
+    check "--${args#--}: stored as $want" test "$rc:$got" == "0:$want "
+  else
+    check "--${args#--}: refused, file unchanged" test "$rc" -ne 0 -a "$(cat "$C/0001.conf")" == "$before" -a -s "$T/.class_err"
+  fi
+done <<'ROWS'
+--dscp 46|46 0
+--dscp ef --ecn ce|46 3
+--dscp AF41 --ecn ect0|34 2
+--dscp cs0 --ecn not-ect|0 0
+--dscp 63 --ecn 1|63 1
+--dscp 64|
+--dscp EF2|
+--dscp -1|
+--ecn 4|
+--ecn ect2|
+ROWS
+expect "a class for an L2 flow is refused" 22 $'Modifying flow #2 ...\n' $'Error: DSCP and ECN apply to UDP flows only: flow #2 is L2.\n' \
+  tx -C "$C" -A -n 2 --dscp 10
+check "... and the L2 flow's file is unchanged" test -z "$(grep -v '= 0$' "$C/0002.conf" | grep -E '^(dscp|ecn)')"
+tx -C "$C" -A -n 1 --dscp ef --ecn ect1 >/dev/null
+check "the listing shows a class that is set" test "$(tx -C "$C" -v -n 1 | grep DSCP)" == " DSCP / ECN    : 46 (EF) / 1 (ect1)"
+check "... and no class line for a flow without one" test -z "$(tx -C "$C" -v -n 2 | grep DSCP)"
+
 done_checks

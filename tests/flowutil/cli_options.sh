@@ -132,6 +132,8 @@ tx|mac-dst|Destination MAC-address.
 tx|host|Destination host / IP-address.
 tx|vlan-serv|Service VLAN tag: <id>:<priority>.
 tx|vlan-cust|Customer VLAN tag: <id>:<priority>.
+tx|dscp|DSCP of a UDP flow's frames: 0-63, CS0-CS7,|AF11-AF43, EF or VA.
+tx|ecn|ECN of a UDP flow's frames: 0-3, not-ect,|ect1, ect0 or ce.
 rx|no-reload|Do not reload the RX daemon. Default is to reload|the daemon if the configuration was altered.
 tx|no-reload|Do not reload the TX daemon. Default is to reload|the daemon if the configuration was altered.
 rx|reload|Reload the RX daemon unconditionally.

@@ -3,7 +3,8 @@
 # outer tag arrives in the packet auxiliary data), the socket mark of each kind of frame as the sending side
 # sees it, sequence numbers counting from 0 per flow, send times of UDP frames from the wall clock, and the
 # Ethertype and base port taken from the environment as strtol reads them (ZEL_ETHERTYPE=9000 is hex,
-# ZEL_UDPPORT=70000 is kept to 16 bits: 4464).
+# ZEL_UDPPORT=70000 is kept to 16 bits: 4464), and a flow's DSCP and ECN in the type-of-service byte with the
+# header checksum right.
 . "$ZEL_SRC/tests/net/generator_lib.sh"
 zel_setup_pair
 mac_a=$(zel_mac A)
@@ -17,7 +18,7 @@ cases=(
   "l2-two 3 layer=l2 size=72 svlan=10:1 cvlan=20:2 | --layer l2 --size 72 --svlan 10:1 --cvlan 20:2"
   "udp-plain 4 layer=udp size=64 | --layer udp --size 64"
   "udp-one 5 layer=udp size=100 cvlan=7:5 | --layer udp --size 100 --cvlan 7:5"
-  "udp-two 6 layer=udp size=1518 svlan=10:1 cvlan=20:2 | --layer udp --size 1518 --svlan 10:1 --cvlan 20:2"
+  "udp-two 6 layer=udp size=1518 svlan=10:1 cvlan=20:2 dscp=46 ecn=1 | --layer udp --size 1518 --svlan 10:1 --cvlan 20:2 --tos b9"
 )
 declare -A marks=([1]=05aabbcc [2]=25aabbcc [3]=45aabbcc [4]=03aabbcc [5]=23aabbcc [6]=43aabbcc)
 for c in "${cases[@]}"; do
@@ -39,6 +40,7 @@ gen_start gen ZEL_ETHERTYPE=9000 ZEL_UDPPORT=70000
 for pid in "${ZEL_PIDS[@]:0:8}"; do zel_wait_exit "$pid" 10; done
 t_end=$(date +%s)
 
+hex_u16_at() { echo "${1:$(($2 * 2)):4}"; }  # HEX BYTE-OFFSET: the 16-bit field's hex digits
 for c in "${cases[@]}"; do
   read -r name idx _ <<<"${c%%|*}"
   iargs=${c#*|}
@@ -78,6 +80,16 @@ for c in "${cases[@]}"; do
     want=$(hex_zero "$want" $((ip + 32)) 8)
   fi
   zel_check "$name: bytes as built" zel_eq "$got" "$want"
+  if [ "$key" = udp_key ]; then
+    tos=b9
+    [ "$name" = udp-two ] || tos=00
+    zel_check "$name: type-of-service byte $tos" zel_eq "${got:$((ip * 2 + 2)):2}" "$tos"
+    # The IPv4 header's 16-bit words, checksum included, add up to 0xffff.
+    sum=0
+    for ((w = 0; w < 10; w++)); do sum=$((sum + 16#$(hex_u16_at "$got" $((ip + 2 * w))))); done
+    while ((sum > 65535)); do sum=$((sum / 65536 + sum % 65536)); done
+    zel_check "$name: IPv4 header checksum" zel_eq "$(printf %x "$sum")" ffff
+  fi
   flows=$(gen_keys "$ZEL_TMP/mark-$idx.out" $base | awk '{ print $2 }' | sort -u)
   zel_check "$name: socket mark ${marks[$idx]} on every frame" zel_eq "$flows:$(wc -l <"$ZEL_TMP/mark-$idx.out")" "$idx:3"
 done

@@ -35,6 +35,7 @@ const char* kUsage =
     "      --ethertype HEX    Ethertype of L2 test frames (default 88fc)\n"
     "      --svlan ID:PRI     service VLAN tag\n"
     "      --cvlan ID:PRI     customer VLAN tag\n"
+    "      --tos HEX          IPv4 type-of-service byte of UDP frames (DSCP and ECN; default 00)\n"
     "      --src-mac MAC      source MAC (default: the interface's)\n"
     "      --dst-mac MAC      destination MAC (default ff:ff:ff:ff:ff:ff)\n"
     "      --src-ip A.B.C.D   IPv4 source (default: the interface's)\n"
@@ -235,7 +236,8 @@ int parse(int argc, char** argv, options& o) {
         T3,
         TRAILER,
         L2TX,
-        L2DELAY
+        L2DELAY,
+        TOS
     };
     static const option longopts[] = {{"iface", required_argument, nullptr, 'i'},
                                       {"hex", required_argument, nullptr, HEX},
@@ -245,6 +247,7 @@ int parse(int argc, char** argv, options& o) {
                                       {"ethertype", required_argument, nullptr, ETYPE},
                                       {"svlan", required_argument, nullptr, SVLAN},
                                       {"cvlan", required_argument, nullptr, CVLAN},
+                                      {"tos", required_argument, nullptr, TOS},
                                       {"src-mac", required_argument, nullptr, SMAC},
                                       {"dst-mac", required_argument, nullptr, DMAC},
                                       {"src-ip", required_argument, nullptr, SIP},
@@ -289,6 +292,9 @@ int parse(int argc, char** argv, options& o) {
                 break;
             case SIZE:
                 o.desc.size = std::atoi(optarg);
+                break;
+            case TOS:
+                o.desc.tos = static_cast<std::uint8_t>(std::strtoul(optarg, nullptr, 16));
                 break;
             case FLOW:
                 o.desc.flow_id = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 0));
