@@ -53,6 +53,14 @@ constexpr rate_verdict rate_limit_note(rate_limit& r, std::int64_t now) {
     return v;
 }
 
+// What is left to report when the program stops (0: nothing), whether or not its period has ended.
+constexpr std::uint64_t rate_limit_rest(rate_limit& r) {
+    const std::uint64_t n = r.suppressed;
+    r.suppressed = 0;
+    r.open = false;
+    return n;
+}
+
 // When rate_limit_due will next give a line (the maximum: none is pending), for a loop that must wake for it.
 constexpr std::int64_t rate_limit_next(const rate_limit& r) {
     return r.open && r.suppressed != 0 ? r.window_end : std::numeric_limits<std::int64_t>::max();

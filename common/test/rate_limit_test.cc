@@ -94,6 +94,19 @@ TEST(RateLimit, NextWakeOnlyWhileSomethingIsCounted) {
     EXPECT_EQ(zel::rate_limit_next(r), none);
 }
 
+TEST(RateLimit, RestAtTheEnd) {
+    zel::rate_limit r;
+    EXPECT_EQ(zel::rate_limit_rest(r), 0u);
+    zel::rate_limit_note(r, 0);
+    EXPECT_EQ(zel::rate_limit_rest(r), 0u);
+    zel::rate_limit_note(r, 0);
+    zel::rate_limit_note(r, 10 * ms);
+    zel::rate_limit_note(r, 20 * ms);
+    EXPECT_EQ(zel::rate_limit_rest(r), 2u);
+    EXPECT_EQ(zel::rate_limit_due(r, 5000 * ms), 0u);
+    EXPECT_TRUE(zel::rate_limit_note(r, 30 * ms).write);
+}
+
 TEST(RateLimit, PeriodOfItsOwn) {
     zel::rate_limit r;
     r.period_ns = 100 * ms;
