@@ -41,6 +41,8 @@ constexpr int64_t idle_timeout_ms = 10000;
 constexpr int accepts_per_turn = 16;
 // Distinct server messages limited each on its own; any others share the last slot.
 constexpr size_t log_slots = 8;
+// How long the listening socket is left alone after accepting failed for want of resources.
+constexpr int64_t accept_pause_ms = 100;
 
 int64_t monotonic_ns() {
     timespec ts{};
@@ -78,6 +80,7 @@ struct metrics_server {
     std::list<metrics_client> clients;  // in the order they came
     std::array<server_message, log_slots> messages{};
     size_t message_count = 0;
+    int64_t accept_paused_until_ms = -1;
 };
 
 namespace {
@@ -230,21 +233,26 @@ std::string message_name(const char *format) {
     return end > format ? std::string(format, end) : std::string("HTTP server message");
 }
 
-server_message &message_slot(metrics_server &s, const char *format) {
+// what: the message's name, when its leading words are not.
+server_message &message_slot(metrics_server &s, const char *format, const char *what) {
     for (size_t i = 0; i < s.message_count; ++i)
         if (s.messages[i].format == format) return s.messages[i];
     if (s.message_count == log_slots) return s.messages[log_slots - 1];
     server_message &m = s.messages[s.message_count++];
     m.format = format;
-    m.what = message_name(format);
+    m.what = what ? what : message_name(format);
     return m;
 }
 
-void log_message(void *cls, const char *format, va_list ap) {
-    server_message &m = message_slot(*static_cast<metrics_server *>(cls), format);
+void write_limited(metrics_server &s, const char *what, const char *format, va_list ap) {
+    server_message &m = message_slot(s, format, what);
     const zel::rate_verdict v = zel::rate_limit_note(m.limit, monotonic_ns());
     if (v.summary != 0) zel::write_suppressed(stderr, m.what.c_str(), v.summary);
     if (v.write) std::vfprintf(stderr, format, ap);
+}
+
+void log_message(void *cls, const char *format, va_list ap) {
+    write_limited(*static_cast<metrics_server *>(cls), nullptr, format, ap);
 }
 
 void messages_due(metrics_server &s, int64_t now_ns) {
@@ -301,13 +309,45 @@ void make_room(metrics_server &s) {
         shut(*victim);
 }
 
+void watch_listen(metrics_server &s, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = &listen_tag;
+    epoll_ctl(s.epoll_fd.get(), EPOLL_CTL_MOD, s.listen_fd.get(), &ev);
+}
+
+void say(metrics_server &s, const char *what, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    write_limited(s, what, format, ap);
+    va_end(ap);
+}
+
+// Out of descriptors, or the like: the waiting connection stays ready, so the listening socket is left alone
+// for a while rather than tried on every turn.
+void pause_accepting(metrics_server &s, int64_t now, int err) {
+    say(s, "zel-collect: metrics: accept", "zel-collect: metrics: accept: %s\n", std::strerror(err));
+    s.accept_paused_until_ms = now + accept_pause_ms;
+    watch_listen(s, 0);
+}
+
+void resume_accepting(metrics_server &s, int64_t now) {
+    if (s.accept_paused_until_ms < 0 || now < s.accept_paused_until_ms) return;
+    s.accept_paused_until_ms = -1;
+    watch_listen(s, EPOLLIN);
+}
+
 void accept_clients(metrics_server &s, int64_t now) {
     for (int i = 0; i < accepts_per_turn; ++i) {
         metrics_client c;
         c.addr_len = sizeof c.addr;
         c.fd = accept4(s.listen_fd.get(), reinterpret_cast<sockaddr *>(&c.addr), &c.addr_len,
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (c.fd < 0) return;
+        if (c.fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                pause_accepting(s, now, errno);
+            return;
+        }
         make_room(s);
         c.accepted_ms = now;
         s.clients.push_back(c);
@@ -344,7 +384,7 @@ void expire(metrics_server &s, int64_t now) {
 
 // Milliseconds until the endpoint's own next deadline (INT_MAX: none).
 int own_timeout_ms(const metrics_server &s, int64_t now) {
-    int64_t next = INT64_MAX;
+    int64_t next = s.accept_paused_until_ms < 0 ? INT64_MAX : s.accept_paused_until_ms;
     for (const metrics_client &c : s.clients) {
         if (c.closing || c.headers_done) continue;
         next = std::min(next, c.first_byte_ms < 0 ? c.accepted_ms + idle_timeout_ms
@@ -413,6 +453,7 @@ void metrics_run(metrics_server *s) {
             hand_over(*s, *static_cast<metrics_client *>(what), now);
     }
     if (incoming) accept_clients(*s, now);
+    resume_accepting(*s, now);
     expire(*s, now);
     MHD_run(s->daemon);
     messages_due(*s, monotonic_ns());
