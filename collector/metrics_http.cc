@@ -24,6 +24,7 @@
 #include <cstring>
 #include <list>
 
+#include "collector/metrics_conns.h"
 #include "common/rate_limit.h"
 #include "common/unique_fd.h"
 
@@ -31,12 +32,6 @@ namespace zel::collect {
 
 namespace {
 
-// Connections served at once; a client still sending its headers gives way to a new one at this limit.
-constexpr size_t connection_limit = 16;
-// From a request's first byte to the end of its headers.
-constexpr int64_t header_deadline_ms = 5000;
-// A connection without a byte, or one served that has gone quiet, is closed after this.
-constexpr int64_t idle_timeout_ms = 10000;
 // Connections taken from the listening socket per turn of the loop, so that the server runs in between.
 constexpr int accepts_per_turn = 16;
 // Distinct server messages limited each on its own; any others share the last slot.
@@ -59,10 +54,9 @@ struct metrics_client {
     int fd = -1;
     sockaddr_storage addr{};
     socklen_t addr_len = 0;
-    int64_t accepted_ms = 0;
-    int64_t first_byte_ms = -1;  // -1: nothing came yet, the endpoint still holds it
-    bool headers_done = false;
-    bool closing = false;  // shut down; the server closes it on its next turn
+    // Until its first byte the endpoint holds the connection; once closing, it is shut down and the server
+    // lets it go on its next turn.
+    conn_times t;
 };
 
 // One message of the server, by its format, with its limit.
@@ -138,7 +132,7 @@ MHD_Result answer(void *cls, MHD_Connection *conn, const char *url, const char *
     // Called first when the headers are all in: from now on the deadline of the headers is met.
     const MHD_ConnectionInfo *info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (info && info->socket_context)
-        static_cast<metrics_client *>(info->socket_context)->headers_done = true;
+        static_cast<metrics_client *>(info->socket_context)->t.headers_done = true;
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
         *upload_size = 0;
         return queue_text(conn, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n", "text/plain");
@@ -171,7 +165,7 @@ MHD_Result answer(void *cls, MHD_Connection *conn, const char *url, const char *
 void metrics_server_deleter::operator()(metrics_server *s) const {
     if (s->daemon) MHD_stop_daemon(s->daemon);
     for (const metrics_client &c : s->clients)
-        if (c.first_byte_ms < 0) close(c.fd);
+        if (c.t.first_byte_ms < 0) close(c.fd);
     // What was counted and not yet said is said at the end.
     for (size_t i = 0; i < s->message_count; ++i)
         if (const uint64_t n = zel::rate_limit_rest(s->messages[i].limit))
@@ -263,7 +257,7 @@ void messages_due(metrics_server &s, int64_t now_ns) {
 
 metrics_client *client_of_fd(metrics_server &s, int fd) {
     for (metrics_client &c : s.clients)
-        if (c.fd == fd && !c.closing) return &c;
+        if (c.fd == fd && !c.t.closing) return &c;
     return nullptr;
 }
 
@@ -288,25 +282,21 @@ void drop_waiting(metrics_server &s, std::list<metrics_client>::iterator it) {
 // Closes a connection that the server holds: its next turn sees the end and lets it go.
 void shut(metrics_client &c) {
     shutdown(c.fd, SHUT_RDWR);
-    c.closing = true;
+    c.t.closing = true;
 }
 
-// Makes room for one more connection: the oldest one still sending its headers goes, or, when every one is
-// being answered, the oldest of all.
-void make_room(metrics_server &s) {
-    size_t open = 0;
-    for (const metrics_client &c : s.clients) open += c.closing ? 0 : 1;
-    if (open < connection_limit) return;
-    auto victim = std::find_if(s.clients.begin(), s.clients.end(),
-                               [](const metrics_client &c) { return !c.closing && !c.headers_done; });
-    if (victim == s.clients.end())
-        victim = std::find_if(s.clients.begin(), s.clients.end(),
-                              [](const metrics_client &c) { return !c.closing; });
-    if (victim == s.clients.end()) return;
-    if (victim->first_byte_ms < 0)
-        drop_waiting(s, victim);
+void close_client(metrics_server &s, std::list<metrics_client>::iterator it) {
+    if (it->t.first_byte_ms < 0)
+        drop_waiting(s, it);
     else
-        shut(*victim);
+        shut(*it);
+}
+
+// Makes room for one more connection.
+void make_room(metrics_server &s) {
+    const auto victim = conn_make_room(s.clients.begin(), s.clients.end(),
+                                       [](const metrics_client &c) -> const conn_times & { return c.t; });
+    if (victim != s.clients.end()) close_client(s, victim);
 }
 
 void watch_listen(metrics_server &s, uint32_t events) {
@@ -349,7 +339,7 @@ void accept_clients(metrics_server &s, int64_t now) {
             return;
         }
         make_room(s);
-        c.accepted_ms = now;
+        c.t.accepted_ms = now;
         s.clients.push_back(c);
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -362,7 +352,7 @@ void accept_clients(metrics_server &s, int64_t now) {
 // The first byte (or the end) came: from here the server reads the request.
 void hand_over(metrics_server &s, metrics_client &c, int64_t now) {
     epoll_ctl(s.epoll_fd.get(), EPOLL_CTL_DEL, c.fd, nullptr);
-    c.first_byte_ms = now;
+    c.t.first_byte_ms = now;
     // The server closes the socket when it refuses it, and then has never told of it.
     if (MHD_add_connection(s.daemon, c.fd, reinterpret_cast<const sockaddr *>(&c.addr), c.addr_len) !=
         MHD_YES)
@@ -373,23 +363,14 @@ void hand_over(metrics_server &s, metrics_client &c, int64_t now) {
 void expire(metrics_server &s, int64_t now) {
     for (auto it = s.clients.begin(); it != s.clients.end();) {
         const auto at = it++;
-        if (at->closing || at->headers_done) continue;
-        if (at->first_byte_ms < 0) {
-            if (now - at->accepted_ms >= idle_timeout_ms) drop_waiting(s, at);
-        } else if (now - at->first_byte_ms >= header_deadline_ms) {
-            shut(*at);
-        }
+        if (conn_expired(at->t, now)) close_client(s, at);
     }
 }
 
 // Milliseconds until the endpoint's own next deadline (INT_MAX: none).
 int own_timeout_ms(const metrics_server &s, int64_t now) {
     int64_t next = s.accept_paused_until_ms < 0 ? INT64_MAX : s.accept_paused_until_ms;
-    for (const metrics_client &c : s.clients) {
-        if (c.closing || c.headers_done) continue;
-        next = std::min(next, c.first_byte_ms < 0 ? c.accepted_ms + idle_timeout_ms
-                                                  : c.first_byte_ms + header_deadline_ms);
-    }
+    for (const metrics_client &c : s.clients) next = std::min(next, conn_deadline(c.t));
     const int64_t now_ns = monotonic_ns();
     for (size_t i = 0; i < s.message_count; ++i) {
         const int64_t due = zel::rate_limit_next(s.messages[i].limit);
