@@ -31,8 +31,9 @@ wait_accounted() { # N SECONDS
 }
 
 start=$SECONDS
-# L2 frames as fast as they go, UDP ones for three seconds, both at once.
-inject --layer l2 --flow 10000 --count "$l2_frames" &
+# L2 frames in a fraction of a second (paced only so that the veth backlog keeps them all), UDP ones for
+# three seconds, both at once.
+inject --layer l2 --flow 10000 --count "$l2_frames" --interval-us 200 &
 l2_pid=$!
 inject --layer udp --flow 10000 --count "$udp_frames" --interval-us 1000
 wait "$l2_pid"
