@@ -23,6 +23,7 @@
 #include "analyzer/samples.h"
 #include "analyzer/series.h"
 #include "analyzer/tick_gate.h"
+#include "common/rate_limit.h"
 
 namespace rx {
 
@@ -140,18 +141,53 @@ void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::ui
     pthread_mutex_unlock(lock);
 }
 
-void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::uint32_t kind) {
+// The messages that any frame on the interface can trigger, limited per receive thread (each has its own,
+// so that neither takes a lock for them).
+struct frame_messages {
+    zel::rate_limit small;
+    zel::rate_limit big_id;
+};
+
+constexpr const char* kSmallWhat = "Small packet received";
+constexpr const char* kBigIdWhat = "Big id received";
+
+std::int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Writes the suppression lines that are due.
+void messages_due(frame_messages& m, std::int64_t now) {
+    if (const std::uint64_t n = zel::rate_limit_due(m.small, now))
+        zel::write_suppressed(stderr, kSmallWhat, n);
+    if (const std::uint64_t n = zel::rate_limit_due(m.big_id, now))
+        zel::write_suppressed(stderr, kBigIdWhat, n);
+}
+
+// Whether to write one occurrence of a limited message, after its suppression line when one is due.
+bool message_passes(zel::rate_limit& r, const char* what, std::int64_t now) {
+    const zel::rate_verdict v = zel::rate_limit_note(r, now);
+    if (v.summary != 0) zel::write_suppressed(stderr, what, v.summary);
+    return v.write;
+}
+
+void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::uint32_t kind,
+                  frame_messages& m, std::int64_t now) {
     gate.before_frame(static_cast<int>(kind), f.rx_ns);
     const classified c = classify_frame(f.data, f.pkttype, f.tag, cs);
     switch (c.what) {
         case verdict::drop:
             break;
         case verdict::small:
-            std::fprintf(stderr, "Small packet received - %zd bytes\n", static_cast<ssize_t>(f.data.size()));
+            if (message_passes(m.small, kSmallWhat, now))
+                std::fprintf(stderr, "Small packet received - %zd bytes\n",
+                             static_cast<ssize_t>(f.data.size()));
             break;
         case verdict::big_id:
-            std::fprintf(stderr, "Big id %u received, max id is %u\n", unsigned{c.flow_id},
-                         unsigned{cs.slots} - 1);
+            if (message_passes(m.big_id, kBigIdWhat, now))
+                std::fprintf(stderr, "Big id %u received, max id is %u\n", unsigned{c.flow_id},
+                             unsigned{cs.slots} - 1);
             break;
         case verdict::l2:
         case verdict::udp:
@@ -163,10 +199,14 @@ void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::ui
 void receive_loop(rx_socket& sock, const rx_thread_arg& a) {
     const classify_settings cs{a.kind, a.ethertype, a.base_port, g_settings.flows};
     const int poll_ms = default_gate_timing().idle_poll_ms;
+    frame_messages messages;
     for (;;) {
         const std::int64_t looked = gate_clock_ns();
-        const int n =
-            sock.ring.next_block(poll_ms, [&](const pkt::ring_frame& f) { handle_frame(f, cs, a.kind); });
+        // The loop turns at least every poll_ms, so a suppression line is written soon after its second ends.
+        const std::int64_t now = monotonic_ns();
+        messages_due(messages, now);
+        const int n = sock.ring.next_block(
+            poll_ms, [&](const pkt::ring_frame& f) { handle_frame(f, cs, a.kind, messages, now); });
         if (n < 0) std::perror("recvfrom");
         if (n <= 0) gate.idle(static_cast<int>(a.kind), looked);
     }

@@ -1,7 +1,8 @@
 /* The metrics endpoint of zel-collect: GET /metrics over HTTP/1.1 in Prometheus' text format, served by
  * libmicrohttpd without a thread of its own. The collector's reading loop waits on the server's one
  * descriptor beside the stream and lets the server do what is ready; the server never waits, so a slow or
- * stalled client cannot hold up the collecting. */
+ * stalled client cannot hold up the collecting, and a request must complete its headers in time, so that
+ * slow clients cannot keep a scrape out either. */
 #ifndef ZEL_COLLECTOR_METRICS_HTTP_H
 #define ZEL_COLLECTOR_METRICS_HTTP_H
 

@@ -54,7 +54,10 @@ for w in "${want[@]}"; do
   zel_check "flow $id: B $b" zel_eq "$(rx_sum RESULTS "$id" B)" "$b"
 done
 zel_check "flow switched off is not reported" zel_eq "$(rx_count RESULTS 3)$(rx_count STATUS 3)" "00"
-zel_check "Big id for L2 and UDP" zel_eq "$(grep -c '^Big id 10000 received, max id is 9999$' "$RX_ERR")" 3
+# Each receive thread writes its first such message; one that follows within a second is counted instead.
+zel_check "Big id for L2 and UDP" test "$(grep -c '^Big id 10000 received, max id is 9999$' "$RX_ERR")" -ge 2
+zel_check "Big id: all three written or counted" zel_eq "$(awk '/^Big id 10000 received, max id is 9999$/ { n++ }
+  /^Big id received: [0-9]+ more suppressed$/ { n += $4 } END { print n + 0 }' "$RX_ERR")" 3
 
 # The 14-byte frame: sequence 11, counters from the source address and the Ethertype.
 line=$(rx_lines "$RX_OUT" RESULTS 7 | grep ' P 1 ')
