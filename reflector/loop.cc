@@ -99,10 +99,12 @@ void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const 
             h.msg_controllen = s.control.size();
         }
         const int n = recvmmsg(st.fd, st.msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
+        const int rx_errno = errno;
         // The announcement of a change came before the frames were taken: they meet the new addresses.
         if (addr_watch_pending()) addr_watch_refresh(watch, st.own);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (rx_errno == EINTR) continue;
+            errno = rx_errno;
             std::perror("recvfrom");
             continue;
         }

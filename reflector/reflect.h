@@ -55,10 +55,10 @@ struct rx_frame {
 // a VLAN nor a priority, which the reply leaves out), then accepts the frame only if it is a whole IPv4
 // datagram (version 4, a header of at least 20 bytes, whose options are stepped over, not a fragment) long
 // enough for a sender packet, carrying UDP to port from any other port (a reply of another reflector comes
-// from that port: answering it would start an endless exchange), from a unicast source MAC, and whose IPv4
-// addresses addresses_answerable allows for own. An accepted frame has its Ethernet addresses, IPv4
-// addresses and UDP ports swapped; a refused one is left as it came (but for a restored tag). len is the
-// received length (at most the buffer's size).
+// from that port: answering it would start an endless exchange), from a unicast source MAC, and with IPv4
+// source and destination addresses that addresses_answerable allows for own. An accepted frame has its
+// Ethernet addresses, IPv4 addresses and UDP ports swapped; a refused one is left as it came (but for a
+// restored tag). len is the received length (at most the buffer's size).
 int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
                    const own_addrs& own, rx_frame& out);
 
