@@ -136,22 +136,39 @@ filter_program udp_filter(std::uint16_t base_port) {
 
 filter_program reflector_filter(std::uint16_t port) {
     constexpr std::uint32_t kMinFrame = kUdpPayloadAt + 14;  // headers and the shortest test packet
+    constexpr std::uint32_t kIpAt = 14, kEthertypeAt = 12;
     builder b;
     const prologue pr = host_frames(b, false);
     tag_offset_to_x(b);
     b.add(kLdLen, 0);
     b.add(kSubX, 0);
     const std::size_t longer = b.add(kJge, kMinFrame);
+    b.add(kLdIndH, kEthertypeAt);
+    const std::size_t ipv4 = b.add(kJeq, ETH_P_IP);
     b.add(kLdIndB, kIpProtoAt);
     const std::size_t udp = b.add(kJeq, kIpProtoUdp);
-    b.add(kLdIndH, kUdpDstAt);
+    b.add(kLdIndB, kIpAt);
+    b.add(BPF_ALU | BPF_AND | BPF_K, 0xF0);
+    const std::size_t version4 = b.add(kJeq, 0x40);
+    // X moves on by the header's length, options and all: the UDP header lies at 14 + X.
+    b.add(kLdIndB, kIpAt);
+    b.add(BPF_ALU | BPF_AND | BPF_K, 0x0F);
+    b.add(BPF_ALU | BPF_LSH | BPF_K, 2);
+    b.add(BPF_ALU | BPF_ADD | BPF_X, 0);
+    b.add(BPF_MISC | BPF_TAX, 0);
+    b.add(kLdIndH, kIpAt + 2);
     const std::size_t to_port = b.add(kJeq, port);
+    b.add(kLdIndH, kIpAt);
+    const std::size_t from_port = b.add(kJeq, port);
     const std::size_t accept = b.add(kRet, kAccept);
     const std::size_t reject = b.add(kRet, 0);
     b.target(pr.host_check, pr.host_check + 1, reject);
     b.target(longer, longer + 1, reject);
+    b.target(ipv4, ipv4 + 1, reject);
     b.target(udp, udp + 1, reject);
-    b.target(to_port, accept, reject);
+    b.target(version4, version4 + 1, reject);
+    b.target(to_port, to_port + 1, reject);
+    b.target(from_port, reject, accept);
     return b.p;
 }
 

@@ -28,8 +28,8 @@ filter_program l2_filter(std::uint16_t ethertype);
 // and every frame shorter than an Ethernet header.
 filter_program udp_filter(std::uint16_t base_port);
 
-// Reflector: frames long enough to answer, carrying UDP to port (the tag positions as above; the Ethertype is
-// not looked at).
+// Reflector: IPv4 frames long enough to answer, carrying UDP to port (behind the header's options) from any
+// other port (the tag positions as above).
 filter_program reflector_filter(std::uint16_t port);
 
 }  // namespace pkt

@@ -64,8 +64,11 @@ TEST(Probe, ThroughTheReflectorEngine) {
     for (const std::size_t size : {kMinProbeSize, kDefaultProbeSize, std::size_t{48}, std::size_t{100}}) {
         std::array<std::uint8_t, tf::kFrameBufSize> buf{};
         constexpr std::size_t ip = 14, udp = 34, p = 42;
+        buf[6] = 0x02;  // a unicast source MAC
         tf::put_be16(buf, 12, tf::kEthertypeIpv4);
         buf[ip] = tf::kIpVerIhl;
+        tf::put_be32(buf, ip + tf::kIpSrcOff, 0xC6120001);
+        tf::put_be32(buf, ip + tf::kIpDstOff, 0xC6120002);
         buf[ip + tf::kIpTtlOff] = 255;
         buf[ip + tf::kIpProtoOff] = tf::kIpProtoUdp;
         tf::put_be16(buf, udp + tf::kUdpSrcPortOff, 40000);
@@ -75,7 +78,7 @@ TEST(Probe, ThroughTheReflectorEngine) {
         const tf::ntp_ts sent{0xE0000001, 0x11111111};
         probe_stamp(pkt, 1234, sent);
         refl::rx_frame f;
-        ASSERT_EQ(refl::reflect_accept(buf, p + size, 0, 20000, f), refl::kReflect);
+        ASSERT_EQ(refl::reflect_accept(buf, p + size, 0, 20000, refl::own_addrs{}, f), refl::kReflect);
         const tf::ntp_ts now{0xE0000001, 0x22222222};
         const std::size_t len = refl::reflect_rewrite(buf, f, now);
         ASSERT_GT(len, p);

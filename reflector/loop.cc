@@ -1,15 +1,17 @@
 // The shell around the engine: frames taken many per system call when they queue up (recvmmsg, which returns
 // as soon as one is there, so that a lone frame is answered at once), each answered in place in its buffer
-// with the kernel's receive time of the frame; for an answered frame one socket-option call when the mark
-// changes, the reply written but for its times, one clock read, the times written, and the send. Replies
-// leave one by one: in a batch, a reply would wait for the sending of those before it after its send time
-// was read, and the two-way delay would carry that.
+// with the kernel's receive time of the frame, and judged by the interface's addresses as they stand when the
+// frames are taken (a change announced meanwhile is read first); for an answered frame one socket-option call
+// when the mark changes, the reply written but for its times, one clock read, the times written, and the
+// send. Replies leave one by one: in a batch, a reply would wait for the sending of those before it after its
+// send time was read, and the two-way delay would carry that.
 #include "reflector/loop.h"
 
 #include <linux/if_packet.h>
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -38,6 +40,7 @@ struct rx_slot {
 struct reflector_state {
     int fd;
     std::uint16_t port;
+    own_addrs own;
     std::optional<std::uint32_t> mark;  // the socket's mark, once set
     std::array<rx_slot, kBatch> slots;
     std::array<mmsghdr, kBatch> msgs;
@@ -55,7 +58,8 @@ void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
     const pkt::removed_tag tag = pkt::removed_tag_of(msg);
     rx_frame f;
     // A removed tag of TCI 0 has neither a VLAN nor a priority to give back: the reply goes untagged.
-    if (reflect_accept(slot.buf, m.msg_len, tag.present ? tag.tci : 0, st.port, f) != kReflect) return;
+    if (reflect_accept(slot.buf, m.msg_len, tag.present ? tag.tci : 0, st.port, st.own, f) != kReflect)
+        return;
     const std::uint32_t mark = reflect_mark(f.tag_count);
     if (st.mark != mark) {
         if (setsockopt(st.fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0)
@@ -76,10 +80,11 @@ void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
 
 }  // namespace
 
-void reflect_loop(raw_socket& raw, std::uint16_t port) {
+void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own) {
     static reflector_state st;
     st.fd = raw.fd.get();
     st.port = port;
+    st.own = own;
     for (;;) {
         for (std::size_t i = 0; i < kBatch; ++i) {
             rx_slot& s = st.slots[i];
@@ -94,7 +99,12 @@ void reflect_loop(raw_socket& raw, std::uint16_t port) {
             h.msg_controllen = s.control.size();
         }
         const int n = recvmmsg(st.fd, st.msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
+        const int rx_errno = errno;
+        // The announcement of a change came before the frames were taken: they meet the new addresses.
+        if (addr_watch_pending()) addr_watch_refresh(watch, st.own);
         if (n < 0) {
+            if (rx_errno == EINTR) continue;
+            errno = rx_errno;
             std::perror("recvfrom");
             continue;
         }

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "reflector/addr_watch.h"
 #include "reflector/sockets.h"
 
 namespace refl {
 
-// Never returns.
-[[noreturn]] void reflect_loop(raw_socket& raw, std::uint16_t port);
+// Never returns. own holds the interface's addresses as addr_watch_open read them; the loop refreshes them
+// through watch when a change is announced.
+[[noreturn]] void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own);
 
 }  // namespace refl

@@ -1,8 +1,10 @@
 // twamp-reflector: a stateless TWAMP Light reflector on one interface. Reads its two settings (environment,
-// then command line), holds its UDP port, opens the raw socket and hands over to the reflect loop.
+// then command line), holds its UDP port, opens the raw socket, learns the interface's addresses and hands
+// over to the reflect loop.
 #include <cstdio>
 
 #include "common/daemon_chores.h"
+#include "reflector/addr_watch.h"
 #include "reflector/loop.h"
 #include "reflector/options.h"
 #include "reflector/settings.h"
@@ -19,6 +21,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Can't create raw socket for %s\n", s.iface.c_str());
         return err;
     }
+    static refl::own_addrs own;
+    refl::addr_watch watch;
+    if (int e = refl::addr_watch_open(s.iface.c_str(), watch, own); e != 0) {
+        std::fprintf(stderr, "Can't read the addresses of %s\n", s.iface.c_str());
+        return e;
+    }
     std::fprintf(stderr, "Started TWAMP Light Reflector on port %d.\n", s.port);
-    refl::reflect_loop(raw, s.port);
+    refl::reflect_loop(raw, s.port, watch, own);
 }

@@ -37,10 +37,44 @@ void put_ntp(std::span<std::uint8_t> reply, std::size_t sec_off, std::size_t fra
     tf::put_be32(reply, frac_off, t.frac);
 }
 
+// A unicast station address: neither a group address (broadcast, multicast) nor the all-zero one.
+bool unicast_mac(std::span<const std::uint8_t> frame) {
+    const auto mac = frame.subspan(tf::kEthSrcOff, tf::kMacLen);
+    return (mac[0] & 0x01) == 0 && std::any_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+// The request checks over a frame whose tags are restored, v tag bytes in front of its Ethertype; the IPv4
+// header's length in *ip_hdr_len when it may be answered.
+bool answerable(std::span<const std::uint8_t> frame, std::size_t v, std::uint16_t port, const own_addrs& own,
+                std::size_t& ip_hdr_len) {
+    const std::size_t ip = kIpOff + v;
+    std::uint16_t ethertype = 0, frag = 0, sport = 0, dport = 0;
+    if (frame.size() < kMinFrameLen + v || !tf::get_be16(frame, tf::kEthTypeOff + v, ethertype) ||
+        ethertype != tf::kEthertypeIpv4)
+        return false;
+    const std::uint8_t ver_ihl = frame[ip + tf::kIpVerIhlOff];
+    const std::size_t hl = 4u * (ver_ihl & 0x0Fu);
+    // Fragments: more to come (0x2000) or an offset; the don't-fragment bit (0x4000) is no matter.
+    if ((ver_ihl >> 4) != 4 || hl < tf::kIpHdrLen || frame.size() < kMinFrameLen + v + hl - tf::kIpHdrLen ||
+        !tf::get_be16(frame, ip + tf::kIpFragOff, frag) || (frag & 0x3FFF) != 0 ||
+        frame[ip + tf::kIpProtoOff] != tf::kIpProtoUdp)
+        return false;
+    const std::size_t udp = ip + hl;
+    if (!tf::get_be16(frame, udp + tf::kUdpDstPortOff, dport) || dport != port ||
+        !tf::get_be16(frame, udp + tf::kUdpSrcPortOff, sport) || sport == port || !unicast_mac(frame))
+        return false;
+    std::uint32_t src = 0, dst = 0;
+    if (!tf::get_be32(frame, ip + tf::kIpSrcOff, src) || !tf::get_be32(frame, ip + tf::kIpDstOff, dst) ||
+        !addresses_answerable(own, src, dst))
+        return false;
+    ip_hdr_len = hl;
+    return true;
+}
+
 }  // namespace
 
 int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
-                   rx_frame& out) {
+                   const own_addrs& own, rx_frame& out) {
     if (len > buf.size() || len < kMinFrameLen) return kNotForUs;
     int tags = 0;
     if (removed_tci != 0) {
@@ -56,16 +90,16 @@ int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, st
         tags = inner_left ? 2 : 1;
     }
     const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(tags);
-    std::uint16_t dport = 0;
-    if (len < kMinFrameLen + v || buf[kIpOff + v + tf::kIpProtoOff] != tf::kIpProtoUdp ||
-        !tf::get_be16(buf, kUdpOff + v + tf::kUdpDstPortOff, dport) || dport != port)
-        return kNotForUs;
+    std::size_t hl = 0;
+    if (!answerable(buf.first(len), v, port, own, hl)) return kNotForUs;
 
+    const std::size_t ip = kIpOff + v, udp = ip + hl;
     swap_bytes(buf, tf::kEthDstOff, tf::kEthSrcOff, tf::kMacLen);
-    swap_bytes(buf, kIpOff + v + tf::kIpSrcOff, kIpOff + v + tf::kIpDstOff, 4);
-    swap_bytes(buf, kUdpOff + v + tf::kUdpSrcPortOff, kUdpOff + v + tf::kUdpDstPortOff, 2);
+    swap_bytes(buf, ip + tf::kIpSrcOff, ip + tf::kIpDstOff, 4);
+    swap_bytes(buf, udp + tf::kUdpSrcPortOff, udp + tf::kUdpDstPortOff, 2);
     out.len = len;
     out.tag_count = tags;
+    out.ip_hdr_len = hl;
     return kReflect;
 }
 
@@ -83,9 +117,11 @@ std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts receive
 std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, pending_reply& out) {
     out = pending_reply{};
     if (f.tag_count < 0 || f.tag_count > 2) return 0;
+    if (f.ip_hdr_len < tf::kIpHdrLen || f.ip_hdr_len > kIpHdrMax || f.ip_hdr_len % 4 != 0) return 0;
     const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);
-    if (f.len < kMinFrameLen + v || f.len > buf.size()) return 0;
-    const std::size_t ip = kIpOff + v, udp = kUdpOff + v, p = kPayloadOff + v;
+    const std::size_t options = f.ip_hdr_len - tf::kIpHdrLen;
+    if (f.len < kMinFrameLen + v + options || f.len > buf.size()) return 0;
+    const std::size_t ip = kIpOff + v, udp = ip + f.ip_hdr_len, p = udp + tf::kUdpHdrLen;
     const std::span<const std::uint8_t> received = buf.first(f.len);
 
     // Everything taken from the received frame is read before the first byte of the reply is written.
@@ -125,13 +161,13 @@ std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts receive
     tf::put_be16(reply, ip + tf::kIpTotLenOff, static_cast<std::uint16_t>(reply_len - ip));
     tf::put_be16(reply, udp + tf::kUdpLenOff, static_cast<std::uint16_t>(reply_len - udp));
     tf::put_be16(reply, ip + tf::kIpCsumOff, 0);
-    tf::put_be16(reply, ip + tf::kIpCsumOff, tf::inet_checksum(reply.subspan(ip, tf::kIpHdrLen)));
+    tf::put_be16(reply, ip + tf::kIpCsumOff, tf::inet_checksum(reply.subspan(ip, f.ip_hdr_len)));
     // A zero checksum stays zero: the system's own frames carry none, as an interface may rewrite their
     // trailer. The sum leaves out both times, still zero here; reflect_stamp adds them.
     out.checksum = rx_csum != 0;
     if (out.checksum) {
         tf::put_be16(reply, udp + tf::kUdpCsumOff, 0);
-        out.sum = udp_sum(reply.subspan(ip, tf::kIpHdrLen), reply.subspan(udp));
+        out.sum = udp_sum(reply.subspan(ip, f.ip_hdr_len), reply.subspan(udp));
     }
     out.len = reply_len;
     out.payload = p;

@@ -1,16 +1,18 @@
 // The reflector's engine: turns a received UDP test frame into its reflected reply in place, in the frame
 // buffer it arrived in. Three steps, because the wall clock is read only for frames that are answered, and
-// as late as can be: reflect_accept restores a tag the interface removed, checks the frame and swaps the
-// addresses; reflect_prepare writes the reflector packet but for its times, the reply length, the trailer and
-// the headers' lengths and checksums; after the clock read, reflect_stamp writes the times and finishes the
-// UDP checksum (reflect_rewrite does the last two in one). No step reads or writes outside the buffer,
-// whatever the frame holds.
+// as late as can be: reflect_accept restores a tag the interface removed, checks the frame (one reply per
+// request and never to an address that is no single sender) and swaps the addresses; reflect_prepare writes
+// the reflector packet but for its times, the reply length, the trailer and the headers' lengths and
+// checksums; after the clock read, reflect_stamp writes the times and finishes the UDP checksum
+// (reflect_rewrite does the last two in one). No step reads or writes outside the buffer, whatever the frame
+// holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "reflector/addresses.h"
 #include "testframe/frame.h"
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
@@ -19,7 +21,8 @@ namespace refl {
 
 using frame_buf = std::span<std::uint8_t, tf::kFrameBufSize>;
 
-// Positions in an untagged frame; every one moves by V = 4 x tag count.
+// Positions in an untagged frame without IPv4 options; every one moves by V = 4 x tag count, and the UDP
+// header and the payload also by the length of the options.
 constexpr std::size_t kIpOff = tf::kEthHdrLen;                   // 14
 constexpr std::size_t kUdpOff = kIpOff + tf::kIpHdrLen;          // 34
 constexpr std::size_t kPayloadOff = kUdpOff + tf::kUdpHdrLen;    // 42
@@ -37,18 +40,27 @@ constexpr int kReflect = 0;   // answer it
 constexpr int kNotForUs = 1;  // fails the checks: ignored silently
 constexpr int kNoRoom = 2;    // the removed tag would not fit back into the buffer: dropped
 
-// A frame accepted for reflection: its length with any restored tag, and the tags that count for the mark.
+// IPv4 header lengths: 20 bytes without options, at most 60.
+constexpr std::size_t kIpHdrMax = 60;
+
+// A frame accepted for reflection: its length with any restored tag, the tags that count for the mark and
+// the length of its IPv4 header with the options.
 struct rx_frame {
     std::size_t len = 0;
     int tag_count = 0;
+    std::size_t ip_hdr_len = tf::kIpHdrLen;
 };
 
 // Restores the outer tag the interface removed (removed_tci 0: none was removed, or one that carried neither
-// a VLAN nor a priority, which the reply leaves out), then accepts the frame only
-// if it is long enough, carries UDP and is addressed to port; an accepted frame has its Ethernet addresses,
-// IPv4 addresses and UDP ports swapped. len is the received length (at most the buffer's size).
+// a VLAN nor a priority, which the reply leaves out), then accepts the frame only if it is a whole IPv4
+// datagram (version 4, a header of at least 20 bytes, whose options are stepped over, not a fragment) long
+// enough for a sender packet, carrying UDP to port from any other port (a reply of another reflector comes
+// from that port: answering it would start an endless exchange), from a unicast source MAC, and with IPv4
+// source and destination addresses that addresses_answerable allows for own. An accepted frame has its
+// Ethernet addresses, IPv4 addresses and UDP ports swapped; a refused one is left as it came (but for a
+// restored tag). len is the received length (at most the buffer's size).
 int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
-                   rx_frame& out);
+                   const own_addrs& own, rx_frame& out);
 
 // A reply written but for its two times, the receive time and the send time, which reflect_stamp writes once
 // the clock is read right before the send; the UDP checksum is finished then from the sum of the rest.
@@ -63,8 +75,9 @@ struct pending_reply {
     tf::ntp_ts received_at{};
 };
 
-// Writes everything of the reply to an accepted frame but its times. Returns the reply length, or 0 for a
-// record that reflect_accept did not produce.
+// Writes everything of the reply to an accepted frame but its times. IPv4 options of the request stay in
+// place in the reply; the reflector packet follows them, and the lengths and both checksums count them.
+// Returns the reply length, or 0 for a record that reflect_accept did not produce.
 std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, pending_reply& out);
 // Writes the times into a prepared reply, with now as the send time: the receive time is the interface's
 // timestamp when it is from the second of now or the one before, else received_at. The reply is then whole.

@@ -39,12 +39,16 @@ std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t off) {
     return v;
 }
 
-// A frame buffer followed by guard bytes that no step may touch.
+// A frame buffer followed by guard bytes that no step may touch, and the reflector's interface: B, on a /24.
 struct Reflector : ::testing::Test {
     std::array<std::uint8_t, tf::kFrameBufSize + kGuard> storage{};
     frame_buf buf{storage.data(), tf::kFrameBufSize};
+    own_addrs own;
 
-    void SetUp() override { std::fill(storage.begin() + tf::kFrameBufSize, storage.end(), kGuardByte); }
+    void SetUp() override {
+        std::fill(storage.begin() + tf::kFrameBufSize, storage.end(), kGuardByte);
+        own_add(own, kIpB, 24, 0);
+    }
     void TearDown() override {
         EXPECT_TRUE(std::all_of(storage.begin() + tf::kFrameBufSize, storage.end(), [](std::uint8_t b) {
             return b == kGuardByte;
@@ -103,9 +107,9 @@ struct Reflector : ::testing::Test {
     }
 
     // Folded sum over the pseudo header and the datagram at udp..end: 0 when the checksum in it is right
-    // (verify), or the value to store when the checksum field is still zero.
+    // (verify), or the value to store when the checksum field is still zero. The IPv4 header is untagged.
     std::uint16_t udp_sum_check(std::size_t udp, std::size_t end) const {
-        const std::size_t ip = udp - tf::kIpHdrLen;
+        const std::size_t ip = kIpOff;
         std::uint32_t sum = tf::ones_sum(std::span<const std::uint8_t>(buf).subspan(ip + tf::kIpSrcOff, 8));
         sum += tf::kIpProtoUdp + static_cast<std::uint32_t>(end - udp);
         sum = tf::ones_sum(std::span<const std::uint8_t>(buf).subspan(udp, end - udp), sum);
@@ -121,10 +125,26 @@ struct Reflector : ::testing::Test {
         return tci;
     }
 
+    // Puts IPv4 options behind the 20-byte header of an untagged frame, as a sender's stack would: the header
+    // length, the total length and the header checksum count them. Returns the new frame length.
+    std::size_t add_options(std::size_t len, std::span<const std::uint8_t> opts) {
+        const auto at = buf.begin() + kUdpOff;
+        std::copy_backward(at, buf.begin() + static_cast<std::ptrdiff_t>(len),
+                           buf.begin() + static_cast<std::ptrdiff_t>(len + opts.size()));
+        std::copy(opts.begin(), opts.end(), at);
+        len += opts.size();
+        const std::size_t hl = tf::kIpHdrLen + opts.size();
+        buf[kIpOff] = static_cast<std::uint8_t>(0x40 | hl / 4);
+        tf::put_be16(buf, kIpOff + tf::kIpTotLenOff, static_cast<std::uint16_t>(len - kIpOff));
+        tf::put_be16(buf, kIpOff + tf::kIpCsumOff, 0);
+        tf::put_be16(buf, kIpOff + tf::kIpCsumOff, tf::inet_checksum(bytes(kIpOff, hl)));
+        return len;
+    }
+
     std::size_t reflect(std::size_t len, std::uint16_t tci = 0, tf::ntp_ts now = kNow,
                         rx_frame* out = nullptr) {
         rx_frame f;
-        EXPECT_EQ(reflect_accept(buf, len, tci, kPort, f), kReflect);
+        EXPECT_EQ(reflect_accept(buf, len, tci, kPort, own, f), kReflect);
         if (out) *out = f;
         return reflect_rewrite(buf, f, now);
     }
@@ -272,7 +292,7 @@ TEST_F(Reflector, StampWritesOnlyTheTimesAndFinishesTheChecksum) {
                          std::to_string(now.frac));
             const std::size_t len = r.payload != 0 ? socket_frame(r.payload) : generator_frame(128);
             rx_frame f;
-            ASSERT_EQ(reflect_accept(buf, len, 0, kPort, f), kReflect);
+            ASSERT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kReflect);
             pending_reply pr;
             const std::size_t reply_len = reflect_prepare(buf, f, kKernel, pr);
             ASSERT_GT(reply_len, 0u);
@@ -306,7 +326,7 @@ TEST_F(Reflector, StampWritesOnlyTheTimesAndFinishesTheChecksum) {
         const std::size_t len = generator_frame(128);
         tf::put_bytes(buf, len - 8, trailer);
         rx_frame f;
-        ASSERT_EQ(reflect_accept(buf, len, 0, kPort, f), kReflect);
+        ASSERT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kReflect);
         pending_reply pr;
         ASSERT_EQ(reflect_prepare(buf, f, kKernel, pr), len);
         reflect_stamp(buf, pr, {now_sec, 0});
@@ -383,7 +403,7 @@ TEST_F(Reflector, RestoresRemovedTags) {
 TEST_F(Reflector, TagLeftInFrameIsNotReflected) {
     const std::size_t len = generator_frame(68, 100);
     rx_frame f;
-    EXPECT_EQ(reflect_accept(buf, len, 0, kPort, f), kNotForUs);
+    EXPECT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kNotForUs);
 }
 
 TEST_F(Reflector, IgnoresOtherPortsAndProtocols) {
@@ -404,13 +424,211 @@ TEST_F(Reflector, IgnoresOtherPortsAndProtocols) {
         buf[r.off] = r.value;
         const std::vector<std::uint8_t> before(buf.begin(), buf.end());
         rx_frame f;
-        EXPECT_EQ(reflect_accept(buf, len, 0, kPort, f), kNotForUs);
+        EXPECT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kNotForUs);
         EXPECT_TRUE(std::equal(before.begin(), before.end(), buf.begin()))
             << "an ignored frame stays as it was";
     }
     const std::size_t len = generator_frame(64);
     rx_frame f;
-    EXPECT_EQ(reflect_accept(buf, len, 0, 20001, f), kNotForUs) << "a reflector on 20001 ignores 20000";
+    EXPECT_EQ(reflect_accept(buf, len, 0, 20001, own, f), kNotForUs) << "a reflector on 20001 ignores 20000";
+}
+
+// One reply per request, and never to an address that is no single sender: what is answered and what is met
+// with silence, on the generator's 64-byte frame of flow 3 (from port 20003 to 20000, A to B) changed by
+// each row. own: B on a /24 (the fixture's), B and a second address on a /16, or no address at all.
+TEST_F(Reflector, AnswersOnlySoundRequests) {
+    enum class addrs { b24, b24_and_second, none };
+    constexpr std::uint32_t kSecond = 0x0A090001;  // 10.9.0.1/16
+    struct row {
+        const char* what;
+        addrs own;
+        std::size_t off;  // where value goes; 0 with no value: the frame as built
+        std::vector<std::uint8_t> value;
+        int result;
+    };
+    const auto ip4 = [](std::uint32_t a) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(a >> 24),
+                                         static_cast<std::uint8_t>(a >> 16),
+                                         static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
+    };
+    const auto be = [](std::uint16_t v) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    };
+    constexpr std::size_t eth = tf::kEthTypeOff, ver = kIpOff + tf::kIpVerIhlOff,
+                          frag = kIpOff + tf::kIpFragOff;
+    constexpr std::size_t smac = tf::kEthSrcOff, src = kIpOff + tf::kIpSrcOff, dst = kIpOff + tf::kIpDstOff;
+    constexpr std::size_t sport = kUdpOff + tf::kUdpSrcPortOff;
+    const row rows[] = {
+        {"the generator's frame", addrs::b24, 0, {}, kReflect},
+        {"IPv6 Ethertype", addrs::b24, eth, be(0x86DD), kNotForUs},
+        {"L2 test frame holding the same bytes", addrs::b24, eth, be(tf::kDefaultEthertype), kNotForUs},
+        {"ARP Ethertype", addrs::b24, eth, be(0x0806), kNotForUs},
+        {"header length 0", addrs::b24, ver, {0x40}, kNotForUs},
+        {"header length 4", addrs::b24, ver, {0x44}, kNotForUs},
+        {"version 6", addrs::b24, ver, {0x65}, kNotForUs},
+        {"version 0", addrs::b24, ver, {0x05}, kNotForUs},
+        {"first fragment (more fragments)", addrs::b24, frag, be(0x2000), kNotForUs},
+        {"later fragment (offset 1)", addrs::b24, frag, be(0x0001), kNotForUs},
+        {"last fragment (offset, no more)", addrs::b24, frag, be(0x00B9), kNotForUs},
+        {"don't-fragment bit", addrs::b24, frag, be(0x4000), kReflect},
+        {"broadcast source MAC", addrs::b24, smac, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kNotForUs},
+        {"multicast source MAC", addrs::b24, smac, {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01}, kNotForUs},
+        {"all-zero source MAC", addrs::b24, smac, {0, 0, 0, 0, 0, 0}, kNotForUs},
+        {"locally administered source MAC", addrs::b24, smac, {0x06, 0, 0, 0, 0, 1}, kReflect},
+        {"source 0.0.0.0", addrs::b24, src, ip4(0), kNotForUs},
+        {"source 0.1.2.3", addrs::b24, src, ip4(0x00010203), kNotForUs},
+        {"source 127.0.0.1", addrs::b24, src, ip4(0x7F000001), kNotForUs},
+        {"source 127.9.9.9", addrs::b24, src, ip4(0x7F090909), kNotForUs},
+        {"source 224.0.0.1", addrs::b24, src, ip4(0xE0000001), kNotForUs},
+        {"source 239.255.255.250", addrs::b24, src, ip4(0xEFFFFFFA), kNotForUs},
+        {"source 255.255.255.255", addrs::b24, src, ip4(0xFFFFFFFF), kNotForUs},
+        {"source the subnet broadcast", addrs::b24, src, ip4(0xC61200FF), kNotForUs},
+        {"source the reflector's own address", addrs::b24, src, ip4(kIpB), kNotForUs},
+        {"source beyond a router", addrs::b24, src, ip4(0x0A010203), kReflect},
+        {"source the subnet's first address", addrs::b24, src, ip4(0xC6120000), kReflect},
+        {"destination 8.8.8.8", addrs::b24, dst, ip4(0x08080808), kNotForUs},
+        {"destination another host of the subnet", addrs::b24, dst, ip4(0xC6120003), kNotForUs},
+        {"destination the subnet broadcast", addrs::b24, dst, ip4(0xC61200FF), kNotForUs},
+        {"destination 255.255.255.255", addrs::b24, dst, ip4(0xFFFFFFFF), kNotForUs},
+        {"source port the reflector's port", addrs::b24, sport, be(kPort), kNotForUs},
+        {"source port 20001 (flow 1)", addrs::b24, sport, be(kPort + 1), kReflect},
+        {"source port below the reflector's", addrs::b24, sport, be(kPort - 1), kReflect},
+        {"destination the second address", addrs::b24_and_second, dst, ip4(kSecond), kReflect},
+        {"source the second subnet's broadcast", addrs::b24_and_second, src, ip4(0x0A09FFFF), kNotForUs},
+        {"source the second address", addrs::b24_and_second, src, ip4(kSecond), kNotForUs},
+        {"no address: destination B", addrs::none, 0, {}, kReflect},
+        {"no address: destination 8.8.8.8", addrs::none, dst, ip4(0x08080808), kReflect},
+        {"no address: destination 127.0.0.1", addrs::none, dst, ip4(0x7F000001), kNotForUs},
+        {"no address: destination 224.0.0.251", addrs::none, dst, ip4(0xE00000FB), kNotForUs},
+        {"no address: destination 255.255.255.255", addrs::none, dst, ip4(0xFFFFFFFF), kNotForUs},
+        {"no address: destination 0.0.0.0", addrs::none, dst, ip4(0), kNotForUs},
+        {"no address: source the destination", addrs::none, src, ip4(kIpB), kNotForUs},
+        {"no address: source 127.0.0.1", addrs::none, src, ip4(0x7F000001), kNotForUs},
+        {"no address: source port the reflector's", addrs::none, sport, be(kPort), kNotForUs},
+    };
+    own_addrs second;
+    own_add(second, kIpB, 24, 0);
+    own_add(second, kSecond, 16, 0);
+    const own_addrs none;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::size_t len = generator_frame(64);
+        tf::put_bytes(buf, r.off, r.value);
+        const std::vector<std::uint8_t> before(buf.begin(), buf.end());
+        const own_addrs& o = r.own == addrs::b24 ? own : r.own == addrs::none ? none : second;
+        rx_frame f;
+        ASSERT_EQ(reflect_accept(buf, len, 0, kPort, o, f), r.result);
+        if (r.result == kNotForUs) {
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), buf.begin()))
+                << "a refused frame is left alone";
+        } else {
+            EXPECT_EQ(reflect_rewrite(buf, f, kNow), 91u);
+            EXPECT_EQ(be32(buf, kIpOff + tf::kIpDstOff), be32(before, kIpOff + tf::kIpSrcOff));
+            EXPECT_EQ(be32(buf, kIpOff + tf::kIpSrcOff), be32(before, kIpOff + tf::kIpDstOff));
+            EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpDstPortOff), be16(before, sport));
+        }
+    }
+}
+
+// The subnet broadcast follows the prefix: none for /31 and /32; a broadcast address the interface was given
+// counts too.
+TEST_F(Reflector, SubnetBroadcastFollowsThePrefix) {
+    struct row {
+        int prefix;
+        std::uint32_t given, src;
+        int result;
+    };
+    constexpr row rows[] = {
+        {24, 0, 0xC61200FF, kNotForUs},          {30, 0, 0xC6120003, kNotForUs},
+        {29, 0, 0xC6120007, kNotForUs},          {16, 0, 0xC612FFFF, kNotForUs},
+        {16, 0, 0xC61200FF, kReflect},           {31, 0, 0xC6120003, kReflect},
+        {31, 0, 0xC6120001, kReflect},           {32, 0, 0xC6120003, kReflect},
+        {32, 0xC6120077, 0xC6120077, kNotForUs},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.prefix) + " " + std::to_string(r.src));
+        own_addrs o;
+        own_add(o, kIpB, r.prefix, r.given);
+        const std::size_t len = generator_frame(64);
+        tf::put_be32(buf, kIpOff + tf::kIpSrcOff, r.src);
+        rx_frame f;
+        EXPECT_EQ(reflect_accept(buf, len, 0, kPort, o, f), r.result);
+    }
+}
+
+// IPv4 options are stepped over: the UDP header behind them decides, and a genuine test frame that carries
+// them is answered with the options in place, the reflector packet behind them, and lengths and checksums
+// that count them. Options that put the port where a header without them would have its destination port
+// are not mistaken for it.
+TEST_F(Reflector, IpOptionsAreSteppedOver) {
+    constexpr std::array<std::uint8_t, 4> kNops = {0x01, 0x01, 0x01, 0x00};  // three no-ops, end of list
+    constexpr std::array<std::uint8_t, 8> kAlert = {0x94, 0x04, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00};
+    // Two bytes into the options, 20000 sits where the destination port would be without them; the real
+    // header behind them goes to port 53.
+    constexpr std::array<std::uint8_t, 4> kHiding = {0x01, 0x01, 0x4E, 0x20};
+    struct row {
+        const char* what;
+        std::span<const std::uint8_t> opts;
+        bool from_socket;  // an ordinary socket's datagram with a UDP checksum, else the generator's frame
+        std::size_t reply;
+    };
+    const row rows[] = {
+        {"4 bytes, generator frame", kNops, false, 95},
+        {"8 bytes, generator frame", kAlert, false, 99},
+        {"4 bytes, datagram with a checksum", kNops, true, 95},
+        {"8 bytes, long datagram with a checksum", kAlert, true, 14 + 28 + 8 + 200},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::size_t len = r.from_socket ? socket_frame(r.opts.size() == 8 ? 200 : 20) : generator_frame(64);
+        len = add_options(len, r.opts);
+        const std::size_t hl = 20 + r.opts.size(), udp = kIpOff + hl, p = udp + 8;
+        const std::uint16_t sender_port = r.from_socket ? 40000 : kPort + 3;
+        rx_frame f;
+        ASSERT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kReflect);
+        EXPECT_EQ(f.ip_hdr_len, hl);
+        EXPECT_EQ(reflect_rewrite(buf, f, kNow), r.reply);
+        EXPECT_EQ(buf[kIpOff], 0x40 | hl / 4);
+        EXPECT_TRUE(same(bytes(kUdpOff, r.opts.size()), r.opts)) << "options as received";
+        EXPECT_EQ(be32(buf, kIpOff + tf::kIpSrcOff), kIpB);
+        EXPECT_EQ(be32(buf, kIpOff + tf::kIpDstOff), kIpA);
+        EXPECT_EQ(be16(buf, udp + tf::kUdpSrcPortOff), kPort);
+        EXPECT_EQ(be16(buf, udp + tf::kUdpDstPortOff), sender_port);
+        expect_reflector_packet(*this, p, r.from_socket ? 9 : 7, kNow,
+                                r.from_socket ? 0x0001 : kOverlappedErrEst);
+        EXPECT_TRUE(same(bytes(r.reply - 8, 8), tf::kNoTimestampMarker));
+        EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), r.reply - kIpOff);
+        EXPECT_EQ(be16(buf, udp + tf::kUdpLenOff), r.reply - udp);
+        EXPECT_EQ(tf::inet_checksum(bytes(kIpOff, hl)), 0) << "header checksum over the options too";
+        if (r.from_socket)
+            EXPECT_EQ(udp_sum_check(udp, r.reply), 0);
+        else
+            EXPECT_EQ(be16(buf, udp + tf::kUdpCsumOff), 0);
+    }
+    // A removed tag in front of the options: restored, and the options found behind it.
+    std::size_t len = add_options(generator_frame(64), kNops);
+    rx_frame f;
+    ASSERT_EQ(reflect_accept(buf, len, 0x6064, kPort, own, f), kReflect);
+    EXPECT_EQ(f.tag_count, 1);
+    EXPECT_EQ(reflect_rewrite(buf, f, kNow), 99u);
+    EXPECT_EQ(be16(buf, kUdpOff + 4 + 4 + tf::kUdpDstPortOff), kPort + 3);
+
+    // The port hidden in the options: a foreign datagram to port 53 is left alone.
+    len = generator_frame(64);
+    tf::put_be16(buf, kUdpOff + tf::kUdpDstPortOff, 53);
+    len = add_options(len, kHiding);
+    ASSERT_EQ(be16(buf, kUdpOff + tf::kUdpDstPortOff), kPort) << "the fixture hides the port";
+    EXPECT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kNotForUs);
+    // Options longer than the frame leaves room for: a header length of 60 bytes on the shortest frame.
+    len = generator_frame(64);
+    buf[kIpOff] = 0x4F;
+    EXPECT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kNotForUs);
+    // A record with a header length reflect_accept cannot have found is refused.
+    len = generator_frame(128);
+    EXPECT_EQ(reflect_rewrite(buf, rx_frame{len, 0, 22}, kNow), 0u);
+    EXPECT_EQ(reflect_rewrite(buf, rx_frame{len, 0, 16}, kNow), 0u);
+    EXPECT_EQ(reflect_rewrite(buf, rx_frame{len, 0, 64}, kNow), 0u);
+    EXPECT_EQ(reflect_rewrite(buf, rx_frame{59, 0, 24}, kNow), 0u);
 }
 
 // Lengths and both checksums of replies to an ordinary UDP socket's datagrams and to the generator's frames.
@@ -481,7 +699,7 @@ TEST_F(Reflector, TaggedFrameAtTheBufferEnd) {
         const std::size_t len = generator_frame(static_cast<int>(r.len + 4));
         ASSERT_EQ(len, r.len);
         rx_frame f;
-        ASSERT_EQ(reflect_accept(buf, len, 0x6064, kPort, f), r.result);
+        ASSERT_EQ(reflect_accept(buf, len, 0x6064, kPort, own, f), r.result);
         if (r.result == kReflect) {
             EXPECT_EQ(f.tag_count, 1);
             EXPECT_EQ(reflect_rewrite(buf, f, kNow), 9600u);
@@ -499,15 +717,15 @@ TEST_F(Reflector, IgnoresTruncatedFrames) {
         SCOPED_TRACE(len);
         generator_frame(64);
         rx_frame f;
-        EXPECT_EQ(reflect_accept(buf, len, 0, kPort, f), kNotForUs);
-        EXPECT_EQ(reflect_accept(buf, len, 0x0064, kPort, f), kNotForUs);
+        EXPECT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kNotForUs);
+        EXPECT_EQ(reflect_accept(buf, len, 0x0064, kPort, own, f), kNotForUs);
     }
     // The shortest frame is answered with its tag restored.
     const std::size_t len = generator_frame(60);
     EXPECT_EQ(reflect(len, 0x6064), 95u);
     rx_frame f;
     // Longer than the buffer cannot come from a receive into it.
-    EXPECT_EQ(reflect_accept(buf, tf::kFrameBufSize + 1, 0, kPort, f), kNotForUs);
+    EXPECT_EQ(reflect_accept(buf, tf::kFrameBufSize + 1, 0, kPort, own, f), kNotForUs);
     // A record reflect_accept did not make is refused.
     EXPECT_EQ(reflect_rewrite(buf, rx_frame{40, 0}, kNow), 0u);
     EXPECT_EQ(reflect_rewrite(buf, rx_frame{100, 3}, kNow), 0u);
@@ -524,23 +742,35 @@ TEST_F(Reflector, GarbageStaysInsideTheBuffer) {
         for (auto& b : buf) b = static_cast<std::uint8_t>(byte(rng));
         const std::size_t len = i % 3 == 0 ? length(rng) % 200 : length(rng);
         const std::uint16_t tci = i % 2 ? static_cast<std::uint16_t>(byte(rng) << 8 | byte(rng)) : 0;
-        // Make some of them pass the checks, so that the rewrite runs on garbage too.
+        // Make some of them pass the checks, so that the rewrite runs on garbage too: the fields the checks
+        // read are set where they land once a removed tag is back, any header length of 20 to 60 bytes.
         if (i % 4 != 3 && len >= 60) {
             const std::size_t v = tci != 0 ? (buf[12] == 0x81 && buf[13] == 0 ? 8 : 4) : 0;
-            const std::size_t shift = tci != 0 ? 4 : 0;
-            buf[kIpOff + v + tf::kIpProtoOff - shift] = tf::kIpProtoUdp;
-            tf::put_be16(buf, kUdpOff + v + tf::kUdpDstPortOff - shift, kPort);
+            const std::size_t ip = kIpOff + v - (tci != 0 ? 4 : 0);
+            const std::uint8_t ihl = static_cast<std::uint8_t>(5 + byte(rng) % 11);
+            const std::size_t udp = ip + 4u * ihl;
+            tf::put_be16(buf, ip - 2, tf::kEthertypeIpv4);
+            buf[ip + tf::kIpVerIhlOff] = static_cast<std::uint8_t>(0x40 | ihl);
+            tf::put_be16(buf, ip + tf::kIpFragOff, static_cast<std::uint16_t>((byte(rng) & 0x40) << 8));
+            buf[ip + tf::kIpProtoOff] = tf::kIpProtoUdp;
+            buf[tf::kEthSrcOff] &= 0xFE;
+            tf::put_be32(buf, ip + tf::kIpSrcOff,
+                         0x0A000000u | static_cast<std::uint32_t>(byte(rng) << 8 | 1));
+            tf::put_be32(buf, ip + tf::kIpDstOff, kIpB);
+            tf::put_be16(buf, udp + tf::kUdpDstPortOff, kPort);
+            if (be16(buf, udp + tf::kUdpSrcPortOff) == kPort) tf::put_be16(buf, udp + tf::kUdpSrcPortOff, 1);
         }
         rx_frame f;
-        const int r = reflect_accept(buf, len, tci, kPort, f);
+        const int r = reflect_accept(buf, len, tci, kPort, own, f);
         if (r != kReflect) continue;
         ++answered;
-        const std::size_t v = 4 * static_cast<std::size_t>(f.tag_count);
+        const std::size_t v = 4 * static_cast<std::size_t>(f.tag_count), udp = kIpOff + v + f.ip_hdr_len;
         const std::size_t reply = reflect_rewrite(buf, f, kNow);
-        ASSERT_GE(reply, 91 + v);
+        ASSERT_GE(reply, udp + tf::kUdpHdrLen + tf::kRefMinPayload);
         ASSERT_LE(reply, tf::kFrameBufSize);
         EXPECT_TRUE(same(bytes(reply - 8, 8), tf::kNoTimestampMarker));
-        EXPECT_EQ(be16(buf, kUdpOff + v + tf::kUdpLenOff), reply - 34 - v);
+        EXPECT_EQ(be16(buf, udp + tf::kUdpLenOff), reply - udp);
+        EXPECT_EQ(tf::inet_checksum(bytes(kIpOff + v, f.ip_hdr_len)), 0);
     }
     EXPECT_GT(answered, 1000);
 }

@@ -20,10 +20,17 @@ constexpr int kTries = 5000;
 // An accepted UDP datagram to kPort of len bytes with a nonzero checksum.
 bool accepted(refl::frame_buf buf, std::size_t len, refl::rx_frame& f) {
     for (std::size_t i = 0; i < len; ++i) buf[i] = static_cast<std::uint8_t>(i * 7);
+    buf[tf::kEthSrcOff] = 0x02;
+    tf::put_be16(buf, tf::kEthTypeOff, tf::kEthertypeIpv4);
+    buf[refl::kIpOff + tf::kIpVerIhlOff] = tf::kIpVerIhl;
+    tf::put_be16(buf, refl::kIpOff + tf::kIpFragOff, 0);
+    tf::put_be32(buf, refl::kIpOff + tf::kIpSrcOff, 0xC6120001);
+    tf::put_be32(buf, refl::kIpOff + tf::kIpDstOff, 0xC6120002);
     buf[refl::kIpOff + tf::kIpProtoOff] = tf::kIpProtoUdp;
     tf::put_be16(buf, refl::kUdpOff + tf::kUdpDstPortOff, kPort);
     tf::put_be16(buf, refl::kUdpOff + tf::kUdpCsumOff, 0x1234);
-    return refl::reflect_accept(buf, len, 0, kPort, f) == refl::kReflect;
+    static const refl::own_addrs none;  // any unicast destination
+    return refl::reflect_accept(buf, len, 0, kPort, none, f) == refl::kReflect;
 }
 
 double ns(std::chrono::steady_clock::duration d) {

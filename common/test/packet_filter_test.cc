@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,8 @@ struct frame_spec {
     std::size_t size = 64;  // without tags
     bool broadcast = false;
     bool pass = false;
+    std::vector<std::uint8_t> options{};  // IPv4 options, counted in the header length byte unless ver_ihl
+    std::uint8_t ver_ihl = 0;             // 0: version 4 and the header's own length
 };
 
 std::vector<std::uint8_t> build(const frame_spec& s, std::uint8_t id) {
@@ -56,15 +59,17 @@ std::vector<std::uint8_t> build(const frame_spec& s, std::uint8_t id) {
     be16(s.ethertype);
     const std::size_t ip = f.size();
     f.resize(ip + (s.size > 14 ? s.size - 14 : 0), 0);
+    const std::size_t udp = ip + 20 + s.options.size();
     if (f.size() >= ip + 20) {
-        f[ip] = 0x45;
+        f[ip] = s.ver_ihl != 0 ? s.ver_ihl : static_cast<std::uint8_t>(0x40 | (20 + s.options.size()) / 4);
         f[ip + 9] = s.proto;
     }
-    if (f.size() >= ip + 24) {
-        f[ip + 20] = static_cast<std::uint8_t>(s.sport >> 8);
-        f[ip + 21] = static_cast<std::uint8_t>(s.sport);
-        f[ip + 22] = static_cast<std::uint8_t>(s.dport >> 8);
-        f[ip + 23] = static_cast<std::uint8_t>(s.dport);
+    if (f.size() >= udp) std::copy(s.options.begin(), s.options.end(), f.begin() + ip + 20);
+    if (f.size() >= udp + 4) {
+        f[udp] = static_cast<std::uint8_t>(s.sport >> 8);
+        f[udp + 1] = static_cast<std::uint8_t>(s.sport);
+        f[udp + 2] = static_cast<std::uint8_t>(s.dport >> 8);
+        f[udp + 3] = static_cast<std::uint8_t>(s.dport);
     }
     f.back() = id;
     return f;
@@ -234,9 +239,22 @@ TEST_F(PacketFilter, ReflectorFrames) {
     frame_spec tcp = refl("TCP", kBase, 64, false);
     tcp.proto = 6;
     cases.push_back(tcp);
-    frame_spec other_type = refl("any Ethertype", kBase, 64, true);
+    frame_spec other_type = refl("IPv6 Ethertype", kBase, 64, false);
     other_type.ethertype = 0x86DD;
     cases.push_back(other_type);
+    cases.push_back(refl("from the port", kBase, 64, false));
+    cases.back().sport = kBase;
+    cases.push_back(refl("version 6 behind the IPv4 Ethertype", kBase, 64, false));
+    cases.back().ver_ihl = 0x65;
+    cases.push_back(refl("options, the port behind them", kBase, 68, true));
+    cases.back().options = {0x01, 0x01, 0x01, 0x00};
+    // The port two bytes into the options, where it would be without them; the real port behind them.
+    cases.push_back(refl("options hiding the port", 53, 68, false));
+    cases.back().options = {0x01, 0x01, 0x4E, 0x20};
+    frame_spec tagged_opts = refl("one tag removed, options", kBase, 72, true);
+    tagged_opts.tags = {0x8100};
+    tagged_opts.options = {0x94, 0x04, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00};
+    cases.push_back(tagged_opts);
     frame_spec tagged = refl("one tag removed", kBase, 64, true);
     tagged.tags = {0x8100};
     cases.push_back(tagged);

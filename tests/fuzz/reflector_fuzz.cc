@@ -2,6 +2,10 @@
 // removed, in a frame buffer of exactly its real size, and the walk over the socket's control messages.
 // Beyond surviving, every run checks that
 //  - a refused frame leaves the buffer as it was (unless a removed tag was put back first);
+//  - an accepted frame is a whole IPv4 datagram (version 4, header of 20 bytes or more, not a fragment) of
+//    UDP to the port from another port, from a unicast MAC and a unicast IPv4 source that is neither the
+//    reflector's address nor its subnet's broadcast, to the reflector's address (any unicast one when the
+//    interface has none), judged here by rules written out apart from the engine's;
 //  - an accepted frame has its addresses and ports swapped and its length grown by the restored tag only;
 //  - the reply's length lies inside the buffer, equals the received length or the shortest reflector packet,
 //    and nothing behind the reply and the received frame is written;
@@ -9,7 +13,8 @@
 //    the sender gave is valid, and the sender's fields are carried over;
 //  - the rewrite refuses a frame record that reflect_accept cannot have produced.
 //
-// Input: one flag byte (removed tag, control message form), the removed tag's TCI, then the frame.
+// Input: one flag byte (removed tag, interface addresses, control message form, length), the removed tag's
+// TCI, then the frame.
 #include <linux/if_packet.h>
 #include <sys/socket.h>
 
@@ -31,6 +36,13 @@
 namespace {
 
 constexpr std::uint16_t kPort = 20000;
+constexpr std::uint32_t kOwn = 0xC6120002;  // 198.18.0.2/24, the seeds' destination
+constexpr std::uint32_t kOwnBroadcast = 0xC61200FF;
+
+bool martian(std::uint32_t a) {
+    const std::uint32_t top = a >> 24;
+    return top == 0 || top == 127 || (top >= 224 && top <= 239) || a == 0xFFFFFFFFu;
+}
 constexpr std::uint8_t kStale = 0xEE;  // what an earlier, longer frame left in the buffer
 
 [[noreturn]] void fail(const char* what) {
@@ -101,8 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < len && size; ++i) buf[i] = data[i % size];
     const std::vector<std::uint8_t> original(buf.begin(), buf.end());
 
+    // Flag 0x08: the interface has no address, and any unicast destination is the reflector's.
+    const bool no_addrs = (flags & 0x08) != 0;
+    static refl::own_addrs own = [] {
+        refl::own_addrs o;
+        refl::own_add(o, kOwn, 24, 0);
+        return o;
+    }();
+    static const refl::own_addrs none;
     refl::rx_frame f;
-    const int rc = refl::reflect_accept(buf, len, tci, kPort, f);
+    const int rc = refl::reflect_accept(buf, len, tci, kPort, no_addrs ? none : own, f);
     const bool unchanged = std::equal(buf.begin(), buf.end(), original.begin());
     if (rc == refl::kNoRoom) {
         check(tci != 0 && len + tf::kVlanTagLen > tf::kFrameBufSize, "no room claimed where the tag fits");
@@ -118,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(f.len == len + added, "accepted length is not the received length and the restored tag");
     check(f.tag_count >= 0 && f.tag_count <= 2 && (f.tag_count == 0) == (tci == 0), "tag count");
     const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);
-    const std::size_t ip = 14 + v, udp = 34 + v, p = 42 + v;
+    const std::size_t ip = 14 + v, hl = f.ip_hdr_len, udp = ip + hl, p = udp + 8;
+    check(hl >= 20 && hl <= 60 && hl % 4 == 0, "IPv4 header length");
     check(f.len >= p + refl::kMinPayload, "accepted a frame too short for a sender packet");
 
     // Addresses and ports swapped; everything else of the received frame in place (tag restored).
@@ -129,6 +150,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tf::put_be16(rx, 14, tci);
     }
     check(be16(rx, udp + 2) == kPort && rx[ip + 9] == tf::kIpProtoUdp, "accepted a frame not for the port");
+    check(be16(rx, 12 + v) == 0x0800, "accepted a frame that is not IPv4");
+    check(rx[ip] >> 4 == 4 && (rx[ip] & 15u) * 4u == hl, "accepted a wrong version or header length");
+    check((be16(rx, ip + 6) & 0x3FFF) == 0, "accepted a fragment");
+    check(be16(rx, udp) != kPort, "accepted a frame from the reflector's own port");
+    check((rx[6] & 1) == 0 && std::any_of(rx.begin() + 6, rx.begin() + 12, [](std::uint8_t b) { return b; }),
+          "accepted a group or zero source MAC");
+    const std::uint32_t src = be32(rx, ip + 12), dst = be32(rx, ip + 16);
+    check(!martian(src), "accepted a source address that names no host");
+    if (no_addrs)
+        check(!martian(dst) && src != dst, "accepted a destination that names no host, or one's own source");
+    else
+        check(dst == kOwn && src != kOwn && src != kOwnBroadcast, "accepted a foreign or own address pair");
     const std::span<const std::uint8_t> acc(buf.data(), f.len);
     check(std::equal(acc.begin(), acc.begin() + 6, rx.begin() + 6) &&
               std::equal(acc.begin() + 6, acc.begin() + 12, rx.begin()),
@@ -137,6 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "headers changed by the swap");
     check(be32(acc, ip + 12) == be32(rx, ip + 16) && be32(acc, ip + 16) == be32(rx, ip + 12), "IPv4 swap");
     check(be16(acc, udp) == be16(rx, udp + 2) && be16(acc, udp + 2) == be16(rx, udp), "UDP port swap");
+    check(std::equal(acc.begin() + static_cast<std::ptrdiff_t>(ip + 20),
+                     acc.begin() + static_cast<std::ptrdiff_t>(udp),
+                     rx.begin() + static_cast<std::ptrdiff_t>(ip + 20)),
+          "options changed by the swap");
     check(std::equal(acc.begin() + static_cast<std::ptrdiff_t>(udp + 4), acc.end(),
                      rx.begin() + static_cast<std::ptrdiff_t>(udp + 4)),
           "payload changed by the swap");
@@ -155,7 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::equal(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(ip), accepted.begin()),
           "Ethernet header changed by the rewrite");
     check(be16(reply, ip + 2) == r - ip && be16(reply, udp + 4) == r - udp, "reply lengths");
-    check(tf::fold_checksum(tf::ones_sum(reply.subspan(ip, 20))) == 0, "IPv4 header checksum");
+    check(tf::fold_checksum(tf::ones_sum(reply.subspan(ip, hl))) == 0, "IPv4 header checksum");
+    check(std::equal(reply.begin() + static_cast<std::ptrdiff_t>(ip + 20),
+                     reply.begin() + static_cast<std::ptrdiff_t>(udp),
+                     rx.begin() + static_cast<std::ptrdiff_t>(ip + 20)),
+          "options changed by the rewrite");
     const std::uint16_t sent_csum = be16(rx, udp + 6);
     if (sent_csum != 0) {
         std::uint32_t sum = tf::ones_sum(reply.subspan(ip + 12, 8));
@@ -175,10 +216,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "reply trailer");
 
     // A record that reflect_accept cannot have produced is refused, whatever the buffer holds.
-    refl::rx_frame bogus{static_cast<std::size_t>(be32(accepted, 0)) * 7, static_cast<int>(flags & 7) - 2};
+    refl::rx_frame bogus{static_cast<std::size_t>(be32(accepted, 0)) * 7, static_cast<int>(flags & 7) - 2,
+                         static_cast<std::size_t>(accepted[6]) % 72};
     const std::size_t br = refl::reflect_rewrite(buf, bogus, now);
-    const bool sound = bogus.tag_count >= 0 && bogus.tag_count <= 2 &&
-                       bogus.len >= refl::kMinFrameLen + 4u * static_cast<std::size_t>(bogus.tag_count) &&
+    const bool sound = bogus.tag_count >= 0 && bogus.tag_count <= 2 && bogus.ip_hdr_len >= 20 &&
+                       bogus.ip_hdr_len <= 60 && bogus.ip_hdr_len % 4 == 0 &&
+                       bogus.len >= refl::kMinFrameLen + 4u * static_cast<std::size_t>(bogus.tag_count) +
+                                        (bogus.ip_hdr_len - 20) &&
                        bogus.len <= tf::kFrameBufSize;
     check(sound ? br <= tf::kFrameBufSize : br == 0, "an impossible frame record was rewritten");
     return 0;

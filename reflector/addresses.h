@@ -1,0 +1,42 @@
+// The reflector interface's own IPv4 addresses, as the shell last learnt them, and the address rules of the
+// frames it answers: a request must be addressed to one of them (to any unicast address while the interface
+// has none) and come from a unicast sender that is not the reflector itself nor one of its subnets'
+// broadcast addresses. A reply goes to the request's source, so these rules keep every reply off addresses
+// that are no single host or that lead back to the reflector.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace refl {
+
+// One address of the interface. Addresses are in host order; a broadcast of 0 stands for none.
+struct own_addr {
+    std::uint32_t addr = 0;
+    std::uint32_t subnet_broadcast = 0;  // the prefix's all-ones host address (none for /31 and /32)
+    std::uint32_t broadcast = 0;         // the broadcast address the interface was given, if any
+};
+
+struct own_addrs {
+    // Far more than an interface is ever given; addresses beyond it are not answered for.
+    static constexpr std::size_t kMax = 256;
+    std::array<own_addr, kMax> list{};
+    std::size_t count = 0;
+};
+
+// Adds an address with its prefix length (0..32) and given broadcast (0: none); false when the table is full.
+bool own_add(own_addrs& own, std::uint32_t addr, int prefix_len, std::uint32_t broadcast);
+
+// An address that can name one host: not "this network" (0/8), loopback (127/8), multicast (224/4) or the
+// limited broadcast 255.255.255.255.
+constexpr bool ipv4_unicast(std::uint32_t a) {
+    return (a >> 24) != 0 && (a >> 24) != 127 && (a >> 28) != 0xE && a != 0xFFFFFFFF;
+}
+
+// Whether a request from src to dst may be answered: dst is one of the interface's addresses (any unicast
+// address when it has none) and src is a unicast address that is neither the reflector's own (dst, when the
+// interface has none) nor a broadcast address of the interface's subnets.
+bool addresses_answerable(const own_addrs& own, std::uint32_t src, std::uint32_t dst);
+
+}  // namespace refl
