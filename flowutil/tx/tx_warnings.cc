@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "common/unique_fd.h"
 #include "testframe/layer_state.h"
@@ -30,15 +32,18 @@ int tx_interface_mtu(const char *iface) {
 
 namespace {
 
-/* The generator resolves a host as IPv4 only; so does this check. */
+/* The generator resolves a host as IPv4 only; so does this check. A range of flows names one host many
+ * times: each name is asked once per run. */
 bool host_resolves(const char *host) {
+    static std::map<std::string, bool> known;
+    if (const auto k = known.find(host); k != known.end()) return k->second;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo *res = nullptr;
     const int rc = getaddrinfo(host, nullptr, &hints, &res);
     if (res) freeaddrinfo(res);
-    return rc == 0;
+    return known[host] = rc == 0;
 }
 
 }  // namespace
