@@ -45,11 +45,10 @@ void warn_changed_flows(const util_settings *s, const typename F::entry *items, 
             if (other != same.end()) {
                 const std::pair<int, int> pair{std::min(index, *other), std::max(index, *other)};
                 if (pairs_said.insert(pair).second)
-                    std::fprintf(
-                        stderr,
-                        "Warning: flows %04d and %04d share flow ID %d; a receiver counts them as one "
-                        "flow.\n",
-                        pair.first, pair.second, id);
+                    std::fprintf(stderr,
+                                 "Warning: flows %04d and %04d share flow ID %d; a receiver cannot tell them "
+                                 "apart.\n",
+                                 pair.first, pair.second, id);
             }
         }
         F::warn_entry(s, e);

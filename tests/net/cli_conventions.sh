@@ -102,7 +102,7 @@ zel_check "no usage error made a database" test ! -e "$ZEL_TMP/u.db" -a ! -e "$Z
 # with two (the kernel allows one tag beyond the MTU only).
 # name | utility | flows made first | the change | interface | status | standard error (\n between lines)
 W_ID0="Warning: flow %s has flow ID 0, which no receiver counts."
-W_SHARE="Warning: flows %s and %s share flow ID %s; a receiver counts them as one flow."
+W_SHARE="Warning: flows %s and %s share flow ID %s; a receiver cannot tell them apart."
 W_HOST="Warning: flow %s: destination host \"%s\" does not resolve; the generator cannot send the flow."
 W_SIZE="Warning: flow %s has frame size %s B, above the %s B that gbe0 can send (MTU 1500 plus header)."
 w() { # FORMAT ARGS...
