@@ -270,19 +270,25 @@ void* thread_stat(void*) {
     }
 }
 
+namespace {
+char no_socket_tag;
+}  // namespace
+
+void* const rx_thread_no_socket = &no_socket_tag;
+
 void* thread_raw(void* arg) {
     const auto& a = *static_cast<const rx_thread_arg*>(arg);
     if (!tf::is_l2(a.kind) && !tf::is_udp(a.kind)) {
         std::fprintf(stderr, "unknown type %u\n", a.kind);
         socket_settled();
-        return nullptr;
+        return rx_thread_no_socket;
     }
     rx_socket sock;
     if (open_rx_socket(a.iface, a.kind, a.ethertype, a.base_port, sock) != 0) {
         std::fprintf(stderr, "Can't create raw socket for %s\n", a.iface);
         gate.idle(static_cast<int>(a.kind), INT64_MAX);  // it counts nothing: no tick waits for it
         socket_settled();
-        return nullptr;
+        return rx_thread_no_socket;
     }
     socket_settled();
     receive_loop(sock, a);

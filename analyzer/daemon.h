@@ -29,6 +29,8 @@ void on_sighup(int sig, siginfo_t* info, void* ctx);
 
 void* thread_conf(void* dir);
 void* thread_stat(void* unused);
+// What a receive thread returns when it ended without a socket to receive on.
+extern void* const rx_thread_no_socket;
 void* thread_raw(void* arg);  // the receive body; thread_udp runs it too
 void* thread_udp(void* arg);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/daemon_chores.h"
+#include "common/version_line.h"
 #include "testframe/layout.h"
 
 namespace rx {
@@ -39,6 +40,16 @@ constexpr const char* kUsageLines[] = {
     "  ZEL_RXSTPER --- Status report period in seconds",
     "  ZEL_RXFLOWS --- Maximum ZEL flows count",
     "  ZEL_RXNTPTHR --- Maximum acceptable out of sync time value without warning, ms",
+};
+
+// The long forms print on standard output, as every program of the package does; -h and -V keep their own
+// stream, standard error.
+constexpr int kLongHelp = 256;
+constexpr int kLongVersion = 257;
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, kLongHelp},
+    {"version", no_argument, nullptr, kLongVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 // Texts longer than their buffer are cut to fit; the caller does not need to know.
@@ -78,7 +89,7 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
     bool have_iface = false;
     int c;
     // The leading '-' hands operands over in order, so options may follow the interface.
-    while ((c = getopt(argc, argv, "-dvhV")) != -1) {
+    while ((c = getopt_long(argc, argv, "-dvhV", kLongOptions, nullptr)) != -1) {
         switch (c) {
             case 1:
                 copy_text(s.iface, sizeof s.iface, optarg);
@@ -95,6 +106,12 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
                 return 0;
             case 'h':
                 print_usage(err, s.prog);
+                return 0;
+            case kLongHelp:
+                print_usage(stdout, s.prog);
+                return 0;
+            case kLongVersion:
+                zel::print_version_line(stdout, s.prog, "ZEL analyzer daemon", kVersion);
                 return 0;
             default:
                 print_usage(err, s.prog);

@@ -104,10 +104,19 @@ int run_daemon() {
     if (!ud) return 12;
     if (int r = start_thread(&udp, thread_udp, ud, "thread_udp")) return r;
 
-    pthread_join(raw, nullptr);
+    void* raw_end = nullptr;
+    void* udp_end = nullptr;
+    pthread_join(raw, &raw_end);
     std::free(l2);
-    pthread_join(udp, nullptr);
+    pthread_join(udp, &udp_end);
     std::free(ud);
+    // With neither socket the daemon could never count a frame: a supervisor should see it fail rather than
+    // keep it running for nothing. The other threads are still at work, so the process ends without the
+    // exit-time destructors they might still be using.
+    if (raw_end == rx_thread_no_socket && udp_end == rx_thread_no_socket) {
+        std::fflush(nullptr);
+        _exit(1);
+    }
     pthread_join(conf, nullptr);
     pthread_join(stat, nullptr);
     return 0;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "common/version_line.h"
+
 namespace zel::collect {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr const char *help_text =
     "SYNOPSIS\n"
     "    zel-collect --rx DATABASE [--metrics ADDR:PORT [--iface NAME] [--confdir DIR]]\n"
     "    zel-collect --tx DATABASE [--metrics ADDR:PORT [--iface NAME] [--confdir DIR]]\n"
-    "    zel-collect -h\n"
+    "    zel-collect -h | --help | -V | --version\n"
     "\n"
     "DESCRIPTION\n"
     "    zel-collect reads the report stream of one daemon on standard input and writes it into the SQLite\n"
@@ -51,9 +53,10 @@ constexpr const char *help_text =
     "        Read the generator's stream (zelgend: STATUS blocks). Each line replaces the row of its flow\n"
     "        index in the table status; period holds PER and time the time the block was read.\n"
     "\n"
-    "    --metrics ADDR:PORT\n"
-    "        While collecting, serve GET /metrics over HTTP on this address (IPv4, or IPv6 in brackets) in\n"
-    "        Prometheus' text format: for the analyzer zel_rx_frames_total, zel_rx_bytes_total,\n"
+    "    --metrics ADDR:PORT, --metrics :PORT\n"
+    "        While collecting, serve GET /metrics over HTTP on this address (IPv4, or IPv6 in brackets),\n"
+    "        or without one on every address of the host, IPv4 and IPv6, in Prometheus' text format: for\n"
+    "        the analyzer zel_rx_frames_total, zel_rx_bytes_total,\n"
     "        zel_rx_lost_total, zel_rx_duplicates_total and zel_rx_reordered_total summed over the RESULTS\n"
     "        lines since the start, and zel_rx_delay_seconds{series,stat} and zel_rx_jitter_seconds{series}\n"
     "        of each flow's last RESULTS interval (series zel for L2 flows; owne, owfe and tw for UDP "
@@ -76,35 +79,40 @@ constexpr const char *help_text =
     "    -h, --help\n"
     "        Print this help and exit.\n"
     "\n"
+    "    -V, --version\n"
+    "        Print the version and exit.\n"
+    "\n"
     "STORED VALUES\n"
     "    layer is 2 for T L2 and 4 for T UDP. A delay item NULL is stored as NULL. time is UTC text of the\n"
     "    form YYYY-MM-DD HH:MM:SS: for the analyzer the line's TS, for the generator the reading time.\n"
     "\n"
     "EXIT STATUS\n"
-    "    0  end of input, everything stored\n"
-    "    1  command line not accepted\n"
-    "    2  the database could not be opened or set up\n"
+    "    0  end of input, everything stored (also after -h and -V)\n"
+    "    1  the database could not be opened or set up\n"
+    "    2  command line not accepted\n"
     "    3  end of input, some lines could not be stored\n"
     "    4  the metrics address could not be served\n"
     "\n"
     "EXAMPLES\n"
     "    zelrxd gbe0 | zel-collect --rx /var/log/zel/zelrxd-gbe0.db\n"
     "    zelgend gbe0 | zel-collect --tx /var/log/zel/zelgend-gbe0.db\n"
-    "    zelrxd gbe0 | zel-collect --rx /var/log/zel/zelrxd-gbe0.db --metrics 127.0.0.1:9108\n";
+    "    zelrxd gbe0 | zel-collect --rx /var/log/zel/zelrxd-gbe0.db --metrics 127.0.0.1:9108\n"
+    "    zelgend gbe0 | zel-collect --tx /var/log/zel/zelgend-gbe0.db --metrics :9109\n";
 
 constexpr option long_options[] = {
-    {"rx", required_argument, nullptr, 'r'},
-    {"tx", required_argument, nullptr, 't'},
-    {"metrics", required_argument, nullptr, 'm'},
-    {"iface", required_argument, nullptr, 'i'},
-    {"confdir", required_argument, nullptr, 'c'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
+    {"rx", required_argument, nullptr, 'r'},      {"tx", required_argument, nullptr, 't'},
+    {"metrics", required_argument, nullptr, 'm'}, {"iface", required_argument, nullptr, 'i'},
+    {"confdir", required_argument, nullptr, 'c'}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
 
 }  // namespace
 
 void print_collect_help() { std::fputs(help_text, stdout); }
+
+void print_collect_version() {
+    zel::print_version_line(stdout, "zel-collect", "ZEL report stream collector", zel::kPackageVersion);
+}
 
 std::string iface_of_db_path(stream_kind kind, const char *path) {
     std::string name = path ? path : "";
@@ -129,11 +137,14 @@ int parse_collect_options(int argc, char **argv, collect_options *out) {
     optind = 1;
     opterr = 1;
     for (;;) {
-        int ch = getopt_long(argc, argv, "h", long_options, nullptr);
+        int ch = getopt_long(argc, argv, "hV", long_options, nullptr);
         if (ch == -1) break;
         switch (ch) {
             case 'h':
                 out->help = true;
+                break;
+            case 'V':
+                out->version = true;
                 break;
             case 'm':
                 out->metrics = optarg;
@@ -155,7 +166,7 @@ int parse_collect_options(int argc, char **argv, collect_options *out) {
                 return exit_usage;
         }
     }
-    if (out->help) return 0;
+    if (out->help || out->version) return 0;
     if (optind < argc) {
         std::fprintf(stderr, "zel-collect: unexpected operand: %s\nTry 'zel-collect -h' for help.\n",
                      argv[optind]);

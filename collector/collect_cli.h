@@ -15,12 +15,14 @@ struct collect_options {
     const char *iface = nullptr;    // the iface label; by default from the database file name
     const char *confdir = nullptr;  // where the flow names come from; by default the daemon's directory
     bool help = false;
+    bool version = false;
 };
 
-// Exit statuses of zel-collect.
+// Exit statuses of zel-collect. A command line it does not accept gives 2, as in the package's other
+// command-line tools.
 constexpr int exit_ok = 0;
-constexpr int exit_usage = 1;     // command line not accepted
-constexpr int exit_database = 2;  // database could not be opened or set up
+constexpr int exit_database = 1;  // database could not be opened or set up
+constexpr int exit_usage = 2;     // command line not accepted
 constexpr int exit_unstored = 3;  // end of input with lines that could not be stored
 constexpr int exit_metrics = 4;   // the metrics address could not be served
 
@@ -36,6 +38,7 @@ std::string default_confdir(stream_kind kind, const std::string &iface);
 int parse_collect_options(int argc, char **argv, collect_options *out);
 
 void print_collect_help();
+void print_collect_version();
 
 }  // namespace zel::collect
 

@@ -10,5 +10,9 @@ int main(int argc, char **argv) {
         zel::collect::print_collect_help();
         return 0;
     }
+    if (opts.version) {
+        zel::collect::print_collect_version();
+        return 0;
+    }
     return zel::collect::collect_run(opts);
 }

@@ -176,8 +176,8 @@ void metrics_server_deleter::operator()(metrics_server *s) const {
 int metrics_listen(const char *addr_port, std::string *err) {
     std::string text = addr_port ? addr_port : "";
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
-        *err = "give the address as ADDR:PORT, for example 127.0.0.1:9108";
+    if (colon == std::string::npos || colon + 1 == text.size()) {
+        *err = "give the address as ADDR:PORT or :PORT, for example 127.0.0.1:9108";
         return -1;
     }
     std::string host = text.substr(0, colon);
@@ -190,6 +190,31 @@ int metrics_listen(const char *addr_port, std::string *err) {
         return -1;
     }
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    // No address (":9108"), as other exporters take it: every address of the host. An IPv6 socket open to
+    // IPv4 as well serves both; a host without IPv6 gets the IPv4 wildcard.
+    if (host.empty()) {
+        sockaddr_in6 any6{};
+        any6.sin6_family = AF_INET6;
+        any6.sin6_addr = in6addr_any;
+        any6.sin6_port = htons(static_cast<uint16_t>(number));
+        const int fd6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd6 >= 0) {
+            const int one = 1, zero = 0;
+            setsockopt(fd6, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0 &&
+                bind(fd6, reinterpret_cast<const sockaddr *>(&any6), sizeof any6) == 0 &&
+                listen(fd6, 16) == 0)
+                return fd6;
+            const int e = errno;
+            close(fd6);
+            // In use is in use for IPv4 too; only a host without IPv6 is tried again.
+            if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
+                *err = std::strerror(e);
+                return -1;
+            }
+        }
+        host = "0.0.0.0";
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -3,6 +3,7 @@
 #include "discovery/server.h"
 
 #include <arpa/inet.h>
+#include <getopt.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -16,12 +17,16 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "common/version_line.h"
 #include "discovery/discovery_msg.h"
 #include "discovery/host_name.h"
 #include "discovery/request.h"
 
 namespace ixu {
 namespace {
+
+constexpr int long_help = 256;
+constexpr int long_version = 257;
 
 void print_help() {
     std::puts("ixu-discovery server\n");
@@ -164,8 +169,15 @@ int serve_one(int fd, bool verbose) {
 }  // namespace
 
 int parse_options(int argc, char** argv, server_settings& settings) {
+    // The long forms behave as in every program of the package: on standard output, status 0. -h keeps its
+    // status 1, and an unknown option is still named and otherwise ignored.
+    static constexpr option long_options[] = {
+        {"help", no_argument, nullptr, long_help},
+        {"version", no_argument, nullptr, long_version},
+        {nullptr, 0, nullptr, 0},
+    };
     int c;
-    while ((c = getopt(argc, argv, "p:hv")) != -1) {
+    while ((c = getopt_long(argc, argv, "p:hv", long_options, nullptr)) != -1) {
         switch (c) {
             case 'p':
                 if (parse_port(optarg, settings.port) != 0) {
@@ -179,6 +191,13 @@ int parse_options(int argc, char** argv, server_settings& settings) {
             case 'h':
                 print_help();
                 return 1;
+            case long_help:
+                print_help();
+                return exit_now_ok;
+            case long_version:
+                zel::print_version_line(stdout, "ixu-discovery", "ZEL discovery and loopback command server",
+                                        zel::kPackageVersion);
+                return exit_now_ok;
             default:
                 break;  // getopt has already named the letter
         }

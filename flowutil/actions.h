@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/dir_lock.h"
 #include "extlib/getoptw/getoptw.h"
@@ -145,8 +146,10 @@ typename F::params flow_copy(const util_settings *s, int index, int base) {
     return copy;
 }
 
+/* touched collects the indexes a change adds or modifies, for the warnings after it is written. */
 template <class F>
-int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, int base) {
+int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, int base,
+            std::vector<int> *touched) {
     if (F::getbyindex(index, list->items, list->count)) {
         if (s->ignore_exist_errors) return 0;
         std::fflush(stdout);
@@ -163,6 +166,7 @@ int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, 
     F::apply(index, &copy, &e);
     const int bad = F::check(&copy, &e);
     if (bad != 0) return bad;
+    touched->push_back(index);
     return F::add(&list->items, &list->count, &e);
 }
 
@@ -175,7 +179,8 @@ inline void print_range_error(long long first, long long last, int maxflows) {
 }
 
 template <class F>
-int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock) {
+int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock,
+              std::vector<int> *touched) {
     const flow_selection sel = selection_of(s);
     if (sel.kind == selection_kind::none) {
         std::fprintf(stderr, "Error: Neither flow number range nor count is specified.\n");
@@ -212,14 +217,15 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock
     }
     /* A wide counter: a range may end at INT_MAX. */
     for (long long index = first; index <= last; ++index) {
-        rc = add_one<F>(s, prog, list, static_cast<int>(index), first);
+        rc = add_one<F>(s, prog, list, static_cast<int>(index), first, touched);
         if (rc != 0) return rc;
     }
     return 0;
 }
 
 template <class F>
-int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock) {
+int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock,
+                 std::vector<int> *touched) {
     const flow_selection sel = selection_of(s);
     if (!names_indexes(sel)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
@@ -241,6 +247,7 @@ int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_l
         F::apply(index, &copy, e);
         rc = F::check(&copy, e);
         if (rc != 0) return rc;
+        touched->push_back(index);
     }
     return 0;
 }

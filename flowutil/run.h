@@ -10,6 +10,7 @@
 
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/actions.h"
+#include "flowutil/flow_warnings.h"
 #include "flowutil/paths.h"
 #include "flowutil/reload.h"
 #include "flowutil/settings.h"
@@ -66,6 +67,7 @@ int dispatch(util_settings *s, cli_program *prog) {
     flow_list<F> list;
     flow_list<F> erase;
     edit_lock lock; /* let go when the change is done, before the daemon is told */
+    std::vector<int> touched;
     int rc = 0;
     if (s->json && s->action >= ACTION_ADD && s->action <= ACTION_DELETE) {
         std::fprintf(stderr, "Error: --json is for the listings only (show, --show-stats, --show-status).\n");
@@ -75,10 +77,10 @@ int dispatch(util_settings *s, cli_program *prog) {
         case ACTION_SHOW_CONFIG:
             return show_config<F>(s, prog);
         case ACTION_ADD:
-            rc = add_flows<F>(s, prog, &list, &lock);
+            rc = add_flows<F>(s, prog, &list, &lock, &touched);
             break;
         case ACTION_MODIFY:
-            rc = modify_flows<F>(s, prog, &list, &lock);
+            rc = modify_flows<F>(s, prog, &list, &lock, &touched);
             break;
         case ACTION_DELETE:
             rc = delete_flows<F>(s, &list, &erase, &lock);
@@ -96,7 +98,11 @@ int dispatch(util_settings *s, cli_program *prog) {
         return 255;
     }
     if (rc != 0) return rc;
-    return finish_change<F>(s, prog, &list, &erase);
+    rc = finish_change<F>(s, prog, &list, &erase);
+    /* The lock goes first: the warnings may wait on a name server. */
+    edit_lock_release(&lock);
+    if (rc == 0) warn_changed_flows<F>(s, list.items, list.count, std::move(touched));
+    return rc;
 }
 
 /* 0 when everything written to standard output so far went out, else the error (EIO when none is known). */

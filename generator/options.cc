@@ -1,9 +1,12 @@
 // Option table and program record of the generator. -h prints the help page and ends the program; -V is the
-// library's version action, after which start-up goes on; each -v raises the verbosity.
+// library's version action, after which start-up goes on; each -v raises the verbosity. --version spelt out
+// prints the same line and ends the program, as in every program of the package.
 #include "generator/options.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "common/version_line.h"
 
 namespace gen {
 
@@ -35,6 +38,11 @@ void print_help() {
 }
 
 int process_options(int argc, char** argv) {
+    // The library calls the same action for -V and --version; only the long form ends the program.
+    if (zel::find_long_form(argc, argv) == zel::long_form::version) {
+        cli_version_common(&g_program);
+        std::exit(0);
+    }
     int status = 0;
     return common_proc_all_config(&g_program, g_options, argc, argv, &status);
 }

@@ -35,9 +35,8 @@ const char* rule_of(int letter) {
     return "";
 }
 
-constexpr int kOptJson = 256;
 constexpr option kLongOptions[] = {
-    {"json", no_argument, nullptr, kOptJson},
+    {"json", no_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -82,14 +81,15 @@ const char* const kHelpText =
     "  -s BYTES    payload of each probe, at least 14 (default 41)\n"
     "  -W SECONDS  how long to wait for the last replies after the last probe (default 1)\n"
     "  -q          print the summary only\n"
-    "      --json  print one JSON object instead of the text\n"
+    "  -j, --json  print one JSON object instead of the text\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "\n"
     "HOST is a host name or an IPv4 address. Exit status: 0 when at least one reply came, 1 when none did,\n"
-    "2 on an error.\n";
+    "2 on an error (a command line it does not accept among them).\n";
 
-const char* const kVersionText = "zel-ping - TWAMP Light two-way probe, version " ZEL_VERSION "\n";
+const char* const kVersionText =
+    "zel-ping - TWAMP Light two-way probe, version " ZEL_VERSION " (zel " ZEL_VERSION ")\n";
 
 bool parse_whole(const char* text, std::uint64_t min, std::uint64_t max, std::uint64_t& out) {
     if (text == nullptr || *text == '\0') return false;
@@ -132,7 +132,7 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
     optind = 0;  // a full reset of getopt, so that the parser can run more than once in one process
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":c:i:p:s:W:qhV", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":c:i:p:s:W:qjhV", kLongOptions, nullptr);
         if (c == -1) break;
         switch (c) {
             case 'h':
@@ -142,7 +142,7 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
             case 'q':
                 out.quiet = true;
                 break;
-            case kOptJson:
+            case 'j':
                 out.json = true;
                 break;
             case ':':

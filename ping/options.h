@@ -17,7 +17,7 @@ struct ping_options {
     std::int64_t wait_ns = 1000000000;         // -W: how long to wait for the last replies
     std::size_t size = 41;                     // -s: payload bytes of each probe
     bool quiet = false;                        // -q: the summary only
-    bool json = false;                         // --json: one JSON object instead of the text
+    bool json = false;                         // -j, --json: one JSON object instead of the text
 };
 
 // Exit statuses, as ping's.

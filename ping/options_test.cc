@@ -52,6 +52,12 @@ TEST(Options, Accepted) {
     EXPECT_EQ(p.interval_ns, 86400000000000LL);
     EXPECT_EQ(p.wait_ns, 2500000000LL);
     EXPECT_EQ(p.host, "far");
+    // -j is --json, alone and among other letters.
+    for (std::vector<const char*> args : {std::vector<const char*>{"-j", "far"}, {"-qj", "far"}}) {
+        ping_options j;
+        ASSERT_EQ(parse(args, j, err), kOptRun) << err;
+        EXPECT_TRUE(j.json);
+    }
 }
 
 TEST(Options, HelpAndVersion) {

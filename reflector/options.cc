@@ -9,13 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/version_line.h"
+
 namespace refl {
 
 namespace {
-
-#ifndef ZEL_VERSION
-#define ZEL_VERSION "unknown"
-#endif
 
 constexpr const char* kHelp =
     "Usage: twamp-reflector [-i IFACE] [-p PORT]\n"
@@ -79,7 +77,8 @@ int parse_options(int argc, char** argv, reflector_settings& s, std::FILE* out, 
                     return refuse(err, "invalid UDP port", optarg, "not 1 to 65535");
                 break;
             case 'V':
-                std::fprintf(out, "twamp-reflector - ZEL TWAMP Light reflector, version %s\n", ZEL_VERSION);
+                zel::print_version_line(out, "twamp-reflector", "ZEL TWAMP Light reflector",
+                                        zel::kPackageVersion);
                 return 0;
             case 'h':
                 std::fputs(kHelp, out);

@@ -75,7 +75,8 @@ TEST(Options, HelpAndVersionPrintAndEnd) {
     EXPECT_EQ(run({"--help", "-p", "70000"}).rc, 0);  // help comes first, before the bad port
     const outcome version = run({"-V"});
     EXPECT_EQ(version.rc, 0);
-    EXPECT_EQ(version.out, "twamp-reflector - ZEL TWAMP Light reflector, version " ZEL_VERSION "\n");
+    EXPECT_EQ(version.out,
+              "twamp-reflector - ZEL TWAMP Light reflector, version " ZEL_VERSION " (zel " ZEL_VERSION ")\n");
     EXPECT_EQ(run({"--version"}).out, version.out);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/version_line.h"
 #include "report/html_page.h"
 #include "report/report_data.h"
 
@@ -27,7 +28,9 @@ constexpr const char *kUsage =
     "  -o FILE       write the page to FILE (default: standard output)\n"
     "  -h, --help    this text\n"
     "  -V, --version the version\n"
-    "TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS in local time, or @SECONDS since 1970.\n";
+    "TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS in local time, or @SECONDS since 1970.\n"
+    "Exit status: 0 page written, 1 a database could not be read, 2 command line not accepted, 3 the page\n"
+    "could not be written.\n";
 
 // Reads exactly n digits at p.
 bool digits(const char *&p, int n, int *out) {
@@ -207,7 +210,7 @@ int report_main(int argc, char **argv) {
         return 0;
     }
     if (o.version) {
-        std::printf("zel-report %s\n", ZEL_VERSION);
+        zel::print_version_line(stdout, "zel-report", "ZEL statistics report page", zel::kPackageVersion);
         return 0;
     }
     rc = settle_range(&o, static_cast<int64_t>(time(nullptr)));

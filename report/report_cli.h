@@ -18,9 +18,9 @@ struct report_options {
     std::string tx_db;
 };
 
-// Exit statuses.
-constexpr int kExitUsage = 1;
-constexpr int kExitDatabase = 2;
+// Exit statuses. A command line it does not accept gives 2, as in the package's other command-line tools.
+constexpr int kExitDatabase = 1;
+constexpr int kExitUsage = 2;
 constexpr int kExitOutput = 3;
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS" (or with T between) in local time, or "@SECONDS".

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Start-up of the real zelrxd binary: command line, environment bounds and their messages, exit statuses, the
-# verbose settings dump, the PID file and daemon mode. Runs on an interface name that does not exist, so the
-# receive threads end at once and nothing on the host is touched; the default paths are checked inside a
-# private mount namespace with its own /run.
+# verbose settings dump, the PID file and daemon mode. The bounds and the dump run on an interface name that
+# does not exist, so the receive threads end at once, and with them the daemon (status 1); the runs that need
+# it going receive on the loopback interface of a network namespace of the test's own (as root), so nothing
+# on the host is touched. The default paths are checked inside a private mount namespace with its own /run.
 set -u
+if [ -z "${ZEL_IN_NETNS:-}" ] && [ "$(id -u)" == 0 ] && command -v unshare >/dev/null; then
+  ZEL_IN_NETNS=1 exec unshare --net bash "$0" "$@"
+fi
+LIVE_IF=""
+if [ -n "${ZEL_IN_NETNS:-}" ] && ip link set lo up 2>/dev/null; then LIVE_IF=lo; fi
 BIN=${ZEL_BIN:?}/zelrxd
 CONF=${ZEL_BIN}/zel-rxconf
 TMP=$(mktemp -d /tmp/zelrxd-start.XXXXXX)
@@ -140,19 +146,43 @@ else
 fi
 wait_for "$TMP/pid/err" "Can't create raw socket for $IF" 5 && ! grep -q '^ZEL ' "$TMP/pid/err" &&
   ok "quiet without -v; receive threads report their socket" || bad "quiet start: $(cat "$TMP/pid/err")"
-kill -0 "$p" 2>/dev/null && ok "keeps running without its receive threads" || bad "daemon ended"
-# A second daemon for the same interface finds the PID file locked by the first: it ends with the PID file's
-# status before it detaches, and the first one's file stays as it was.
-for args in "$IF" "-d $IF"; do
-  # shellcheck disable=SC2086
-  env -i PATH="$PATH" ZEL_PIDDIR="$TMP/pid/run" ZEL_RXCONFDIR="$TMP/pid/conf" "$BIN" $args >"$TMP/out" 2>"$TMP/err"
+# Neither receive socket opens on an interface that does not exist: after both threads said so, the daemon
+# ends with status 1 instead of running with nothing to do.
+for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$p" 2>/dev/null; then
+  bad "still running on an interface that does not exist"
+  kill -TERM "$p"
+else
+  wait "$p"
   st=$?
-  want="fopen PID: $pidfile is locked by process $p: the daemon runs already"
-  [ "$st" == 1 ] && [ "$(cat "$TMP/err")" == "$want" ] && [ "$(cat "$pidfile")" == "$p" ] && kill -0 "$p" &&
-    ok "a second daemon [$args] refused, the first one's PID file kept" ||
-    bad "second daemon [$args]: status $st, [$(cat "$TMP/err")] want [$want], PID file [$(cat "$pidfile")]"
-done
-kill -TERM "$p"
+  [ "$st" == 1 ] && [ "$(grep -c "^Can't create raw socket for $IF\$" "$TMP/pid/err")" == 2 ] &&
+    ok "no receive socket at all: both messages, then status 1" ||
+    bad "no receive socket: status $st, stderr $(cat "$TMP/pid/err")"
+fi
+# A second daemon for the same interface finds the PID file locked by the first: it ends with the PID file's
+# status before it detaches, and the first one's file stays as it was. The first one needs an interface that
+# exists, to keep running.
+if [ -n "$LIVE_IF" ]; then
+  mkdir -p "$TMP/lock"
+  env -i PATH="$PATH" ZEL_PIDDIR="$TMP/lock/run" ZEL_RXCONFDIR="$TMP/lock/conf" "$BIN" "$LIVE_IF" \
+    >"$TMP/lock/out" 2>"$TMP/lock/err" &
+  p=$!
+  PIDS+=("$p")
+  pidfile="$TMP/lock/run/zelrxd-$LIVE_IF.pid"
+  wait_for "$pidfile" '.' 5 || bad "no PID file of the first daemon"
+  for args in "$LIVE_IF" "-d $LIVE_IF"; do
+    # shellcheck disable=SC2086
+    env -i PATH="$PATH" ZEL_PIDDIR="$TMP/lock/run" ZEL_RXCONFDIR="$TMP/lock/conf" "$BIN" $args >"$TMP/out" 2>"$TMP/err"
+    st=$?
+    want="fopen PID: $pidfile is locked by process $p: the daemon runs already"
+    [ "$st" == 1 ] && [ "$(cat "$TMP/err")" == "$want" ] && [ "$(cat "$pidfile")" == "$p" ] && kill -0 "$p" &&
+      ok "a second daemon [$args] refused, the first one's PID file kept" ||
+      bad "second daemon [$args]: status $st, [$(cat "$TMP/err")] want [$want], PID file [$(cat "$pidfile")]"
+  done
+  kill -TERM "$p"
+else
+  echo "SKIP: the second daemon's refusal needs root for a network namespace of its own" >&2
+fi
 
 # The PID file is named after the program's base name.
 ln -s "$BIN" "$TMP/myrxd"
@@ -188,7 +218,10 @@ done
 
 # Daemon mode: the PID file names the process that goes on, standard output still reaches the starter, and a
 # relative configuration directory is taken from "/".
-if [ -x "$CONF" ]; then
+if [ -z "$LIVE_IF" ]; then
+  echo "SKIP: daemon mode and the default paths need root for a network namespace of their own" >&2
+elif [ -x "$CONF" ]; then
+  IF=$LIVE_IF
   mkdir -p "$TMP/d/conf"
   "$CONF" "$TMP/d/conf" 1:1:on:l2:1
   (cd "$TMP" && env -i PATH="$PATH" ZEL_PIDDIR="$TMP/d" ZEL_RXCONFDIR="${TMP#/}/d/conf" "$BIN" -d -v "$IF" \
@@ -214,7 +247,8 @@ if [ -x "$CONF" ]; then
 fi
 
 # The default paths, inside a private mount namespace whose /run is its own.
-if [ "$(id -u)" == 0 ] && command -v unshare >/dev/null; then
+if [ -n "$LIVE_IF" ]; then
+  IF=$LIVE_IF
   got=$(unshare --mount --propagation private bash -c '
     mount -t tmpfs zeltest /run || exit 3
     umask 002

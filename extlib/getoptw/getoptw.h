@@ -45,7 +45,8 @@ int common_proc_all_config(cli_program *prog, const cli_option *table, int argc,
 /* Prints the usage text, then one entry per option: "  -x, --long ARG" ("      --long" without a letter,
  * "[ARG]" for an optional argument) padded to column 35, then the help text. */
 void common_print_help(const cli_option *table, const char *usage);
-/* Prints name, description and version. */
+/* Prints name, description and version, and the version of the package the program came in, on one line
+ * of standard output. */
 int cli_version_common(cli_program *prog);
 /* Handler of -v: raises the verbosity by one. */
 int cli_verbose_common(cli_program *prog, const char *arg);

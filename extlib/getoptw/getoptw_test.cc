@@ -198,7 +198,8 @@ TEST(ExtlibGetoptw, VersionLine) {
     cli_program prog{0, 0, 0, "0.1.6", "zel-rx", "ZEL RX config util", 0, nullptr};
     testing::internal::CaptureStdout();
     EXPECT_EQ(cli_version_common(&prog), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "zel-rx - ZEL RX config util, version 0.1.6\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "zel-rx - ZEL RX config util, version 0.1.6 (zel " ZEL_VERSION ")\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/version_line.h"
 #include "extlib/getoptw/getoptw.h"
 
 namespace {
@@ -56,9 +57,8 @@ extern "C" void common_print_help(const cli_option *table, const char *usage) {
 
 extern "C" int cli_version_common(cli_program *prog) {
     if (!prog) return 1;
-    std::printf("%s - %s, version %s\n", prog->name ? prog->name : "",
-                prog->description ? prog->description : "", prog->version ? prog->version : "");
-    std::fflush(stdout);
+    zel::print_version_line(stdout, prog->name ? prog->name : "", prog->description ? prog->description : "",
+                            prog->version ? prog->version : "");
     return 0;
 }
 

@@ -42,6 +42,9 @@ struct rx_family {
     static void json_config(json_list *l, const entry *e) { rx_json_config(l, e); }
     /* The brief listing shows the receiver's flow ID always. */
     static bool shows_flow_id(const entry *) { return true; }
+    static int flow_id_of(const entry *e) { return e->flow_id; }
+    /* A receiver flow has nothing of its own to warn about. */
+    static void warn_entry(const util_settings *, const entry *) {}
 
     static constexpr auto read = zel_rx_conf_read;
     static constexpr auto read_foreach = zel_rx_conf_read_foreach;

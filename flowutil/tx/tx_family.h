@@ -9,6 +9,7 @@
 #include "flowutil/settings.h"
 #include "flowutil/tx/tx_json.h"
 #include "flowutil/tx/tx_params.h"
+#include "flowutil/tx/tx_warnings.h"
 
 extern const cli_option tx_options[];
 extern const char tx_usage[];
@@ -41,6 +42,9 @@ struct tx_family {
     static void json_config(json_list *l, const entry *e) { tx_json_config(l, e); }
     /* A generator flow may have no flow ID (negative): the brief listing leaves it out then. */
     static bool shows_flow_id(const entry *e) { return e->flow_id >= 0; }
+    /* The flow ID the frames carry, or -1 when the flow has none. */
+    static int flow_id_of(const entry *e) { return e->flow_id >= 0 ? e->flow_id : -1; }
+    static void warn_entry(const util_settings *s, const entry *e) { tx_warn_entry(s, e); }
 
     static constexpr auto read = zel_tx_conf_read;
     static constexpr auto read_foreach = zel_tx_conf_read_foreach;

@@ -32,10 +32,10 @@ check "help has the manual sections" grep -q '^SYNOPSIS' "$TMP/help"
 check "help names both streams" grep -q -- '--tx DATABASE' "$TMP/help"
 for args in "" "--rx" "--rx a.db --tx b.db" "--rx a.db extra" "--bogus" "--rx ''"; do
   eval "\"\$BIN\" $args" </dev/null >/dev/null 2>"$TMP/err"
-  check "usage error for [$args] exits 1" eq "$?" 1
+  check "usage error for [$args] exits 2" eq "$?" 2
 done
 "$BIN" --rx "$TMP/missing/dir/rx.db" </dev/null 2>"$TMP/err"
-check "unopenable database exits 2" eq "$?" 2
+check "unopenable database exits 1" eq "$?" 1
 check "unopenable database is named" grep -q "cannot open database $TMP/missing/dir/rx.db" "$TMP/err"
 
 # The damaged analyzer stream through a pipe.

@@ -139,7 +139,9 @@ tx -C "$X" -A --add -n 0-3 -i gbe0 -l udp -H 198.18.0.2 -C "$X" >/dev/null
 before=$(tx -C "$X" -v -n 3)
 expect "zel-tx -n 3 -s 128 modifies only the frame size" 0 $'Modifying flow #3 ...\n' '' tx -C "$X" -A -n 3 -s 128
 check "... the rest unchanged" test "$(tx -C "$X" -v -n 3)" == "${before/64 B/128 B}"
-expect "VLAN -1:0 means no tag" 0 @any '' tx -C "$X" -A -n 0-1 -T -1:0 -Q 5:1
+# Flow 0 of this range is a UDP flow of flow ID 0: the modify says so, and still succeeds.
+expect "VLAN -1:0 means no tag" 0 @any $'Warning: flow 0000 has flow ID 0, which no receiver counts.\n' \
+  tx -C "$X" -A -n 0-1 -T -1:0 -Q 5:1
 check "... S-VLAN N/A, C-VLAN 5/1" test "$(tx -C "$X" -v -n 0 | grep VLAN | tr -d '\n')" == " S-VLAN Id/pri : N/A C-VLAN Id/pri : 5/1"
 expect "VLAN 4096:9 is stored and refused only by the validation" 2 \
   $'Modifying flow #2 ...\nError detected in 0002: Invalid VLAN tag (id 0 to 4095, priority 0 to 7) (13)\n' \

@@ -4,7 +4,8 @@
 # labels with the flow names of the configuration directory), a client that stalls mid-request holds up
 # neither the collecting nor other clients, nor does a scrape while a utility writes the flows, and a real
 # Prometheus server on the namespace's loopback scrapes the endpoint and answers queries for a counter and a
-# gauge through its HTTP API. Addresses whose port is no port number are refused.
+# gauge through its HTTP API. Addresses whose port is no port number are refused; :PORT serves on every
+# address.
 . "$ZEL_SRC/tests/net/lib.sh"
 command -v curl >/dev/null || zel_skip_or_fail "curl is not installed"
 command -v jq >/dev/null || zel_skip_or_fail "jq is not installed"
@@ -151,6 +152,28 @@ own_line() {
   echo "$got"
 }
 zel_check "iface from zelrxd-br-lan.db" zel_eq "$(own_line)" 'zel_collect_lines_total{iface="br-lan"} 0'
+exec 8>&-
+
+# Without an address (:PORT), as other exporters take it, the endpoint is on every address of the host: the
+# loopback, another address of the namespace, and ::1 where the namespace has IPv6.
+ip -n "$NS" addr add 198.18.0.5/32 dev lo
+mkfifo "$ZEL_TMP/stream3"
+zel_bg "$NS" every bash -c "exec 7>&- '$ZEL_BIN/zel-collect' --rx '$ZEL_TMP/zelrxd-any.db' --metrics :9111 <'$ZEL_TMP/stream3'"
+exec 8<>"$ZEL_TMP/stream3"
+lines_at() { # URL: the lines counter there, once the endpoint answers
+  local end=$((SECONDS + 5)) got=""
+  while ((SECONDS <= end)); do
+    got=$(zel_in "$NS" curl -s --max-time 2 "$1" | grep '^zel_collect_lines_total')
+    [ -n "$got" ] && break
+    sleep 0.05
+  done
+  echo "$got"
+}
+urls=(http://127.0.0.1:9111/metrics http://198.18.0.5:9111/metrics)
+zel_in "$NS" ip -6 addr show dev lo | grep -q ' ::1/' && urls+=('http://[::1]:9111/metrics')
+for url in "${urls[@]}"; do
+  zel_check ":9111 is served at $url" zel_eq "$(lines_at "$url")" 'zel_collect_lines_total{iface="any"} 0'
+done
 exec 8>&-
 
 # A real Prometheus server on the namespace's loopback scrapes the endpoint every second.

@@ -11,7 +11,7 @@ ping_reflector B silent -p 20001 -d 0,1,2 || exit 1  # answers nothing
 # status | where stdout or stderr must have a line matching | the regex | arguments
 cases=(
   "0|out|^Usage: zel-ping \[options\] HOST$|-h"
-  "0|out|^zel-ping - TWAMP Light two-way probe, version [0-9]+\.[0-9]+\.[0-9]+$|-V"
+  "0|out|^zel-ping - TWAMP Light two-way probe, version [0-9]+\.[0-9]+\.[0-9]+ \(zel [0-9]+\.[0-9]+\.[0-9]+\)$|-V"
   "0|out|^2 sent, 2 received, 0% lost, 0 duplicates, 0 reordered$|-c 2 -i 0.05 localhost"
   "0|out|^41 bytes from 127\.0\.0\.1: seq=1 rtt=|-c 2 -i 0.05 localhost"
   "1|out|^3 sent, 0 received, 100% lost, 0 duplicates, 0 reordered$|-c 3 -i 0.05 -W 0.2 -p 20001 $ZEL_IP_B"

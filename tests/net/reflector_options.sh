@@ -20,7 +20,7 @@ zel_check "-h: the help on standard output" zel_eq "$(head -1 "$ZEL_TMP/help.out
   "Usage: twamp-reflector [-i IFACE] [-p PORT]"
 zel_check "-h: nothing started" zel_eq "$(cat "$ZEL_TMP/help.err")" ""
 zel_check "-V ends" run version -V
-version_is() { [[ $1 =~ ^"0 twamp-reflector - ZEL TWAMP Light reflector, version "[0-9]+\.[0-9]+\.[0-9]+$ ]] || zel_eq "$1" "0 ...version X.Y.Z"; }
+version_is() { [[ $1 =~ ^"0 twamp-reflector - ZEL TWAMP Light reflector, version "[0-9]+\.[0-9]+\.[0-9]+" (zel "[0-9]+\.[0-9]+\.[0-9]+")"$ ]] || zel_eq "$1" "0 ...version X.Y.Z (zel X.Y.Z)"; }
 zel_check "-V: status 0 and the version" version_is "$ZEL_STATUS $(cat "$ZEL_TMP/version.out" "$ZEL_TMP/version.err")"
 zel_check "-p 70000 ends" run badport -i gbe0 -p 70000
 zel_check "-p 70000: refused, nothing started" zel_eq "$ZEL_STATUS $(cat "$ZEL_TMP/badport.out" "$ZEL_TMP/badport.err")" \

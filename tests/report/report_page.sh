@@ -55,17 +55,17 @@ check "the NULL record and the gap break the average line" eq "$(grep -o '<polyl
 
 # The command line's faults.
 "$BIN/zel-report" --from yesterday "$TMP/rx.db" >/dev/null 2>"$TMP/err"
-check "a time it cannot read: status 1" eq "$?" 1
+check "a time it cannot read: status 2" eq "$?" 2
 check "the message names the time" has "$TMP/err" 'cannot read the time "yesterday"'
 "$BIN/zel-report" --from "2026-03-02" --to "2026-03-01" "$TMP/rx.db" >/dev/null 2>"$TMP/err"
-check "--from after --to: status 1" eq "$?" 1
+check "--from after --to: status 2" eq "$?" 2
 "$BIN/zel-report" >/dev/null 2>"$TMP/err"
-check "no database: status 1" eq "$?" 1
+check "no database: status 2" eq "$?" 2
 "$BIN/zel-report" "$TMP/none.db" >/dev/null 2>"$TMP/err"
-check "a missing database: status 2" eq "$?" 2
+check "a missing database: status 1" eq "$?" 1
 check "a missing database is not created" test ! -e "$TMP/none.db"
 "$BIN/zel-report" "${RANGE[@]}" "$TMP/tx.db" >/dev/null 2>"$TMP/err"
-check "a generator database given as the analyzer's: status 2" eq "$?" 2
+check "a generator database given as the analyzer's: status 1" eq "$?" 1
 check "the message names the table" has "$TMP/err" 'results'
 "$BIN/zel-report" "${RANGE[@]}" -o "$TMP/no/dir/page.html" "$TMP/rx.db" 2>"$TMP/err"
 check "an output file that cannot be made: status 3" eq "$?" 3

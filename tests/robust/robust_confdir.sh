@@ -57,16 +57,16 @@ done
 same_snapshot "no fault changed a flow file" "$D" "$ZEL_TMP/conf.snap"
 
 # The analyzer: a directory it cannot read at start leaves it running with no flow; once readable, a reload
-# takes the flows up. Its receive threads end at once on an interface that does not exist.
+# takes the flows up. It receives on the loopback interface of a namespace of its own, where no frame comes.
 chmod 000 "$D/rx"
 zel_new_ns RNS r
 zel_bg "$RNS" rxd env ZEL_PIDDIR="$ZEL_TMP/pid" ZEL_RXCONFDIR="$D/rx" \
-  "${NOCAP[@]}" "$B/zelrxd" zelnone0 -v
+  "${NOCAP[@]}" "$B/zelrxd" lo -v
 RXD=$ZEL_LAST_PID
 zel_check "zelrxd says which directory failed" zel_wait_line "$ZEL_TMP/rxd.err" "^Error when processing $D/rx\$" 10
 chmod 755 "$D/rx"
-zel_wait_line "$ZEL_TMP/pid/zelrxd-zelnone0.pid" '^[0-9]+' 5 >/dev/null
-kill -HUP "$(cat "$ZEL_TMP/pid/zelrxd-zelnone0.pid")"
+zel_wait_line "$ZEL_TMP/pid/zelrxd-lo.pid" '^[0-9]+' 5 >/dev/null
+kill -HUP "$(cat "$ZEL_TMP/pid/zelrxd-lo.pid")"
 zel_check "zelrxd takes the flows up at the next reload" zel_wait_line "$ZEL_TMP/rxd.err" '^ID 2 T L2 P 60 S on' 10
 zel_check "zelrxd is still running" kill -0 "$RXD"
 

@@ -39,7 +39,7 @@ for c in "${CASES[@]}"; do
     "$B/zel-tx" -C "$C" -D "$f" --show-status
   for k in rx tx; do
     run collect "$B/zel-collect" "--$k" "$f" <<<$'STATUS {\n}'
-    zel_check "zel-collect --$k refuses a $name database" zel_eq "$RC" 2
+    zel_check "zel-collect --$k refuses a $name database" zel_eq "$RC" 1
     zel_check "zel-collect --$k says why" grep -qFx "zel-collect: cannot open database $f: $text" "$ZEL_TMP/collect.err"
   done
 done

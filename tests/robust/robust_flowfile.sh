@@ -39,7 +39,7 @@ same_snapshot "refused changes left every file as it was" "$D" "$ZEL_TMP/conf.sn
 
 # The analyzer and the generator read the same directories.
 zel_new_ns RNS r
-zel_bg "$RNS" rxd env ZEL_PIDDIR="$ZEL_TMP/pid" ZEL_RXCONFDIR="$D/rx" "$B/zelrxd" zelnone0 -v
+zel_bg "$RNS" rxd env ZEL_PIDDIR="$ZEL_TMP/pid" ZEL_RXCONFDIR="$D/rx" "$B/zelrxd" lo -v
 RXD=$ZEL_LAST_PID
 zel_check "zelrxd loads the sound flow" zel_wait_line "$ZEL_TMP/rxd.err" '^ID 1 T L2 P 60 S on' 10
 for n in 2 3 4; do

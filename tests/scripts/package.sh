@@ -117,10 +117,15 @@ for d in /etc/zel/rx/gbe0 /etc/zel/rx/gbe1 /etc/zel/tx/gbe0 /etc/zel/tx/gbe1 /va
 done
 cmp -s /etc/zel/zel-rx.conf /usr/share/doc/zel/examples/zel-rx.conf || fail "installed: /etc/zel/zel-rx.conf"
 # The defaults are enough for the utilities.
-out=$(zel-rx -i gbe0 --add -n +1 -l udp -A 2>&1) || fail "zel-rx -i gbe0 --add -n +1 -l udp -A: $out"
+out=$(zel-rx -i gbe0 --add -n 1 -l udp -A 2>&1) || fail "zel-rx -i gbe0 --add -n 1 -l udp -A: $out"
 flow=$(ls /etc/zel/rx/gbe0)
-[ "$flow" = 0000.conf ] || fail "zel-rx --add wrote [$flow], not /etc/zel/rx/gbe0/0000.conf: $out"
-out=$(zel-rx -i gbe0 2>&1) && grep -q '^0000 .* UDP' <<<"$out" || fail "zel-rx -i gbe0 does not show the flow: $out"
+[ "$flow" = 0001.conf ] || fail "zel-rx --add wrote [$flow], not /etc/zel/rx/gbe0/0001.conf: $out"
+! grep -q '^Warning' <<<"$out" || fail "the README's first zel-rx flow draws a warning: $out"
+out=$(zel-rx -i gbe0 2>&1) && grep -q '^0001 (F: 0001 L: UDP)' <<<"$out" ||
+  fail "zel-rx -i gbe0 does not show the flow: $out"
+out=$(zel-tx -i gbe0 --add -n 1 -l udp -H 198.18.0.2 -A 2>&1) || fail "zel-tx -i gbe0 --add -n 1 ...: $out"
+! grep -q '^Warning' <<<"$out" || fail "the README's first zel-tx flow draws a warning: $out"
+rm -f /etc/zel/tx/gbe0/0001.conf
 out=$(zel-tx -i gbe1 2>&1) || fail "zel-tx -i gbe1 on the empty folder: $out"
 out=$(twamp-reflector -h) || fail "twamp-reflector -h"
 # systemd accepts the installed units as they are, the programs they start where they name them.
@@ -150,8 +155,8 @@ for f in /etc/zel/zel-rx.conf /etc/zel/zel-tx.conf /etc/zel/rx/gbe1 /etc/zel/tx 
   /usr/lib/tmpfiles.d/zel.conf /usr/lib/libzelcfg.so.1 /usr/share/doc/zel; do
   [ ! -e "$f" ] || fail "purged: $f is still there"
 done
-[ -f /etc/zel/rx/gbe0/0000.conf ] || fail "purged: the operator's flow file /etc/zel/rx/gbe0/0000.conf went too"
-grep -q "/etc/zel/rx/gbe0/0000.conf" "$tmp/purge.log" || fail "purged: the flow files left are not named"
+[ -f /etc/zel/rx/gbe0/0001.conf ] || fail "purged: the operator's flow file /etc/zel/rx/gbe0/0001.conf went too"
+grep -q "/etc/zel/rx/gbe0/0001.conf" "$tmp/purge.log" || fail "purged: the flow files left are not named"
 dpkg-query -W -f='${Status}' zel 2>/dev/null | grep -q 'not-installed' ||
   [ -z "$(dpkg-query -W -f='${Status}' zel 2>/dev/null)" ] || fail "purged: dpkg still knows zel"
 exit $((fails ? 1 : 0))
