@@ -50,11 +50,18 @@ check "a number with trailing text shows the value error text" \
   grep -qx 'Error detected: Invalid value (3)' "$T/rx.list"
 
 # zelrxd loads the receiver directory with the bad entries and one sound flow (ID 77): it names each bad
-# entry's file and loads the sound flow alone. An interface that does not exist keeps it off the network.
+# entry's file and loads the sound flow alone. It receives on the loopback interface of a network namespace
+# of its own (which needs root), so that it keeps running and stays off every other network.
+if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
+  echo "SKIP: zelrxd's load of the bad entries needs root for a network namespace of its own" >&2
+  done_checks
+  exit 0
+fi
 D=$T/rx
 # shellcheck disable=SC2059
 printf "$RX_FILE" 999 | sed 's/^flow_id = .*/flow_id = 77/' >"$D/0999.conf"
-env -i PATH="$PATH" ZEL_PIDDIR="$T/run" ZEL_RXCONFDIR="$D" "$ZEL_BIN/zelrxd" -v zelnone0 >/dev/null 2>"$T/rxd.err" &
+unshare --net env -i PATH="$PATH" ZEL_PIDDIR="$T/run" ZEL_RXCONFDIR="$D" sh -c 'ip link set lo up && exec "$0" -v lo' \
+  "$ZEL_BIN/zelrxd" >/dev/null 2>"$T/rxd.err" &
 RXD=$!
 trap 'kill "$RXD" 2>/dev/null; rm -rf "$T"' EXIT
 for _ in $(seq 100); do grep -qx '}' "$T/rxd.err" && break; sleep 0.05; done
