@@ -76,6 +76,27 @@ tx_status_v1_index1|$TX -v -D $TMP/tx.db -n 1 --show-status|$norm_time
 tx_status_index4|$TX -D $TMP/tx.db -n 4 --show-status|$norm_time
 LIST
 
+# A flow name with control characters heads each block with them written as \xHH, at verbosity 0 and in
+# the flow display of verbosity 1.
+name=$'t\e]0;x\a\nReceiver #9:'
+shown='t\x1B]0;x\x07\x0AReceiver #9:'
+mkdir "$TMP/names-rx" "$TMP/names-tx"
+"$BIN/zel-rx" -C "$TMP/names-rx" -P "$TMP/p" -D "$TMP/rx.db" -A --add -n 1 -N "$name" -i gbe0 >/dev/null
+"$BIN/zel-tx" -C "$TMP/names-tx" -P "$TMP/p" -D "$TMP/tx.db" -A --add -n 1 -N "$name" -i gbe0 >/dev/null
+# what | command | the block's header
+while IFS='|' read -r what cmd head; do
+  [ -n "$what" ] || continue
+  $cmd >"$TMP/names.out" 2>&1
+  check "$what: header" eq "$(sed -n 1p "$TMP/names.out")" "$head"
+  check "$what: one block" eq "$(grep -c '^Receiver\|^Transmitter' "$TMP/names.out")" 1
+  $cmd -v >"$TMP/names.out" 2>&1
+  check "$what -v: name line" eq "$(grep "^ Flow name" "$TMP/names.out")" " Flow name     : $shown"
+done <<LIST
+rx statistics|$BIN/zel-rx -C $TMP/names-rx -P $TMP/p -D $TMP/rx.db -n 1 --show-stats=1|Receiver #1 ($shown):
+rx status|$BIN/zel-rx -C $TMP/names-rx -P $TMP/p -D $TMP/rx.db -n 1 --show-status|Receiver #1 ($shown):
+tx status|$BIN/zel-tx -C $TMP/names-tx -P $TMP/p -D $TMP/tx.db -n 1 --show-status|Transmitter #1 ($shown):
+LIST
+
 # Percentiles in JSON: p50_us, p95_us, p99_us in a group with stored percentiles, no such keys elsewhere.
 check "JSON percentiles only where stored" eq "$(jq -c '[.[] | [.idx, ((.zel // .near_end) | has("p99_us"))]]' \
   "$TMP/rx_stats_pctl_json.out")" "[[1,false],[3,true]]"
