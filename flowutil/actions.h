@@ -22,6 +22,7 @@
 #include "flowutil/json_list.h"
 #include "flowutil/paths.h"
 #include "flowutil/settings.h"
+#include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
 
 /* A flow list from the library, freed on every path out. */
@@ -83,7 +84,7 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
         std::printf(" L: %s", tf::is_udp(e.layer) ? "UDP" : " L2");
         std::printf(")");
         std::printf(" %s", tf::is_on(e.state) ? "ON " : "OFF");
-        if (name && name[0]) std::printf(" [%s]", name);
+        if (name && name[0]) std::printf(" [%s]", shown_name(name).c_str());
         std::printf("\n");
     } else {
         std::printf("%04i:\n", index);
@@ -304,7 +305,7 @@ int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase, edit
 template <class F>
 int print_bad_entry(typename F::entry *e, void *) {
     char label[UTIL_PATH_MAX];
-    format_flow_label(label, sizeof(label), e->index, e->name);
+    format_flow_label(label, sizeof(label), e->index, shown_name(e->name).c_str());
     std::printf("Error detected in %s: %s (%i)\n", label, F::strerror(e->error), static_cast<int>(e->error));
     return 0;
 }
@@ -355,7 +356,7 @@ int erase_entry(const char *dir, const typename F::entry *e) {
             if (w.found > 1) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "Error: Flow #%i is one of %i files whose names begin with \"%s\"\n",
-                             e->index, w.found, label);
+                             e->index, w.found, shown_name(label).c_str());
                 errno = EEXIST;
                 return EEXIST;
             }

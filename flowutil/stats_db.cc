@@ -1,12 +1,15 @@
 /* Statistics database access shared by zel-rx and zel-tx. */
 #include "flowutil/stats_db.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "flowutil/paths.h"
 
@@ -37,12 +40,13 @@ void keep_error(int code, sqlite3 *db) {
     std::snprintf(last_error.message, sizeof(last_error.message), "%s", msg ? msg : "(Unknown)");
 }
 
-/* sqlite3_open creates a missing database file in an existing directory; the statement then fails on the
- * missing table, which is the error the listing reports. */
+/* Read-only: a listing never writes, and a database file that is not there stays not there (an open that
+ * may create would leave an empty file behind, and the next listing would find it and fail on its missing
+ * tables instead). */
 int open_waiting(const char *path, sqlite3 **db) {
     bool told = false;
     for (;;) {
-        int rc = sqlite3_open(path, db);
+        int rc = sqlite3_open_v2(path, db, SQLITE_OPEN_READONLY, nullptr);
         if (rc != SQLITE_BUSY) return rc;
         sqlite3_close(*db);
         *db = nullptr;
@@ -184,9 +188,25 @@ int stats_db_run(const char *path, const char *sql, const int *params, int count
     return rc;
 }
 
+namespace {
+
+/* A database path whose file is missing from a directory that is there: SQLite's message for it ("unable to
+ * open database file") does not say which of the two is wrong. */
+bool file_missing_in_directory(const char *path) {
+    struct stat st;
+    if (!path || stat(path, &st) == 0 || errno != ENOENT) return false;
+    const char *slash = std::strrchr(path, '/');
+    const std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 void stats_report_failure(const char *path, int substituted, const char *ifaces) {
     std::fflush(stdout);
     std::fprintf(stderr, "Database error: %s (%i)\n", last_error.message, last_error.code);
+    if (last_error.code == SQLITE_CANTOPEN && file_missing_in_directory(path))
+        std::fprintf(stderr, "Error: The database file %s does not exist\n", path);
     warn_if_substituted_missing(path, substituted, ifaces);
 }
 

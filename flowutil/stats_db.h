@@ -69,8 +69,8 @@ int stats_step(sqlite3_stmt *st);
  * stats_row and calls cb. Without a callback it steps nothing and returns 0. */
 int stats_step_rows(sqlite3_stmt *st, stats_row_cb cb, void *user);
 
-/* The query run of both utilities: resets the last error, opens path (waiting while busy; a missing database
- * file in an existing directory is created empty), prepares sql,
+/* The query run of both utilities: resets the last error, opens path read-only (waiting while busy; a
+ * missing database file fails the open with SQLITE_CANTOPEN and is not created), prepares sql,
  * binds params[0..count) to positions 1..count with sqlite3_bind_int, calls reader(st, context) for each row
  * (no reader: steps nothing), finalizes
  * and closes. Returns 0 (the close's result) or the first failure's code, which it also keeps with the
@@ -85,8 +85,9 @@ int stats_db_run_rows(const char *path, const char *sql, const int *params, int 
 /* Pause between tries while the database is busy; tests shorten it. */
 void stats_db_set_pause_ms(int ms);
 
-/* The "Database error: %s (%i)" line with the last error, then the inaccessible-path warning when path came
- * out of substitution and does not exist. */
+/* The "Database error: %s (%i)" line with the last error; after a failed open of a database file that is
+ * missing from an existing directory, "Error: The database file %s does not exist"; then the
+ * inaccessible-path warning when path came out of substitution and does not exist. */
 void stats_report_failure(const char *path, int substituted, const char *ifaces);
 
 /* A count that the displays show unsigned: whole when it is 0 or more (a results period of a fast flow

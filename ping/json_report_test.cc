@@ -50,6 +50,37 @@ TEST(JsonReport, WithReplies) {
     EXPECT_EQ(j["replies"][1].size(), 4u);
 }
 
+TEST(JsonReport, ImpossibleReflectorTimes) {
+    ping_session s;
+    s.sent_ns.assign(2, 0);
+    s.answered.assign(2, 1);
+    s.replies = {{0, 100000, 50000, 64, false, false}, {1, 200000, -900000, 64, false, true}};
+    s.received = 2;
+    s.bad_times = 1;
+    const std::string text = json_report("far", 862, s, summarize(s));
+    const nlohmann::json j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["bad_reflector_times"], 1);
+    EXPECT_LT(text.find("\"reordered\""), text.find("\"bad_reflector_times\""));
+    EXPECT_LT(text.find("\"bad_reflector_times\""), text.find("\"rtt_ms\""));
+    EXPECT_EQ(j.size(), 11u);
+    // The reply's own two-way delay is null and left out of the figures; its round trip counts.
+    EXPECT_EQ(j["replies"][1]["bad_reflector_times"], true);
+    EXPECT_TRUE(j["replies"][1]["tw_ms"].is_null());
+    EXPECT_DOUBLE_EQ(j["replies"][1]["rtt_ms"].get<double>(), 0.2);
+    EXPECT_EQ(j["replies"][1].size(), 5u);
+    EXPECT_EQ(j["replies"][0].size(), 4u);
+    EXPECT_DOUBLE_EQ(j["tw_ms"]["min"].get<double>(), 0.05);
+    EXPECT_DOUBLE_EQ(j["tw_ms"]["max"].get<double>(), 0.05);
+    EXPECT_DOUBLE_EQ(j["rtt_ms"]["max"].get<double>(), 0.2);
+
+    // Only impossible ones: no two-way figure at all.
+    s.replies[0].bad_times = true;
+    s.bad_times = 2;
+    const nlohmann::json k = nlohmann::json::parse(json_report("far", 862, s, summarize(s)));
+    for (const char* f : {"min", "avg", "max"}) EXPECT_TRUE(k["tw_ms"][f].is_null()) << f;
+    EXPECT_DOUBLE_EQ(k["rtt_ms"]["min"].get<double>(), 0.1);
+}
+
 TEST(JsonReport, NoReply) {
     ping_session s;
     s.sent_ns.assign(4, 0);

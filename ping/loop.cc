@@ -2,7 +2,8 @@
 // never lost between a check and a wait. Each probe is stamped right before it goes to the kernel; its T1 is
 // the kernel's transmit timestamp where there is one, and each reply's T4 the kernel's receive timestamp.
 // The transmit timestamps are read before the replies: the kernel queues one while the probe leaves, so it
-// is there before any reply to that probe can be.
+// is there before any reply to that probe can be. Each wake-up takes a bounded number of replies, so that a
+// reflector that floods the socket cannot hold the next probe or the end of the wait behind it.
 #include "ping/loop.h"
 
 #include <linux/errqueue.h>
@@ -23,6 +24,10 @@
 
 namespace zping {
 namespace {
+
+// Replies taken per wake-up: enough that a sound reflector's replies never wait, few enough that taking them
+// (a line each) stays far below a millisecond.
+constexpr int kRepliesPerWake = 64;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -153,10 +158,11 @@ void session_loop::take(std::span<const std::uint8_t> payload, std::size_t bytes
     }
 }
 
-// Takes every transmit timestamp and every reply waiting on the socket.
+// Takes every transmit timestamp and up to kRepliesPerWake replies waiting on the socket; the rest wake the
+// next wait at once.
 void session_loop::drain() {
     drain_tx_times();
-    for (;;) {
+    for (int taken = 0; taken < kRepliesPerWake; ++taken) {
         alignas(cmsghdr) std::array<unsigned char, 512> control{};
         iovec iov{rx_.data(), rx_.size()};
         msghdr msg{};

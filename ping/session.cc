@@ -27,6 +27,11 @@ bool session_tx_time(ping_session& s, std::uint32_t seq, std::int64_t tx_ns) {
     return true;
 }
 
+bool impossible_reflector_times(tf::ntp_ts t2, tf::ntp_ts t3, std::int64_t rtt_ns) {
+    const std::int64_t held = tf::ntp_diff_ns(t3, t2);
+    return held < 0 || held > rtt_ns;
+}
+
 reply_kind session_reply(ping_session& s, const reflected& r, std::int64_t t4_ns, ping_reply& out) {
     if (r.sender_seq >= s.sent_ns.size()) return reply_kind::unknown_seq;
     const tf::ntp_ts sent = ntp_of_ns(s.sent_ns[r.sender_seq]);
@@ -38,6 +43,9 @@ reply_kind session_reply(ping_session& s, const reflected& r, std::int64_t t4_ns
     out.tw_ns = out.rtt_ns - tf::ntp_diff_ns(r.send_ts, r.receive_ts);
     out.ttl = r.sender_ttl;
     out.duplicate = s.answered[r.sender_seq] != 0;
+    // The round trip stays ours and counts; only the part that rests on the reflector's clock is dropped.
+    out.bad_times = impossible_reflector_times(r.receive_ts, r.send_ts, out.rtt_ns);
+    if (out.bad_times) ++s.bad_times;
     s.replies.push_back(out);
 
     if (out.duplicate) {

@@ -23,6 +23,7 @@ struct ping_reply {
     std::int64_t tw_ns = 0;   // (T4 - T1) - (T3 - T2): without the reflector's own time
     int ttl = 0;              // the Sender TTL of the reply
     bool duplicate = false;
+    bool bad_times = false;  // the reflector's T2 and T3 cannot be true: tw_ns means nothing
 };
 
 struct ping_session {
@@ -33,7 +34,8 @@ struct ping_session {
     std::uint64_t received = 0;  // sequence numbers answered at least once
     std::uint64_t duplicates = 0;
     std::uint64_t reordered = 0;
-    std::int64_t highest = -1;  // highest sequence number answered so far
+    std::uint64_t bad_times = 0;  // replies (duplicates too) whose reflector times are impossible
+    std::int64_t highest = -1;    // highest sequence number answered so far
 };
 
 // Takes the next probe's send time; returns its sequence number, or -1 when the session is full.
@@ -53,6 +55,10 @@ enum class reply_kind {
     foreign,      // the copied send time is not the one this session sent with that sequence number
     full,         // no room for more replies
 };
+
+// True when a reflector's receive and send times cannot both be true of a reply with this round trip: it
+// sent before it received (T3 before T2), or it held the probe longer than the whole round trip took.
+bool impossible_reflector_times(tf::ntp_ts t2, tf::ntp_ts t3, std::int64_t rtt_ns);
 
 // Takes one reply received at t4_ns; for the first three kinds fills out and keeps it.
 reply_kind session_reply(ping_session& s, const reflected& r, std::int64_t t4_ns, ping_reply& out);

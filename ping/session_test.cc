@@ -95,6 +95,39 @@ TEST(Session, RoundTripAndTwoWay) {
     EXPECT_EQ(s.replies.at(0).rtt_ns, 45500);
 }
 
+TEST(Session, ImpossibleReflectorTimes) {
+    // Reflector times as offsets from T1 in ns (its clock may be set apart from ours: only T3 - T2 counts),
+    // and the reply's arrival after T1.
+    struct {
+        const char* name;
+        std::int64_t t2, t3, t4;
+        bool bad;
+    } cases[] = {
+        {"sound", 20000, 27000, 45500, false},
+        {"no time spent at the reflector", 20000, 20000, 45500, false},
+        {"reflector clock 5 s behind", -5000000000, -4999993000, 45500, false},
+        {"reflector clock 5 s ahead", 5000020000, 5000027000, 45500, false},
+        {"held for nearly the whole round trip", 1000, 46000, 45500, false},
+        {"T3 before T2", 27000, 20000, 45500, true},
+        {"T3 a second before T2", 1000020000, 20000, 45500, true},
+        {"held longer than the round trip", 1000, 48000, 45500, true},
+        {"held a second in a 45 us round trip", 1000, 1000001000, 45500, true},
+    };
+    ping_session s = sent(1);
+    const std::int64_t t1 = s.sent_ns[0];
+    std::uint64_t bad = 0;
+    for (const auto& c : cases) {
+        ping_reply out;
+        // Every case answers probe 0: after the first they are duplicates, which are judged all the same.
+        session_reply(s, reply_for(s, 0, t1 + c.t2, t1 + c.t3), t1 + c.t4, out);
+        EXPECT_EQ(out.bad_times, c.bad) << c.name;
+        EXPECT_EQ(out.rtt_ns, c.t4) << c.name << ": the round trip stands";
+        if (c.bad) ++bad;
+        EXPECT_EQ(s.bad_times, bad) << c.name;
+    }
+    EXPECT_EQ(s.replies.size(), std::size(cases));
+}
+
 TEST(Session, RepliesThatAnswerNoProbe) {
     ping_session s = sent(3);
     ping_reply out;

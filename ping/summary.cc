@@ -33,19 +33,23 @@ ping_stats summarize(const ping_session& s) {
     st.lost = st.sent - st.received;
     st.duplicates = s.duplicates;
     st.reordered = s.reordered;
+    st.bad_times = s.bad_times;
     if (s.replies.empty()) return st;
 
     st.have_times = true;
     std::vector<std::int64_t> rtt;
     rtt.reserve(s.replies.size());
     double rtt_sum = 0, tw_sum = 0;
-    std::int64_t tw_min = s.replies.front().tw_ns, tw_max = tw_min;
+    std::int64_t tw_min = 0, tw_max = 0;
+    std::size_t tw_n = 0;
     for (const ping_reply& r : s.replies) {
         rtt.push_back(r.rtt_ns);
         rtt_sum += static_cast<double>(r.rtt_ns);
+        if (r.bad_times) continue;
         tw_sum += static_cast<double>(r.tw_ns);
-        tw_min = std::min(tw_min, r.tw_ns);
-        tw_max = std::max(tw_max, r.tw_ns);
+        tw_min = tw_n == 0 ? r.tw_ns : std::min(tw_min, r.tw_ns);
+        tw_max = tw_n == 0 ? r.tw_ns : std::max(tw_max, r.tw_ns);
+        ++tw_n;
     }
     const auto n = static_cast<double>(rtt.size());
     st.rtt_avg = rtt_sum / n;
@@ -61,8 +65,10 @@ ping_stats summarize(const ping_session& s) {
     st.rtt_p50 = static_cast<double>(percentile(rtt, 50));
     st.rtt_p95 = static_cast<double>(percentile(rtt, 95));
     st.rtt_p99 = static_cast<double>(percentile(rtt, 99));
+    if (tw_n == 0) return st;
+    st.have_tw = true;
     st.tw_min = static_cast<double>(tw_min);
-    st.tw_avg = tw_sum / n;
+    st.tw_avg = tw_sum / static_cast<double>(tw_n);
     st.tw_max = static_cast<double>(tw_max);
     return st;
 }
@@ -86,21 +92,25 @@ std::string ms_text(double ns) {
 }
 
 std::string reply_line(std::size_t bytes, const std::string& addr, const ping_reply& r) {
-    return printf_text("%zu bytes from %s: seq=%" PRIu32 " rtt=%s ms tw=%s ms ttl=%d%s", bytes, addr.c_str(),
-                       r.seq, ms_text(static_cast<double>(r.rtt_ns)).c_str(),
-                       ms_text(static_cast<double>(r.tw_ns)).c_str(), r.ttl, r.duplicate ? " (DUP!)" : "");
+    return printf_text("%zu bytes from %s: seq=%" PRIu32 " rtt=%s ms tw=%s ms ttl=%d%s%s", bytes,
+                       addr.c_str(), r.seq, ms_text(static_cast<double>(r.rtt_ns)).c_str(),
+                       r.bad_times ? "-" : ms_text(static_cast<double>(r.tw_ns)).c_str(), r.ttl,
+                       r.duplicate ? " (DUP!)" : "", r.bad_times ? " (BAD T2/T3!)" : "");
 }
 
 std::string summary_text(const std::string& host, const ping_stats& st) {
     auto t = [&](double ns) { return st.have_times ? ms_text(ns) : std::string("-"); };
     std::string out = "--- " + host + " zel-ping statistics ---\n";
     out += printf_text(
-        "%" PRIu64 " sent, %" PRIu64 " received, %s lost, %" PRIu64 " duplicates, %" PRIu64 " reordered\n",
+        "%" PRIu64 " sent, %" PRIu64 " received, %s lost, %" PRIu64 " duplicates, %" PRIu64 " reordered",
         st.sent, st.received, loss_text(st.sent, st.received).c_str(), st.duplicates, st.reordered);
+    if (st.bad_times > 0) out += printf_text(", %" PRIu64 " bad reflector times", st.bad_times);
+    out += "\n";
     out += "rtt min/avg/max/mdev = " + t(st.rtt_min) + "/" + t(st.rtt_avg) + "/" + t(st.rtt_max) + "/" +
            t(st.rtt_mdev) + " ms\n";
     out += "rtt p50/p95/p99 = " + t(st.rtt_p50) + "/" + t(st.rtt_p95) + "/" + t(st.rtt_p99) + " ms\n";
-    out += "tw min/avg/max = " + t(st.tw_min) + "/" + t(st.tw_avg) + "/" + t(st.tw_max) + " ms\n";
+    auto tw = [&](double ns) { return st.have_tw ? ms_text(ns) : std::string("-"); };
+    out += "tw min/avg/max = " + tw(st.tw_min) + "/" + tw(st.tw_avg) + "/" + tw(st.tw_max) + " ms\n";
     return out;
 }
 

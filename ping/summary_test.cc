@@ -97,6 +97,54 @@ TEST(Summary, ReplyLine) {
               "49 bytes from 198.18.0.2: seq=17 rtt=0.052 ms tw=0.040 ms ttl=255 (DUP!)");
 }
 
+TEST(Summary, ImpossibleReflectorTimes) {
+    // Round trips of 100 to 400 us; the 100 and 300 us replies have reflector times that cannot be true:
+    // their round trips count, their two-way delays do not.
+    ping_session s = with_rtts({100000, 200000, 300000, 400000}, 4);
+    s.replies[0].bad_times = s.replies[2].bad_times = true;
+    s.bad_times = 2;
+    const ping_stats st = summarize(s);
+    EXPECT_EQ(st.bad_times, 2u);
+    EXPECT_EQ(st.rtt_min, 100000);
+    EXPECT_DOUBLE_EQ(st.rtt_avg, 250000);
+    EXPECT_TRUE(st.have_tw);
+    EXPECT_EQ(st.tw_min, 190000);
+    EXPECT_DOUBLE_EQ(st.tw_avg, 290000);
+    EXPECT_EQ(st.tw_max, 390000);
+    EXPECT_EQ(summary_text("far", st),
+              "--- far zel-ping statistics ---\n"
+              "4 sent, 4 received, 0% lost, 0 duplicates, 0 reordered, 2 bad reflector times\n"
+              "rtt min/avg/max/mdev = 0.100/0.250/0.400/0.112 ms\n"
+              "rtt p50/p95/p99 = 0.200/0.400/0.400 ms\n"
+              "tw min/avg/max = 0.190/0.290/0.390 ms\n");
+
+    // Not one two-way delay to show.
+    ping_session all = with_rtts({100000, 200000}, 2);
+    for (ping_reply& r : all.replies) r.bad_times = true;
+    all.bad_times = 2;
+    const ping_stats none = summarize(all);
+    EXPECT_TRUE(none.have_times);
+    EXPECT_FALSE(none.have_tw);
+    EXPECT_EQ(summary_text("far", none),
+              "--- far zel-ping statistics ---\n"
+              "2 sent, 2 received, 0% lost, 0 duplicates, 0 reordered, 2 bad reflector times\n"
+              "rtt min/avg/max/mdev = 0.100/0.150/0.200/0.050 ms\n"
+              "rtt p50/p95/p99 = 0.100/0.200/0.200 ms\n"
+              "tw min/avg/max = -/-/- ms\n");
+
+    ping_reply r;
+    r.seq = 3;
+    r.rtt_ns = 52345;
+    r.tw_ns = -940101;
+    r.ttl = 64;
+    r.bad_times = true;
+    EXPECT_EQ(reply_line(41, "198.18.0.2", r),
+              "41 bytes from 198.18.0.2: seq=3 rtt=0.052 ms tw=- ms ttl=64 (BAD T2/T3!)");
+    r.duplicate = true;
+    EXPECT_EQ(reply_line(41, "198.18.0.2", r),
+              "41 bytes from 198.18.0.2: seq=3 rtt=0.052 ms tw=- ms ttl=64 (DUP!) (BAD T2/T3!)");
+}
+
 TEST(Summary, Text) {
     ping_session s = with_rtts({100000, 200000, 300000, 400000}, 5);
     s.duplicates = 1;

@@ -62,7 +62,7 @@ struct flow_totals {
     std::array<series_totals, series_count> s;
     // Loss in percent of the frames expected: unique frames received plus those lost.
     opt_real loss_percent() const {
-        const int64_t expected = received - dup + lost;
+        const int64_t expected = count_sum(count_diff(received, dup), lost);
         if (expected <= 0) return {};
         return {true, 100.0 * static_cast<double>(lost) / static_cast<double>(expected)};
     }
@@ -75,11 +75,11 @@ flow_totals totals_of(const flow_data &f) {
         const record &r = f.records[i];
         ++t.records;
         if (i > 0 && r.time - f.records[i - 1].time > gap) ++t.gaps;
-        t.received += r.received;
-        t.bytes += r.bytes;
-        t.lost += r.lost;
-        t.dup += r.dup;
-        t.reordered += r.reordered;
+        t.received = count_sum(t.received, r.received);
+        t.bytes = count_sum(t.bytes, r.bytes);
+        t.lost = count_sum(t.lost, r.lost);
+        t.dup = count_sum(t.dup, r.dup);
+        t.reordered = count_sum(t.reordered, r.reordered);
         if (r.lost > 0) ++t.lossy;
         for (int s = 0; s < series_count; ++s) {
             const delay_values &d = r.delays[s];

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -144,7 +145,14 @@ int parse_report_options(int argc, char **argv, report_options *o) {
 }
 
 int settle_range(report_options *o, int64_t now) {
+    if (o->have_from && o->from > kLastRecordTime) {
+        std::fputs("Error: --from lies after 9999-12-31 23:59:59 UTC, the last time a record can carry\n",
+                   stderr);
+        return kExitUsage;
+    }
     if (!o->have_to) o->to = now;
+    // No record is later than that time, and the database's date functions name no later one.
+    o->to = std::min(o->to, kLastRecordTime);
     if (!o->have_from) o->from = o->to - 86400;
     if (o->from > o->to) {
         std::fputs("Error: --from lies after --to\n", stderr);

@@ -30,8 +30,9 @@ int parse_time(const char *text, int64_t *out);
 // Returns 0 to go on, else the exit status after a message on standard error.
 int parse_report_options(int argc, char **argv, report_options *out);
 
-// Fills the range the options leave open: to defaults to now, from to 24 h before to. Returns 0, or the
-// usage status after a message when from lies after to.
+// Fills the range the options leave open: to defaults to now, from to 24 h before to; a to after
+// kLastRecordTime becomes that time. Returns 0, or the usage status after a message when from lies after
+// kLastRecordTime or after to.
 int settle_range(report_options *o, int64_t now);
 
 void print_report_help();

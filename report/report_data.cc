@@ -140,8 +140,8 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
     stmt_handle st;
     rc = prepare(db.get(), sql, st, path, err);
     if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_int64(st.get(), 1, out.from);
-    sqlite3_bind_int64(st.get(), 2, out.to);
+    sqlite3_bind_int64(st.get(), 1, std::min(out.from, kLastRecordTime));
+    sqlite3_bind_int64(st.get(), 2, std::min(out.to, kLastRecordTime));
     std::map<int32_t, flow_data> flows;
     while ((rc = step(st.get())) == SQLITE_ROW) {
         sqlite3_stmt *s = st.get();

@@ -12,6 +12,23 @@
 
 namespace zel::report {
 
+// The last time SQLite's date functions can name (9999-12-31 23:59:59 UTC): the range is compared with the
+// stored time text through datetime(), which gives NULL, and so matches no record, for any later time.
+constexpr int64_t kLastRecordTime = 253402300799;
+
+// Counts summed over records, and the difference of two: at the largest or smallest 64-bit value instead of
+// overflowing (a damaged or foreign database may hold any value in a count column).
+inline int64_t count_sum(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+inline int64_t count_diff(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
 struct opt_real {
     bool present = false;
     double value = 0.0;

@@ -24,7 +24,7 @@ struct accumulator {
         p.frames_min = std::min(p.frames_min, r.received);
         p.frames_max = std::max(p.frames_max, r.received);
         p.lost_max = std::max(p.lost_max, r.lost);
-        p.lost_sum += r.lost;
+        p.lost_sum = count_sum(p.lost_sum, r.lost);
         for (int s = 0; s < series_count; ++s) {
             const delay_values &d = r.delays[s];
             point::delay &o = p.delays[s];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
 
 namespace {
@@ -54,7 +55,7 @@ rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
 static const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
 
 void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void *user) {
-    std::printf(" Flow name     : %s", text_or_na(p->name));
+    std::printf(" Flow name     : %s", text_or_na(shown_name(p->name).c_str()));
     mark(marker, p, RX_FIELD_NAME, user);
     std::printf("\n Interface     : %s", text_or_na(p->iface));
     mark(marker, p, RX_FIELD_IFACE, user);

@@ -7,6 +7,7 @@
 #include "flowutil/display_hooks.h"
 #include "flowutil/rx/rx_json.h"
 #include "flowutil/rx/rx_params.h"
+#include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
 
 namespace {
@@ -97,7 +98,7 @@ int rx_print_row(const stats_row *row, void *user) {
     if (!e || e->name[0] == '\0') {
         std::printf("Receiver #%i:\n", row->idx);
     } else if (verbose == 0) {
-        std::printf("Receiver #%i (%s):\n", row->idx, e->name);
+        std::printf("Receiver #%i (%s):\n", row->idx, shown_name(e->name).c_str());
     } else {
         std::printf("Receiver #%i:\n", row->idx);
         const rx_flow_params view = rx_entry_to_params(e);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "extlib/getoptw/getoptw.h"
+#include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
 #include "testframe/traffic_class.h"
 
@@ -119,7 +120,7 @@ tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
 }
 
 void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void *user) {
-    std::printf(" Flow name     : %s", text_or_na(p->name));
+    std::printf(" Flow name     : %s", text_or_na(shown_name(p->name).c_str()));
     mark(marker, p, TX_FIELD_NAME, user);
     std::printf("\n Interface     : %s", text_or_na(p->iface));
     mark(marker, p, TX_FIELD_IFACE, user);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "flowutil/display_hooks.h"
+#include "flowutil/shown_name.h"
 #include "flowutil/tx/tx_json.h"
 #include "flowutil/tx/tx_params.h"
 #include "testframe/layer_state.h"
@@ -72,7 +73,7 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
     const int verbose = u->prog->verbose;
     if (e && e->name[0] != '\0') {
         if (verbose == 0) {
-            std::printf("Transmitter #%i (%s):\n", idx, e->name);
+            std::printf("Transmitter #%i (%s):\n", idx, shown_name(e->name).c_str());
         } else {
             std::printf("Transmitter #%i:\n", idx);
             const tx_flow_params view = tx_entry_to_params(e);

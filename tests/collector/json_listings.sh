@@ -150,9 +150,15 @@ while IFS='|' read -r name cmd want_rc want_err; do
 done <<LIST
 missing flow|$RX -j -n 9|2|Error: Flow #9 not found!
 missing table|$RX -j -D $TMP/empty-tx.db --show-stats|1|Database error: no such table: results (1)
-tx missing table|$TX -j -D $TMP/rx.db.none --show-status|1|Database error: no such table: status (1)
 a change|$RX -j -n 1 -t 5|128|Error: --json is for the listings only (show, --show-stats, --show-status).
 LIST
+# A database file that is not there: the failed open, the missing file named, and nothing created.
+$TX -j -D "$TMP/rx.db.none" --show-status >"$TMP/f.out" 2>"$TMP/f.err"
+check "tx missing database: status 14" eq "$?" 14
+check "tx missing database: nothing on standard output" eq "$(cat "$TMP/f.out")" ""
+check "tx missing database: error text" eq "$(cat "$TMP/f.err")" "Database error: unable to open database file (14)
+Error: The database file $TMP/rx.db.none does not exist"
+check "tx missing database: left absent" test ! -e "$TMP/rx.db.none"
 
 [ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
 echo "all checks passed"

@@ -224,29 +224,28 @@ TEST(StatsQuery, LastErrorOfFailuresAndStops) {
     EXPECT_EQ(stats_last_error()->code, SQLITE_ERROR);
     EXPECT_STREQ(stats_last_error()->message, "no such table: results");
 
-    // A database file that does not exist in an existing directory is created empty by the open; the
-    // statement then fails on the missing table.
+    // A database file that does not exist in an existing directory: the read-only open fails, and leaves
+    // nothing behind (no database file, no journal).
     struct missing_case {
         const char *what;
-        const char *table;
         int (*run)(const char *path, collected *got);
     };
     const missing_case missing[] = {
-        {"statistics", "results",
+        {"statistics",
          [](const char *p, collected *g) { return rx_stats_query(p, -1, -1, -2, collect_row, g); }},
-        {"receiver status", "status",
+        {"receiver status",
          [](const char *p, collected *g) { return rx_status_query(p, 1, 3, collect_row, g); }},
-        {"generator status", "status",
+        {"generator status",
          [](const char *p, collected *) { return tx_status_query(p, -1, -1, tx_print_row, nullptr); }},
     };
     for (const auto &m : missing) {
         SCOPED_TRACE(m.what);
-        const std::string absent =
-            dir.path + "/absent-" + m.table + "-" + std::to_string(&m - missing) + ".db";
-        EXPECT_EQ(m.run(absent.c_str(), &got), SQLITE_ERROR);
-        EXPECT_EQ(stats_last_error()->code, SQLITE_ERROR);
-        EXPECT_EQ(std::string(stats_last_error()->message), std::string("no such table: ") + m.table);
-        EXPECT_EQ(access(absent.c_str(), F_OK), 0);
+        const std::string absent = dir.path + "/absent-" + std::to_string(&m - missing) + ".db";
+        EXPECT_EQ(m.run(absent.c_str(), &got), SQLITE_CANTOPEN);
+        EXPECT_EQ(stats_last_error()->code, SQLITE_CANTOPEN);
+        EXPECT_STREQ(stats_last_error()->message, "unable to open database file");
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            EXPECT_NE(access((absent + suffix).c_str(), F_OK), 0) << suffix;
     }
 
     const std::string nowhere = dir.path + "/missing/rx.db";

@@ -76,6 +76,27 @@ tx_status_v1_index1|$TX -v -D $TMP/tx.db -n 1 --show-status|$norm_time
 tx_status_index4|$TX -D $TMP/tx.db -n 4 --show-status|$norm_time
 LIST
 
+# A flow name with control characters heads each block with them written as \xHH, at verbosity 0 and in
+# the flow display of verbosity 1.
+name=$'t\e]0;x\a\nReceiver #9:'
+shown='t\x1B]0;x\x07\x0AReceiver #9:'
+mkdir "$TMP/names-rx" "$TMP/names-tx"
+"$BIN/zel-rx" -C "$TMP/names-rx" -P "$TMP/p" -D "$TMP/rx.db" -A --add -n 1 -N "$name" -i gbe0 >/dev/null
+"$BIN/zel-tx" -C "$TMP/names-tx" -P "$TMP/p" -D "$TMP/tx.db" -A --add -n 1 -N "$name" -i gbe0 >/dev/null
+# what | command | the block's header
+while IFS='|' read -r what cmd head; do
+  [ -n "$what" ] || continue
+  $cmd >"$TMP/names.out" 2>&1
+  check "$what: header" eq "$(sed -n 1p "$TMP/names.out")" "$head"
+  check "$what: one block" eq "$(grep -c '^Receiver\|^Transmitter' "$TMP/names.out")" 1
+  $cmd -v >"$TMP/names.out" 2>&1
+  check "$what -v: name line" eq "$(grep "^ Flow name" "$TMP/names.out")" " Flow name     : $shown"
+done <<LIST
+rx statistics|$BIN/zel-rx -C $TMP/names-rx -P $TMP/p -D $TMP/rx.db -n 1 --show-stats=1|Receiver #1 ($shown):
+rx status|$BIN/zel-rx -C $TMP/names-rx -P $TMP/p -D $TMP/rx.db -n 1 --show-status|Receiver #1 ($shown):
+tx status|$BIN/zel-tx -C $TMP/names-tx -P $TMP/p -D $TMP/tx.db -n 1 --show-status|Transmitter #1 ($shown):
+LIST
+
 # Percentiles in JSON: p50_us, p95_us, p99_us in a group with stored percentiles, no such keys elsewhere.
 check "JSON percentiles only where stored" eq "$(jq -c '[.[] | [.idx, ((.zel // .near_end) | has("p99_us"))]]' \
   "$TMP/rx_stats_pctl_json.out")" "[[1,false],[3,true]]"
@@ -125,22 +146,30 @@ for u in rx tx; do
   check "$u: missing table gives only the error line" eq "$(cat "$TMP/new.err")" "Database error: no such table: $table (1)"
 done
 
-# A database file that does not exist in an existing directory: created empty by the open, then only the
-# error line of the missing table.
-# name | command | table
-while IFS='|' read -r name cmd table; do
+# A database file that does not exist in an existing directory: the open fails as for any database that
+# cannot be opened, a line says which file is missing, and nothing is left behind.
+# name | command
+while IFS='|' read -r name cmd; do
   [ -n "$name" ] || continue
-  rm -f "$TMP/absent.db"
+  rm -f "$TMP"/absent.db*
   $cmd -D "$TMP/absent.db" >"$TMP/absent.out" 2>"$TMP/absent.err"
-  check "$name: missing database exits 1" eq "$?" 1
+  check "$name: missing database exits 14" eq "$?" 14
   check "$name: missing database prints no rows" eq "$(cat "$TMP/absent.out")" ""
-  check "$name: missing database gives only the error line" eq "$(cat "$TMP/absent.err")" "Database error: no such table: $table (1)"
-  check "$name: missing database is created empty" test -e "$TMP/absent.db"
+  check "$name: missing database says so" eq "$(cat "$TMP/absent.err")" \
+    "Database error: unable to open database file (14)
+Error: The database file $TMP/absent.db does not exist"
+  check "$name: missing database is left absent" eq "$(ls "$TMP" | grep -c '^absent\.db')" 0
 done <<LIST
-rx stats|$RX --show-stats=-2|results
-rx status|$RX --show-status|status
-tx status|$TX --show-status|status
+rx stats|$RX --show-stats=-2
+rx status|$RX --show-status
+tx status|$TX --show-status
 LIST
+$RX -i gbe7 -D "$TMP/absent-%i.db" --show-status >/dev/null 2>"$TMP/absent-subst.err"
+check "missing substituted database: the error, the missing file, the warning" eq \
+  "$(sed -n '1,3p' "$TMP/absent-subst.err")" "Database error: unable to open database file (14)
+Error: The database file $TMP/absent-gbe7.db does not exist
+Warning: Path $TMP/absent-gbe7.db is inaccessible. Check the interface name."
+check "missing substituted database is left absent" test ! -e "$TMP/absent-gbe7.db"
 
 # A missing directory: the warning only when the path came out of substitution.
 ifaces="gbe0 gbe1"

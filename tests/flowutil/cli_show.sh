@@ -67,4 +67,35 @@ expect "tx long form: L2 flow hides its host, flow ID 65535 is none" 0 \
   '' tx -C "$X" -v -n 1
 expect "tx single missing index ends with 2" 2 '' $'Error: Flow #4 not found!\n' tx -C "$X" -n 4
 
+# Flow names with control characters: every text display writes each C0 control, DEL and UTF-8 C1 control
+# as \xHH, so that no name can drive the terminal or fake a line of the listing; other bytes stay.
+# what | name ($'...' form) | as shown
+NAMES=(
+  $'terminal title|a\e]0;owned\ab|a\\x1B]0;owned\\x07b'
+  $'fake listing line|x\n0009 (F: 0009 L: UDP) ON |x\\x0A0009 (F: 0009 L: UDP) ON '
+  $'tab and carriage return|t\tc\r|t\\x09c\\x0D'
+  $'delete|del\x7f|del\\x7F'
+  $'UTF-8 C1 control (CSI)|csi\xc2\x9b2J|csi\\xC2\\x9B2J'
+  $'UTF-8 no-break space stays|nb\xc2\xa0sp|nb\xc2\xa0sp'
+  $'UTF-8 letters stay|h\xc3\xa9llo|h\xc3\xa9llo'
+  $'backslash stays|back\\slash|back\\slash'
+)
+same() { [ "$1" = "$2" ] || { printf '  got:  [%s]\n  want: [%s]\n' "$1" "$2" >&2; return 1; }; }
+for u in rx tx; do
+  D=$(newdir "names-$u")
+  for i in "${!NAMES[@]}"; do
+    row=${NAMES[i]}
+    what=${row%%|*}
+    rest=${row#*|}
+    name=${rest%|*}
+    shown=${rest##*|}
+    $u -C "$D" -A --add -n "$i" -N "$name" -i gbe0 >/dev/null
+    check "$u $what: brief listing" same "$($u -C "$D" -n "$i")" \
+      "$(printf '%04d (F: %04d L:  L2) ON  [%s]' "$i" "$i" "$shown")"
+    check "$u $what: long listing" same "$($u -C "$D" -v -n "$i" | sed -n 4p)" " Flow name     : $shown"
+    check "$u $what: action summary" same "$($u -C "$D" -A -v -n "$i" -N "$name" | sed -n 3p)" \
+      " Flow name     : $shown"
+  done
+done
+
 done_checks

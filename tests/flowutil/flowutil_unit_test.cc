@@ -1,5 +1,6 @@
 // Unit tests of the pure pieces of the flow utilities: path substitution, the PID line rule, the -n
-// selection, and the directory snapshot that undoes a failed write.
+// selection, the directory snapshot that undoes a failed write, and flow names as the text displays write
+// them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "flowutil/paths.h"
 #include "flowutil/reload.h"
 #include "flowutil/settings_file.h"
+#include "flowutil/shown_name.h"
 
 namespace {
 
@@ -42,6 +44,26 @@ TEST(SubstIfacePath, Table) {
             EXPECT_STREQ(buf, c.out) << c.tmpl;
         }
     }
+}
+
+TEST(ShownName, ControlCharactersAsHex) {
+    const struct {
+        const char *name;
+        const char *shown;
+    } cases[] = {
+        {"alpha", "alpha"},
+        {"", ""},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"a\nb\rc\td", "a\\x0Ab\\x0Dc\\x09d"},
+        {"\x01\x1f\x7f", "\\x01\\x1F\\x7F"},
+        {"\xc2\x80\xc2\x9b\xc2\x9f", "\\xC2\\x80\\xC2\\x9B\\xC2\\x9F"},  // C1 controls in UTF-8
+        {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},                        // no-break space, e acute
+        {"end\xc2", "end\xc2"},                                          // a lead byte alone
+        {"\x9b", "\x9b"},                                                // not UTF-8: left alone
+        {"a\\x1B", "a\\x1B"},                                            // a backslash is itself
+    };
+    for (const auto &c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+    EXPECT_EQ(shown_name(nullptr), "");
 }
 
 TEST(SubstIfacePath, TooLong) {

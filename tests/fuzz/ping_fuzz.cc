@@ -128,5 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "JSON counts");
     check(j["replies"].size() == s.replies.size(), "one JSON entry per reply");
     check(j["rtt_ms"]["min"].is_null() == !st.have_times, "JSON null times only without replies");
+    const auto bad = static_cast<std::uint64_t>(std::count_if(
+        s.replies.begin(), s.replies.end(), [](const zping::ping_reply& r) { return r.bad_times; }));
+    check(st.bad_times == bad, "every reply with impossible reflector times is counted");
+    check(st.have_tw == (st.have_times && bad < s.replies.size()), "tw figures from the other replies only");
+    check(j["tw_ms"]["min"].is_null() == !st.have_tw, "JSON tw null only without a usable reply");
+    check(j.contains("bad_reflector_times") == (bad > 0), "the JSON count only with such replies");
     return 0;
 }

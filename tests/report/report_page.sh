@@ -59,6 +59,13 @@ check "a time it cannot read: status 2" eq "$?" 2
 check "the message names the time" has "$TMP/err" 'cannot read the time "yesterday"'
 "$BIN/zel-report" --from "2026-03-02" --to "2026-03-01" "$TMP/rx.db" >/dev/null 2>"$TMP/err"
 check "--from after --to: status 2" eq "$?" 2
+"$BIN/zel-report" --from @253402300800 "$TMP/rx.db" >/dev/null 2>"$TMP/err"
+check "--from after 9999-12-31: status 2" eq "$?" 2
+check "... says why" eq "$(cat "$TMP/err")" "Error: --from lies after 9999-12-31 23:59:59 UTC, the last time a record can carry"
+"$BIN/zel-report" --from "2026-03-01 00:00" --to @253402300800 "$TMP/rx.db" >"$TMP/far.html" 2>"$TMP/err"
+check "--to after 9999-12-31: status 0" eq "$?" 0
+check "... the range ends at the last time a record can carry" has "$TMP/far.html" 'to 31.12.9999 23:59:59 (local time)'
+check "... and holds the records" has "$TMP/far.html" '<a href="#flow-1">0001</a></td><td>1</td><td>UDP</td><td>180</td>'
 "$BIN/zel-report" >/dev/null 2>"$TMP/err"
 check "no database: status 2" eq "$?" 2
 "$BIN/zel-report" "$TMP/none.db" >/dev/null 2>"$TMP/err"

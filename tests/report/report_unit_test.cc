@@ -70,6 +70,36 @@ TEST(ReportTime, DefaultRangeIsTheLastDay) {
     EXPECT_EQ(zr::settle_range(&bad, 0), zr::kExitUsage);
 }
 
+TEST(ReportTime, RangeEndsAtTheLastTimeARecordCanCarry) {
+    constexpr int64_t last = 253402300799;  // 9999-12-31 23:59:59 UTC
+    struct {
+        const char *what;
+        bool have_from, have_to;
+        int64_t from, to;
+        int rc;
+        int64_t want_from, want_to;
+    } cases[] = {
+        {"to at the last time", true, true, 0, last, 0, 0, last},
+        {"to a second later", true, true, 0, last + 1, 0, 0, last},
+        {"to far later", true, true, 5, INT64_MAX, 0, 5, last},
+        {"to later, from by default", false, true, 0, last + 1, 0, last - 86400, last},
+        {"from at the last time", true, true, last, last + 1, 0, last, last},
+        {"from later", true, true, last + 1, last + 2, zr::kExitUsage, 0, 0},
+        {"from later, to by default", true, false, last + 1, 0, zr::kExitUsage, 0, 0},
+    };
+    for (const auto &c : cases) {
+        zr::report_options o;
+        o.have_from = c.have_from;
+        o.have_to = c.have_to;
+        o.from = c.from;
+        o.to = c.to;
+        EXPECT_EQ(zr::settle_range(&o, 1772323200), c.rc) << c.what;
+        if (c.rc != 0) continue;
+        EXPECT_EQ(o.from, c.want_from) << c.what;
+        EXPECT_EQ(o.to, c.want_to) << c.what;
+    }
+}
+
 std::vector<zr::record> week_of_seconds(std::size_t n, std::size_t lost_at, std::size_t peak_at) {
     std::vector<zr::record> v(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -286,6 +316,68 @@ TEST(ReportPage, MissingDatabaseAndTable) {
     const std::string empty = fixture_db("report_empty.db", "tx_fixture.sql", "");
     EXPECT_NE(zr::read_rx_database(empty.c_str(), d, err), 0);
     EXPECT_NE(err.find("results"), std::string::npos) << err;
+}
+
+TEST(ReportPage, RangePastTheYear9999StillFindsItsRecords) {
+    // One record in the last hour that SQLite's date functions name; the command line's range runs past it.
+    const std::string rx = fixture_db(
+        "report_9999.db", "fixture.sql",
+        "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
+        " reordered, time) VALUES (9, 9, 2, 0, 60, 4242, 271488, 0, 0, 0, '9999-12-31 23:30:00');");
+    const std::string out = scratch_path("report_9999.html");
+    scratch.paths.push_back(out);
+    const char *argv[] = {"zel-report",    "--from", "@253402290000", "--to",
+                          "@253402300800", "-o",     out.c_str(),     rx.c_str()};
+    ASSERT_EQ(zr::report_main(8, const_cast<char **>(argv)), 0);
+    const std::string page = read_text(out);
+    EXPECT_NE(page.find("<a href=\"#flow-9\">0009</a>"), std::string::npos);
+    EXPECT_NE(page.find("<td>4242</td>"), std::string::npos);
+    EXPECT_NE(page.find("to 31.12.9999 23:59:59 (local time)"), std::string::npos);
+
+    // The data layer alone, given a range end past that time, finds the record too.
+    zr::report_data d;
+    d.from = 253402290000;
+    d.to = INT64_MAX;
+    std::string err;
+    ASSERT_EQ(zr::read_rx_database(rx.c_str(), d, err), 0) << err;
+    ASSERT_FALSE(d.flows.empty());
+    EXPECT_EQ(d.flows.back().idx, 9);
+    EXPECT_EQ(d.flows.back().records.size(), 1u);
+}
+
+TEST(ReportPage, CountsSummedOverRecordsSaturate) {
+    // Counts near the 64-bit limit, as a damaged or foreign database may hold: the sums stop at the limit
+    // instead of wrapping round to negative numbers.
+    zr::report_data d;
+    d.from = 1772323200;
+    d.to = d.from + 3600;
+    zr::flow_data f;
+    f.idx = 1;
+    f.flow_id = 1;
+    f.layer = 2;
+    for (int i = 0; i < 3; ++i) {
+        zr::record r;
+        r.time = d.from + 60 * i;
+        r.layer = 2;
+        r.received = INT64_MAX - 1;
+        r.bytes = INT64_MAX / 2;
+        r.lost = INT64_MAX;
+        r.dup = INT64_MIN + 1;
+        r.reordered = INT64_MAX;
+        f.records.push_back(r);
+    }
+    d.flows.push_back(f);
+    const std::string page = zr::render_page(d);
+    const std::string max = std::to_string(INT64_MAX);
+    EXPECT_NE(page.find("<td>" + max + "</td><td class=\"bad\">" + max + "</td>"), std::string::npos)
+        << "frames and lost in the flow table";
+    EXPECT_NE(page.find("<dd>" + max + " (" + max + " B)</dd>"), std::string::npos) << "frames and bytes";
+    EXPECT_NE(page.find("<dt>Duplicates</dt><dd>" + std::to_string(INT64_MIN) + "</dd>"), std::string::npos);
+    EXPECT_NE(page.find("<dt>Reordered</dt><dd>" + max + "</dd>"), std::string::npos);
+
+    const std::vector<zr::point> pts = zr::thin_records(f.records, 1);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0].lost_sum, INT64_MAX);
 }
 
 TEST(ReportChart, OneValueInDifferentRoundingsStillHasRoundTicks) {

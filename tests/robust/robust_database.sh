@@ -45,13 +45,13 @@ for c in "${CASES[@]}"; do
 done
 same_snapshot "no damaged database was changed, replaced or given companions" "$DB" "$ZEL_TMP/db.snap"
 
-# A database file that is not there, in a directory that is: the listing's open creates it empty, and the
-# statement fails on the missing table. Nothing else in the directory changes.
+# A database file that is not there, in a directory that is: the listing's read-only open fails, a line
+# names the missing file, and the directory stays empty.
 mkdir -p "$ZEL_TMP/fresh"
-expect "zel-rx --show-stats on a missing database" 1 "Database error: no such table: results (1)" \
+expect "zel-rx --show-stats on a missing database" 14 "Error: The database file $ZEL_TMP/fresh/rx.db does not exist" \
   "$B/zel-rx" -C "$C" -P "$ZEL_TMP/zelrxd.pid" -D "$ZEL_TMP/fresh/rx.db" --show-stats
-expect "zel-tx --show-status on a missing database" 1 "Database error: no such table: status (1)" \
+expect "zel-tx --show-status on a missing database" 14 "Database error: unable to open database file (14)" \
   "$B/zel-tx" -C "$C" -P "$ZEL_TMP/zelgend.pid" -D "$ZEL_TMP/fresh/tx.db" --show-status
-zel_check "the missing databases were created empty" zel_eq "$(cd "$ZEL_TMP/fresh" && wc -c rx.db tx.db | head -2 | awk '{print $1}' | tr '\n' ' ')" "0 0 "
+zel_check "the missing databases were not created" zel_eq "$(ls -A "$ZEL_TMP/fresh")" ""
 same_snapshot "the damaged databases stayed as they were" "$DB" "$ZEL_TMP/db.snap"
 zel_done
