@@ -39,6 +39,12 @@ void window_clear(seq_window& w) {
 // been received. A move backwards (the numbering started again) or of the window's whole size clears it.
 void window_advance(seq_window& w, std::uint32_t top) {
     const std::uint32_t delta = top - w.top;
+    if (delta == 0 && w.valid) return;
+    if (delta == 1 && w.valid) {
+        // The common case, a frame after the one before: its bit comes in and is set by the caller.
+        w.top = top;
+        return;
+    }
     if (!w.valid || delta >= kSeqWindowBits) {
         std::memset(w.bits, 0, sizeof w.bits);
     } else {
