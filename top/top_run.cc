@@ -26,9 +26,11 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_resize = 0;
+volatile sig_atomic_t g_suspend = 0;
 
 void on_stop(int) { g_stop = 1; }
 void on_resize(int) { g_resize = 1; }
+void on_suspend(int) { g_suspend = 1; }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -48,9 +50,13 @@ class signal_guard {
         sa.sa_handler = on_resize;
         sigaction(SIGWINCH, &sa, &old_winch_);
         sigaddset(&block, SIGWINCH);
+        sa.sa_handler = on_suspend;
+        sigaction(SIGTSTP, &sa, &old_tstp_);
+        sigaddset(&block, SIGTSTP);
         sigprocmask(SIG_BLOCK, &block, &waiting_);
         for (int s : kStopSignals) sigdelset(&waiting_, s);
         sigdelset(&waiting_, SIGWINCH);
+        sigdelset(&waiting_, SIGTSTP);
     }
     ~signal_guard() {
         sigset_t unblock;
@@ -61,16 +67,34 @@ class signal_guard {
         }
         sigaction(SIGWINCH, &old_winch_, nullptr);
         sigaddset(&unblock, SIGWINCH);
+        sigaction(SIGTSTP, &old_tstp_, nullptr);
+        sigaddset(&unblock, SIGTSTP);
         sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     }
     signal_guard(const signal_guard &) = delete;
     signal_guard &operator=(const signal_guard &) = delete;
     // The mask to wait with: the loop's signals let through.
     const sigset_t *waiting() const { return &waiting_; }
+    // Stops the process as Ctrl-Z would without the handler; returns when it is continued.
+    void stop_self() const {
+        struct sigaction dfl {
+        }, mine{};
+        sigemptyset(&dfl.sa_mask);
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGTSTP, &dfl, &mine);
+        sigset_t tstp;
+        sigemptyset(&tstp);
+        sigaddset(&tstp, SIGTSTP);
+        raise(SIGTSTP);                            // pending while it is blocked
+        sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // taken here: stopped until SIGCONT
+        sigprocmask(SIG_BLOCK, &tstp, nullptr);
+        sigaction(SIGTSTP, &mine, nullptr);
+    }
 
   private:
     struct sigaction old_stop_[std::size(kStopSignals)]{};
     struct sigaction old_winch_ {};
+    struct sigaction old_tstp_ {};
     sigset_t waiting_{};
 };
 
@@ -80,7 +104,7 @@ int64_t now_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-enum class woke { timeout, stop, resize };
+enum class woke { timeout, stop, resize, suspend };
 
 // Waits until the deadline (monotonic milliseconds), reading keys when the screen takes them.
 woke wait_until(int64_t deadline, bool &keys, const signal_guard &signals) {
@@ -89,6 +113,10 @@ woke wait_until(int64_t deadline, bool &keys, const signal_guard &signals) {
         if (g_resize) {
             g_resize = 0;
             return woke::resize;
+        }
+        if (g_suspend) {
+            g_suspend = 0;
+            return woke::suspend;
         }
         const int64_t left = deadline - now_ms();
         if (left <= 0) return woke::timeout;
@@ -187,9 +215,18 @@ int run_view(const top_options &o, view_state &v) {
         const int64_t now = now_ms();
         if (next < now - o.interval_ms) next = now;
         woke w = wait_until(next, keys, signals);
-        while (w == woke::resize) {
-            sc.measure();
-            if (!sc.draw(v.lines)) break;
+        while (w == woke::resize || w == woke::suspend) {
+            if (w == woke::suspend) {
+                // Ctrl-Z: the shell gets its terminal back as it was, and the view its own again after.
+                sc.restore();
+                signals.stop_self();
+                sc.resume();
+                keys = sc.reads_keys();
+                next = now_ms();
+            } else {
+                sc.measure();
+                if (!sc.draw(v.lines)) break;
+            }
             w = wait_until(next, keys, signals);
         }
         if (w == woke::stop) break;

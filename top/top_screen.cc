@@ -19,7 +19,13 @@ constexpr const char *kEndOfScreen = "\x1b[J";
 
 screen::screen(std::FILE *out, int in_fd) : out_(out), in_fd_(in_fd) {
     terminal_ = isatty(fileno(out)) == 1;
-    if (!terminal_) return;
+    enter();
+}
+
+void screen::resume() { enter(); }
+
+void screen::enter() {
+    if (!terminal_ || entered_) return;
     measure();
     if (isatty(in_fd_) == 1 && tcgetattr(in_fd_, &saved_) == 0) {
         termios t = saved_;

@@ -31,8 +31,12 @@ class screen {
     void measure();
     // Puts the terminal back as it was; also done by the destructor.
     void restore();
+    // Takes the terminal again after restore (when the process continues after a stop).
+    void resume();
 
   private:
+    void enter();
+
     std::FILE *out_;
     int in_fd_;
     bool terminal_ = false;
