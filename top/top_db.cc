@@ -117,8 +117,16 @@ int read_flow_results(rx_source &s, flow_rows &f, std::string &err) {
     for (rx_record *r : {&f.last, &f.before}) {
         rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return fail(s.db.get(), rc, s.path, err);
-        read_record(st, 0, *r);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(st);
+            return fail(s.db.get(), rc, s.path, err);
+        }
+        if (!f.status.present && r == &f.last) {
+            // A flow without a status row yet (its first results came before the first status report).
+            f.flow_id = sqlite3_column_int(st, 0);
+            f.layer = sqlite3_column_int(st, 1);
+        }
+        read_record(st, 2, *r);
     }
     sqlite3_reset(st);
 
@@ -149,20 +157,32 @@ int read_flow_results(rx_source &s, flow_rows &f, std::string &err) {
     return SQLITE_OK;
 }
 
-int read_rx_rows(rx_source &s, std::vector<flow_rows> &out, std::string &err) {
-    sqlite3_stmt *st = s.status.get();
+// Runs a statement without parameters and calls take for each row. SQLite's result code.
+template <class Take>
+int each_row(rx_source &s, sqlite3_stmt *st, std::string &err, Take take) {
     sqlite3_reset(st);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        flow_rows f;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) take(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : fail(s.db.get(), rc, s.path, err);
+}
+
+int read_rx_rows(rx_source &s, std::vector<flow_rows> &out, std::string &err) {
+    std::map<int32_t, flow_rows> flows;
+    int rc = each_row(s, s.status.get(), err, [&flows](sqlite3_stmt *st) {
+        flow_rows &f = flows[sqlite3_column_int(st, 0)];
         f.idx = sqlite3_column_int(st, 0);
         f.flow_id = sqlite3_column_int(st, 1);
         f.layer = sqlite3_column_int(st, 2);
         read_record(st, 3, f.status);
-        out.push_back(std::move(f));
-    }
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return fail(s.db.get(), rc, s.path, err);
+    });
+    if (rc == SQLITE_OK)
+        rc = each_row(s, s.indexes.get(), err, [&flows](sqlite3_stmt *st) {
+            const int32_t idx = sqlite3_column_int(st, 0);
+            flows[idx].idx = idx;
+        });
+    if (rc != SQLITE_OK) return rc;
+    for (auto &[idx, f] : flows) out.push_back(std::move(f));
     for (flow_rows &f : out) {
         rc = read_flow_results(s, f, err);
         if (rc != SQLITE_OK) return rc;
@@ -187,9 +207,17 @@ int open_rx(rx_source &s, const std::string &path, std::string &err) {
             s.status, path, kRxKind, err);
     if (rc == SQLITE_OK)
         rc = prepare(db,
-                     "SELECT " + record_columns(results_p99) +
+                     "SELECT flow_id, layer, " + record_columns(results_p99) +
                          " FROM results WHERE idx = ?1 ORDER BY bucket_id DESC LIMIT 2",
                      s.latest, path, kRxKind, err);
+    // The flow indexes of the records, one index lookup each rather than a pass over every record.
+    if (rc == SQLITE_OK)
+        rc = prepare(
+            db,
+            "WITH RECURSIVE ids(i) AS (SELECT MIN(idx) FROM results UNION ALL"
+            " SELECT (SELECT MIN(idx) FROM results WHERE idx > ids.i) FROM ids WHERE ids.i IS NOT NULL)"
+            " SELECT i FROM ids WHERE i IS NOT NULL",
+            s.indexes, path, kRxKind, err);
     // The records of a run are those after its start; the record number keeps each draw to the new ones.
     if (rc == SQLITE_OK)
         rc = prepare(db,

@@ -1,7 +1,8 @@
 /* The databases as zel-top reads them: read-only connections that are never allowed to create a file,
- * the statements prepared once, and per draw one read transaction over the analyzer's status rows, each
- * flow's two latest result records and the sums of its current run. The sums are kept per flow and only
- * the records added since the last draw are read, so that a run of many records costs little per draw. */
+ * the statements prepared once, and per draw one read transaction over the analyzer's flows (those with a
+ * status row or with result records), each flow's two latest result records and the sums of its current run.
+ * The sums are kept per flow and only the records added since the last draw are read, so that a run of many
+ * records costs little per draw. */
 #ifndef ZEL_TOP_TOP_DB_H
 #define ZEL_TOP_TOP_DB_H
 
@@ -25,8 +26,9 @@ struct rx_source {
     std::string path;
     zel::db_handle db;
     zel::stmt_handle status;
-    zel::stmt_handle latest;  // a flow's two latest result records
-    zel::stmt_handle sums;    // a flow's records after a record number, those of the run counted
+    zel::stmt_handle indexes;  // the flow indexes of the result records
+    zel::stmt_handle latest;   // a flow's two latest result records
+    zel::stmt_handle sums;     // a flow's records after a record number, those of the run counted
     std::map<int32_t, run_cache> runs;
 };
 
@@ -41,8 +43,9 @@ struct tx_source {
 int open_rx(rx_source &s, const std::string &path, std::string &err);
 int open_tx(tx_source &s, const std::string &path, std::string &err);
 
-// Reads the analyzer's flows in flow index order. Returns 0; SQLITE_BUSY when the database stayed locked
-// (nothing read, try again later); or another SQLite code with err.
+// Reads the analyzer's flows in flow index order: every flow with a status row or a result record. Returns 0;
+// SQLITE_BUSY when the database stayed locked (nothing read, try again later); or another SQLite code with
+// err.
 int read_rx(rx_source &s, std::vector<flow_rows> &out, std::string &err);
 
 // Gives each flow the generator's status row with its flow ID and layer (the lowest flow index first).
