@@ -60,9 +60,9 @@ const char *const kTopHelp =
     "  -d SECONDS  time between views, from 0.1 (default 1)\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
-    "On a terminal the view is redrawn in place and q or Ctrl-C ends it; otherwise each view is printed as\n"
-    "plain lines, an empty line between views. Exit status: 0 done, 1 a database could not be read, 2 a bad\n"
-    "command line.\n";
+    "On a terminal the view is redrawn in place (on the alternate screen unless -n is given) and q\n"
+    "or Ctrl-C ends it; otherwise each view is printed as plain lines, an empty line between views.\n"
+    "Exit status: 0 done, 1 a database could not be read, 2 a bad command line.\n";
 
 bool parse_interval_ms(const char *text, int64_t min_ms, int64_t max_ms, int64_t &out_ms) {
     if (!text) return false;

@@ -186,7 +186,7 @@ int open_sources(const top_options &o, view_state &v, std::string &err) {
 
 int run_view(const top_options &o, view_state &v) {
     const signal_guard signals;
-    screen sc(stdout, STDIN_FILENO);
+    screen sc(stdout, STDIN_FILENO, o.count != 0);
     bool keys = sc.reads_keys();
     std::string err;
     int64_t next = now_ms();

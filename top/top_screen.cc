@@ -11,13 +11,15 @@ namespace {
 
 constexpr const char *kEnter = "\x1b[?1049h\x1b[?25l";  // the alternate screen, the cursor hidden
 constexpr const char *kLeave = "\x1b[?25h\x1b[?1049l";
+constexpr const char *kHideCursor = "\x1b[?25l";
+constexpr const char *kShowCursor = "\x1b[?25h";
 constexpr const char *kHome = "\x1b[H";
 constexpr const char *kClearLine = "\x1b[2K";
 constexpr const char *kEndOfScreen = "\x1b[J";
 
 }  // namespace
 
-screen::screen(std::FILE *out, int in_fd) : out_(out), in_fd_(in_fd) {
+screen::screen(std::FILE *out, int in_fd, bool stays) : out_(out), in_fd_(in_fd), stays_(stays) {
     terminal_ = isatty(fileno(out)) == 1;
     enter();
 }
@@ -38,16 +40,17 @@ void screen::enter() {
             keys_ = true;
         }
     }
-    std::fputs(kEnter, out_);
+    std::fputs(stays_ ? kHideCursor : kEnter, out_);
     std::fflush(out_);
     entered_ = true;
+    drawn_lines_ = 0;
 }
 
 screen::~screen() { restore(); }
 
 void screen::restore() {
     if (entered_) {
-        std::fputs(kLeave, out_);
+        std::fputs(stays_ ? kShowCursor : kLeave, out_);
         std::fflush(out_);
         entered_ = false;
     }
@@ -76,7 +79,10 @@ bool screen::draw(const std::vector<std::string> &lines) {
             std::fputc('\n', out_);
         }
     } else {
-        std::fputs(kHome, out_);
+        if (!stays_)
+            std::fputs(kHome, out_);
+        else if (drawn_lines_ > 0)
+            std::fprintf(out_, "\r\x1b[%zuA", drawn_lines_);  // back up to the first line of the last view
         // The last row stays empty: a line written there would scroll the screen.
         const std::size_t shown = rows_ > 1 && lines.size() > rows_ - 1 ? rows_ - 1 : lines.size();
         for (std::size_t i = 0; i < shown; ++i) {
@@ -87,6 +93,7 @@ bool screen::draw(const std::vector<std::string> &lines) {
             std::fputs("\r\n", out_);
         }
         std::fputs(kEndOfScreen, out_);
+        drawn_lines_ = shown;
     }
     drawn_once_ = true;
     return std::fflush(out_) == 0 && !std::ferror(out_);

@@ -54,22 +54,26 @@ check "without -T and -C: exit 0" eq "$?" 0
 check "... no generator columns" eq "$(sed -n 2p "$TMP/bare.txt" | grep -c SENT)" 0
 check "... no names" eq "$(sed -n 3p "$TMP/bare.txt" | cut -c1-17)" "0001 -           "
 
-# On a terminal: drawn in place on the alternate screen, cut to the window, put back at the end.
+# On a terminal with -n: drawn in place where the cursor was, each line cut to the window, the last view
+# left on the screen.
 if command -v script >/dev/null; then
   timeout 30 script -qec "stty cols 100 rows 20; ${TOP[*]} -n 2 -d 0.1; echo exit=\$?" /dev/null \
     </dev/null >"$TMP/tty.txt"
   check "on a terminal: exit 0" has "$TMP/tty.txt" 'exit=0'
-  check "... enters the alternate screen" has "$TMP/tty.txt" $'\x1b\\[?1049h'
-  check "... and leaves it, the cursor shown again" has "$TMP/tty.txt" $'\x1b\\[?25h\x1b\\[?1049l'
-  check "... two views drawn from the top" eq "$(grep -o $'\x1b\\[H' "$TMP/tty.txt" | wc -l)" 2
+  check "... not on the alternate screen" eq "$(grep -c $'\x1b\\[?1049' "$TMP/tty.txt")" 0
+  check "... the second view over the first" eq "$(grep -o $'\r\x1b\\[6A' "$TMP/tty.txt" | wc -l)" 1
+  check "... the cursor shown again" has "$TMP/tty.txt" $'\x1b\\[?25hexit=0'
   check "... each line cut to the window" eq "$(plain "$TMP/tty.txt" | grep '^0002' | sort -u)" \
     "$(sed -n 4p "$FIX/expected/view.txt" | cut -c1-100)"
+  # Until q or Ctrl-C: on the alternate screen, each view drawn from the top, all put back at the end.
   for key in q $'\003'; do
     name=$([ "$key" = q ] && echo q || echo Ctrl-C)
     # The key arrives once the first view is drawn; the terminal's modes before and after must agree.
     (wait_for "$TMP/key.txt" 'FLOW NAME' && printf '%s' "$key") |
       timeout 30 script -qfec "stty -g; ${TOP[*]} -d 0.1; echo exit=\$?; stty -g" /dev/null >"$TMP/key.txt"
     check "$name ends the view: exit 0" has "$TMP/key.txt" 'exit=0'
+    check "... drawn on the alternate screen from the top" has "$TMP/key.txt" $'\x1b\\[?1049h\x1b\\[?25l\x1b\\[H'
+    check "... and left, the cursor shown again" has "$TMP/key.txt" $'\x1b\\[?25h\x1b\\[?1049lexit=0'
     modes=$(plain "$TMP/key.txt" | grep -E '^[0-9a-f]+(:[0-9a-f]+)+$')
     check "... the terminal is put back" eq "$(wc -l <<<"$modes") $(sort -u <<<"$modes" | wc -l)" "2 1"
   done
