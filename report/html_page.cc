@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/loss_percent.h"
 #include "report/svg_chart.h"
 #include "report/thin.h"
 
@@ -60,11 +61,10 @@ struct flow_totals {
     int64_t received = 0, bytes = 0, lost = 0, dup = 0, reordered = 0;
     std::size_t records = 0, gaps = 0, lossy = 0;
     std::array<series_totals, series_count> s;
-    // Loss in percent of the frames expected: unique frames received plus those lost.
-    opt_real loss_percent() const {
-        const int64_t expected = count_sum(count_diff(received, dup), lost);
-        if (expected <= 0) return {};
-        return {true, 100.0 * static_cast<double>(lost) / static_cast<double>(expected)};
+    // Loss in percent of the frames expected, with the digits it takes to show a loss of a few frames;
+    // empty when no frame was expected.
+    std::string loss_percent() const {
+        return zel::loss_percent_text(lost, zel::expected_frames(received, dup, lost));
     }
 };
 
@@ -133,14 +133,14 @@ void flow_table(std::string &o, const report_data &d, const std::vector<flow_tot
         const int s = main_series(f, t);
         char idx[16];
         std::snprintf(idx, sizeof idx, "%04d", f.idx);
-        const opt_real lp = t.loss_percent();
+        const std::string lp = t.loss_percent();
         o += "<tr><td class=\"l\"><a href=\"#" + flow_anchor(f) + "\">" + idx + "</a></td><td>" +
              int_text(f.flow_id) + "</td><td>" + layer_name(f.layer) + "</td><td>" + int_text(t.records) +
              "</td><td>" + int_text(t.received) + "</td><td" + (t.lost > 0 ? " class=\"bad\"" : "") + ">" +
              int_text(t.lost) + "</td><td" + (t.lost > 0 ? " class=\"bad\"" : "") + ">" +
-             (lp.present ? fmt("%.3f", lp.value) : "–") + "</td><td>" + int_text(t.dup) + "</td><td>" +
-             int_text(t.reordered) + "</td><td class=\"l\">" + series_of(s).title + "</td><td>" +
-             us(t.s[s].min) + "</td><td>" + us(t.s[s].avg()) + "</td><td>" + us(t.s[s].max) + "</td>";
+             (lp.empty() ? "–" : lp) + "</td><td>" + int_text(t.dup) + "</td><td>" + int_text(t.reordered) +
+             "</td><td class=\"l\">" + series_of(s).title + "</td><td>" + us(t.s[s].min) + "</td><td>" +
+             us(t.s[s].avg()) + "</td><td>" + us(t.s[s].max) + "</td>";
         if (d.has_percentiles) o += "<td>" + us(t.s[s].p99_worst) + "</td>";
         o += "</tr>";
     }
@@ -187,10 +187,10 @@ void flow_header(std::string &o, const report_data &d, const flow_data &f, const
                                              : ""));
     if (t.gaps) dl_item(o, "Gaps", int_text(t.gaps) + " without records");
     dl_item(o, "Frames", int_text(t.received) + " (" + int_text(t.bytes) + " B)");
-    const opt_real lp = t.loss_percent();
+    const std::string lp = t.loss_percent();
     dl_item(o, "Lost",
             std::string(t.lost > 0 ? "<span class=\"bad\">" : "<span>") + int_text(t.lost) +
-                (lp.present ? fmt(" (%.3f %%)", lp.value) : "") + "</span>" +
+                (lp.empty() ? "" : " (" + lp + " %)") + "</span>" +
                 (t.lossy ? ", in " + int_text(t.lossy) + " interval" + (t.lossy > 1 ? "s" : "") : ""));
     dl_item(o, "Duplicates", int_text(t.dup));
     dl_item(o, "Reordered", int_text(t.reordered));
@@ -337,7 +337,11 @@ std::string render_page(const report_data &d) {
     o += "<h1>Flow report</h1><dl class=\"range\">";
     dl_item(o, "Analyzer database", html_escape(d.rx_path));
     if (!d.tx_path.empty()) dl_item(o, "Generator database", html_escape(d.tx_path));
-    dl_item(o, "Range", local_time_text(d.from) + " to " + local_time_text(d.to) + " (local time)");
+    dl_item(o, "Range",
+            local_time_text(d.from) + " to " + local_time_text(d.to) + " (local time" +
+                (d.range_fitted ? "), the records found from " + local_time_text(d.searched_from) + " to " +
+                                      local_time_text(d.searched_to)
+                                : ")"));
     o += "</dl>\n";
     flow_table(o, d, totals);
     o += "\n";

@@ -24,12 +24,14 @@ constexpr const char *kUsage =
     "Usage: zel-report [--from TIME] [--to TIME] [-o FILE] RXDB [TXDB]\n"
     "Writes an HTML page with the flows of an analyzer statistics database (RXDB) and, optionally, the\n"
     "matching generator flows of a generator status database (TXDB).\n"
-    "  --from TIME   first record time to show (default: 24 hours before --to)\n"
-    "  --to TIME     last record time to show (default: now)\n"
+    "  --from TIME   first record time to show (default: the first record in the 24 hours before --to)\n"
+    "  --to TIME     last record time to show (default: now, and without --from the last record)\n"
     "  -o FILE       write the page to FILE (default: standard output)\n"
     "  -h, --help    this text\n"
     "  -V, --version the version\n"
-    "TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS in local time, or @SECONDS since 1970.\n"
+    "TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS in local time, or @SECONDS since 1970;\n"
+    "T may stand for the blank, and a time with Z (UTC) or +HH:MM / -HH:MM after it is taken in that zone\n"
+    "(ISO 8601: 2027-01-04T09:10:00Z). Fractions of a second are allowed.\n"
     "Exit status: 0 page written, 1 a database could not be read, 2 command line not accepted, 3 the page\n"
     "could not be written.\n";
 
@@ -46,7 +48,7 @@ bool digits(const char *&p, int n, int *out) {
 
 }  // namespace
 
-int parse_time(const char *text, int64_t *out) {
+int parse_time(const char *text, int64_t *out, bool round_up) {
     if (!text || !*text) return -1;
     if (text[0] == '@') {
         const char *p = text + 1;
@@ -60,6 +62,9 @@ int parse_time(const char *text, int64_t *out) {
     }
     const char *p = text;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    bool fraction = false;  // nonzero digits below the second
+    bool zoned = false;     // ISO 8601's Z or an offset from UTC: not local time
+    long offset = 0;        // seconds east of UTC
     if (!digits(p, 4, &y) || *p++ != '-' || !digits(p, 2, &mo) || *p++ != '-' || !digits(p, 2, &d)) return -1;
     if (*p == ' ' || *p == 'T') {
         ++p;
@@ -67,6 +72,28 @@ int parse_time(const char *text, int64_t *out) {
         if (*p == ':') {
             ++p;
             if (!digits(p, 2, &s)) return -1;
+            if (*p == '.' || *p == ',') {
+                ++p;
+                if (*p < '0' || *p > '9') return -1;
+                for (; *p >= '0' && *p <= '9'; ++p) fraction = fraction || *p != '0';
+            }
+        }
+        if (*p == 'Z' || *p == 'z') {
+            ++p;
+            zoned = true;
+        } else if (*p == '+' || *p == '-') {
+            const long sign = *p++ == '-' ? -1 : 1;
+            int oh = 0, om = 0;
+            if (!digits(p, 2, &oh)) return -1;
+            if (*p == ':') {
+                ++p;
+                if (!digits(p, 2, &om)) return -1;
+            } else if (*p != '\0' && !digits(p, 2, &om)) {
+                return -1;
+            }
+            if (oh > 23 || om > 59) return -1;
+            offset = sign * (oh * 3600L + om * 60L);
+            zoned = true;
         }
     }
     if (*p != '\0') return -1;
@@ -79,10 +106,11 @@ int parse_time(const char *text, int64_t *out) {
     t.tm_min = mi;
     t.tm_sec = s;
     t.tm_isdst = -1;
-    const time_t v = mktime(&t);
-    // mktime moves a 31 February on to March: such a date names no day.
+    const time_t v = zoned ? timegm(&t) : mktime(&t);
+    // Both move a 31 February on to March: such a date names no day.
     if (v == static_cast<time_t>(-1) || t.tm_mday != d || t.tm_mon != mo - 1) return -1;
-    *out = static_cast<int64_t>(v);
+    // Records carry whole seconds: a start within a second begins at the next one.
+    *out = static_cast<int64_t>(v) - offset + (round_up && fraction ? 1 : 0);
     return 0;
 }
 
@@ -99,10 +127,11 @@ int parse_report_options(int argc, char **argv, report_options *o) {
             case 'f':
             case 't': {
                 int64_t v = 0;
-                if (parse_time(optarg, &v) != 0) {
+                if (parse_time(optarg, &v, c == 'f') != 0) {
                     std::fprintf(stderr,
                                  "Error: --%s: cannot read the time \"%s\" (give YYYY-MM-DD[ HH:MM[:SS]] in "
-                                 "local time or @SECONDS)\n",
+                                 "local time, ISO 8601 as YYYY-MM-DDTHH:MM:SSZ or with +HH:MM, or "
+                                 "@SECONDS)\n",
                                  c == 'f' ? "from" : "to", optarg);
                     return kExitUsage;
                 }
@@ -232,6 +261,8 @@ int report_main(int argc, char **argv) {
         std::fprintf(stderr, "Error: cannot read %s\n", err.c_str());
         return kExitDatabase;
     }
+    // Without --from the page spans what was measured within the last day, not the whole day.
+    if (!o.have_from) fit_range_to_records(d, !o.have_to);
     const std::string page = render_page(d);
     if (o.output.empty()) {
         if (std::fwrite(page.data(), 1, page.size(), stdout) != page.size() || std::fflush(stdout) != 0) {

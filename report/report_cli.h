@@ -1,5 +1,5 @@
-/* Command line of zel-report: the range (--from, --to, local times or @seconds), the output file and the
- * databases; and writing the page to its file so that a failure never leaves half a page behind. */
+/* Command line of zel-report: the range (--from, --to, local or ISO 8601 times or @seconds), the output file
+ * and the databases; and writing the page to its file so that a failure never leaves half a page behind. */
 #ifndef ZEL_REPORT_REPORT_CLI_H
 #define ZEL_REPORT_REPORT_CLI_H
 
@@ -24,8 +24,11 @@ constexpr int kExitUsage = 2;
 constexpr int kExitOutput = 3;
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS" (or with T between) in local time, or "@SECONDS".
-// Returns 0 with *out set, -1 when text is none of these or names no time.
-int parse_time(const char *text, int64_t *out);
+// A time of day may carry a fraction of a second (".5") and, as in ISO 8601, a zone: "Z" for UTC or an
+// offset "+HH:MM", "+HHMM", "+HH" (or with '-'), which then stands instead of local time. A fraction is
+// dropped, or with round_up rounds up to the next second. Returns 0 with *out set, -1 when text is none of
+// these or names no time.
+int parse_time(const char *text, int64_t *out, bool round_up = false);
 
 // Returns 0 to go on, else the exit status after a message on standard error.
 int parse_report_options(int argc, char **argv, report_options *out);

@@ -228,4 +228,23 @@ int read_tx_database(const char *path, report_data &out, std::string &err) {
     return SQLITE_OK;
 }
 
+void fit_range_to_records(report_data &d, bool end_too) {
+    bool any = false;
+    int64_t first = 0, last = 0;
+    for (const flow_data &f : d.flows) {
+        if (f.records.empty()) continue;
+        // Records are in time order within a flow.
+        const int64_t a = f.records.front().time, b = f.records.back().time;
+        first = any ? std::min(first, a) : a;
+        last = any ? std::max(last, b) : b;
+        any = true;
+    }
+    if (!any) return;
+    d.searched_from = d.from;
+    d.searched_to = d.to;
+    d.from = first;
+    if (end_too) d.to = last;
+    d.range_fitted = true;
+}
+
 }  // namespace zel::report

@@ -96,6 +96,9 @@ struct report_data {
     std::string tx_path;  // empty without a generator database
     int64_t from = 0;     // range, seconds since 1970, both included
     int64_t to = 0;
+    bool range_fitted = false;  // from (and to, unless given) moved in to the records found
+    int64_t searched_from = 0;  // with range_fitted: the range the records were looked for in
+    int64_t searched_to = 0;
     bool has_percentiles = false;  // the results table has the percentile columns
     std::vector<flow_data> flows;  // by flow index
 };
@@ -106,6 +109,11 @@ int read_rx_database(const char *path, report_data &out, std::string &err);
 
 // Reads a generator database's status rows and attaches each to the flows with its flow ID. Returns as above.
 int read_tx_database(const char *path, report_data &out, std::string &err);
+
+// Moves the range in to the records read: from to the earliest record's time and, with end_too, to to the
+// latest one's, so that a short run fills the charts instead of being a sliver of the day. A range without
+// records stays as it is.
+void fit_range_to_records(report_data &d, bool end_too);
 
 }  // namespace zel::report
 

@@ -95,6 +95,43 @@ wait "$reader"
 check "... the pipe stays a pipe" test -p "$TMP/pipe.html"
 check "... its reader gets the page" cmp -s "$TMP/from-pipe.html" "$TMP/stdout.html"
 
+# Without --from the page spans the records of the last 24 hours, not the whole day: a run of a few minutes
+# fills the charts. Its loss, 3 frames of 720000, shows as a figure above zero. A record of two days ago
+# stays out.
+now=$(date +%s)
+first=$((now - 600)) last=$((now - 360))
+{
+  sqlite3 "$TMP/rx.db" .schema
+  echo "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, time)"
+  echo " VALUES (5, 5, 2, 0, 60, 88888, datetime($((now - 172800)), 'unixepoch'));"
+  for t in $first $((now - 480)) $last; do
+    lost=0
+    [ "$t" = "$last" ] && lost=3
+    echo "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
+    echo " reordered, time) VALUES (5, 5, 2, $((t - first + 1)), $((t - first + 120)), $((240000 - lost)),"
+    echo " 15360000, $lost, 0, 0, datetime($t, 'unixepoch'));"
+  done
+} | sqlite3 "$TMP/recent.db" || { echo "FAIL: recent fixture" >&2; exit 1; }
+"$BIN/zel-report" -o "$TMP/recent.html" "$TMP/recent.db"
+check "a recent run without --from: exits 0" eq "$?" 0
+span="$(date -d "@$first" '+%d.%m.%Y %H:%M:%S') to $(date -d "@$last" '+%d.%m.%Y %H:%M:%S') (local time), the records found"
+check "the range is the span of the records found" has "$TMP/recent.html" "<dt>Range</dt><dd>$span from "
+check "the record before the day is left out" hasnt "$TMP/recent.html" '88888'
+check "3 of 720000 lost is no 0.000" has "$TMP/recent.html" '<td class="bad">0.0004</td>'
+check "... also in the flow's totals" has "$TMP/recent.html" '3 (0.0004 %)'
+"$BIN/zel-report" --to "@$now" -o "$TMP/recent-to.html" "$TMP/recent.db"
+check "an end given with --to stays" has "$TMP/recent-to.html" \
+  "<dt>Range</dt><dd>$(date -d "@$first" '+%d.%m.%Y %H:%M:%S') to $(date -d "@$now" '+%d.%m.%Y %H:%M:%S') (local"
+# ISO 8601 times with their zone, and forms that are refused.
+(cd "$TMP" && "$BIN/zel-report" --from 2026-03-01T01:00:00+01:00 --to 2026-03-01T06:00:00Z -o iso.html rx.db tx.db)
+check "ISO 8601 --from and --to: exits 0" eq "$?" 0
+check "... the same page as the local times" cmp -s "$TMP/iso.html" "$TMP/page.html"
+for bad in 2026-03-01Z 2026-03-01T00:00:00+25:00 2026-03-01T00:00:00+01: 2026-03-01T00:00:00ZZ; do
+  "$BIN/zel-report" --from "$bad" "$TMP/rx.db" >/dev/null 2>"$TMP/err"
+  check "--from $bad: status 1" eq "$?" 1
+  check "... the message names it" has "$TMP/err" "cannot read the time \"$bad\""
+done
+
 # The page in a headless browser: the document it built must hold every chart with its marks.
 browser=$(command -v chromium || true)
 if [ -z "$browser" ]; then

@@ -48,6 +48,27 @@ TEST(ReportTime, Forms) {
         {"26-03-01", -1, 0},
         {"@", -1, 0},
         {"2026-13-01", -1, 0},
+        // ISO 8601: UTC, offsets from it, fractions of a second.
+        {"2026-03-01T00:10:05Z", 0, 1772323805},
+        {"2026-03-01 00:10:05z", 0, 1772323805},
+        {"2026-03-01T00:10Z", 0, 1772323800},
+        {"2026-03-01T01:10:05+01:00", 0, 1772323805},
+        {"2026-02-28T23:10:05-0100", 0, 1772323805},
+        {"2026-03-01T05:40:05+05:30", 0, 1772323805},
+        {"2026-03-01T02:10:05+02", 0, 1772323805},
+        {"2026-03-01T00:10:05.750Z", 0, 1772323805},
+        {"2026-03-01T00:10:05,5", 0, 1772323805},
+        {"2026-03-01Z", -1, 0},
+        {"2026-03-01T00:10:05ZZ", -1, 0},
+        {"2026-03-01T00:10:05+24:00", -1, 0},
+        {"2026-03-01T00:10:05+01:60", -1, 0},
+        {"2026-03-01T00:10:05+01:", -1, 0},
+        {"2026-03-01T00:10:05+1", -1, 0},
+        {"2026-03-01T00:10:05.Z", -1, 0},
+        {"2026-03-01T00:10:05Z+01:00", -1, 0},
+        {"2026-02-29T00:00:00Z", -1, 0},
+        {"20260301T001005Z", -1, 0},
+        {"2026-03-01T", -1, 0},
     };
     for (const tc &c : cases) {
         int64_t v = 0;
@@ -56,6 +77,32 @@ TEST(ReportTime, Forms) {
             EXPECT_EQ(v, c.value) << c.text;
         }
     }
+}
+
+// Z and an offset name UTC whatever the local zone; a time without them stays local.
+TEST(ReportTime, ZonedTimesAreNotLocal) {
+    setenv("TZ", "EST5", 1);
+    tzset();
+    int64_t utc = 0, local = 0;
+    const int rc_utc = zr::parse_time("2026-03-01T00:10:05Z", &utc);
+    const int rc_local = zr::parse_time("2026-03-01T00:10:05", &local);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(rc_utc, 0);
+    EXPECT_EQ(rc_local, 0);
+    EXPECT_EQ(utc, 1772323805);
+    EXPECT_EQ(local, 1772323805 + 5 * 3600);
+}
+
+// The start of a range within a second begins at the next whole second, where its first record can be.
+TEST(ReportTime, FractionsRoundUpForTheStart) {
+    int64_t v = 0;
+    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05.001Z", &v, true), 0);
+    EXPECT_EQ(v, 1772323806);
+    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05.000Z", &v, true), 0);
+    EXPECT_EQ(v, 1772323805);
+    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05Z", &v, true), 0);
+    EXPECT_EQ(v, 1772323805);
 }
 
 TEST(ReportTime, DefaultRangeIsTheLastDay) {
@@ -234,6 +281,59 @@ TEST(ReportPage, FixtureFlowsRangeAndCharts) {
     EXPECT_NE(page.find("No result records in this range."), std::string::npos);
     EXPECT_LT(page.find("id=\"flow-1\""), page.find("id=\"flow-2\""));
     EXPECT_LT(page.find("id=\"flow-2\""), page.find("id=\"flow-7\""));
+}
+
+zr::record record_at(int64_t time, int64_t received = 0, int64_t lost = 0) {
+    zr::record r;
+    r.time = time;
+    r.received = received;
+    r.lost = lost;
+    return r;
+}
+
+// Without --from the range is the span of the records found, not the whole day searched.
+TEST(ReportRange, FitsTheRecordsFound) {
+    zr::report_data d;
+    d.from = 1772323200;
+    d.to = d.from + 86400;
+    d.flows.resize(3);
+    for (int64_t t : {d.from + 600, d.from + 660, d.from + 840}) d.flows[0].records.push_back(record_at(t));
+    d.flows[2].records.push_back(record_at(d.from + 300));
+    zr::report_data given_end = d;
+    zr::fit_range_to_records(d, true);
+    EXPECT_TRUE(d.range_fitted);
+    EXPECT_EQ(d.from, 1772323200 + 300);
+    EXPECT_EQ(d.to, 1772323200 + 840);
+    EXPECT_EQ(d.searched_from, 1772323200);
+    EXPECT_EQ(d.searched_to, 1772323200 + 86400);
+    EXPECT_NE(zr::render_page(d).find("the records found from 01.03.2026 00:00:00 to 02.03.2026 00:00:00"),
+              std::string::npos);
+    zr::fit_range_to_records(given_end, false);  // an end given with --to stays
+    EXPECT_EQ(given_end.from, 1772323200 + 300);
+    EXPECT_EQ(given_end.to, 1772323200 + 86400);
+    zr::report_data none;
+    none.from = 5;
+    none.to = 86405;
+    none.flows.resize(1);
+    zr::fit_range_to_records(none, true);  // nothing found: the day searched
+    EXPECT_FALSE(none.range_fitted);
+    EXPECT_EQ(none.from, 5);
+    EXPECT_EQ(none.to, 86405);
+}
+
+// A loss of a few frames in many shows its digits, in the flow table and in the flow's totals.
+TEST(ReportPage, SmallLossIsNotZero) {
+    zr::report_data d;
+    d.from = 1772323200;
+    d.to = d.from + 3600;
+    d.flows.resize(1);
+    d.flows[0].idx = 1;
+    d.flows[0].layer = 4;
+    d.flows[0].records.push_back(record_at(d.from + 60, 719997, 3));
+    const std::string page = zr::render_page(d);
+    EXPECT_NE(page.find("<td class=\"bad\">0.0004</td>"), std::string::npos);
+    EXPECT_NE(page.find("3 (0.0004 %)"), std::string::npos);
+    EXPECT_EQ(page.find("0.000 %"), std::string::npos);
 }
 
 TEST(ReportPage, DatabaseWithoutPercentileColumns) {
