@@ -128,7 +128,7 @@ check "ISO 8601 --from and --to: exits 0" eq "$?" 0
 check "... the same page as the local times" cmp -s "$TMP/iso.html" "$TMP/page.html"
 for bad in 2026-03-01Z 2026-03-01T00:00:00+25:00 2026-03-01T00:00:00+01: 2026-03-01T00:00:00ZZ; do
   "$BIN/zel-report" --from "$bad" "$TMP/rx.db" >/dev/null 2>"$TMP/err"
-  check "--from $bad: status 1" eq "$?" 1
+  check "--from $bad: status 2" eq "$?" 2
   check "... the message names it" has "$TMP/err" "cannot read the time \"$bad\""
 done
 
