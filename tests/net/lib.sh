@@ -16,6 +16,7 @@ ZEL_TMP=$(mktemp -d /tmp/zelnet.XXXXXX)
 ZEL_PIDS=()
 ZEL_NAMESPACES=()
 ZEL_FAILS=0
+ZEL_ETC_OVERLAY=""
 
 zel_cleanup() {
   local pid
@@ -31,6 +32,11 @@ zel_cleanup() {
     ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
     ip netns del "$ns" 2>/dev/null
   done
+  # The overlay of zel_bind_etc has its upper layer inside the temporary directory.
+  if [ -n "$ZEL_ETC_OVERLAY" ]; then
+    umount -l /etc 2>/dev/null
+    umount -l "$ZEL_ETC_OVERLAY" 2>/dev/null
+  fi
   [ -n "${ZEL_KEEP_TMP:-}" ] || rm -rf "$ZEL_TMP"
 }
 trap zel_cleanup EXIT
@@ -201,4 +207,30 @@ zel_private_mounts() {
     rmdir "$ZEL_TMP" 2>/dev/null
     ZEL_IN_MNTNS=1 exec unshare --mount --propagation private bash "$0" "$@"
   fi
+}
+
+# zel_bind_etc DIR NAME...: DIR/NAME shows as /etc/NAME in this test's private mount namespace (after
+# zel_private_mounts), for each NAME. A machine without one of them (a fresh minimal root has no
+# /etc/hosts) first gets an overlay over /etc whose upper layer is a tmpfs of this namespace: the missing
+# mount points are made there, never on the host.
+zel_bind_etc() {
+  local dir=$1 name
+  shift
+  [ -n "${ZEL_IN_MNTNS:-}" ] || { echo "zel_bind_etc outside a private mount namespace" >&2; exit 1; }
+  for name in "$@"; do
+    [ -e "/etc/$name" ] || [ -n "$ZEL_ETC_OVERLAY" ] || {
+      ZEL_ETC_OVERLAY=$ZEL_TMP/etc-overlay
+      mkdir -p "$ZEL_ETC_OVERLAY"
+      mount -t tmpfs zeletc "$ZEL_ETC_OVERLAY" || zel_skip_or_fail "cannot mount a tmpfs"
+      mkdir -p "$ZEL_ETC_OVERLAY/upper" "$ZEL_ETC_OVERLAY/work"
+      mount -t overlay zeletc \
+        -o "lowerdir=/etc,upperdir=$ZEL_ETC_OVERLAY/upper,workdir=$ZEL_ETC_OVERLAY/work" /etc ||
+        zel_skip_or_fail "cannot mount an overlay over /etc"
+    }
+  done
+  for name in "$@"; do
+    [ -e "/etc/$name" ] || { rm -f "/etc/$name" && : >"/etc/$name"; } ||
+      zel_skip_or_fail "cannot make the mount point /etc/$name"
+    mount --bind "$dir/$name" "/etc/$name" || zel_skip_or_fail "cannot bind mount over /etc/$name"
+  done
 }
