@@ -5,9 +5,11 @@
 # no error left by lintian. Installed into a throwaway
 # root (a private mount namespace whose /usr, /etc and /var are overlays on the host's and whose /run is
 # empty: the host is never touched) with apt-get, as the README says, it makes what the programs' defaults
-# need, so that `zel-rx -i gbe0 --add` works with no other option; removing keeps the settings, purging
-# removes what the package and its services made and leaves the operator's flow files, files and folders. Without the rights for the throwaway
-# root the install part is skipped with its reason (and fails in CI).
+# need, so that `zel-rx -i gbe0 --add` works with no other option; with systemd running (a stand-in
+# systemctl) an upgrade restarts the running services and a removal stops them; removing keeps the
+# settings, purging removes what the package and its services made and leaves the operator's flow files,
+# files and folders. Without the rights for the throwaway root the install part is skipped with its reason
+# (and fails in CI).
 # Usage: package.sh BUILD_DIR
 set -u
 build=${1:?usage: package.sh BUILD_DIR}
@@ -139,12 +141,40 @@ for d in usr etc var; do
 done
 mount -t tmpfs zel-pkgtest /run || exit 90
 mkdir -p /run/lock
+# systemd as the maintainer scripts see it (apt gives them its own PATH): its folder in /run, and in
+# this namespace's /usr a systemctl that notes each call.
+mkdir -p /run/systemd/system
+rm -f /usr/bin/systemctl
+printf '#!/bin/sh\necho "$*" >>"%s/systemctl.log"\n' "$tmp" >/usr/bin/systemctl
+chmod 755 /usr/bin/systemctl
+# policy POLICY-RC.D-STATUS: whether services may be acted on (0) or not (101), as a chroot tells.
+policy() {
+  printf '#!/bin/sh\nexit %s\n' "$1" >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+}
+policy 0
 # The namespace's own view from here on: nothing below reaches the host.
 dpkg-query -W -f='${Status}' zel 2>/dev/null | grep -q 'ok installed' && { echo "FAILED: zel already installed" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
 # The README's commands.
 (cd "${deb%/*}" && apt-get install -y -q ./"${deb##*/}") >"$tmp/apt.log" 2>&1 ||
   { tail -n 20 "$tmp/apt.log" >&2; fail "apt-get install ./${deb##*/}"; }
+grep -qx -- '--system daemon-reload' "$tmp/systemctl.log" 2>/dev/null ||
+  fail "installed: systemd was not told about the units: $(cat "$tmp/systemctl.log" 2>/dev/null)"
+grep -q 'try-restart' "$tmp/systemctl.log" 2>/dev/null && fail "a first install restarts services"
+# An upgrade (the same version again) restarts the services that run, unless policy-rc.d forbids it.
+units="zelrxd@*.service zelgend@*.service twamp-reflector.service ixu-discovery.service"
+for p in 101 0; do
+  policy "$p"
+  (cd "${deb%/*}" && apt-get install -y -q --reinstall ./"${deb##*/}") >"$tmp/apt2.log" 2>&1 ||
+    { tail -n 20 "$tmp/apt2.log" >&2; fail "apt-get install --reinstall ./${deb##*/}"; }
+  restarts=$(grep -cxF -- "try-restart $units" "$tmp/systemctl.log")
+  if [ "$p" = 101 ]; then
+    [ "$restarts" = 0 ] || fail "upgraded: the services are restarted although policy-rc.d forbids it"
+  else
+    [ "$restarts" = 1 ] || fail "upgraded: the running services are not restarted: $(cat "$tmp/systemctl.log")"
+  fi
+done
 for d in /etc/zel/rx/gbe0 /etc/zel/rx/gbe1 /etc/zel/tx/gbe0 /etc/zel/tx/gbe1 /var/log/zel /run/zel; do
   [ -d "$d" ] || fail "installed: no $d"
 done
@@ -186,6 +216,7 @@ pre=$(sed -n 's/^ExecStartPre=//p' /usr/lib/systemd/system/zelgend@.service | se
 (eval "$pre") && [ -d /etc/zel/tx/gbe2 ] || fail "zelgend@gbe2's ExecStartPre made no /etc/zel/tx/gbe2: $pre"
 apt-get remove -y -q zel >"$tmp/remove.log" 2>&1 || { cat "$tmp/remove.log" >&2; fail "apt-get remove zel"; }
 [ ! -e /usr/sbin/zelrxd ] || fail "removed: /usr/sbin/zelrxd is still there"
+grep -qxF -- "stop $units" "$tmp/systemctl.log" || fail "removed: the services are not stopped: $(cat "$tmp/systemctl.log")"
 [ -f /etc/zel/zel-rx.conf ] || fail "removed: the settings file /etc/zel/zel-rx.conf went too"
 apt-get purge -y -q zel >"$tmp/purge.log" 2>&1 || { cat "$tmp/purge.log" >&2; fail "apt-get purge zel"; }
 for f in /etc/zel/zel-rx.conf /etc/zel/zel-tx.conf /etc/zel/rx/gbe1 /etc/zel/tx /run/zel "${ours[@]}" \
