@@ -2,14 +2,13 @@
 # scripts/package builds a Debian package that holds the whole installation in Debian's places, with its
 # dependencies computed from the binaries and the settings files as conffiles, its libraries in a folder of
 # its own (/usr/lib/zel, where the programs' run path points), Debian's copyright, changelog and README, and
-# no error left by lintian. Installed into a throwaway
-# root (a private mount namespace whose /usr, /etc and /var are overlays on the host's and whose /run is
-# empty: the host is never touched) with apt-get, as the README says, it makes what the programs' defaults
-# need, so that `zel-rx -i gbe0 --add` works with no other option; with systemd running (a stand-in
-# systemctl) an upgrade restarts the running services and a removal stops them; removing keeps the
-# settings, purging removes what the package and its services made and leaves the operator's flow files,
-# files and folders. Without the rights for the throwaway root the install part is skipped with its reason
-# (and fails in CI).
+# no error left by lintian. Installed into a throwaway root (a private mount namespace whose /usr, /etc and
+# /var are overlays on the host's and whose /run is empty: the host is never touched) with apt-get, as the
+# README says, it makes what the programs' defaults need, so that `zel-rx -i gbe0 --add` works with no
+# other option; with systemd running (a stand-in systemctl) an upgrade restarts the running services and a
+# removal stops them; removing keeps the settings, purging removes what the package and its services made
+# and leaves the operator's flow files, files and folders. Without the rights for the throwaway root the
+# install part is skipped with its reason (and fails in CI).
 # Usage: package.sh BUILD_DIR
 set -u
 build=${1:?usage: package.sh BUILD_DIR}
@@ -204,8 +203,7 @@ man -w zelrxd >/dev/null 2>&1 || ! command -v man >/dev/null || fail "man -w zel
 # The services' own: the collectors' databases with SQLite's side files, the PID files.
 ours=(/var/log/zel/zelrxd-gbe0.db /var/log/zel/zelrxd-gbe0.db-wal /var/log/zel/zelrxd-gbe0.db-shm
   /var/log/zel/zelgend-gbe2.db /var/log/zel/zelgend-gbe2.db-journal /run/zel/zelrxd-gbe0.pid /run/zel/zelgend-gbe2.pid)
-# The operator's: a report page kept beside the databases, folders of the operator's own (empty ones too), a
-# file in a flow folder's place.
+# The operator's: a report page kept beside the databases, empty folders and a file of the operator's own.
 operators=(/var/log/zel/monthly-report.html /var/log/zel/archive/ /etc/zel/site/ /etc/zel/notes.txt)
 mkdir -p /var/log/zel /run/zel
 for f in "${ours[@]}" "${operators[@]}"; do
