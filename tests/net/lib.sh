@@ -203,30 +203,35 @@ zel_done() {
 zel_private_mounts() {
   if [ -z "${ZEL_IN_MNTNS:-}" ]; then
     command -v unshare >/dev/null || zel_skip_or_fail "unshare is missing"
-    # exec skips the EXIT trap: the re-run makes its own temp dir, so this one goes now.
-    rmdir "$ZEL_TMP" 2>/dev/null
+    # exec skips the EXIT trap: the re-run makes its own temp dir, so this one goes now (with what a
+    # helper sourced before made in it, as generator_lib.sh does).
+    rm -rf "$ZEL_TMP"
     ZEL_IN_MNTNS=1 exec unshare --mount --propagation private bash "$0" "$@"
   fi
 }
 
+# zel_etc_overlay: lays an overlay over /etc in this test's private mount namespace (after
+# zel_private_mounts), once, its upper layer a tmpfs of this namespace: what is made in /etc from then on (a
+# mount point the machine lacks) is made there, never on the host. zel_cleanup takes it away.
+zel_etc_overlay() {
+  [ -n "${ZEL_IN_MNTNS:-}" ] || { echo "an overlay over /etc outside a private mount namespace" >&2; exit 1; }
+  [ -z "$ZEL_ETC_OVERLAY" ] || return 0
+  ZEL_ETC_OVERLAY=$ZEL_TMP/etc-overlay
+  mkdir -p "$ZEL_ETC_OVERLAY"
+  mount -t tmpfs zeletc "$ZEL_ETC_OVERLAY" || zel_skip_or_fail "cannot mount a tmpfs"
+  mkdir -p "$ZEL_ETC_OVERLAY/upper" "$ZEL_ETC_OVERLAY/work"
+  mount -t overlay zeletc -o "lowerdir=/etc,upperdir=$ZEL_ETC_OVERLAY/upper,workdir=$ZEL_ETC_OVERLAY/work" /etc ||
+    zel_skip_or_fail "cannot mount an overlay over /etc"
+}
+
 # zel_bind_etc DIR NAME...: DIR/NAME shows as /etc/NAME in this test's private mount namespace (after
 # zel_private_mounts), for each NAME. A machine without one of them (a fresh minimal root has no
-# /etc/hosts) first gets an overlay over /etc whose upper layer is a tmpfs of this namespace: the missing
-# mount points are made there, never on the host.
+# /etc/hosts) first gets the overlay of zel_etc_overlay, where the missing mount points are made.
 zel_bind_etc() {
   local dir=$1 name
   shift
-  [ -n "${ZEL_IN_MNTNS:-}" ] || { echo "zel_bind_etc outside a private mount namespace" >&2; exit 1; }
   for name in "$@"; do
-    [ -e "/etc/$name" ] || [ -n "$ZEL_ETC_OVERLAY" ] || {
-      ZEL_ETC_OVERLAY=$ZEL_TMP/etc-overlay
-      mkdir -p "$ZEL_ETC_OVERLAY"
-      mount -t tmpfs zeletc "$ZEL_ETC_OVERLAY" || zel_skip_or_fail "cannot mount a tmpfs"
-      mkdir -p "$ZEL_ETC_OVERLAY/upper" "$ZEL_ETC_OVERLAY/work"
-      mount -t overlay zeletc \
-        -o "lowerdir=/etc,upperdir=$ZEL_ETC_OVERLAY/upper,workdir=$ZEL_ETC_OVERLAY/work" /etc ||
-        zel_skip_or_fail "cannot mount an overlay over /etc"
-    }
+    [ -e "/etc/$name" ] || zel_etc_overlay
   done
   for name in "$@"; do
     [ -e "/etc/$name" ] || { rm -f "/etc/$name" && : >"/etc/$name"; } ||
