@@ -5,8 +5,13 @@
 # template's without ".in". BUILD_COPY also writes a copy filled in with the configured prefix into DIR, for
 # tests that run the file from the build tree.
 #
-# Fields: ZEL_PREFIX, ZEL_BINDIR, ZEL_SBINDIR, ZEL_LIBDIR, ZEL_INCLUDEDIR, ZEL_DOCDIR, ZEL_VERSION.
+# Fields: ZEL_PREFIX, ZEL_BINDIR, ZEL_SBINDIR, ZEL_LIBDIR (the libraries' own folder, lib/zel),
+# ZEL_INCLUDEDIR, ZEL_DOCDIR, ZEL_VERSION.
 set(ZEL_DOCDIR_REL ${CMAKE_INSTALL_DATADIR}/doc/zel)
+# The project's shared libraries and their pkg-config files live in a folder of their own (lib/zel), so
+# that their short, generic names (libini, libarp, ini.pc) can never meet another package's; the programs'
+# run path points there.
+set(ZEL_PKGLIBDIR_REL ${CMAKE_INSTALL_LIBDIR}/zel)
 
 function(zel_install_configured template dest)
   cmake_parse_arguments(A "PROGRAM" "BUILD_COPY" "" ${ARGN})
@@ -20,7 +25,7 @@ function(zel_install_configured template dest)
   endif()
   # Each directory as the install step computes it: relative ones under the prefix of that moment.
   set(dirs "")
-  foreach(pair BINDIR:${CMAKE_INSTALL_BINDIR} SBINDIR:${CMAKE_INSTALL_SBINDIR} LIBDIR:${CMAKE_INSTALL_LIBDIR}
+  foreach(pair BINDIR:${CMAKE_INSTALL_BINDIR} SBINDIR:${CMAKE_INSTALL_SBINDIR} LIBDIR:${ZEL_PKGLIBDIR_REL}
           INCLUDEDIR:${CMAKE_INSTALL_INCLUDEDIR} DOCDIR:${ZEL_DOCDIR_REL})
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 key)
@@ -54,7 +59,11 @@ list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${zel_out}\")
     set(ZEL_VERSION ${PROJECT_VERSION})
     set(ZEL_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
     set(ZEL_SBINDIR ${CMAKE_INSTALL_FULL_SBINDIR})
-    set(ZEL_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+    if(IS_ABSOLUTE ${ZEL_PKGLIBDIR_REL})
+      set(ZEL_LIBDIR ${ZEL_PKGLIBDIR_REL})
+    else()
+      set(ZEL_LIBDIR ${CMAKE_INSTALL_PREFIX}/${ZEL_PKGLIBDIR_REL})
+    endif()
     set(ZEL_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR})
     if(IS_ABSOLUTE ${ZEL_DOCDIR_REL})
       set(ZEL_DOCDIR ${ZEL_DOCDIR_REL})

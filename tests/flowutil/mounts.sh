@@ -9,21 +9,14 @@ flowutil_bind_etc_zel() {
   trap 'flowutil_unmount_etc_zel; zel_cleanup' EXIT
   [ -n "${ZEL_IN_MNTNS:-}" ] || { echo "flowutil_bind_etc_zel outside a private mount namespace" >&2; exit 1; }
   if [ ! -d /etc/zel ]; then
-    local ov="$ZEL_TMP/etc-overlay"
-    mkdir -p "$ov"
-    mount -t tmpfs zeletc "$ov" || zel_skip_or_fail "cannot mount a tmpfs"
-    mkdir -p "$ov/upper/zel" "$ov/work"
-    mount -t overlay zeletc -o "lowerdir=/etc,upperdir=$ov/upper,workdir=$ov/work" /etc ||
-      zel_skip_or_fail "cannot mount an overlay over /etc"
+    zel_etc_overlay
+    mkdir -p /etc/zel
   fi
   mount --bind "$src" /etc/zel || zel_skip_or_fail "cannot bind mount over /etc/zel"
 }
 
+# The overlay over /etc, when there is one, goes with zel_cleanup.
 flowutil_unmount_etc_zel() {
   mountpoint -q /etc/zel && umount -l /etc/zel
-  if mountpoint -q "$ZEL_TMP/etc-overlay"; then
-    umount -l /etc
-    umount -l "$ZEL_TMP/etc-overlay"
-  fi
   return 0
 }

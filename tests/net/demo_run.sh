@@ -129,9 +129,13 @@ else
   zel_check "the second demo started measuring" false
 fi
 
-# Without root: at once, with its message.
+# Without root: at once, with its message. The user runs a copy in a folder that it may enter: the
+# checkout's own folder may be closed to it (one under a mode-700 /root).
 if command -v setpriv >/dev/null; then
-  out=$(setpriv --reuid=65534 --regid=65534 --clear-groups bash "$demo" -t 5 2>&1)
+  chmod 711 "$ZEL_TMP"
+  install -d -m 755 "$ZEL_TMP/public" "$ZEL_TMP/public/scripts"
+  install -m 755 "$demo" "$ZEL_TMP/public/scripts/demo"
+  out=$(setpriv --reuid=65534 --regid=65534 --clear-groups bash "$ZEL_TMP/public/scripts/demo" -t 5 2>&1)
   st=$?
   zel_check "without root the demo ends with status 1" zel_eq "$st" 1
   zel_check "without root the demo says it needs root" grep -q 'must run as root' <<<"$out"

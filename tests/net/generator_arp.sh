@@ -9,7 +9,7 @@ zel_private_mounts "$@"
 printf '127.0.0.1 localhost\n198.18.0.2 peer-b\n' >"$ZEL_TMP/hosts"
 printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$ZEL_TMP/resolv.conf"
 printf 'hosts: files dns\n' >"$ZEL_TMP/nsswitch.conf"
-for f in hosts resolv.conf nsswitch.conf; do mount --bind "$ZEL_TMP/$f" "/etc/$f"; done
+zel_bind_etc "$ZEL_TMP" hosts resolv.conf nsswitch.conf
 
 zel_setup_pair
 mac_b=$(zel_mac B)

@@ -16,6 +16,7 @@ ZEL_TMP=$(mktemp -d /tmp/zelnet.XXXXXX)
 ZEL_PIDS=()
 ZEL_NAMESPACES=()
 ZEL_FAILS=0
+ZEL_ETC_OVERLAY=""
 
 zel_cleanup() {
   local pid
@@ -31,6 +32,11 @@ zel_cleanup() {
     ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
     ip netns del "$ns" 2>/dev/null
   done
+  # The overlay of zel_bind_etc has its upper layer inside the temporary directory.
+  if [ -n "$ZEL_ETC_OVERLAY" ]; then
+    umount -l /etc 2>/dev/null
+    umount -l "$ZEL_ETC_OVERLAY" 2>/dev/null
+  fi
   [ -n "${ZEL_KEEP_TMP:-}" ] || rm -rf "$ZEL_TMP"
 }
 trap zel_cleanup EXIT
@@ -197,8 +203,39 @@ zel_done() {
 zel_private_mounts() {
   if [ -z "${ZEL_IN_MNTNS:-}" ]; then
     command -v unshare >/dev/null || zel_skip_or_fail "unshare is missing"
-    # exec skips the EXIT trap: the re-run makes its own temp dir, so this one goes now.
-    rmdir "$ZEL_TMP" 2>/dev/null
+    # exec skips the EXIT trap: the re-run makes its own temp dir, so this one goes now (with what a
+    # helper sourced before made in it, as generator_lib.sh does).
+    rm -rf "$ZEL_TMP"
     ZEL_IN_MNTNS=1 exec unshare --mount --propagation private bash "$0" "$@"
   fi
+}
+
+# zel_etc_overlay: lays an overlay over /etc in this test's private mount namespace (after
+# zel_private_mounts), once, its upper layer a tmpfs of this namespace: what is made in /etc from then on (a
+# mount point the machine lacks) is made there, never on the host. zel_cleanup takes it away.
+zel_etc_overlay() {
+  [ -n "${ZEL_IN_MNTNS:-}" ] || { echo "an overlay over /etc outside a private mount namespace" >&2; exit 1; }
+  [ -z "$ZEL_ETC_OVERLAY" ] || return 0
+  ZEL_ETC_OVERLAY=$ZEL_TMP/etc-overlay
+  mkdir -p "$ZEL_ETC_OVERLAY"
+  mount -t tmpfs zeletc "$ZEL_ETC_OVERLAY" || zel_skip_or_fail "cannot mount a tmpfs"
+  mkdir -p "$ZEL_ETC_OVERLAY/upper" "$ZEL_ETC_OVERLAY/work"
+  mount -t overlay zeletc -o "lowerdir=/etc,upperdir=$ZEL_ETC_OVERLAY/upper,workdir=$ZEL_ETC_OVERLAY/work" /etc ||
+    zel_skip_or_fail "cannot mount an overlay over /etc"
+}
+
+# zel_bind_etc DIR NAME...: DIR/NAME shows as /etc/NAME in this test's private mount namespace (after
+# zel_private_mounts), for each NAME. A machine without one of them (a fresh minimal root has no
+# /etc/hosts) first gets the overlay of zel_etc_overlay, where the missing mount points are made.
+zel_bind_etc() {
+  local dir=$1 name
+  shift
+  for name in "$@"; do
+    [ -e "/etc/$name" ] || zel_etc_overlay
+  done
+  for name in "$@"; do
+    [ -e "/etc/$name" ] || { rm -f "/etc/$name" && : >"/etc/$name"; } ||
+      zel_skip_or_fail "cannot make the mount point /etc/$name"
+    mount --bind "$dir/$name" "/etc/$name" || zel_skip_or_fail "cannot bind mount over /etc/$name"
+  done
 }

@@ -3,6 +3,12 @@
 # value, an unknown option, a missing or second host and a host that is no IPv4 address; -h and -V.
 . "$ZEL_SRC/tests/net/lib.sh"
 . "$ZEL_SRC/tests/net/ping_lib.sh"
+zel_private_mounts "$@"
+# localhost from this test's own hosts file: a fresh root may have none.
+printf '127.0.0.1 localhost\n' >"$ZEL_TMP/hosts"
+printf 'hosts: files\n' >"$ZEL_TMP/nsswitch.conf"
+chmod 644 "$ZEL_TMP/hosts" "$ZEL_TMP/nsswitch.conf"
+zel_bind_etc "$ZEL_TMP" hosts nsswitch.conf
 zel_setup_pair
 ping_prepare
 ping_reflector A local -p 20000 || exit 1            # on side A itself: reached as localhost

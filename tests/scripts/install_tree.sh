@@ -62,6 +62,15 @@ for lib in zelcfg getoptw ini arp; do
   done
   compgen -G "$root/$libdir/lib$lib.so.1.*" >/dev/null || fail "missing: $libdir/lib$lib.so.1.*"
 done
+# The libraries' generic names (libini, libarp, ini.pc) are in a folder of the project's own, never in the
+# library folder that every package shares.
+[[ $libdir == */zel ]] || fail "the libraries' folder $libdir is not one of the project's own (lib/zel)"
+shared=$(dirname "$libdir")
+for lib in zelcfg getoptw ini arp; do
+  for f in "lib$lib.so" "lib$lib.so.1" "pkgconfig/$lib.pc"; do
+    [ ! -e "$root/$shared/$f" ] || fail "$shared/$f: in the library folder that every package shares"
+  done
+done
 # Nothing lands in the device's own /etc or /var.
 for d in etc var run; do
   [ ! -e "$root/$d" ] && [ ! -e "$stage/root/$d" ] || fail "the install wrote into $d"
