@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collector/flow_names.h"
+#include "common/version_line.h"
 #include "top/top_db.h"
 #include "top/top_options.h"
 #include "top/top_screen.h"
@@ -245,7 +246,7 @@ int top_main(int argc, char **argv) {
         return kExitOk;
     }
     if (parsed == kOptVersion) {
-        std::printf("zel-top %s\n", ZEL_VERSION);
+        zel::print_version_line(stdout, "zel-top", "live view of the statistics databases", ZEL_VERSION);
         return kExitOk;
     }
     if (parsed != kOptRun || resolve_top_paths(o, err) != kOptRun) return fail(err, true);

@@ -37,6 +37,7 @@ PROGRAMS=(
   "zel-collect|-|^NAME$"
   "zel-report|-|^Usage: zel-report "
   "zel-ping|-|^Usage: zel-ping "
+  "zel-top|-|^Usage: zel-top "
 )
 for row in "${PROGRAMS[@]}"; do
   IFS='|' read -r prog own first <<<"$row"
@@ -88,6 +89,8 @@ USAGE=(
   "zel-ping -x $ZEL_IP_B"
   "zel-ping"
   "zel-ping -c 0 $ZEL_IP_B"
+  "zel-top --bogus"
+  "zel-top -n 0 -D $ZEL_TMP/u.db"
 )
 for args in "${USAGE[@]}"; do
   read -r -a argv <<<"$args"
