@@ -37,6 +37,8 @@ void rx_json_config(json_list *l, const zel_rx_conf *e) {
     put_entry_fields(o, e);
     o["flow_id"] = e->flow_id;
     o["layer"] = tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2);
+    /* Only a flow that expects a class has the key, so that the entries of the others stay as they were. */
+    if (e->dscp != 0) o["dscp"] = e->dscp & ZEL_RX_DSCP_MASK;
     json_list_add(l, o);
 }
 
