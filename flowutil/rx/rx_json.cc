@@ -66,6 +66,14 @@ int rx_json_row(const stats_row *row, void *user) {
     o["lost"] = row->loss;
     o["duplicates"] = row->dup;
     o["reordered"] = row->reordered;
+    /* Only a UDP row with type-of-service counts has their keys, so that the others stay as they were (an L2
+     * frame has no IP header to count). */
+    stats_row_tos tos{};
+    if (u->pctl && row->layer == tf::db_layer(tf::layer::udp) && rx_tos_fetch(u->pctl, row, &tos) != 0) {
+        o["dscp_mismatch"] = tos.dscp_mismatch;
+        o["dscp_last"] = tos.dscp_last >= 0 ? json_value(tos.dscp_last) : json_value(nullptr);
+        o["ecn_ce"] = tos.ecn_ce;
+    }
     stats_row_pctl pctl{};
     const bool with_pctl = u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
     if (row->layer == tf::db_layer(tf::layer::l2)) {
