@@ -58,6 +58,9 @@ void setup_table(std::array<rx::rx_flow, kSlots>& table) {
         f.conf.state = (i % 4 == 3) ? 0 : tf::state_code(tf::flow_state::on);
         f.conf.layer = (i % 2 == 0) ? tf::layer_code(tf::layer::l2) : tf::layer_code(tf::layer::udp);
         f.conf.period = 60;
+        // Some UDP slots expect EF, one DSCP 0, the others no class.
+        if (i % 8 == 1) f.conf.dscp = ZEL_RX_DSCP_SET | 46;
+        if (i % 8 == 5) f.conf.dscp = ZEL_RX_DSCP_SET;
     }
     // Percentile histograms on every slot with a start time (the off ones too, as a failed read leaves them),
     // kept from run to run and emptied by the attach.
@@ -198,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(f.duplicates <= f.frames && f.reordered <= f.frames,
                   "more duplicates or reorders than frames");
             check(f.tos_diff <= f.frames && f.tos_ce <= f.frames, "more re-marked or CE frames than frames");
+            check(f.conf.dscp != 0 || f.tos_diff == 0, "re-marked frames of a flow that expects no class");
             check(tf::is_l2(s.kind) ? f.tos_seen == 0 : f.tos_seen == 1 && f.tos_last == c.tos >> 2,
                   "the last DSCP is not the accepted frame's");
         }
