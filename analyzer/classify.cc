@@ -11,6 +11,7 @@ namespace rx {
 namespace {
 constexpr std::size_t kUdpPayloadOff = tf::kEthHdrLen + tf::kIpUdpHdrLen;  // 42 behind the tag offset
 constexpr std::size_t kIpProtoAt = tf::kEthHdrLen + tf::kIpProtoOff;       // 23
+constexpr std::size_t kIpTosAt = tf::kEthHdrLen + tf::kIpTosOff;           // 15
 constexpr std::size_t kUdpSrcAt = tf::kEthHdrLen + tf::kIpHdrLen + tf::kUdpSrcPortOff;  // 34
 constexpr std::size_t kUdpDstAt = tf::kEthHdrLen + tf::kIpHdrLen + tf::kUdpDstPortOff;  // 36
 static_assert(kUdpPayloadOff == 42 && kIpProtoAt == 23 && kUdpSrcAt == 34 && kUdpDstAt == 36);
@@ -78,6 +79,7 @@ classified classify_frame(std::span<const std::uint8_t> b, int pkttype, removed_
     }
     c.payload_off = c.tag_off + kUdpPayloadOff;
     c.payload_len = static_cast<std::uint16_t>(len - c.payload_off);
+    c.tos = b[c.tag_off + kIpTosAt];
     c.what = verdict::udp;
     return c;
 }

@@ -42,6 +42,7 @@ struct classified {
     std::size_t payload_off;
     std::uint16_t payload_len;
     payload_kind kind;
+    std::uint8_t tos;  // UDP: the IPv4 type-of-service byte
 };
 
 // pkttype is the link-layer address record's packet type (PACKET_HOST is 0).

@@ -23,6 +23,7 @@
 #include "analyzer/samples.h"
 #include "analyzer/series.h"
 #include "analyzer/tick_gate.h"
+#include "analyzer/tos.h"
 #include "common/rate_limit.h"
 
 namespace rx {
@@ -134,8 +135,10 @@ void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::ui
             auto payload = frame.subspan(c.payload_off, c.payload_len);
             delay_sample s;
             if (payload.size() >= min_payload(c.kind) &&
-                parse_payload(c.kind, payload, receive_clock(kernel_ns), s) == 0)
+                parse_payload(c.kind, payload, receive_clock(kernel_ns), s) == 0) {
                 apply_delay_sample(f, s);
+                tos_update(f, c.tos);
+            }
         }
     }
     pthread_mutex_unlock(lock);
@@ -255,7 +258,7 @@ void* thread_stat(void*) {
         lock_both();
         if (!snapshots) {
             report_tick(stdout, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day,
-                        g_settings.percentiles);
+                        g_settings.percentiles, g_settings.tos);
             unlock_both();
             tick.tv_sec += 1;
             gate.set_boundary(tick_ns(tick));
@@ -266,7 +269,7 @@ void* thread_stat(void*) {
         const std::int64_t written_ts = tick.tv_sec;
         tick.tv_sec += 1;
         gate.set_boundary(tick_ns(tick));
-        report_write(stdout, snap, written_ts, g_settings.percentiles);
+        report_write(stdout, snap, written_ts, g_settings.percentiles, g_settings.tos);
     }
 }
 

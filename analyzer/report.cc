@@ -5,6 +5,7 @@
 
 #include "analyzer/pctl.h"
 #include "analyzer/series.h"
+#include "analyzer/tos.h"
 #include "analyzer/tracker.h"
 
 namespace rx {
@@ -51,7 +52,7 @@ void write_item(std::FILE* out, const char* prefix, const char* item, bool has, 
 
 }  // namespace
 
-void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool percentiles) {
+void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool percentiles, bool tos) {
     std::fprintf(out, "NUM %d ID %u T %s TS %lu ELA %.0lf P %u B %llu", f.conf.index,
                  unsigned{f.conf.flow_id}, tf::stream_layer(tf::layer_of(f.conf.layer)),
                  static_cast<unsigned long>(ts),
@@ -71,6 +72,7 @@ void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool per
     }
     std::fprintf(out, " FL %u DUP %u REO %u", f.lost, f.duplicates, f.reordered);
     if (percentiles) write_pctl_items(out, f, has_values);
+    if (tos) write_tos_items(out, f);
     std::fputc('\n', out);
 }
 
@@ -115,25 +117,25 @@ void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std
     if (new_day) day = day_bounds(ts);
 }
 
-void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts, bool percentiles) {
+void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts, bool percentiles, bool tos) {
     if (snap.status) {
         std::fputs("STATUS {\n", out);
         for (std::uint32_t i = 0; i < snap.status_count; ++i)
-            write_flow_line(out, snap.flows[snap.status_lines[i]], ts, percentiles);
+            write_flow_line(out, snap.flows[snap.status_lines[i]], ts, percentiles, tos);
         std::fputs("}\n", out);
         std::fflush(out);
     }
     if (snap.results_count != 0) {
         std::fputs("RESULTS {\n", out);
         for (std::uint32_t i = 0; i < snap.results_count; ++i)
-            write_flow_line(out, snap.flows[snap.results_lines[i]], ts, percentiles);
+            write_flow_line(out, snap.flows[snap.results_lines[i]], ts, percentiles, tos);
         std::fputs("}\n", out);
     }
     std::fflush(out);
 }
 
 void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
-                 std::int32_t status_period, day_span& day, bool percentiles) {
+                 std::int32_t status_period, day_span& day, bool percentiles, bool tos) {
     const bool new_day = ts >= day.end;
     const auto now32 = static_cast<std::uint32_t>(ts);
     if (new_day || on_boundary(ts, day.start, status_period)) {
@@ -143,7 +145,7 @@ void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64
             if (!tf::is_on(f.conf.state) || f.start_time == now32) continue;
             compute_lost(f);
             compute_averages(f);
-            write_flow_line(out, f, ts, percentiles);
+            write_flow_line(out, f, ts, percentiles, tos);
         }
         std::fputs("}\n", out);
         std::fflush(out);
@@ -160,7 +162,7 @@ void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64
             std::fputs("RESULTS {\n", out);
             header = true;
         }
-        write_flow_line(out, f, ts, percentiles);
+        write_flow_line(out, f, ts, percentiles, tos);
         interval_reset(f);
     }
     if (header) std::fputs("}\n", out);

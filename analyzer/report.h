@@ -23,8 +23,9 @@ struct day_span {
 day_span day_bounds(std::int64_t t);
 
 // Writes one flow line (three pieces, ending with a line end) for report time ts; with percentiles, the
-// percentile items of each series before the line end.
-void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool percentiles = false);
+// percentile items of each series before the line end; with tos, the type-of-service items after them.
+void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool percentiles = false,
+                     bool tos = false);
 
 // Signed remainder of the 32-bit difference, as the schedule uses it; period must not be 0.
 bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period);
@@ -50,11 +51,12 @@ void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std
 
 // The unlocked half: the STATUS block when due, the RESULTS block when it has lines; flushes after each.
 // With percentiles, each line has the percentile items that compute_averages fixed in the copies.
-void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts, bool percentiles = false);
+void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts, bool percentiles = false,
+                  bool tos = false);
 
 // A whole tick at once, writing straight from the table (both locks held throughout): for a daemon without
 // room for a snapshot; take and write give the same bytes.
 void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
-                 std::int32_t status_period, day_span& day, bool percentiles = false);
+                 std::int32_t status_period, day_span& day, bool percentiles = false, bool tos = false);
 
 }  // namespace rx

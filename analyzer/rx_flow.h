@@ -70,6 +70,12 @@ struct rx_flow {
     // can be written from a copy of the record; valid where pctl_has is 1.
     double pctl_ns[kSeriesCount][3];
     std::uint8_t pctl_has[kSeriesCount];
+    // The interval's class of service (analyzer/tos.h): frames with another DSCP than the expected one,
+    // frames marked ECN CE, the DSCP of the last frame, valid where tos_seen is 1.
+    std::uint32_t tos_diff;
+    std::uint32_t tos_ce;
+    std::uint8_t tos_last;
+    std::uint8_t tos_seen;
 };
 
 // What a receive thread hands over for an L2 test frame.

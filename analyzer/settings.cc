@@ -57,6 +57,18 @@ void copy_text(char* dst, std::size_t size, const char* src) {
     if (std::snprintf(dst, size, "%s", src) >= static_cast<int>(size)) dst[size - 1] = '\0';
 }
 
+// An opt-in setting: 1 on; 0, empty or unset off; anything else is refused with its name.
+bool read_switch(const char* name, const char* what, bool& on, std::FILE* err) {
+    const char* v = std::getenv(name);
+    if (!v || v[0] == '\0' || std::strcmp(v, "0") == 0) return true;
+    if (std::strcmp(v, "1") == 0) {
+        on = true;
+        return true;
+    }
+    std::fprintf(err, "Incorrect %s setting %s! %s should be 0 or 1.\n", what, v, name);
+    return false;
+}
+
 }  // namespace
 
 void print_usage(std::FILE* err, const char* prog) {
@@ -81,6 +93,7 @@ void print_settings(std::FILE* err, const settings& s) {
     std::fprintf(err, "ZEL Rx NTP threshold: %.3f ms\n", static_cast<double>(s.ntp_threshold));
     std::fprintf(err, "Daemonize: %s\n", s.daemonize ? "enabled" : "disabled");
     if (s.percentiles) std::fputs("ZEL Rx delay percentiles: enabled\n", err);
+    if (s.tos) std::fputs("ZEL Rx type-of-service counts: enabled\n", err);
 }
 
 int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
@@ -158,14 +171,8 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
         return 1;
     }
     // Percentiles are asked for by name only: any value but 0 and 1 is refused rather than guessed at.
-    if (const char* pctl = std::getenv("ZEL_RXPCTL")) {
-        if (std::strcmp(pctl, "1") == 0) {
-            s.percentiles = true;
-        } else if (std::strcmp(pctl, "0") != 0 && pctl[0] != '\0') {
-            std::fprintf(err, "Incorrect percentile setting %s! ZEL_RXPCTL should be 0 or 1.\n", pctl);
-            return 1;
-        }
-    }
+    if (!read_switch("ZEL_RXPCTL", "percentile", s.percentiles, err)) return 1;
+    if (!read_switch("ZEL_RXTOS", "type-of-service", s.tos, err)) return 1;
     return -1;
 }
 

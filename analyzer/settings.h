@@ -19,6 +19,7 @@ struct settings {
     std::uint16_t flows;
     float ntp_threshold;
     bool percentiles;  // ZEL_RXPCTL=1: percentile items in the flow lines
+    bool tos;          // ZEL_RXTOS=1: type-of-service items in the flow lines
     char conf_dir[kPathMax];
     char pid_dir[kPathMax];
     char pid_path[kPathMax];

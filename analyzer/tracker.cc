@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analyzer/pctl.h"
+#include "analyzer/tos.h"
 
 namespace rx {
 
@@ -155,6 +156,7 @@ void interval_reset(rx_flow& f) {
     f.tw = {};
     f.zel_jitter = f.owne_jitter = f.owfe_jitter = f.tw_jitter = 0;
     pctl_reset(f);
+    tos_reset(f);
 }
 
 void flow_reset(rx_flow& f, std::uint32_t start_time) {

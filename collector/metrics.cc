@@ -111,6 +111,11 @@ void metrics_take(collect_metrics &m, bool results_block, const report_line &lin
         f.reordered += static_cast<uint64_t>(r.reordered);
         f.layer = r.layer;
         f.last = r.delays;
+        if (r.has_tos) {
+            f.has_tos = true;
+            f.dscp_mismatch += r.dscp_mismatch;
+            f.ecn_ce += r.ecn_ce;
+        }
     } else if (line.kind == line_kind::tx_flow) {
         const tx_line &t = line.tx;
         tx_flow_metrics &f = m.tx[{t.idx, t.flow_id}];
@@ -153,7 +158,10 @@ metrics_snapshot metrics_snapshot_of(const collect_metrics &m, const collect_cou
     s.iface_label = "{iface=\"" + metrics_label_value(iface) + "\"} ";
     if (m.kind == stream_kind::analyzer) {
         s.rx.reserve(m.rx.size());
-        for (const auto &[k, f] : m.rx) s.rx.push_back({labels_of(iface, k, names, user), f});
+        for (const auto &[k, f] : m.rx) {
+            s.rx.push_back({labels_of(iface, k, names, user), f});
+            s.any_tos = s.any_tos || f.has_tos;
+        }
     } else {
         s.tx.reserve(m.tx.size());
         for (const auto &[k, f] : m.tx) s.tx.push_back({labels_of(iface, k, names, user), f});
@@ -202,6 +210,12 @@ void rx_jitter(std::string &out, const std::string &labels, const rx_flow_metric
     }
 }
 
+// A type-of-service count, for the flows that had the items.
+template <uint64_t rx_flow_metrics::*field>
+void rx_tos_counter(std::string &out, const char *name, const std::string &labels, const rx_flow_metrics &f) {
+    if (f.has_tos) rx_counter<field>(out, name, labels, f);
+}
+
 template <int64_t tx_flow_metrics::*field>
 void tx_counter(std::string &out, const char *name, const std::string &labels, const tx_flow_metrics &f) {
     sample(out, name, labels, nullptr);
@@ -217,7 +231,8 @@ struct family_def {
     const char *help;
     void (*rx)(std::string &, const char *, const std::string &, const rx_flow_metrics &);
     void (*tx)(std::string &, const char *, const std::string &, const tx_flow_metrics &);
-    int own;  // 0 lines, 1 malformed, 2 queued; -1 for a flow family
+    int own;           // 0 lines, 1 malformed, 2 queued; -1 for a flow family
+    bool tos = false;  // written only when some flow has type-of-service counts
 };
 
 void rx_delays_of(std::string &out, const char *, const std::string &l, const rx_flow_metrics &f) {
@@ -244,6 +259,11 @@ constexpr family_def rx_families[] = {
      rx_delays_of, nullptr, -1},
     {"zel_rx_jitter_seconds", "gauge", "Jitter of the last RESULTS interval, by series.", rx_jitter_of,
      nullptr, -1},
+    {"zel_rx_dscp_mismatch_total", "counter",
+     "Test frames received with another DSCP than the flow expects, summed over the RESULTS lines.",
+     rx_tos_counter<&rx_flow_metrics::dscp_mismatch>, nullptr, -1, true},
+    {"zel_rx_ce_total", "counter", "Test frames received marked ECN CE, summed over the RESULTS lines.",
+     rx_tos_counter<&rx_flow_metrics::ecn_ce>, nullptr, -1, true},
 };
 
 constexpr family_def tx_families[] = {
@@ -278,6 +298,10 @@ bool metrics_text_more(const metrics_snapshot &s, metrics_cursor &cur, std::stri
     while (out.size() < target) {
         const family_def *f = family_at(s, cur.family);
         if (!f) return false;
+        if (f->tos && !s.any_tos) {
+            ++cur.family;
+            continue;
+        }
         if (!cur.header_done) {
             family(out, f->name, f->type, f->help);
             cur.header_done = true;

@@ -25,6 +25,9 @@ struct rx_flow_metrics {
     uint64_t reordered = 0;
     int layer = 0;                             // of the last RESULTS line: 2 L2, 4 UDP
     std::array<opt_real, delay_count> last{};  // delays of the last RESULTS line, in microseconds
+    bool has_tos = false;                      // a RESULTS line had the type-of-service items
+    uint64_t dscp_mismatch = 0;                // summed over the lines with them
+    uint64_t ecn_ce = 0;
 };
 
 struct tx_flow_metrics {
@@ -62,6 +65,7 @@ struct metrics_snapshot {
     stream_kind kind = stream_kind::analyzer;
     collect_counts counts{};
     std::string iface_label;  // {iface="..."} and a blank, for the collector's own figures
+    bool any_tos = false;     // some flow has type-of-service counts: their families are written
     std::vector<std::pair<std::string, rx_flow_metrics>> rx;
     std::vector<std::pair<std::string, tx_flow_metrics>> tx;
 };
@@ -81,7 +85,8 @@ struct metrics_cursor {
 bool metrics_text_more(const metrics_snapshot &s, metrics_cursor &cur, std::string &out, size_t want);
 
 // The exposition (text format 0.0.4): # HELP and # TYPE for every family, labels iface, idx, flow_id and
-// name, values in base units (delays in seconds).
+// name, values in base units (delays in seconds). The type-of-service families (zel_rx_dscp_mismatch_total,
+// zel_rx_ce_total) have the flows whose lines carried the items, and are left out when no flow's did.
 std::string metrics_text(const collect_metrics &m, const collect_counts &counts, std::string_view iface,
                          flow_name_lookup names, void *user);
 

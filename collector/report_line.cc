@@ -91,10 +91,13 @@ int read_layer(const field_list &f, int at, int *layer) {
 }
 
 // Analyzer flow line: NUM ID T TS ELA P B, sixteen delay items, FL DUP REO, and optionally the twelve
-// percentile items after them.
+// percentile items after them, then optionally the three type-of-service items. The four field counts differ,
+// so the count alone tells which items a line has.
 constexpr int rx_fields = 2 * (7 + delay_count + 3);
 constexpr int rx_pctl_fields = rx_fields + 2 * pctl_count;
-static_assert(rx_pctl_fields <= max_fields);
+constexpr int rx_tos_fields = rx_fields + 2 * tos_count;
+constexpr int rx_pctl_tos_fields = rx_pctl_fields + 2 * tos_count;
+static_assert(rx_pctl_tos_fields <= max_fields && rx_tos_fields != rx_pctl_fields);
 constexpr std::array<std::string_view, delay_groups> delay_prefixes = {"ZEL", "OWNE", "OWFE", "TW"};
 constexpr std::array<std::string_view, delay_items> delay_suffixes = {"AVGD", "MAXD", "MIND", "J"};
 constexpr std::array<std::string_view, pctl_items> pctl_suffixes = {"P50", "P95", "P99"};
@@ -103,7 +106,25 @@ bool is_item_key(std::string_view key, std::string_view prefix, std::string_view
     return key.size() == prefix.size() + suffix.size() && key.starts_with(prefix) && key.ends_with(suffix);
 }
 
-int parse_rx(const field_list &f, bool pctl, rx_line *out) {
+// TOSDIFF n TOSLAST d|NULL CE n.
+int parse_tos(const field_list &f, int at, rx_line *out) {
+    int rc = 0;
+    int64_t v = 0;
+    if ((rc = read_pair(f, at, {"TOSDIFF", 0, u32_max}, &v))) return rc;
+    out->dscp_mismatch = static_cast<uint32_t>(v);
+    if (f[at + 2] != "TOSLAST") return parse_key;
+    if (f[at + 3] == "NULL") {
+        out->dscp_last = -1;
+    } else {
+        if ((rc = read_int(f[at + 3], 0, 63, &v))) return rc;
+        out->dscp_last = static_cast<int16_t>(v);
+    }
+    if ((rc = read_pair(f, at + 4, {"CE", 0, u32_max}, &v))) return rc;
+    out->ecn_ce = static_cast<uint32_t>(v);
+    return parse_ok;
+}
+
+int parse_rx(const field_list &f, bool pctl, bool tos, rx_line *out) {
     int64_t v = 0;
     int rc = 0;
     if ((rc = read_pair(f, 0, {"NUM", 0, i32_max}, &v))) return rc;
@@ -128,14 +149,17 @@ int parse_rx(const field_list &f, bool pctl, rx_line *out) {
     at += 6;
     out->has_pctl = pctl;
     out->pctl = {};
-    if (!pctl) return parse_ok;
-    for (int g = 0; g < delay_groups; ++g) {
+    out->has_tos = tos;
+    out->dscp_mismatch = 0;
+    out->dscp_last = -1;
+    out->ecn_ce = 0;
+    for (int g = 0; pctl && g < delay_groups; ++g) {
         for (int i = 0; i < pctl_items; ++i, at += 2) {
             if (!is_item_key(f[at], delay_prefixes[g], pctl_suffixes[i])) return parse_key;
             if ((rc = read_delay(f[at + 1], &out->pctl[g * pctl_items + i]))) return rc;
         }
     }
-    return parse_ok;
+    return tos ? parse_tos(f, at, out) : parse_ok;
 }
 
 // Generator flow line: NUM ID T PER P B D.
@@ -181,9 +205,11 @@ int parse_report_line(std::string_view text, stream_kind kind, report_line *out)
     }
     if (f[0] != "NUM") return parse_unknown;
     if (kind == stream_kind::analyzer) {
-        if (n != rx_fields && n != rx_pctl_fields) return parse_field_count;
+        if (n != rx_fields && n != rx_pctl_fields && n != rx_tos_fields && n != rx_pctl_tos_fields)
+            return parse_field_count;
         out->kind = line_kind::rx_flow;
-        return parse_rx(f, n == rx_pctl_fields, &out->rx);
+        return parse_rx(f, n == rx_pctl_fields || n == rx_pctl_tos_fields,
+                        n == rx_tos_fields || n == rx_pctl_tos_fields, &out->rx);
     }
     if (n != tx_fields) return parse_field_count;
     out->kind = line_kind::tx_flow;

@@ -28,6 +28,9 @@ constexpr int delay_count = delay_groups * delay_items;
 // Percentile items that the analyzer appends when asked to: per group P50, P95, P99.
 constexpr int pctl_items = 3;
 constexpr int pctl_count = delay_groups * pctl_items;
+// Type-of-service items that the analyzer appends when asked to, after the percentile items: TOSDIFF,
+// TOSLAST, CE.
+constexpr int tos_count = 3;
 
 // One flow line of the analyzer.
 struct rx_line {
@@ -42,8 +45,14 @@ struct rx_line {
     int64_t lost;
     int64_t dup;
     int64_t reordered;
-    bool has_pctl;                          // the line carried the percentile items
+    bool has_pctl;  // the line carried the percentile items
+    // The type-of-service items, packed beside has_pctl: the queue of blocks waiting for the database holds
+    // its rows by size.
+    bool has_tos;                           // the line carried the type-of-service items
+    int16_t dscp_last;                      // TOSLAST: DSCP of the interval's last frame; -1 for NULL
+    uint32_t dscp_mismatch;                 // TOSDIFF: frames with another DSCP than the flow expects
     std::array<opt_real, pctl_count> pctl;  // ZEL, OWNE, OWFE, TW; each P50, P95, P99
+    uint32_t ecn_ce;                        // CE: frames marked ECN CE
 };
 
 // One flow line of the generator.

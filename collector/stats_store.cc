@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "collector/db_time.h"
 
@@ -44,6 +45,15 @@ constexpr const char *rx_pctl_columns[pctl_count] = {
     "ow_near_p95_delay", "ow_near_p99_delay", "ow_far_p50_delay", "ow_far_p95_delay",
     "ow_far_p99_delay",  "tw_p50_delay",      "tw_p95_delay",     "tw_p99_delay"};
 
+// Type-of-service columns, in the order of the stream's items (TOSDIFF, TOSLAST, CE); added like the
+// percentile columns, NULL in rows from lines without the items (and TOSLAST NULL where the line says so).
+constexpr const char *rx_tos_columns[tos_count] = {"dscp_mismatch", "dscp_last", "ecn_ce"};
+
+struct added_column {
+    const char *name;
+    const char *type;
+};
+
 #define ZEL_RX_COLUMNS                                                                        \
     "idx, flow_id, layer, elapsed, received, received_bytes,"                                 \
     " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                               \
@@ -52,16 +62,16 @@ constexpr const char *rx_pctl_columns[pctl_count] = {
     " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time,"       \
     " zel_p50_delay, zel_p95_delay, zel_p99_delay, ow_near_p50_delay, ow_near_p95_delay,"     \
     " ow_near_p99_delay, ow_far_p50_delay, ow_far_p95_delay, ow_far_p99_delay, tw_p50_delay," \
-    " tw_p95_delay, tw_p99_delay"
+    " tw_p95_delay, tw_p99_delay, dscp_mismatch, dscp_last, ecn_ce"
 #define ZEL_RX_VALUES                                                                       \
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19," \
     " ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36," \
-    " ?37, ?38"
+    " ?37, ?38, ?39, ?40, ?41"
 
 constexpr const char *rx_put_status =
     "INSERT OR REPLACE INTO status (" ZEL_RX_COLUMNS ") VALUES (" ZEL_RX_VALUES ")";
 constexpr const char *rx_put_result =
-    "INSERT INTO results (" ZEL_RX_COLUMNS ", bucket_id) VALUES (" ZEL_RX_VALUES ", ?39)";
+    "INSERT INTO results (" ZEL_RX_COLUMNS ", bucket_id) VALUES (" ZEL_RX_VALUES ", ?42)";
 constexpr const char *rx_next_bucket = "SELECT COALESCE(MAX(bucket_id) + 1, 0) FROM results WHERE idx = ?1";
 // A status row replaces the flow's earlier one. The row is removed first, because a table that another
 // program made may have no key on idx, and INSERT OR REPLACE alone would then add a row per block.
@@ -73,7 +83,9 @@ constexpr const char *tx_put_status =
 // Positions of the bound parameters of an analyzer line, in ZEL_RX_COLUMNS order.
 constexpr int rx_time_at = 26;
 constexpr int rx_pctl_at = 27;
-constexpr int rx_bound = rx_pctl_at + pctl_count - 1;
+constexpr int rx_tos_at = rx_pctl_at + pctl_count;
+constexpr int rx_bound = rx_tos_at + tos_count - 1;
+static_assert(rx_bound == 41, "the bucket is the parameter after the last column");
 #undef ZEL_RX_COLUMNS
 #undef ZEL_RX_VALUES
 
@@ -155,6 +167,11 @@ int bind_rx(sqlite3_stmt *st, const rx_line &r, const db_time_text &time) {
         rc = r.has_pctl && p.present ? sqlite3_bind_double(st, rx_pctl_at + i, p.value)
                                      : sqlite3_bind_null(st, rx_pctl_at + i);
     }
+    const int64_t tos[tos_count] = {r.dscp_mismatch, r.dscp_last, r.ecn_ce};
+    for (int i = 0; i < tos_count && rc == SQLITE_OK; ++i) {
+        rc = r.has_tos && tos[i] >= 0 ? sqlite3_bind_int64(st, rx_tos_at + i, tos[i])
+                                      : sqlite3_bind_null(st, rx_tos_at + i);
+    }
     return rc;
 }
 
@@ -218,18 +235,26 @@ int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t r
     return rc == SQLITE_OK ? run_once(st) : rc;
 }
 
-// Adds the percentile columns that a table lacks, all in one transaction, so that two collectors opening
-// the same database at once cannot both add one. Existing rows keep their values and get NULL there.
-int add_pctl_columns(stats_store &s) {
+// The columns that came after the first schema: the percentiles, then the type-of-service counts.
+std::vector<added_column> added_columns() {
+    std::vector<added_column> v;
+    for (const char *c : rx_pctl_columns) v.push_back({c, "REAL"});
+    for (const char *c : rx_tos_columns) v.push_back({c, "INTEGER"});
+    return v;
+}
+
+// Adds the columns that a table lacks, all in one transaction, so that two collectors opening the same
+// database at once cannot both add one. Existing rows keep their values and get NULL there.
+int add_columns(stats_store &s) {
     int rc = exec_waiting(s, "BEGIN IMMEDIATE", "schema");
     if (rc != SQLITE_OK) return rc;
     stmt_handle has;
     rc = prepare(s, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", has);
     for (const char *table : {"status", "results"}) {
-        for (const char *column : rx_pctl_columns) {
+        for (const added_column &column : added_columns()) {
             if (rc != SQLITE_OK) break;
             sqlite3_bind_text(has.get(), 1, table, -1, SQLITE_STATIC);
-            sqlite3_bind_text(has.get(), 2, column, -1, SQLITE_STATIC);
+            sqlite3_bind_text(has.get(), 2, column.name, -1, SQLITE_STATIC);
             const int found = sqlite3_step(has.get());
             sqlite3_reset(has.get());
             if (found == SQLITE_ROW) continue;
@@ -238,7 +263,8 @@ int add_pctl_columns(stats_store &s) {
                 break;
             }
             char sql[128];
-            std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD COLUMN %s REAL", table, column);
+            std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD COLUMN %s %s", table, column.name,
+                          column.type);
             rc = sqlite3_exec(s.db.get(), sql, nullptr, nullptr, nullptr);
         }
     }
@@ -269,7 +295,7 @@ int store_open(stats_store &s, const char *path, stream_kind kind) {
     rc = exec_waiting(s, "PRAGMA journal_mode=WAL", "journal mode");
     if (rc == SQLITE_OK)
         rc = exec_waiting(s, kind == stream_kind::analyzer ? rx_schema : tx_schema, "schema");
-    if (rc == SQLITE_OK && kind == stream_kind::analyzer) rc = add_pctl_columns(s);
+    if (rc == SQLITE_OK && kind == stream_kind::analyzer) rc = add_columns(s);
     if (rc == SQLITE_OK) rc = prepare(s, "BEGIN IMMEDIATE", s.begin);
     if (rc == SQLITE_OK) rc = prepare(s, "COMMIT", s.commit);
     if (rc == SQLITE_OK) rc = prepare(s, "ROLLBACK", s.rollback);

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "common/loss_percent.h"
 #include "report/svg_chart.h"
 #include "report/thin.h"
+#include "testframe/traffic_class.h"
 
 namespace zel::report {
 namespace {
@@ -60,6 +62,9 @@ struct series_totals {
 struct flow_totals {
     int64_t received = 0, bytes = 0, lost = 0, dup = 0, reordered = 0;
     std::size_t records = 0, gaps = 0, lossy = 0;
+    // Type-of-service counts of the records that have them.
+    std::size_t tos_records = 0, remarked_intervals = 0;
+    int64_t remarked = 0, ce = 0;
     std::array<series_totals, series_count> s;
     // Loss in percent of the frames expected, with the digits it takes to show a loss of a few frames;
     // empty when no frame was expected.
@@ -81,6 +86,12 @@ flow_totals totals_of(const flow_data &f) {
         t.dup = count_sum(t.dup, r.dup);
         t.reordered = count_sum(t.reordered, r.reordered);
         if (r.lost > 0) ++t.lossy;
+        if (r.tos) {
+            ++t.tos_records;
+            t.remarked = count_sum(t.remarked, r.dscp_mismatch);
+            t.ce = count_sum(t.ce, r.ecn_ce);
+            if (r.dscp_mismatch > 0) ++t.remarked_intervals;
+        }
         for (int s = 0; s < series_count; ++s) {
             const delay_values &d = r.delays[s];
             series_totals &o = t.s[s];
@@ -151,6 +162,36 @@ void dl_item(std::string &o, const std::string &term, const std::string &value) 
     o += "<dt>" + term + "</dt><dd>" + value + "</dd>";
 }
 
+std::string dscp_text(int dscp) {
+    if (dscp < 0) return "–";
+    const std::string_view name = tf::dscp_name(dscp);
+    return name.empty() ? int_text(dscp) : int_text(dscp) + " (" + std::string(name) + ")";
+}
+
+// The intervals in which frames arrived re-marked, each with its count and the DSCP its last frame had:
+// the first kRemarkedShown of them, then how many more there are.
+constexpr std::size_t kRemarkedShown = 20;
+
+void remarked_table(std::string &o, const flow_data &f, const flow_totals &t) {
+    if (t.remarked_intervals == 0) return;
+    o += "<table class=\"remarked\"><tr><th class=\"l\">Interval re-marked, ending</th><th>Frames "
+         "re-marked</th>"
+         "<th>Last DSCP</th><th>ECN CE</th></tr>";
+    std::size_t shown = 0;
+    for (const record &r : f.records) {
+        if (!r.tos || r.dscp_mismatch <= 0) continue;
+        if (shown++ == kRemarkedShown) break;
+        o += "<tr class=\"bad\"><td class=\"l\">" + local_time_text(r.time) + "</td><td>" +
+             int_text(r.dscp_mismatch) + "</td><td>" + dscp_text(r.dscp_last) + "</td><td>" +
+             int_text(r.ecn_ce) + "</td></tr>";
+    }
+    o += "</table>";
+    if (t.remarked_intervals > kRemarkedShown)
+        o += "<p class=\"note\">and " +
+             int_text(static_cast<int64_t>(t.remarked_intervals - kRemarkedShown)) +
+             " more intervals with re-marked frames.</p>";
+}
+
 void flow_header(std::string &o, const report_data &d, const flow_data &f, const flow_totals &t) {
     char idx[16];
     std::snprintf(idx, sizeof idx, "%04d", f.idx);
@@ -194,7 +235,17 @@ void flow_header(std::string &o, const report_data &d, const flow_data &f, const
                 (t.lossy ? ", in " + int_text(t.lossy) + " interval" + (t.lossy > 1 ? "s" : "") : ""));
     dl_item(o, "Duplicates", int_text(t.dup));
     dl_item(o, "Reordered", int_text(t.reordered));
+    if (t.tos_records) {
+        dl_item(o, "Re-marked",
+                std::string(t.remarked > 0 ? "<span class=\"bad\">" : "<span>") + int_text(t.remarked) +
+                    " frames with another DSCP than expected</span>" +
+                    (t.remarked_intervals ? ", in " + int_text(static_cast<int64_t>(t.remarked_intervals)) +
+                                                " interval" + (t.remarked_intervals > 1 ? "s" : "")
+                                          : ""));
+        dl_item(o, "ECN CE", int_text(t.ce) + " frames marked");
+    }
     o += "</dl>";
+    remarked_table(o, f, t);
     std::vector<int> shown;
     for (int s : series_for(f.layer))
         if (t.s[s].with_values) shown.push_back(s);

@@ -122,6 +122,8 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
     if (rc != SQLITE_OK) return rc;
     rc = has_column(db.get(), "results", "zel_p50_delay", out.has_percentiles, path, err);
     if (rc != SQLITE_OK) return rc;
+    rc = has_column(db.get(), "results", "dscp_mismatch", out.has_tos, path, err);
+    if (rc != SQLITE_OK) return rc;
 
     std::string sql =
         "SELECT idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
@@ -133,6 +135,7 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
             for (const char *item : {"p50_delay", "p95_delay", "p99_delay"})
                 sql += std::string(", ") + s.column + "_" + item;
     }
+    if (out.has_tos) sql += ", dscp_mismatch, dscp_last, ecn_ce";
     // The time text sorts in time order, and the comparison keeps to the index on (idx, time).
     sql +=
         " FROM results WHERE time >= datetime(?1, 'unixepoch') AND time <= datetime(?2, 'unixepoch')"
@@ -170,6 +173,15 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
                 d.p99 = column_real(s, col++);
             }
             if (!measured_on(series, r.layer)) d = {};
+        }
+        // The collector writes the three together; an L2 record's are none (no IP header to count).
+        if (out.has_tos && sqlite3_column_type(s, col) != SQLITE_NULL &&
+            r.layer != tf::db_layer(tf::layer::l2)) {
+            r.tos = true;
+            r.dscp_mismatch = sqlite3_column_int64(s, col);
+            r.dscp_last =
+                sqlite3_column_type(s, col + 1) != SQLITE_NULL ? sqlite3_column_int(s, col + 1) : -1;
+            r.ecn_ce = sqlite3_column_int64(s, col + 2);
         }
         flow_data &f = flow_at(flows, idx);
         f.flow_id = r.flow_id;

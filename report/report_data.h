@@ -62,6 +62,11 @@ struct record {
     int32_t flow_id = 0;
     int layer = 0;
     std::array<delay_values, series_count> delays;
+    // The type-of-service counts, where the database has the columns and the record has values.
+    bool tos = false;
+    int64_t dscp_mismatch = 0;  // frames received with another DSCP than the flow expects
+    int dscp_last = -1;         // DSCP of the interval's last frame; -1: none
+    int64_t ecn_ce = 0;         // frames marked ECN CE
 };
 
 struct rx_status {
@@ -100,6 +105,7 @@ struct report_data {
     int64_t searched_from = 0;  // with range_fitted: the range the records were looked for in
     int64_t searched_to = 0;
     bool has_percentiles = false;  // the results table has the percentile columns
+    bool has_tos = false;          // the results table has the type-of-service columns
     std::vector<flow_data> flows;  // by flow index
 };
 

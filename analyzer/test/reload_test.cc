@@ -29,6 +29,11 @@ zel_rx_conf rec(int index, std::uint16_t id, int state = 1, int layer = 0, int p
     return r;
 }
 
+zel_rx_conf with_dscp(zel_rx_conf r, int dscp) {
+    r.dscp = static_cast<std::uint16_t>(dscp);
+    return r;
+}
+
 const char* fake_strerror(int code) { return code == 3 ? "bad value" : "other"; }
 
 struct table {
@@ -60,6 +65,8 @@ TEST(Reload, DecisionTable) {
         {"flow index", rec(3, 2), false, true, true},
         {"period", rec(2, 2, 1, 0, 30), false, true, true},
         {"layer", rec(2, 2, 1, 1), false, true, true},
+        // The class the flow expects applies from the reload on; what the interval counted stays.
+        {"expected class only", with_dscp(rec(2, 2), ZEL_RX_DSCP_SET | 46), true, true, false},
         // Reset only at the end of the reload, so this trace has no NEW yet.
         {"state off", rec(2, 2, 0), false, false, false},
     };
@@ -77,6 +84,9 @@ TEST(Reload, DecisionTable) {
             EXPECT_EQ(f.conf.period, 60) << c.what;
         }
         EXPECT_EQ(t.err.find(" NEW\n") != std::string::npos, c.traced_new) << c.what << ": " << t.err;
+        if (c.reported) {
+            EXPECT_EQ(f.conf.dscp, c.second.dscp) << c.what;
+        }
     }
 }
 

@@ -65,6 +65,7 @@ FAIL_CASES=(
   "first bound only|ZEL_RXSTPER=9 ZEL_RXFLOWS=0 ZEL_RXNTPTHR=0|$IF|1|Incorrect status period 9! $SP 10 seconds."
   "second bound before third|ZEL_RXFLOWS=0 ZEL_RXNTPTHR=0|$IF|1|Incorrect maximum flows count 0! Maximum flows count should be more than 0."
   "percentiles neither 0 nor 1|ZEL_RXPCTL=yes|$IF|1|Incorrect percentile setting yes! ZEL_RXPCTL should be 0 or 1."
+  "type-of-service counts neither 0 nor 1|ZEL_RXTOS=2|$IF|1|Incorrect type-of-service setting 2! ZEL_RXTOS should be 0 or 1."
   "version||-V|0|zelrxd, version 0.0.9"
   "version with interface||$IF -V|0|zelrxd, version 0.0.9"
   "help||-h|0|$USAGE"

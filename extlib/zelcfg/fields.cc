@@ -47,6 +47,7 @@ constexpr std::array kRx = {
     other("state", kind::state, RX(state), true),
     other("layer", kind::layer, RX(layer), true),
     num("period", RX(period), true, kI32Min, kI32Max, true),
+    field{"dscp", kind::dscp_opt, RX(dscp), false, 0, ZEL_RX_DSCP_MASK, ZEL_CONF_E_VALUE, false},
 };
 
 constexpr std::array kTx = {

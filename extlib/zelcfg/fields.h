@@ -12,11 +12,14 @@
 namespace zelcfg {
 
 enum class kind : std::uint8_t {
-    integer, /* decimal, stored in `size` bytes, signed or not, accepted within [min, max] */
-    text,    /* NUL-terminated text of at most size-1 bytes, escaped in the file */
-    state,   /* "on" / "off" */
-    layer,   /* "udp" / "l2" */
-    mac,     /* aa:bb:cc:dd:ee:ff */
+    integer,  /* decimal, stored in `size` bytes, signed or not, accepted within [min, max] */
+    text,     /* NUL-terminated text of at most size-1 bytes, escaped in the file */
+    state,    /* "on" / "off" */
+    layer,    /* "udp" / "l2" */
+    mac,      /* aa:bb:cc:dd:ee:ff */
+    dscp_opt, /* a receiver's expected DSCP: decimal in [min, max], stored with ZEL_RX_DSCP_SET; a file has
+               * the key only when the entry expects a class, so that a reader without the key refuses the
+               * entry rather than read it as one that expects none */
 };
 
 struct field {

@@ -66,6 +66,13 @@ int set_value(const field &f, void *entry, const char *value) {
             std::memcpy(dst, mac, 6);
             return 0;
         }
+        case kind::dscp_opt: {
+            std::int64_t v = 0;
+            if (!parse_number(value, v)) return ZEL_CONF_E_VALUE;
+            if (v < f.min || v > f.max) return f.range_error;
+            set_int(entry, f, v | ZEL_RX_DSCP_SET);
+            return 0;
+        }
     }
     return ZEL_CONF_E_VALUE;
 }
@@ -108,6 +115,8 @@ std::string format_value(const field &f, const void *entry) {
         }
         case kind::mac:
             return format_mac(src);
+        case kind::dscp_opt:
+            return std::to_string(get_int(entry, f) & ZEL_RX_DSCP_MASK);
     }
     return "";
 }
@@ -205,6 +214,7 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
 std::string format_flow_file(const void *entry, std::span<const field> fields, const char *title) {
     std::string text = std::string("# ") + title + ": one \"key = value\" per line; '#' starts a comment.\n";
     for (const field &f : fields) {
+        if (f.type == kind::dscp_opt && get_int(entry, f) == 0) continue;
         std::string line = std::string(f.key) + " = " + format_value(f, entry) + "\n";
         if (line.size() > kMaxWrittenLine) return "";
         text += line;

@@ -75,6 +75,8 @@ int check_entry(const zel_rx_conf &e) {
     if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer))
         return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
+    /* No expected class, or the flag with a DSCP: other bits would be read as no class or a wrong one. */
+    if (e.dscp != 0 && (e.dscp & ~ZEL_RX_DSCP_MASK) != ZEL_RX_DSCP_SET) return ZEL_CONF_E_VALUE;
     return ZEL_CONF_OK;
 }
 

@@ -37,13 +37,19 @@ enum zel_conf_error {
     ZEL_CONF_E_MAX
 };
 
+/* A receiver entry's dscp field: ZEL_RX_DSCP_SET with the DSCP (0 to 63) the flow expects in its low bits,
+ * or 0 when it expects none. The flag keeps an entry zeroed as a whole (no expected class) apart from one
+ * that expects DSCP 0. */
+#define ZEL_RX_DSCP_SET 0x100
+#define ZEL_RX_DSCP_MASK 0x3f
+
 /* Receiver entry (104 bytes). */
 typedef struct zel_rx_conf {
     int32_t index;
     char name[ZEL_NAME_LEN];
     char iface[ZEL_IFACE_LEN];
     uint16_t flow_id;
-    uint16_t pad0;
+    uint16_t dscp;  /* the class the flow expects, in the two bytes that were padding: see ZEL_RX_DSCP_SET */
     int32_t state;  /* 1 on, 0 off */
     int32_t layer;  /* 1 UDP, 0 L2 */
     int32_t period; /* seconds */
@@ -85,7 +91,8 @@ static_assert(__builtin_offsetof(zel_tx_conf, iface) == 70 && __builtin_offsetof
                   __builtin_offsetof(zel_tx_conf, dscp) == 248 &&
                   __builtin_offsetof(zel_tx_conf, error) == 252,
               "generator entry layout");
-static_assert(__builtin_offsetof(zel_rx_conf, flow_id) == 84 && __builtin_offsetof(zel_rx_conf, error) == 100,
+static_assert(__builtin_offsetof(zel_rx_conf, flow_id) == 84 && __builtin_offsetof(zel_rx_conf, dscp) == 86 &&
+                  __builtin_offsetof(zel_rx_conf, error) == 100,
               "receiver entry layout");
 #endif
 

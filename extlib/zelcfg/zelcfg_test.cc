@@ -219,6 +219,49 @@ TEST_F(ConfDir, GeneratorValidationRules) {
     }
 }
 
+/* The expected class: absent from a file for an entry that expects none (the file reads as it always did),
+ * written as its DSCP with the flag in the entry otherwise, and refused in memory when the field holds any
+ * other bits. */
+TEST_F(ConfDir, ReceiverExpectedClassIsAnOptionalKey) {
+    put("0005-five.conf", kGoodRx);
+    zel_rx_conf *list = nullptr;
+    int count = 0;
+    ASSERT_EQ(zel_rx_conf_read(dir.c_str(), &list, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0].error, 0);
+    EXPECT_EQ(list[0].dscp, 0) << "a file without the key expects no class";
+    zel_rx_conf_free(list);
+    fs::remove(dir + "/0005-five.conf");
+
+    const struct {
+        uint16_t dscp;
+        const char *line; /* nullptr: no dscp line */
+    } cases[] = {{0, nullptr},
+                 {ZEL_RX_DSCP_SET | 0, "dscp = 0\n"},
+                 {ZEL_RX_DSCP_SET | 46, "dscp = 46\n"},
+                 {ZEL_RX_DSCP_SET | 63, "dscp = 63\n"}};
+    for (const auto &c : cases) {
+        zel_rx_conf e = rx_entry(6, "");
+        e.dscp = c.dscp;
+        ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
+        const std::string text = get("0006.conf");
+        if (c.line)
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("dscp"), std::string::npos) << text;
+        zel_rx_conf back;
+        ASSERT_EQ(zel_rx_conf_read_entry((dir + "/0006.conf").c_str(), &back), 0);
+        EXPECT_EQ(back.error, 0);
+        EXPECT_EQ(std::memcmp(&back, &e, sizeof e), 0) << c.dscp;
+    }
+    for (const uint16_t bad : {uint16_t{46}, uint16_t{ZEL_RX_DSCP_SET | 64}, uint16_t{0x8100}}) {
+        zel_rx_conf e = rx_entry(7, "");
+        e.dscp = bad;
+        EXPECT_NE(zel_rx_conf_validate(&e, 1), 0) << bad;
+        EXPECT_EQ(e.error, ZEL_CONF_E_VALUE) << bad;
+    }
+}
+
 TEST_F(ConfDir, ReceiverValidationAndDuplicates) {
     zel_rx_conf list[3] = {rx_entry(1, "a"), rx_entry(2, "b"), rx_entry(1, "c")};
     EXPECT_NE(zel_rx_conf_validate(list, 3), 0);
@@ -292,7 +335,7 @@ TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode) {
 
 /* Sound files of both families with every key, for the table of bad values: "%d" is the index. */
 const char kEveryRxKey[] =
-    "index = %d\nname = \niface = gbe0\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\n";
+    "index = %d\nname = \niface = gbe0\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\ndscp = 46\n";
 const char kEveryTxKey[] =
     "index = %d\nname = \nflow_id = 9\niface = gbe0\nstate = on\nlayer = udp\nframe_size = 128\nperiod = "
     "1000\n"
@@ -388,7 +431,7 @@ TEST_F(ConfDir, EveryBadValueOfEveryKeyIsAnErrorOfItsEntry) {
         put("0005.conf", with_value(tmpl, 5, "index", "5"));
         EXPECT_EQ(read_family(dir, tmpl == kEveryRxKey).error, 0) << tmpl;
     }
-    for (const char *k : {"index", "name", "iface", "flow_id", "state", "layer", "period"})
+    for (const char *k : {"index", "name", "iface", "flow_id", "state", "layer", "period", "dscp"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), std::string("rx ") + k), keys.end()) << "rx " << k;
     for (const char *k : {"index", "name", "flow_id", "iface", "state", "layer", "frame_size", "period",
                           "dmac", "host", "svlan_id", "svlan_prio", "cvlan_id", "cvlan_prio", "dscp", "ecn"})

@@ -37,8 +37,7 @@ struct rx_family {
     static params view(const entry *e) { return rx_entry_to_params(e); }
     static void print(const params *p, marker m, void *user) { print_rx_flow_params(p, m, user); }
     static void apply(int index, const params *p, entry *e) { apply_rx_flow_params(index, p, e); }
-    /* Every receiver parameter fits every flow. */
-    static int check(const params *, const entry *) { return 0; }
+    static int check(const params *p, const entry *e) { return check_rx_flow_params(p, e); }
     static void json_config(json_list *l, const entry *e) { rx_json_config(l, e); }
     /* The brief listing shows the receiver's flow ID always. */
     static bool shows_flow_id(const entry *) { return true; }

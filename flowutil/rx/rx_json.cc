@@ -37,6 +37,8 @@ void rx_json_config(json_list *l, const zel_rx_conf *e) {
     put_entry_fields(o, e);
     o["flow_id"] = e->flow_id;
     o["layer"] = tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2);
+    /* Only a flow that expects a class has the key, so that the entries of the others stay as they were. */
+    if (e->dscp != 0) o["dscp"] = e->dscp & ZEL_RX_DSCP_MASK;
     json_list_add(l, o);
 }
 
@@ -64,6 +66,14 @@ int rx_json_row(const stats_row *row, void *user) {
     o["lost"] = row->loss;
     o["duplicates"] = row->dup;
     o["reordered"] = row->reordered;
+    /* Only a UDP row with type-of-service counts has their keys, so that the others stay as they were (an L2
+     * frame has no IP header to count). */
+    stats_row_tos tos{};
+    if (u->pctl && row->layer == tf::db_layer(tf::layer::udp) && rx_tos_fetch(u->pctl, row, &tos) != 0) {
+        o["dscp_mismatch"] = tos.dscp_mismatch;
+        o["dscp_last"] = tos.dscp_last >= 0 ? json_value(tos.dscp_last) : json_value(nullptr);
+        o["ecn_ce"] = tos.ecn_ce;
+    }
     stats_row_pctl pctl{};
     const bool with_pctl = u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
     if (row->layer == tf::db_layer(tf::layer::l2)) {

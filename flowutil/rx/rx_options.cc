@@ -1,10 +1,14 @@
 /* The command line of zel-rx: its usage header and option table. */
+#include <strings.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "flowutil/common_options.h"
 #include "flowutil/param_options.h"
 #include "flowutil/rx/rx_family.h"
+#include "testframe/traffic_class.h"
 
 /* Help continuation lines line up under the first one. */
 #define NL "\n                                   "
@@ -18,6 +22,21 @@ const char rx_usage[] =
     "  zel-rx [ options ] --show-stats  [ -n <NUM | N-M> ]  -- show statistics.\n"
     "  zel-rx [ options ] --show-status [ -n <NUM | N-M> ]  -- show status.\n\n"
     "Options:\n";
+
+/* The class the flow's frames are expected with; "none" takes the expectation away. */
+static int rx_opt_dscp(cli_program *prog, const char *arg) {
+    util_settings *s = settings_of(prog);
+    const char *text = arg ? arg : "";
+    const int v = strcasecmp(text, "none") == 0 ? RX_DSCP_NONE : tf::parse_dscp(text);
+    if (v == -1) {
+        std::fprintf(stderr, "Incorrect expected DSCP value (0-63, CS0-CS7, AF11-AF43, EF, VA or none): %s\n",
+                     text);
+        return EINVAL;
+    }
+    rx_family::of(*s).dscp = v;
+    mark_param_given(s);
+    return 0;
+}
 
 static int rx_help(cli_program *, const char *) {
     common_print_help(rx_options, rx_usage);
@@ -63,6 +82,10 @@ const cli_option rx_options[] = {
     {0, "on", 0, nullptr, "Trun the flow state ON.", 1, opt_on<rx_family>},
     {0, "off", 0, nullptr, "Trun the flow state OFF.", 1, opt_off<rx_family>},
     {'t', "period", 1, "SEC", "Report period, s.", 1, opt_period<rx_family>},
+    {0, "dscp", 1, "DSCP",
+     "DSCP a UDP flow's frames are expected with:" NL "0-63, CS0-CS7, AF11-AF43, EF or VA; frames" NL
+     "received with another are counted (none: no" NL "expected class, the default).",
+     1, rx_opt_dscp},
     {'A', "no-reload", 0, nullptr,
      "Do not reload the RX daemon. Default is to reload" NL "the daemon if the configuration was altered.", 0,
      opt_no_reload},

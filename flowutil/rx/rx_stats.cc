@@ -124,6 +124,10 @@ int rx_print_row(const stats_row *row, void *user) {
     std::printf(" Lost          : %i\n", static_cast<int32_t>(row->loss));
     std::printf(" Duplicates    : %i\n", static_cast<int32_t>(row->dup));
     std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));
+    /* L2 test frames carry no IP header: an L2 row's counts are none, and are not shown. */
+    stats_row_tos tos{};
+    if (u->pctl && row->layer == tf::db_layer(tf::layer::udp) && rx_tos_fetch(u->pctl, row, &tos) != 0)
+        rx_tos_print(tos);
     stats_row_pctl pctl{};
     const bool with_pctl = verbose != 0 && u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
     if (row->layer == tf::db_layer(tf::layer::l2)) {
@@ -140,17 +144,17 @@ int rx_print_row(const stats_row *row, void *user) {
 int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
     const flow_selection sel = selection_of(s);
     int rc = 0;
-    // The percentiles come from their own read-only lookup: in JSON always, in text from verbosity 1.
+    // The percentiles come from their own read-only lookup: in JSON always, in text from verbosity 1; the
+    // type-of-service counts at every verbosity. It connects at the first row.
     rx_pctl_lookup pctl;
-    const bool want_pctl = s->json || prog->verbose;
-    if (want_pctl) rx_pctl_open(&pctl, s->db);
+    rx_pctl_open(&pctl, s->db);
     if (s->json) {
         json_list out;
         rx_json_user u{&count, &list, &out, true, &pctl};
         rc = rx_stats_query(s->db, query_first(sel), query_last(sel), s->record_selector, rx_json_row, &u);
         if (rc == 0) json_list_close(&out);
     } else {
-        rx_row_user u{&count, &list, prog, want_pctl ? &pctl : nullptr};
+        rx_row_user u{&count, &list, prog, &pctl};
         rc = rx_stats_query(s->db, query_first(sel), query_last(sel), s->record_selector, rx_print_row, &u);
     }
     rx_pctl_close(&pctl);

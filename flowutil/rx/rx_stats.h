@@ -26,8 +26,9 @@ int build_stats_statement(int range_start, int range_end, int selector, stats_st
 int rx_stats_query(const char *path, int range_start, int range_end, int selector, stats_row_cb cb,
                    void *user);
 
-/* What the row display needs: the flow list (by address: count and list), the verbosity and, at verbosity 1
- * and above, the percentile lookup (none: no percentile lines). */
+/* What the row display needs: the flow list (by address: count and list), the verbosity and the lookup of
+ * the columns beside the row (none: no such lines); its percentiles are shown at verbosity 1 and above, its
+ * type-of-service counts at every verbosity. */
 struct rx_row_user {
     const int *count;
     zel_rx_conf *const *list;

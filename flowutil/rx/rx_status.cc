@@ -53,15 +53,14 @@ int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int c
     const flow_selection sel = selection_of(s);
     int rc = 0;
     rx_pctl_lookup pctl;
-    const bool want_pctl = s->json || prog->verbose;
-    if (want_pctl) rx_pctl_open(&pctl, s->db);
+    rx_pctl_open(&pctl, s->db);
     if (s->json) {
         json_list out;
         rx_json_user u{&count, &list, &out, false, &pctl};
         rc = rx_status_query(s->db, query_first(sel), query_last(sel), rx_json_row, &u);
         if (rc == 0) json_list_close(&out);
     } else {
-        rx_row_user u{&count, &list, prog, want_pctl ? &pctl : nullptr};
+        rx_row_user u{&count, &list, prog, &pctl};
         rc = rx_status_query(s->db, query_first(sel), query_last(sel), rx_print_row, &u);
     }
     rx_pctl_close(&pctl);

@@ -204,6 +204,42 @@ TEST(CollectStream, PercentilesExtendADatabaseWrittenBefore) {
     EXPECT_EQ(rows(db, "SELECT count(*) FROM results"), std::vector<std::string>{"6"});
 }
 
+// The type-of-service items go into columns added to a database of the first schema; a line without them,
+// and the rows from before, hold NULL there, and so does a TOSLAST of NULL.
+TEST(CollectStream, TypeOfServiceCountsExtendADatabaseWrittenBefore) {
+    temp_dir dir;
+    const std::string db = dir.path + "/rx.db";
+    sqlite3 *h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, schema_before_percentiles, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+    for (int run = 0; run < 2; ++run) {
+        run_result r = feed_file(db, zc::stream_kind::analyzer, "analyzer_stream_tos.txt");
+        EXPECT_EQ(r.left, 0);
+        EXPECT_EQ(r.skipped, 0);
+        EXPECT_EQ(r.diag, "");
+    }
+    EXPECT_EQ(rows(db,
+                   "SELECT idx, bucket_id, received, ow_near_p95_delay, dscp_mismatch, dscp_last, ecn_ce"
+                   " FROM results WHERE bucket_id IN (0, 2) ORDER BY idx, bucket_id"),
+              (std::vector<std::string>{
+                  "1|0|6000|NULL|0|NULL|0",
+                  "3|0|600|NULL|NULL|NULL|NULL",
+                  "3|2|600|161.0|45|46|3",
+                  "5|0|60|NULL|NULL|NULL|NULL",
+              }));
+    EXPECT_EQ(rows(db, "SELECT idx, received, dscp_mismatch, dscp_last, ecn_ce FROM status ORDER BY idx"),
+              (std::vector<std::string>{"3|300|20|0|1", "4|0|0|NULL|0", "9|100|NULL|NULL|NULL"}));
+    for (const char *table : {"results", "status"}) {
+        const std::string sql =
+            std::string("SELECT group_concat(name || ' ' || type) FROM pragma_table_info('") + table +
+            "') WHERE name IN ('dscp_mismatch', 'dscp_last', 'ecn_ce')";
+        EXPECT_EQ(rows(db, sql.c_str()),
+                  std::vector<std::string>{"dscp_mismatch INTEGER,dscp_last INTEGER,ecn_ce INTEGER"})
+            << table;
+    }
+}
+
 TEST(CollectStream, DamagedLinesAreSkippedWithTheirNumbers) {
     temp_dir dir;
     const std::string db = dir.path + "/rx.db";

@@ -115,6 +115,32 @@ TEST(Metrics, AnalyzerCountersSumResultsLinesOnly) {
     }
 }
 
+// The type-of-service counts are summed over the RESULTS lines that carry them; a flow whose lines have none
+// has no sample, and without any such flow the families are not written at all.
+TEST(Metrics, TypeOfServiceCountsOfTheFlowsThatHaveThem) {
+    const auto k = zc::stream_kind::analyzer;
+    const std::string head =
+        "NUM 3 ID 7 T UDP TS 1700000060 ELA 60 P 600 B 76800" + null_delays + " FL 0 DUP 0 REO 0";
+    const std::string other =
+        "NUM 4 ID 4 T UDP TS 1700000060 ELA 60 P 6 B 768" + null_delays + " FL 0 DUP 0 REO 0";
+    zc::collect_metrics m;
+    zc::metrics_take(m, true, parse(other, k));
+    const std::string before = zc::metrics_text(m, {1, 0, 0}, "gbe0", nullptr, nullptr);
+    EXPECT_EQ(before.find("dscp_mismatch"), std::string::npos) << before;
+    EXPECT_EQ(before.find("zel_rx_ce_total"), std::string::npos) << before;
+    zc::metrics_take(m, true, parse(head + " TOSDIFF 4294967295 TOSLAST 0 CE 2", k));
+    zc::metrics_take(m, true, parse(head + " TOSDIFF 5 TOSLAST NULL CE 0", k));
+    zc::metrics_take(m, false, parse(head + " TOSDIFF 100 TOSLAST 0 CE 100", k));  // STATUS: nothing
+    const auto lines = lines_of(zc::metrics_text(m, {1, 0, 0}, "gbe0", nullptr, nullptr));
+    const std::string l3 = "{iface=\"gbe0\",idx=\"3\",flow_id=\"7\",name=\"\"}";
+    EXPECT_TRUE(has_line(lines, "zel_rx_dscp_mismatch_total" + l3 + " 4294967300"));
+    EXPECT_TRUE(has_line(lines, "zel_rx_ce_total" + l3 + " 2"));
+    EXPECT_TRUE(has_line(lines, "# TYPE zel_rx_dscp_mismatch_total counter"));
+    EXPECT_TRUE(has_line(lines, "# TYPE zel_rx_ce_total counter"));
+    for (const auto &l : lines)
+        EXPECT_FALSE(l.rfind("zel_rx_ce_total{", 0) == 0 && l.find("idx=\"4\"") != std::string::npos) << l;
+}
+
 TEST(Metrics, GeneratorCountersAreItsLastStatusLine) {
     zc::collect_metrics m;
     m.kind = zc::stream_kind::generator;

@@ -89,6 +89,57 @@ TEST(ReportLine, AnalyzerLineWithPercentiles) {
     }
 }
 
+TEST(ReportLine, AnalyzerLineWithTypeOfService) {
+    const std::string pctl =
+        " ZELP50 0.000 ZELP95 0.000 ZELP99 0.000 OWNEP50 118.250 OWNEP95 160.500 OWNEP99 175.000"
+        " OWFEP50 NULL OWFEP95 NULL OWFEP99 NULL TWP50 228.000 TWP95 300.000 TWP99 -1.500";
+    const std::string tos = " TOSDIFF 12 TOSLAST 46 CE 4294967295";
+    std::string alone = rx_good, both = rx_good;
+    alone.insert(alone.size() - 1, tos);
+    both.insert(both.size() - 1, pctl + tos);
+    for (const std::string &line : {alone, both}) {
+        SCOPED_TRACE(line);
+        zc::report_line r{};
+        ASSERT_EQ(zc::parse_report_line(line, zc::stream_kind::analyzer, &r), zc::parse_ok);
+        EXPECT_EQ(r.rx.has_pctl, line == both);
+        EXPECT_TRUE(r.rx.has_tos);
+        EXPECT_EQ(r.rx.dscp_mismatch, 12);
+        EXPECT_EQ(r.rx.dscp_last, 46);
+        EXPECT_EQ(r.rx.ecn_ce, 4294967295LL);
+        EXPECT_EQ(r.rx.reordered, 4294967295LL);
+        if (r.rx.has_pctl) {
+            EXPECT_DOUBLE_EQ(r.rx.pctl[4].value, 160.5);
+        }
+    }
+    zc::report_line r{};
+    ASSERT_EQ(
+        zc::parse_report_line(replace(alone, "TOSLAST 46", "TOSLAST NULL"), zc::stream_kind::analyzer, &r),
+        zc::parse_ok);
+    EXPECT_EQ(r.rx.dscp_last, -1);
+    // Without them the line reads as before.
+    ASSERT_EQ(zc::parse_report_line(rx_good, zc::stream_kind::analyzer, &r), zc::parse_ok);
+    EXPECT_FALSE(r.rx.has_tos);
+    const struct {
+        std::string line;
+        int status;
+    } bad[] = {
+        {replace(alone, "TOSDIFF", "TOSDIF"), zc::parse_key},
+        {replace(alone, "TOSLAST", "LAST"), zc::parse_key},
+        {replace(alone, "CE 4294967295", "ECN 1"), zc::parse_key},
+        {replace(alone, "TOSLAST 46", "TOSLAST 64"), zc::parse_range},
+        {replace(alone, "TOSLAST 46", "TOSLAST EF"), zc::parse_number},
+        {replace(alone, "CE 4294967295", "CE 4294967296"), zc::parse_range},
+        {replace(alone, "TOSDIFF 12", "TOSDIFF -1"), zc::parse_range},
+        {replace(alone, " CE 4294967295", ""), zc::parse_field_count},
+        // The items stand after the percentile items, never before them.
+        {rx_head + rx_delays + " FL 2 DUP 1 REO 4294967295" + tos + pctl + "\n", zc::parse_key},
+    };
+    for (const auto &c : bad) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(zc::parse_report_line(c.line, zc::stream_kind::analyzer, &r), c.status);
+    }
+}
+
 TEST(ReportLine, LayerL2IsTwoAndNotANumberIsMissing) {
     zc::report_line r{};
     std::string line = replace(replace(rx_good, "T UDP", "T L2"), "ZELJ 0.000", "ZELJ -nan");

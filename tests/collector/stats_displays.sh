@@ -41,6 +41,7 @@ RX="$BIN/zel-rx -C $FIX/rxconf -P $TMP/zelrxd.pid"
 TX="$BIN/zel-tx -C $FIX/txconf -P $TMP/zelgend.pid"
 "$BIN/zel-collect" --rx "$TMP/rx.db" <"$FIX/analyzer_stream.txt" || { echo "FAIL: collector" >&2; exit 1; }
 "$BIN/zel-collect" --rx "$TMP/pctl.db" <"$FIX/analyzer_stream_pctl.txt" || { echo "FAIL: collector" >&2; exit 1; }
+"$BIN/zel-collect" --rx "$TMP/tos.db" <"$FIX/analyzer_stream_tos.txt" || { echo "FAIL: collector" >&2; exit 1; }
 read_start=$(date +%s)
 "$BIN/zel-collect" --tx "$TMP/tx.db" <"$FIX/generator_stream.txt" || { echo "FAIL: collector" >&2; exit 1; }
 read_end=$(date +%s)
@@ -70,6 +71,9 @@ rx_stats_pctl_v1|$RX -v -D $TMP/pctl.db --show-stats|
 rx_status_pctl_v1|$RX -v -D $TMP/pctl.db --show-status|
 rx_stats_pctl_json|$RX -D $TMP/pctl.db --show-stats --json|
 rx_status_pctl_json|$RX -D $TMP/pctl.db --show-status -j|
+rx_stats_tos_v0|$RX -D $TMP/tos.db --show-stats|
+rx_status_tos_v1|$RX -v -D $TMP/tos.db --show-status|
+rx_stats_tos_json|$RX -D $TMP/tos.db --show-stats --json|
 tx_status_v0|$TX -D $TMP/tx.db --show-status|$norm_time
 tx_status_v1_range2-4|$TX -v -D $TMP/tx.db -n 2-4 --show-status|$norm_time
 tx_status_v1_index1|$TX -v -D $TMP/tx.db -n 1 --show-status|$norm_time
@@ -107,6 +111,7 @@ for t in results status; do
   for c in zel ow_near ow_far tw; do
     for p in p50 p95 p99; do sqlite3 "$TMP/old.db" "ALTER TABLE $t DROP COLUMN ${c}_${p}_delay"; done
   done
+  for c in dscp_mismatch dscp_last ecn_ce; do sqlite3 "$TMP/old.db" "ALTER TABLE $t DROP COLUMN $c"; done
 done
 check "old database: the percentile columns are gone" \
   eq "$(sqlite3 "$TMP/old.db" "SELECT count(*) FROM pragma_table_info('results') WHERE name LIKE '%p99%'")" 0

@@ -189,4 +189,45 @@ tx -C "$C" -A -n 1 --dscp ef --ecn ect1 >/dev/null
 check "the listing shows a class that is set" test "$(tx -C "$C" -v -n 1 | grep DSCP)" == " DSCP / ECN    : 46 (EF) / 1 (ect1)"
 check "... and no class line for a flow without one" test -z "$(tx -C "$C" -v -n 2 | grep DSCP)"
 
+# --- the class a receiver flow expects -------------------------------------------------------------------
+R=$(newdir rxclass)
+rx -C "$R" -A --add -n 1 -l udp >/dev/null
+rx -C "$R" -A --add -n 2 -l l2 >/dev/null
+check "a receiver file without an expected class has no dscp key" test -z "$(grep '^dscp' "$R/0001.conf")"
+# given value | dscp key of the file after it ("-": no key; "": refused, the file unchanged)
+while IFS='|' read -r args want; do
+  before=$(cat "$R/0001.conf")
+  # shellcheck disable=SC2086
+  rx -C "$R" -A -n 1 $args >/dev/null 2>"$T/.rxclass_err"
+  rc=$?
+  got="$(sed -n 's/^dscp = //p' "$R/0001.conf")"
+  if [ -n "$want" ]; then
+    [ "$want" = - ] && want=''
+    check "rx --${args#--}: stored as [$want]" test "$rc:$got" == "0:$want"
+  else
+    check "rx --${args#--}: refused, file unchanged" test "$rc" -ne 0 -a "$(cat "$R/0001.conf")" == "$before" -a -s "$T/.rxclass_err"
+  fi
+done <<'ROWS'
+--dscp 46|46
+--dscp af41|34
+--dscp none|-
+--dscp CS0|0
+--dscp 63|63
+--dscp NONE|-
+--dscp 64|
+--dscp EF2|
+--dscp -1|
+--dscp |
+ROWS
+expect "an expected class for an L2 receiver flow is refused" 22 $'Modifying flow #2 ...\n' \
+  $'Error: an expected DSCP applies to UDP flows only: flow #2 is L2.\n' rx -C "$R" -A -n 2 --dscp 10
+check "... and the L2 flow's file has no dscp key" test -z "$(grep '^dscp' "$R/0002.conf")"
+rx -C "$R" -A -n 1 --dscp ef >/dev/null
+expect "a flow that expects a class cannot become L2" 22 $'Modifying flow #1 ...\n' \
+  $'Error: an expected DSCP applies to UDP flows only: flow #1 is L2.\n' rx -C "$R" -A -n 1 -l l2
+check "the listing shows the expected class" test "$(rx -C "$R" -v -n 1 | grep DSCP)" == " DSCP          : 46 (EF)"
+check "... and no class line for a flow without one" test -z "$(rx -C "$R" -v -n 2 | grep DSCP)"
+check "JSON: dscp of the flow that expects one, no key for the other" \
+  test "$(rx -C "$R" -j | grep -o '"dscp":[0-9]*' | tr '\n' ' ')" == '"dscp":46 '
+
 done_checks

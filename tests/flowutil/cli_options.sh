@@ -127,6 +127,7 @@ tx|on|Turn the flow state ON.
 rx|off|Trun the flow state OFF.
 tx|off|Turn the flow state OFF.
 rx|period|Report period, s.
+rx|dscp|DSCP a UDP flow's frames are expected with:|0-63, CS0-CS7, AF11-AF43, EF or VA; frames|received with another are counted (none: no|expected class, the default).
 tx|period|Flow frame send period, ms.
 tx|mac-dst|Destination MAC-address.
 tx|host|Destination host / IP-address.

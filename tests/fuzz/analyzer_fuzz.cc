@@ -5,7 +5,8 @@
 //  - a refused frame, a frame of a slot that is off or of the other kind, and a payload too short for its
 //    format leave the whole flow table unchanged;
 //  - an accepted frame changes its own slot only, counting one frame and its bytes;
-//  - every report line the flows give is one the collector accepts, with and without percentiles.
+//  - every report line the flows give is one the collector accepts, with and without percentiles and
+//    type-of-service items.
 //
 // Input: one settings byte (thread kind, removed tag, packet type, clock), the removed tag's TCI and a clock
 // fraction, then frames, each a 16-bit length and its bytes.
@@ -25,6 +26,7 @@
 #include "analyzer/rx_flow.h"
 #include "analyzer/samples.h"
 #include "analyzer/series.h"
+#include "analyzer/tos.h"
 #include "analyzer/tracker.h"
 #include "collector/report_line.h"
 #include "testframe/be.h"
@@ -56,6 +58,9 @@ void setup_table(std::array<rx::rx_flow, kSlots>& table) {
         f.conf.state = (i % 4 == 3) ? 0 : tf::state_code(tf::flow_state::on);
         f.conf.layer = (i % 2 == 0) ? tf::layer_code(tf::layer::l2) : tf::layer_code(tf::layer::udp);
         f.conf.period = 60;
+        // Some UDP slots expect EF, one DSCP 0, the others no class.
+        if (i % 8 == 1) f.conf.dscp = ZEL_RX_DSCP_SET | 46;
+        if (i % 8 == 5) f.conf.dscp = ZEL_RX_DSCP_SET;
     }
     // Percentile histograms on every slot with a start time (the off ones too, as a failed read leaves them),
     // kept from run to run and emptied by the attach.
@@ -176,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         rx::parse_payload(c.kind, payload, now, d) == 0) {
                         check(d.bytes == payload.size(), "sample bytes are not the payload's length");
                         rx::apply_delay_sample(f, d);
+                        rx::tos_update(f, c.tos);
                         applied = true;
                     }
                 }
@@ -194,20 +200,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "an accepted frame's bytes were not counted");
             check(f.duplicates <= f.frames && f.reordered <= f.frames,
                   "more duplicates or reorders than frames");
+            check(f.tos_diff <= f.frames && f.tos_ce <= f.frames, "more re-marked or CE frames than frames");
+            check(f.conf.dscp != 0 || f.tos_diff == 0, "re-marked frames of a flow that expects no class");
+            check(tf::is_l2(s.kind) ? f.tos_seen == 0 : f.tos_seen == 1 && f.tos_last == c.tos >> 2,
+                  "the last DSCP is not the accepted frame's");
         }
     }
 
     // Every report line the flows now give must be one the collector takes.
-    for (int n = 0; n < 2 * kSlots; ++n) {
-        rx::rx_flow& f = (*table)[n / 2];
+    for (int n = 0; n < 4 * kSlots; ++n) {
+        rx::rx_flow& f = (*table)[n / 4];
         const bool percentiles = n % 2 == 1;
+        const bool tos = n % 4 >= 2;
         rx::compute_lost(f);
         rx::compute_averages(f);
         char* text = nullptr;
         std::size_t text_len = 0;
         FILE* mem = open_memstream(&text, &text_len);
         if (!mem) fail("open_memstream");
-        rx::write_flow_line(mem, f, kClockSec, percentiles);
+        rx::write_flow_line(mem, f, kClockSec, percentiles, tos);
         std::fclose(mem);
         zel::collect::report_line line{};
         const int rc = zel::collect::parse_report_line(std::string_view(text, text_len),
@@ -218,6 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(line.rx.frames == f.frames && line.rx.lost == f.lost, "report line figures");
         check(line.rx.has_pctl == percentiles, "percentile items where none were asked for, or none");
+        check(line.rx.has_tos == tos, "type-of-service items where none were asked for, or none");
+        check(!tos || (line.rx.dscp_mismatch == f.tos_diff && line.rx.ecn_ce == f.tos_ce &&
+                       line.rx.dscp_last == (f.tos_seen ? f.tos_last : -1)),
+              "type-of-service figures of the report line");
         for (int s = 0; percentiles && s < rx::kSeriesCount; ++s) {
             // A percentile lies within the interval's samples: never above the maximum or below the minimum.
             const zel::collect::opt_real& p99 = line.rx.pctl[s * 3 + 2];

@@ -74,7 +74,6 @@ void clear_tail(char* text, std::size_t size) {
 zel_rx_conf normalized(zel_rx_conf e) {
     clear_tail(e.name, sizeof e.name);
     clear_tail(e.iface, sizeof e.iface);
-    e.pad0 = 0;
     e.error = 0;
     return e;
 }

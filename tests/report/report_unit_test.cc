@@ -408,6 +408,47 @@ TEST(ReportPage, SeriesOfAnotherLayerAreNoMeasurement) {
               std::string::npos);
 }
 
+// A flow whose frames arrived re-marked in one interval: its section counts them and marks that interval;
+// the flows without type-of-service values (the other flows, and any database without the columns, as the
+// golden page's) show nothing of it.
+TEST(ReportPage, IntervalsWithReMarkedFramesAreMarked) {
+    const char *tos =
+        "ALTER TABLE results ADD COLUMN dscp_mismatch INTEGER; ALTER TABLE results ADD COLUMN dscp_last "
+        "INTEGER;"
+        " ALTER TABLE results ADD COLUMN ecn_ce INTEGER;"
+        " UPDATE results SET dscp_mismatch = 0, dscp_last = 46, ecn_ce = 0 WHERE idx = 1;"
+        " UPDATE results SET dscp_mismatch = 7, dscp_last = 0, ecn_ce = 2"
+        " WHERE idx = 1 AND time = '2026-03-01 00:30:00';";
+    const std::string rx = fixture_db("report_tos.db", "fixture.sql", tos);
+    zr::report_data d;
+    d.from = 1772323200;
+    d.to = d.from + 6 * 3600;
+    std::string err;
+    ASSERT_EQ(zr::read_rx_database(rx.c_str(), d, err), 0) << err;
+    EXPECT_TRUE(d.has_tos);
+    ASSERT_GE(d.flows.size(), 2u);
+    ASSERT_EQ(d.flows[0].idx, 1);
+    std::size_t marked = 0;
+    for (const zr::record &r : d.flows[0].records) {
+        EXPECT_TRUE(r.tos);
+        marked += r.dscp_mismatch > 0;
+    }
+    ASSERT_EQ(marked, 1u) << "the fixture has flow 1's record at 00:30";
+    const std::string page = zr::render_page(d);
+    const std::size_t first = page.find("id=\"flow-1\"");
+    const std::size_t next = page.find("id=\"flow-", first + 1);
+    ASSERT_NE(first, std::string::npos);
+    const std::string part = page.substr(first, next - first);
+    EXPECT_NE(
+        part.find("<dt>Re-marked</dt><dd><span class=\"bad\">7 frames with another DSCP than expected</span>,"
+                  " in 1 interval</dd><dt>ECN CE</dt><dd>2 frames marked</dd>"),
+        std::string::npos)
+        << part;
+    EXPECT_EQ(count_of(part, "<tr class=\"bad\">"), 1u);
+    EXPECT_NE(part.find("<td>7</td><td>0 (CS0)</td><td>2</td></tr>"), std::string::npos) << part;
+    EXPECT_EQ(count_of(page, "Re-marked"), count_of(part, "Re-marked")) << "only flow 1 has values";
+}
+
 TEST(ReportPage, MissingDatabaseAndTable) {
     zr::report_data d;
     std::string err;
