@@ -17,6 +17,7 @@
 
 #include "common/packet_socket.h"
 #include "reflector/reflect.h"
+#include "reflector/stamp_shell.h"
 #include "testframe/ntp.h"
 
 namespace refl {
@@ -33,7 +34,8 @@ tf::ntp_ts ntp_of(std::int64_t ns) {
 struct rx_slot {
     alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> buf;
     sockaddr_ll from;
-    alignas(cmsghdr) std::array<unsigned char, pkt::kControlSize> control;
+    // Room for a timestamping record too, which a kernel without receive-stamp filtering adds in STAMP mode.
+    alignas(cmsghdr) std::array<unsigned char, pkt::kControlSize + CMSG_SPACE(3 * sizeof(timespec))> control;
     iovec iov;
 };
 
@@ -42,6 +44,7 @@ struct reflector_state {
     std::uint16_t port;
     own_addrs own;
     std::optional<std::uint32_t> mark;  // the socket's mark, once set
+    stamp_shell* stamp;                 // STAMP mode
     std::array<rx_slot, kBatch> slots;
     std::array<mmsghdr, kBatch> msgs;
 };
@@ -68,6 +71,10 @@ void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
             std::perror("socket metadata");
     }
     const std::int64_t rx_ns = pkt::kernel_time_of(msg);
+    if (st.stamp != nullptr) {
+        stamp_answer(*st.stamp, slot.buf, f, rx_ns, slot.from);
+        return;
+    }
     const tf::ntp_ts received_at = rx_ns > 0 ? ntp_of(rx_ns) : tf::ntp_now();
     // The reply is written whole but for its times first, so that nothing but writing them and finishing
     // the checksum lies between the clock read and the send.
@@ -80,9 +87,11 @@ void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
 
 }  // namespace
 
-void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own) {
+void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own,
+                  stamp_shell* stamp) {
     static reflector_state st;
     st.fd = raw.fd.get();
+    st.stamp = stamp;
     st.port = port;
     st.own = own;
     for (;;) {
