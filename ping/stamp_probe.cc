@@ -10,9 +10,11 @@ namespace {
 
 namespace st = tf::stamp;
 
-// Writes a TLV header at at; returns the position behind its value.
+// Writes a TLV header at at; returns the position behind its value. The U flag goes out set: a reflector
+// that fills the TLV clears it, and one that only copies the bytes back leaves it, so that its copy is not
+// taken for an answer.
 std::size_t put_tlv(std::span<std::uint8_t> pkt, std::size_t at, std::uint8_t type, std::size_t len) {
-    pkt[at + st::kTlvFlagsOff] = 0;
+    pkt[at + st::kTlvFlagsOff] = st::kFlagU;
     pkt[at + st::kTlvTypeOff] = type;
     tf::put_be16(pkt, at + st::kTlvLenOff, static_cast<std::uint16_t>(len));
     return at + st::kTlvHdrLen + len;

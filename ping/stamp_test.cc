@@ -34,11 +34,12 @@ TEST(StampProbe, LayoutAsTheProtocolWantsIt) {
         EXPECT_EQ(rd16(p, 12), 0x8587);
         EXPECT_EQ(rd16(p, 14), 0xABCD) << "SSID";
         for (std::size_t i = 16; i < 44; ++i) EXPECT_EQ(p[i], 0) << "MBZ byte " << i;
-        // The TLVs in order, flags zero: type, length, then the value.
+        // The TLVs in order, the U flag set (a reflector clears it where it fills the TLV): type, length,
+        // then the value.
         const std::vector<std::pair<int, std::size_t>> want = {{3, 4}, {4, 4}, {5, 12}, {7, 16}};
         std::size_t at = 44;
         for (const auto& [type, len] : want) {
-            EXPECT_EQ(p[at], 0);
+            EXPECT_EQ(p[at], 0x80);
             EXPECT_EQ(p[at + 1], type);
             EXPECT_EQ(rd16(p, at + 2), len);
             if (type == 4) {
@@ -78,6 +79,7 @@ TEST(StampProbe, ThroughTheReflectorEngine) {
     const auto pkt = std::span<std::uint8_t>(buf).subspan(p, kStampProbeSize);
     stamp_probe_template(pkt, {7, 46, 0x0587});
     stamp_probe_stamp(pkt, 3, tf::ntp_ts{0xE0000001, 0x11111111});
+    const std::vector<std::uint8_t> probe(pkt.begin(), pkt.end());
     refl::rx_frame f;
     ASSERT_EQ(refl::reflect_accept(buf, p + kStampProbeSize, 0, 862, refl::own_addrs{}, f), refl::kReflect);
     static refl::stamp_table table;
@@ -108,6 +110,11 @@ TEST(StampProbe, ThroughTheReflectorEngine) {
     EXPECT_EQ(r.reflector_tx, 1u);
     EXPECT_FALSE(r.has_follow_up) << "no earlier reply";
     EXPECT_FALSE(r.unrecognised);
+    // A reflector that only copies the probe's bytes back answers none of the TLVs.
+    stamp_reflected copied;
+    ASSERT_EQ(parse_stamp_reply(probe, copied), kReplyOk);
+    EXPECT_TRUE(copied.unrecognised);
+    EXPECT_FALSE(copied.has_ts_info || copied.has_cos || copied.has_counters || copied.has_follow_up);
     EXPECT_EQ(parse_stamp_reply(std::span<const std::uint8_t>(buf).subspan(p, 43), r), kReplyTooShort);
 }
 
