@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ping/session.h"
+#include "ping/stamp_session.h"
 #include "ping/summary.h"
 
 namespace zping {
@@ -18,5 +19,14 @@ namespace zping {
 // appear only when there are such replies. Returned as one line with a newline.
 std::string json_report(const std::string& host, std::uint16_t port, const ping_session& s,
                         const ping_stats& st);
+
+// The same for a STAMP session, with after "tw_ms" the object "stamp": {"reflector_clock": {"synchronised",
+// "error_ns", "sync_source"}, "loss": {"forward", "back", "from"}, "class": {"sent", "at_reflector",
+// "back"} (each {"dscp", "ecn"}), "tw_corrected_ms": {"min", "avg", "max"}, "corrected",
+// "unrecognised_tlvs"}, and in each reply "reflector_seq", "tw_corrected_ms", "dscp_at_reflector",
+// "ecn_at_reflector", "dscp_back" and "ecn_back". What is not known is null ("from": "counters", "sequence
+// numbers" or null).
+std::string json_report(const std::string& host, std::uint16_t port, const ping_session& s,
+                        const ping_stats& st, const stamp_track& stamp, const stamp_stats& sst);
 
 }  // namespace zping

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ping/probe.h"
+#include "ping/stamp_probe.h"
 #include "ping/summary.h"
 
 namespace zping {
@@ -48,9 +49,13 @@ struct warned {
 
 class session_loop {
   public:
-    session_loop(int fd, const ping_options& o, const std::string& peer, ping_session& s, std::FILE* out)
-        : fd_(fd), o_(o), peer_(peer), s_(s), out_(out), probe_(o.size) {
-        probe_template(probe_);
+    session_loop(int fd, const ping_options& o, const probe_setup& setup, const std::string& peer,
+                 ping_session& s, stamp_track& stamp, std::FILE* out)
+        : fd_(fd), o_(o), peer_(peer), s_(s), stamp_(stamp), out_(out), probe_(o.size) {
+        if (o.stamp)
+            stamp_probe_template(probe_, {setup.ssid, o.dscp < 0 ? 0 : o.dscp, setup.error_estimate});
+        else
+            probe_template(probe_, setup.error_estimate);
     }
 
     void run(const sigset_t& waiting_mask);
@@ -59,12 +64,13 @@ class session_loop {
     bool send_probe();
     void drain_tx_times();
     void drain();
-    void take(std::span<const std::uint8_t> payload, std::size_t bytes, std::int64_t t4);
+    void take(std::span<const std::uint8_t> payload, std::size_t bytes, std::int64_t t4, int tos);
 
     int fd_;
     const ping_options& o_;
     const std::string& peer_;
     ping_session& s_;
+    stamp_track& stamp_;
     std::FILE* out_;
     std::vector<std::uint8_t> probe_;
     std::array<std::uint8_t, 65536> rx_{};
@@ -75,7 +81,10 @@ class session_loop {
 bool session_loop::send_probe() {
     const auto seq = static_cast<std::uint32_t>(s_.sent_ns.size());
     const std::int64_t t1 = clock_ns(CLOCK_REALTIME);
-    probe_stamp(probe_, seq, ntp_of_ns(t1));
+    if (o_.stamp)
+        stamp_probe_stamp(probe_, seq, ntp_of_ns(t1));
+    else
+        probe_stamp(probe_, seq, ntp_of_ns(t1));
     const ssize_t n = send(fd_, probe_.data(), probe_.size(), 0);
     if (n != static_cast<ssize_t>(probe_.size())) {
         std::fprintf(stderr, "zel-ping: send seq=%u: %s\n", seq, n < 0 ? std::strerror(errno) : "sent short");
@@ -118,20 +127,26 @@ void session_loop::drain_tx_times() {
     }
 }
 
-void session_loop::take(std::span<const std::uint8_t> payload, std::size_t bytes, std::int64_t t4) {
-    reflected r;
-    if (parse_reply(payload, r) != kReplyOk) {
+void session_loop::take(std::span<const std::uint8_t> payload, std::size_t bytes, std::int64_t t4, int tos) {
+    stamp_reflected sr;
+    reflected& r = sr.base;
+    const int parsed = o_.stamp ? parse_stamp_reply(payload, sr) : parse_reply(payload, r);
+    if (parsed != kReplyOk) {
         if (!warned_.short_reply)
             std::fprintf(
                 stderr,
                 "zel-ping: a reply of %zu bytes from %s is shorter than a reflector test packet (%zu "
                 "bytes); such replies are not counted\n",
-                bytes, peer_.c_str(), tf::kRefFixedLen);
+                bytes, peer_.c_str(), o_.stamp ? tf::stamp::kBaseLen : tf::kRefFixedLen);
         warned_.short_reply = true;
         return;
     }
     ping_reply rec;
-    switch (session_reply(s_, r, t4, rec)) {
+    const reply_kind kind = session_reply(s_, r, t4, rec);
+    if (o_.stamp &&
+        (kind == reply_kind::in_order || kind == reply_kind::reordered || kind == reply_kind::duplicate))
+        stamp_take(stamp_, rec, sr, tos);
+    switch (kind) {
         case reply_kind::in_order:
         case reply_kind::reordered:
         case reply_kind::duplicate:
@@ -181,17 +196,20 @@ void session_loop::drain() {
             return;  // a pending error is reported once; replies behind it wake the next wait
         }
         std::int64_t t4 = -1;
+        int tos = -1;
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
                 c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
                 timespec ts;
                 std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
                 t4 = ns_of(ts);
+            } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS && c->cmsg_len >= CMSG_LEN(1)) {
+                tos = *CMSG_DATA(c);
             }
         }
         if (t4 < 0) t4 = clock_ns(CLOCK_REALTIME);  // no stamp from this kernel: the nearest we have
         const auto bytes = static_cast<std::size_t>(n);
-        take(std::span<const std::uint8_t>(rx_.data(), std::min(bytes, rx_.size())), bytes, t4);
+        take(std::span<const std::uint8_t>(rx_.data(), std::min(bytes, rx_.size())), bytes, t4, tos);
     }
 }
 
@@ -232,7 +250,8 @@ void session_loop::run(const sigset_t& waiting_mask) {
 
 }  // namespace
 
-void run_session(int fd, const ping_options& o, const std::string& peer, ping_session& s, std::FILE* out) {
+void run_session(int fd, const ping_options& o, const probe_setup& setup, const std::string& peer,
+                 ping_session& s, stamp_track& stamp, std::FILE* out) {
     sigset_t stop, waiting;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
@@ -245,7 +264,7 @@ void run_session(int fd, const ping_options& o, const std::string& peer, ping_se
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    session_loop loop(fd, o, peer, s, out);
+    session_loop loop(fd, o, setup, peer, s, stamp, out);
     loop.run(waiting);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
 }

@@ -8,11 +8,20 @@
 
 #include "ping/options.h"
 #include "ping/session.h"
+#include "ping/stamp_session.h"
 
 namespace zping {
 
+// What the probes carry of the sender: its clock's Error Estimate and, in a STAMP session, the SSID.
+struct probe_setup {
+    std::uint16_t error_estimate = 0x0001;
+    std::uint16_t ssid = 1;
+};
+
 // Runs one session on a connected socket. Reply lines go to out unless o.quiet or o.json; warnings and
-// errors to standard error. Returns when the session is over; what was sent and received is in s.
-void run_session(int fd, const ping_options& o, const std::string& peer, ping_session& s, std::FILE* out);
+// errors to standard error. Returns when the session is over; what was sent and received is in s, and with
+// o.stamp what the reflector said in stamp.
+void run_session(int fd, const ping_options& o, const probe_setup& setup, const std::string& peer,
+                 ping_session& s, stamp_track& stamp, std::FILE* out);
 
 }  // namespace zping

@@ -1,9 +1,13 @@
 // zel-ping: a one-shot TWAMP Light session-sender. Parses the command line, resolves the reflector, opens
 // the socket, runs the session and prints its summary or its JSON object.
+#include <time.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "common/daemon_chores.h"
+#include "common/kernel_clock.h"
 #include "ping/json_report.h"
 #include "ping/loop.h"
 #include "ping/net.h"
@@ -16,6 +20,16 @@ int fail(const std::string& message, bool usage) {
     std::fprintf(stderr, "zel-ping: %s\n", message.c_str());
     if (usage) std::fputs("Try 'zel-ping -h' for help.\n", stderr);
     return zping::kExitError;
+}
+
+// A nonzero SSID that differs between runs, so that two sessions from one port are not taken as one.
+std::uint16_t session_id() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const auto v =
+        static_cast<std::uint16_t>(static_cast<unsigned>(ts.tv_nsec) ^ static_cast<unsigned>(getpid()) ^
+                                   static_cast<unsigned>(ts.tv_sec));
+    return v == 0 ? 1 : v;
 }
 
 int run(int argc, char** argv) {
@@ -38,12 +52,26 @@ int run(int argc, char** argv) {
     if (zping::resolve_host(o.host, o.port, dst, error) != 0) return fail(error, false);
     zel::unique_fd fd;
     if (zping::open_probe_socket(dst, fd, error) != 0) return fail(error, false);
+    if (zping::set_probe_class(fd.get(), o.dscp, o.stamp, error) != 0) return fail(error, false);
 
+    const tf::clock_state clock = zel::kernel_clock_state();
+    zping::probe_setup setup;
+    setup.error_estimate = tf::error_estimate_of(clock);
+    setup.ssid = session_id();
     zping::ping_session s;
-    zping::run_session(fd.get(), o, zping::address_text(dst.sin_addr), s, stdout);
+    static zping::stamp_track stamp;
+    stamp.own_synced = clock.synced;
+    stamp.dscp_sent = o.dscp < 0 ? 0 : o.dscp;
+    zping::run_session(fd.get(), o, setup, zping::address_text(dst.sin_addr), s, stamp, stdout);
     const zping::ping_stats st = zping::summarize(s);
-    const std::string text =
-        o.json ? zping::json_report(o.host, o.port, s, st) : zping::summary_text(o.host, st);
+    std::string text;
+    if (o.stamp) {
+        const zping::stamp_stats sst = zping::stamp_summarize(stamp);
+        text = o.json ? zping::json_report(o.host, o.port, s, st, stamp, sst)
+                      : zping::summary_text(o.host, st) + zping::stamp_summary_text(sst);
+    } else {
+        text = o.json ? zping::json_report(o.host, o.port, s, st) : zping::summary_text(o.host, st);
+    }
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0) return fail("cannot write the results to standard output", false);
     return st.received > 0 ? zping::kExitReplies : zping::kExitNoReply;

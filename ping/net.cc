@@ -58,6 +58,22 @@ int open_probe_socket(const sockaddr_in& dst, zel::unique_fd& out, std::string& 
     return 0;
 }
 
+int set_probe_class(int fd, int dscp, bool want_class, std::string& error) {
+    if (dscp >= 0) {
+        const int tos = dscp << 2;
+        if (setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) {
+            error = std::string("setsockopt IP_TOS: ") + std::strerror(errno);
+            return -1;
+        }
+    }
+    const int on = 1;
+    if (want_class && setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on) != 0) {
+        error = std::string("setsockopt IP_RECVTOS: ") + std::strerror(errno);
+        return -1;
+    }
+    return 0;
+}
+
 std::string address_text(const in_addr& a) {
     char buf[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &a, buf, sizeof buf);

@@ -19,6 +19,10 @@ int resolve_host(const std::string& host, std::uint16_t port, sockaddr_in& out, 
 // of a session-sender. 0, or an error text in error.
 int open_probe_socket(const sockaddr_in& dst, zel::unique_fd& out, std::string& error);
 
+// Sends the probes with the DSCP (ECN not-ECT) and, when want_class, gives each reply the type-of-service
+// byte it arrived with. 0, or an error text in error.
+int set_probe_class(int fd, int dscp, bool want_class, std::string& error);
+
 // "a.b.c.d".
 std::string address_text(const in_addr& a);
 

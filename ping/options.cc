@@ -8,6 +8,8 @@
 
 #include "ping/probe.h"
 #include "ping/session.h"
+#include "ping/stamp_probe.h"
+#include "testframe/traffic_class.h"
 
 namespace zping {
 namespace {
@@ -35,8 +37,14 @@ const char* rule_of(int letter) {
     return "";
 }
 
+// Letters of the options that have only a long name.
+constexpr int kOptStamp = 0x100;
+constexpr int kOptDscp = 0x101;
+
 constexpr option kLongOptions[] = {
     {"json", no_argument, nullptr, 'j'},
+    {"stamp", no_argument, nullptr, kOptStamp},
+    {"dscp", required_argument, nullptr, kOptDscp},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -55,10 +63,12 @@ bool take_value(int letter, const char* arg, ping_options& o) {
         case 'p':
             if (!parse_whole(arg, 1, 65535, v)) return false;
             o.port = static_cast<std::uint16_t>(v);
+            o.port_given = true;
             return true;
         case 's':
             if (!parse_whole(arg, kMinProbeSize, kMaxProbeSize, v)) return false;
             o.size = static_cast<std::size_t>(v);
+            o.size_given = true;
             return true;
         case 'W':
             return parse_seconds(arg, 0, kMaxSecondsNs, o.wait_ns);
@@ -82,6 +92,12 @@ const char* const kHelpText =
     "  -W SECONDS  how long to wait for the last replies after the last probe (default 1)\n"
     "  -q          print the summary only\n"
     "  -j, --json  print one JSON object instead of the text\n"
+    "  --stamp     a STAMP session (RFC 8762, unauthenticated; default port 862, probes of 96 bytes, else\n"
+    "              96 or at least 100): asks the reflector for its clock, counters, the class it received\n"
+    "              and the transmit time of its previous reply, and adds to the summary the reflector's\n"
+    "              clock, loss forward and back, the classes and the two-way delay corrected by those times\n"
+    "  --dscp VALUE  the probes' DSCP, 0 to 63 or a name (CS0-CS7, AF11-AF43, EF, VA); with --stamp also\n"
+    "              the class asked for the replies\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "\n"
@@ -145,8 +161,22 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
             case 'j':
                 out.json = true;
                 break;
+            case kOptStamp:
+                out.stamp = true;
+                break;
+            case kOptDscp:
+                out.dscp = tf::parse_dscp(optarg);
+                if (out.dscp < 0) {
+                    error = std::string("bad value '") + optarg +
+                            "' for --dscp: VALUE is 0 to 63 or a name (CS0-CS7, AF11-AF43, EF, VA)";
+                    return kOptBad;
+                }
+                break;
             case ':':
-                error = std::string("option -") + static_cast<char>(optopt) + " needs a value";
+                if (optopt == kOptDscp)
+                    error = "option --dscp needs a value";
+                else
+                    error = std::string("option -") + static_cast<char>(optopt) + " needs a value";
                 return kOptBad;
             case '?':
                 if (optopt != 0)
@@ -169,6 +199,16 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
     if (optind + 1 < argc) {
         error = std::string("one HOST only, not also '") + argv[optind + 1] + "'";
         return kOptBad;
+    }
+    if (out.stamp) {
+        if (!out.port_given) out.port = tf::stamp::kPort;
+        if (!out.size_given) out.size = kStampProbeSize;
+        if (!stamp_size_ok(out.size)) {
+            error = "bad value '" + std::to_string(out.size) +
+                    "' for -s: with --stamp BYTES is 96 or from 100 to 65507 (the base packet, its TLVs and "
+                    "an Extra Padding TLV)";
+            return kOptBad;
+        }
     }
     out.host = argv[optind];
     if (out.host.empty()) {

@@ -18,6 +18,10 @@ struct ping_options {
     std::size_t size = 41;                     // -s: payload bytes of each probe
     bool quiet = false;                        // -q: the summary only
     bool json = false;                         // -j, --json: one JSON object instead of the text
+    bool stamp = false;                        // --stamp: a STAMP session with its TLVs
+    bool port_given = false;                   // -p was given (else --stamp takes STAMP's port)
+    bool size_given = false;                   // -s was given (else --stamp takes its probe size)
+    int dscp = -1;                             // --dscp: the probes' class (-1: the system's default)
 };
 
 // Exit statuses, as ping's.

@@ -133,5 +133,50 @@ TEST(Options, Seconds) {
     }
 }
 
+TEST(Options, StampAndDscp) {
+    std::string err;
+    ping_options o;
+    ASSERT_EQ(parse({"--stamp", "far"}, o, err), kOptRun) << err;
+    EXPECT_TRUE(o.stamp);
+    EXPECT_EQ(o.port, 862) << "STAMP's port";
+    EXPECT_EQ(o.size, 96u) << "the base packet and its TLVs";
+    EXPECT_EQ(o.dscp, -1);
+    ping_options p;
+    ASSERT_EQ(parse({"-p", "20000", "--stamp", "-s", "200", "--dscp", "af41", "far"}, p, err), kOptRun)
+        << err;
+    EXPECT_EQ(p.port, 20000) << "a port given stays";
+    EXPECT_EQ(p.size, 200u);
+    EXPECT_EQ(p.dscp, 34);
+    ping_options q;
+    ASSERT_EQ(parse({"--dscp", "46", "far"}, q, err), kOptRun) << err;
+    EXPECT_FALSE(q.stamp);
+    EXPECT_EQ(q.dscp, 46);
+    EXPECT_EQ(q.port, 20000);
+    struct bad {
+        std::vector<const char*> args;
+        const char* message;
+    };
+    const bad rows[] = {
+        {{"--stamp", "-s", "41", "far"},
+         "bad value '41' for -s: with --stamp BYTES is 96 or from 100 to 65507 (the base packet, its TLVs "
+         "and an "
+         "Extra Padding TLV)"},
+        {{"--stamp", "-s", "98", "far"},
+         "bad value '98' for -s: with --stamp BYTES is 96 or from 100 to 65507 (the base packet, its TLVs "
+         "and an "
+         "Extra Padding TLV)"},
+        {{"--dscp", "64", "far"},
+         "bad value '64' for --dscp: VALUE is 0 to 63 or a name (CS0-CS7, AF11-AF43, EF, VA)"},
+        {{"--dscp", "XY", "far"},
+         "bad value 'XY' for --dscp: VALUE is 0 to 63 or a name (CS0-CS7, AF11-AF43, EF, VA)"},
+        {{"far", "--dscp"}, "option --dscp needs a value"},
+    };
+    for (const bad& b : rows) {
+        ping_options r;
+        EXPECT_EQ(parse(b.args, r, err), kOptBad) << b.message;
+        EXPECT_EQ(err, b.message);
+    }
+}
+
 }  // namespace
 }  // namespace zping

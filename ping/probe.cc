@@ -7,9 +7,9 @@
 
 namespace zping {
 
-void probe_template(std::span<std::uint8_t> pkt) {
+void probe_template(std::span<std::uint8_t> pkt, std::uint16_t error_estimate) {
     std::fill(pkt.begin(), pkt.end(), std::uint8_t{0});
-    tf::put_bytes(pkt, tf::kSndErrEstOff, tf::kErrorEstimate);
+    tf::put_be16(pkt, tf::kSndErrEstOff, error_estimate);
 }
 
 void probe_stamp(std::span<std::uint8_t> pkt, std::uint32_t seq, tf::ntp_ts sent) {

@@ -20,8 +20,8 @@ constexpr std::size_t kMaxProbeSize = 65507;
 static_assert(kMinProbeSize == 14 && kDefaultProbeSize == 41);
 
 // Writes the fixed part of a sender test packet: zero padding over the whole payload and the Error
-// Estimate. Done once; each send only stamps.
-void probe_template(std::span<std::uint8_t> pkt);
+// Estimate (by default the system's fixed 00 01). Done once; each send only stamps.
+void probe_template(std::span<std::uint8_t> pkt, std::uint16_t error_estimate = 0x0001);
 
 // Writes the Sequence Number and the Timestamp (the send time) into a packet made by probe_template.
 void probe_stamp(std::span<std::uint8_t> pkt, std::uint32_t seq, tf::ntp_ts sent);

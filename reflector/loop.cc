@@ -1,64 +1,72 @@
-// The shell around the engine: frames taken many per system call when they queue up (recvmmsg, which returns
-// as soon as one is there, so that a lone frame is answered at once), each answered in place in its buffer
-// with the kernel's receive time of the frame, and judged by the interface's addresses as they stand when the
-// frames are taken (a change announced meanwhile is read first); for an answered frame one socket-option call
+// The shell around the engine: frames taken from the raw socket's receive ring, where each is visible as
+// soon as the kernel has written it, so that frames that queue up are taken without a system call each and
+// the loop waits (epoll) only when the ring is empty; each copied into the frame buffer and answered there
+// with the kernel's receive time of the frame, and judged by the interface's addresses as they stand when
+// it is taken (a change announced meanwhile is read first); for an answered frame one socket-option call
 // when the mark changes, the reply written but for its times, one clock read, the times written, and the
-// send. Replies leave one by one: in a batch, a reply would wait for the sending of those before it after its
-// send time was read, and the two-way delay would carry that.
+// send. Replies leave one by one: in a batch, a reply would wait for the sending of those before it after
+// its send time was read, and the two-way delay would carry that. A frame too long for its ring slot is read
+// whole from the socket, where the kernel queued it too.
 #include "reflector/loop.h"
 
 #include <linux/if_packet.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
-#include "common/packet_socket.h"
+#include "common/frame_ring.h"
 #include "reflector/reflect.h"
+#include "reflector/stamp_shell.h"
 #include "testframe/ntp.h"
 
 namespace refl {
 
 namespace {
 
-constexpr std::size_t kBatch = 16;
-
 // The kernel's receive time of a frame as NTP, in the system's microsecond resolution.
 tf::ntp_ts ntp_of(std::int64_t ns) {
     return tf::ntp_from_unix(ns / 1000000000, static_cast<long>(ns % 1000000000 / 1000));
 }
 
-struct rx_slot {
-    alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> buf;
-    sockaddr_ll from;
-    alignas(cmsghdr) std::array<unsigned char, pkt::kControlSize> control;
-    iovec iov;
-};
-
 struct reflector_state {
     int fd;
+    zel::unique_fd waiter;  // epoll over the socket: no wait queue set up anew for each wait
     std::uint16_t port;
     own_addrs own;
     std::optional<std::uint32_t> mark;  // the socket's mark, once set
-    std::array<rx_slot, kBatch> slots;
-    std::array<mmsghdr, kBatch> msgs;
+    stamp_shell* stamp;                 // STAMP mode
+    alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> buf;
 };
 
-void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
-    const msghdr& msg = m.msg_hdr;
-    if (msg.msg_namelen == 0) {
-        std::perror("msgname");
-        return;
+// Brings the frame of a slot into the frame buffer; its length, or 0 when it is not whole (cut to the ring
+// slot without a copy, or longer than the frame buffer). A copied frame is read from the socket whatever
+// becomes of it, so that the socket's queue and the ring stay in step.
+std::size_t take_frame(reflector_state& st, const pkt::slot_frame& f) {
+    if (f.copied) {
+        const ssize_t n = recv(st.fd, st.buf.data(), st.buf.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 || static_cast<std::size_t>(n) > st.buf.size()) return 0;
+        return static_cast<std::size_t>(n);
     }
+    if (f.wire_len != f.data.size() || f.data.size() > st.buf.size()) return 0;
+    std::copy(f.data.begin(), f.data.end(), st.buf.begin());
+    return f.data.size();
+}
+
+void answer(reflector_state& st, const pkt::slot_frame& slot) {
+    const std::size_t len = take_frame(st, slot);
     // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is a
-    // frame cut short to fit the buffer, whose trailer and lengths are lost.
-    if (slot.from.sll_pkttype != PACKET_HOST || (msg.msg_flags & MSG_TRUNC) != 0) return;
-    const pkt::removed_tag tag = pkt::removed_tag_of(msg);
+    // frame cut short, whose trailer and lengths are lost.
+    if (len == 0 || slot.from->sll_pkttype != PACKET_HOST) return;
     rx_frame f;
     // A removed tag of TCI 0 has neither a VLAN nor a priority to give back: the reply goes untagged.
-    if (reflect_accept(slot.buf, m.msg_len, tag.present ? tag.tci : 0, st.port, st.own, f) != kReflect)
+    if (reflect_accept(st.buf, len, slot.tag.present ? slot.tag.tci : 0, st.port, st.own, f) != kReflect)
         return;
     const std::uint32_t mark = reflect_mark(f.tag_count);
     if (st.mark != mark) {
@@ -67,49 +75,70 @@ void answer(reflector_state& st, rx_slot& slot, const mmsghdr& m) {
         else
             std::perror("socket metadata");
     }
-    const std::int64_t rx_ns = pkt::kernel_time_of(msg);
-    const tf::ntp_ts received_at = rx_ns > 0 ? ntp_of(rx_ns) : tf::ntp_now();
+    const sockaddr_ll to = *slot.from;
+    if (st.stamp != nullptr) {
+        stamp_answer(*st.stamp, st.buf, f, slot.rx_ns, to);
+        return;
+    }
+    const tf::ntp_ts received_at = slot.rx_ns > 0 ? ntp_of(slot.rx_ns) : tf::ntp_now();
     // The reply is written whole but for its times first, so that nothing but writing them and finishing
     // the checksum lies between the clock read and the send.
     pending_reply reply;
-    if (reflect_prepare(slot.buf, f, received_at, reply) == 0) return;
-    reflect_stamp(slot.buf, reply, tf::ntp_now());
-    sendto(st.fd, slot.buf.data(), reply.len, 0, reinterpret_cast<const sockaddr*>(&slot.from),
-           sizeof slot.from);
+    if (reflect_prepare(st.buf, f, received_at, reply) == 0) return;
+    reflect_stamp(st.buf, reply, tf::ntp_now());
+    sendto(st.fd, st.buf.data(), reply.len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+// Waits for the ring to fill; reports a socket error as a receive error (the interface went down), and in
+// STAMP mode takes the transmit timestamps that wake it.
+void wait_for_frames(reflector_state& st) {
+    epoll_event ev{};
+    int n = 0;
+    if (st.waiter) {
+        n = epoll_wait(st.waiter.get(), &ev, 1, -1);
+    } else {  // no epoll to be had: the same wait, set up each time
+        pollfd p{st.fd, POLLIN, 0};
+        n = poll(&p, 1, -1);
+        ev.events = (p.revents & POLLERR) != 0 ? static_cast<std::uint32_t>(EPOLLERR) : 0u;
+    }
+    if (n < 0) {
+        if (errno != EINTR) std::perror("recvfrom");
+        return;
+    }
+    if (n == 0 || (ev.events & EPOLLERR) == 0) return;
+    if (st.stamp != nullptr) stamp_take_tx_times(*st.stamp);
+    int e = 0;
+    socklen_t elen = sizeof e;
+    if (getsockopt(st.fd, SOL_SOCKET, SO_ERROR, &e, &elen) == 0 && e != 0) {
+        errno = e;
+        std::perror("recvfrom");
+    }
 }
 
 }  // namespace
 
-void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own) {
+void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own,
+                  stamp_shell* stamp) {
     static reflector_state st;
     st.fd = raw.fd.get();
     st.port = port;
     st.own = own;
+    st.stamp = stamp;
+    st.waiter = zel::unique_fd(epoll_create1(EPOLL_CLOEXEC));
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = st.fd;
+    if (st.waiter && epoll_ctl(st.waiter.get(), EPOLL_CTL_ADD, st.fd, &ev) != 0) st.waiter.reset();
     for (;;) {
-        for (std::size_t i = 0; i < kBatch; ++i) {
-            rx_slot& s = st.slots[i];
-            s.iov = {s.buf.data(), s.buf.size()};
-            msghdr& h = st.msgs[i].msg_hdr;
-            h = {};
-            h.msg_name = &s.from;
-            h.msg_namelen = sizeof s.from;
-            h.msg_iov = &s.iov;
-            h.msg_iovlen = 1;
-            h.msg_control = s.control.data();
-            h.msg_controllen = s.control.size();
-        }
-        const int n = recvmmsg(st.fd, st.msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
-        const int rx_errno = errno;
-        // The announcement of a change came before the frames were taken: they meet the new addresses.
-        if (addr_watch_pending()) addr_watch_refresh(watch, st.own);
-        if (n < 0) {
-            if (rx_errno == EINTR) continue;
-            errno = rx_errno;
-            std::perror("recvfrom");
+        pkt::slot_frame f;
+        if (!raw.ring.peek(f)) {
+            wait_for_frames(st);
             continue;
         }
-        for (int i = 0; i < n; ++i)
-            answer(st, st.slots[static_cast<std::size_t>(i)], st.msgs[static_cast<std::size_t>(i)]);
+        // The announcement of a change came before the frame was taken: it meets the new addresses.
+        if (addr_watch_pending()) addr_watch_refresh(watch, st.own);
+        answer(st, f);
+        raw.ring.release();
     }
 }
 

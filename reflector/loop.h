@@ -9,8 +9,11 @@
 
 namespace refl {
 
+struct stamp_shell;
+
 // Never returns. own holds the interface's addresses as addr_watch_open read them; the loop refreshes them
-// through watch when a change is announced.
-[[noreturn]] void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own);
+// through watch when a change is announced. With stamp set, accepted requests are answered in STAMP mode.
+[[noreturn]] void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own,
+                               stamp_shell* stamp = nullptr);
 
 }  // namespace refl

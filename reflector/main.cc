@@ -1,6 +1,6 @@
-// twamp-reflector: a stateless TWAMP Light reflector on one interface. Reads its two settings (environment,
-// then command line), holds its UDP port, opens the raw socket, learns the interface's addresses and hands
-// over to the reflect loop.
+// twamp-reflector: a stateless TWAMP Light reflector on one interface, or with --stamp a STAMP one. Reads its
+// two settings (environment, then command line), holds its UDP port, opens the raw socket, learns the
+// interface's addresses and hands over to the reflect loop.
 #include <cstdio>
 
 #include "common/daemon_chores.h"
@@ -9,6 +9,7 @@
 #include "reflector/options.h"
 #include "reflector/settings.h"
 #include "reflector/sockets.h"
+#include "reflector/stamp_shell.h"
 
 int main(int argc, char** argv) {
     if (int e = zel::keep_standard_fds_open(); e != 0) return e;
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Can't read the addresses of %s\n", s.iface.c_str());
         return e;
     }
-    std::fprintf(stderr, "Started TWAMP Light Reflector on port %d.\n", s.port);
-    refl::reflect_loop(raw, s.port, watch, own);
+    if (!s.stamp) {
+        std::fprintf(stderr, "Started TWAMP Light Reflector on port %d.\n", s.port);
+        refl::reflect_loop(raw, s.port, watch, own);
+    }
+    static refl::stamp_shell stamp;
+    if (int e = refl::stamp_shell_open(stamp, raw.fd.get(), s.stateful); e != 0) return e;
+    std::fprintf(stderr, "Started STAMP Session-Reflector (%s) on port %d.\n",
+                 s.stateful ? "stateful" : "stateless", s.port);
+    refl::reflect_loop(raw, s.port, watch, own, &stamp);
 }

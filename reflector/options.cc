@@ -25,6 +25,9 @@ constexpr const char* kHelp =
     "  -i, --iface IFACE  interface to listen and answer on (default: TWAMP_RXIFACE, else eth0)\n"
     "  -p, --port PORT    UDP port of the test frames to reflect, 1 to 65535\n"
     "                     (default: TWAMP_UDPPORT, else 20000)\n"
+    "      --stamp        answer as a STAMP session-reflector (unauthenticated, with the optional TLVs;\n"
+    "                     862 is the protocol's registered port), stateful: its own sequence numbers\n"
+    "      --stateless    with --stamp: return the sender's sequence numbers\n"
     "  -V, --version      print the version and exit\n"
     "  -h, --help         print this help and exit\n"
     "\n"
@@ -37,6 +40,8 @@ constexpr const char* kUsage = "Usage: twamp-reflector [-i IFACE] [-p PORT] (twa
 constexpr option kLongOptions[] = {
     {"iface", required_argument, nullptr, 'i'},
     {"port", required_argument, nullptr, 'p'},
+    {"stamp", no_argument, nullptr, 'S'},
+    {"stateless", no_argument, nullptr, 'L'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -63,6 +68,7 @@ int refuse(std::FILE* err, const char* what, const char* value, const char* why)
 int parse_options(int argc, char** argv, reflector_settings& s, std::FILE* out, std::FILE* err) {
     optind = 0;  // glibc: start afresh, also when called again (the tests do)
     opterr = 0;
+    bool stateless = false;
     int c;
     while ((c = getopt_long(argc, argv, ":i:p:Vh", kLongOptions, nullptr)) != -1) {
         switch (c) {
@@ -75,6 +81,12 @@ int parse_options(int argc, char** argv, reflector_settings& s, std::FILE* out, 
             case 'p':
                 if (!parse_port(optarg, s.port))
                     return refuse(err, "invalid UDP port", optarg, "not 1 to 65535");
+                break;
+            case 'S':
+                s.stamp = true;
+                break;
+            case 'L':
+                stateless = true;
                 break;
             case 'V':
                 zel::print_version_line(out, "twamp-reflector", "ZEL TWAMP Light reflector",
@@ -91,6 +103,8 @@ int parse_options(int argc, char** argv, reflector_settings& s, std::FILE* out, 
     }
     if (optind < argc)
         return refuse(err, "unexpected argument", argv[optind], "the reflector takes no operand");
+    if (stateless && !s.stamp) return refuse(err, "option", "--stateless", "only with --stamp");
+    s.stateful = !stateless;
     return kStart;
 }
 

@@ -66,6 +66,27 @@ TEST(Options, InterfaceAndPortOverrideTheEnvironment) {
     }
 }
 
+TEST(Options, StampModes) {
+    struct row {
+        std::vector<std::string> args;
+        bool stamp, stateful;
+    };
+    const row rows[] = {
+        {{}, false, true},
+        {{"--stamp"}, true, true},
+        {{"--stamp", "--stateless"}, true, false},
+        {{"--stateless", "--stamp", "-p", "862"}, true, false},
+    };
+    for (const row& r : rows) {
+        const outcome o = run(r.args, settings_from("20005", "gbe1"));
+        EXPECT_EQ(o.rc, kStart);
+        EXPECT_EQ(o.s.stamp, r.stamp) << r.args.size();
+        EXPECT_EQ(o.s.stateful, r.stateful) << r.args.size();
+        EXPECT_EQ(o.err, "");
+    }
+    EXPECT_EQ(run({"--stamp"}, settings_from("20005", "gbe1")).s.port, 20005) << "the port stays the set one";
+}
+
 TEST(Options, HelpAndVersionPrintAndEnd) {
     const outcome help = run({"-h"});
     EXPECT_EQ(help.rc, 0);
@@ -102,6 +123,7 @@ TEST(Options, BadValuesAreRefusedWithTheirReason) {
         {{"-x"}, "twamp-reflector: unknown option \"-x\": not an option of twamp-reflector"},
         {{"--verbose"}, "twamp-reflector: unknown option \"--verbose\": not an option of twamp-reflector"},
         {{"gbe0"}, "twamp-reflector: unexpected argument \"gbe0\": the reflector takes no operand"},
+        {{"--stateless"}, "twamp-reflector: option \"--stateless\": only with --stamp"},
     };
     for (const row& r : rows) {
         const outcome o = run(r.args, settings_from("20005", "gbe1"));

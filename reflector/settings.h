@@ -1,4 +1,5 @@
-// The reflector's settings: its UDP port and its interface, read once at start from the environment.
+// The reflector's settings: its UDP port and its interface, read once at start from the environment, and
+// its mode, which only the command line sets.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@ namespace refl {
 struct reflector_settings {
     std::uint16_t port = tf::kDefaultUdpPort;
     std::string iface = "eth0";
+    bool stamp = false;    // --stamp: a STAMP session-reflector instead of TWAMP Light
+    bool stateful = true;  // in STAMP mode, the reflector's own sequence numbers (--stateless: the sender's)
 };
 
 // Settings from the values of TWAMP_UDPPORT and TWAMP_RXIFACE (null when unset). The port is taken as strtol

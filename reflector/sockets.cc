@@ -48,7 +48,13 @@ raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err) {
     s.filter = prog.view();
     s.timestamps = true;
     s.ignore_outgoing = true;  // its own replies
-    raw.fd = pkt::open_bound_socket(s, err);
+    raw.fd = pkt::open_packet_socket(s, err);
+    // The ring before the bind, so that every frame the socket takes lands in it.
+    if (raw.fd && (raw.ring.map(raw.fd.get(), s, pkt::frame_ring_geometry{}, err) != 0 ||
+                   pkt::bind_packet_socket(raw.fd.get(), s, err) != 0)) {
+        raw.ring = pkt::frame_ring();
+        raw.fd.reset();
+    }
     return raw;
 }
 

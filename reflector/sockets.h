@@ -1,10 +1,12 @@
 // The reflector's two sockets: the port holder, which only keeps the kernel from treating the port as unused,
 // and the raw packet socket on which frames are received and answered: filtered in the kernel to the frames
-// the reflector may answer, with each frame's kernel receive timestamp. Both print their own diagnostics.
+// the reflector may answer, with each frame's kernel receive timestamp, taken from a receive ring. Both print
+// their own diagnostics.
 #pragma once
 
 #include <cstdint>
 
+#include "common/frame_ring.h"
 #include "common/unique_fd.h"
 
 namespace refl {
@@ -15,12 +17,13 @@ zel::unique_fd open_port_holder(std::uint16_t port);
 
 struct raw_socket {
     zel::unique_fd fd;
+    pkt::frame_ring ring;
     explicit operator bool() const { return fd.valid(); }
 };
 
 // Packet socket for all protocols, tied to iface, with a large receive buffer, the auxiliary data, kernel
-// receive timestamps and the kernel filter for frames to port. Invalid on failure, with the failed call's
-// error number in *err.
+// receive timestamps, the kernel filter for frames to port and a receive ring whose frames are visible at
+// once. Invalid on failure, with the failed call's error number in *err.
 raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err);
 
 }  // namespace refl

@@ -18,6 +18,21 @@ ntp_ts ntp_from_unix(std::int64_t unix_sec, long usec) {
     return t;
 }
 
+ntp_ts ntp_from_ns(std::int64_t unix_ns) {
+    std::int64_t sec = unix_ns / 1000000000, ns = unix_ns % 1000000000;
+    if (ns < 0) {
+        sec -= 1;
+        ns += 1000000000;
+    }
+    std::uint64_t frac = ((static_cast<std::uint64_t>(ns) << 32) + 500000000u) / 1000000000u;
+    if (frac > 0xFFFFFFFFu) {  // rounds up into the next second
+        frac = 0;
+        sec += 1;
+    }
+    return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(sec) + kNtpUnixOffset),
+            static_cast<std::uint32_t>(frac)};
+}
+
 ntp_ts ntp_now() {
     struct timeval tv;
     gettimeofday(&tv, nullptr);

@@ -17,6 +17,10 @@ constexpr std::uint32_t kNtpUnixOffset = 2208988800u;  // seconds from 1900-01-0
 // than the reading, and saturates at 0xFFFFFFFF.
 ntp_ts ntp_from_unix(std::int64_t unix_sec, long usec);
 
+// Nanoseconds since 1970 to NTP at the full resolution of the fraction (rounded to the nearest unit), for the
+// kernel's timestamps where the packet format is not bound to the microsecond (STAMP).
+ntp_ts ntp_from_ns(std::int64_t unix_ns);
+
 // The current wall-clock time as NTP.
 ntp_ts ntp_now();
 

@@ -9,6 +9,7 @@ zel_fuzz_target(collect_stream zel_collect_core)
 # zel-ping's engine uses the JSON library, whose imported target this folder must find for itself.
 find_package(nlohmann_json 3 REQUIRED)
 zel_fuzz_target(ping ping_engine)
+zel_fuzz_target(stamp reflector_engine ping_engine)
 # The collector's descriptor reader is compiled into zel-collect only; the target gets its own copy.
 target_sources(collect_stream_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/collector/collect_run.cc
                ${CMAKE_SOURCE_DIR}/collector/collect_cli.cc)

@@ -6,18 +6,28 @@
 # test frame with IPv4 options is answered with the options in place. The interface's addresses count as
 # they change while the reflector runs: an added address is answered for, a removed one no longer, and an
 # interface without any address answers to any unicast destination.
+# With the argument "stamp" the same holds of the STAMP mode (stateless, so that a reply carries the
+# request's Sequence Number as the TWAMP Light one does), whose reply to the frame with options is the
+# 44-byte session-reflector packet.
 . "$ZEL_SRC/tests/net/lib.sh"
 zel_setup_pair
 mac_b=$(zel_mac B)
 port=20000
 flow=5
+mode=${1:-light}
+refl_args=()
+started="^Started TWAMP Light Reflector on port $port\.$"
+if [ "$mode" == stamp ]; then
+  refl_args=(--stamp --stateless)
+  started="^Started STAMP Session-Reflector \(stateless\) on port $port\.$"
+fi
 
-zel_bg A refl-a env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
+zel_bg A refl-a env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector" "${refl_args[@]}"
 REFL_A=$ZEL_LAST_PID
-zel_bg B refl-b env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
+zel_bg B refl-b env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector" "${refl_args[@]}"
 REFL_B=$ZEL_LAST_PID
 for s in a b; do
-  zel_wait_line "$ZEL_TMP/refl-$s.err" "^Started TWAMP Light Reflector on port $port\.$" 5 || exit 1
+  zel_wait_line "$ZEL_TMP/refl-$s.err" "$started" 5 || exit 1
 done
 
 # Everything that reaches A, for the whole test (bounded, should the reflectors flood it): a reply is known
@@ -100,12 +110,21 @@ zel_check "the options hiding the port got no reply" zel_eq "$(grep -cE 'hex=.{2
 # lengths counting them (a 64-byte request with 4 bytes of options: 95 bytes).
 line=$(grep -E "hex=.{76}$(printf '%04x%04x' $port $((port + flow))).{8}0000001a" "$ZEL_TMP/cap.out" | head -1)
 hex=${line##* hex=}
-zel_check "options reply: its length" zel_eq "${line%% *}" "len=95"
-zel_check "options reply: header length 24, total length 81" zel_eq "${hex:28:2}/${hex:32:4}" "46/0051"
-zel_check "options reply: the options as sent" zel_eq "${hex:68:8}" "01010100"
-zel_check "options reply: UDP length 57" zel_eq "${hex:84:4}" "0039"
-zel_check "options reply: Sender Sequence Number and Sender TTL" zel_eq "${hex:140:8}/${hex:172:2}" "0000001a/ff"
-zel_check "options reply: no-timestamp marker at the end" zel_eq "${hex: -16}" "efbeadde6a6a3713"
+if [ "$mode" == stamp ]; then
+  # 18 payload bytes asked: the 44-byte base packet, and the TTL the request came with (64).
+  zel_check "options reply: its length" zel_eq "${line%% *}" "len=90"
+  zel_check "options reply: header length 24, total length 76" zel_eq "${hex:28:2}/${hex:32:4}" "46/004c"
+  zel_check "options reply: the options as sent" zel_eq "${hex:68:8}" "01010100"
+  zel_check "options reply: UDP length 52" zel_eq "${hex:84:4}" "0034"
+  zel_check "options reply: Sender Sequence Number and Sender TTL" zel_eq "${hex:140:8}/${hex:172:2}" "0000001a/40"
+else
+  zel_check "options reply: its length" zel_eq "${line%% *}" "len=95"
+  zel_check "options reply: header length 24, total length 81" zel_eq "${hex:28:2}/${hex:32:4}" "46/0051"
+  zel_check "options reply: the options as sent" zel_eq "${hex:68:8}" "01010100"
+  zel_check "options reply: UDP length 57" zel_eq "${hex:84:4}" "0039"
+  zel_check "options reply: Sender Sequence Number and Sender TTL" zel_eq "${hex:140:8}/${hex:172:2}" "0000001a/ff"
+  zel_check "options reply: no-timestamp marker at the end" zel_eq "${hex: -16}" "efbeadde6a6a3713"
+fi
 
 # Addresses added and removed while the reflector runs.
 ip -n "$ZEL_NS_B" addr add 198.18.0.3/24 dev gbe0

@@ -1,0 +1,146 @@
+// zel-relay: a wire with faults between two interfaces of one namespace, for the tests that need a network
+// which loses or re-marks test frames in one direction only. Every frame that arrives on one interface leaves
+// on the other as it came, except IPv4 UDP frames of the faulty direction: of those it drops every Nth and/or
+// rewrites the DSCP (keeping the ECN bits, mending the header checksum). Frames from other protocols (ARP)
+// always pass, so that the hosts on both sides find each other. A UDP checksum is written anew on the way:
+// a sender's interface may leave it to be finished by hardware (as veth does), which a copy never is.
+#include <linux/if_packet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "testframe/be.h"
+#include "testframe/checksum.h"
+#include "testframe/layout.h"
+#include "testframe/traffic_class.h"
+#include "tests/tools/packet_socket.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: zel-relay -a IFACE -b IFACE [-d ab|ba] [-n N] [-c DSCP]\n"
+    "Relays every frame between the two interfaces. In direction -d (a to b, or b to a; default ab) it "
+    "drops\n"
+    "every Nth IPv4 UDP frame (-n) and sets the DSCP of the others to DSCP (-c, a number or a name).\n"
+    "Writes \"ready\" to standard error once relaying; at SIGTERM it ends.\n";
+
+struct fault {
+    bool ab = true;
+    long drop_every = 0;
+    int dscp = -1;
+};
+
+bool udp_ipv4(std::span<const std::uint8_t> f, std::size_t& ip) {
+    std::uint16_t type = 0;
+    ip = tf::kEthHdrLen;
+    if (!tf::get_be16(f, tf::kEthTypeOff, type)) return false;
+    while (type == tf::kTpidCustomer || type == tf::kTpidService) {
+        if (!tf::get_be16(f, ip + 2, type)) return false;
+        ip += tf::kVlanTagLen;
+    }
+    return type == tf::kEthertypeIpv4 && f.size() >= ip + tf::kIpHdrLen && f[ip + tf::kIpProtoOff] == 17;
+}
+
+void finish_udp_checksum(std::span<std::uint8_t> f, std::size_t ip) {
+    const std::size_t hl = 4u * (f[ip] & 0x0Fu), udp = ip + hl;
+    std::uint16_t len = 0, csum = 0;
+    if (!tf::get_be16(f, udp + tf::kUdpLenOff, len) || !tf::get_be16(f, udp + tf::kUdpCsumOff, csum) ||
+        csum == 0 || len < tf::kUdpHdrLen || udp + len > f.size())
+        return;
+    tf::put_be16(f, udp + tf::kUdpCsumOff, 0);
+    std::uint32_t sum = tf::ones_sum(f.subspan(ip + tf::kIpSrcOff, 8));
+    sum += tf::kIpProtoUdp;
+    sum += len;
+    const std::uint16_t c = tf::fold_checksum(tf::ones_sum(f.subspan(udp, len), sum));
+    tf::put_be16(f, udp + tf::kUdpCsumOff, c == 0 ? 0xFFFF : c);
+}
+
+int run(int argc, char** argv) {
+    const char* a = nullptr;
+    const char* b = nullptr;
+    fault flt;
+    int c;
+    while ((c = getopt(argc, argv, "a:b:d:n:c:h")) != -1) {
+        switch (c) {
+            case 'a':
+                a = optarg;
+                break;
+            case 'b':
+                b = optarg;
+                break;
+            case 'd':
+                if (std::strcmp(optarg, "ab") != 0 && std::strcmp(optarg, "ba") != 0) {
+                    std::fputs(kUsage, stderr);
+                    return 2;
+                }
+                flt.ab = std::strcmp(optarg, "ab") == 0;
+                break;
+            case 'n':
+                flt.drop_every = std::strtol(optarg, nullptr, 10);
+                break;
+            case 'c':
+                flt.dscp = tf::parse_dscp(optarg);
+                if (flt.dscp < 0) {
+                    std::fputs(kUsage, stderr);
+                    return 2;
+                }
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return 0;
+            default:
+                std::fputs(kUsage, stderr);
+                return 2;
+        }
+    }
+    if (a == nullptr || b == nullptr || flt.drop_every < 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    zel::unique_fd fa = tools::open_packet_socket(a, false), fb = tools::open_packet_socket(b, false);
+    if (!fa || !fb) {
+        std::perror("packet socket");
+        return 1;
+    }
+    const int one = 1;
+    setsockopt(fa.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
+    setsockopt(fb.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
+    std::fputs("ready\n", stderr);
+    static std::array<std::uint8_t, 65536> buf;
+    long udp_seen = 0;
+    for (;;) {
+        pollfd p[2] = {{fa.get(), POLLIN, 0}, {fb.get(), POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if ((p[i].revents & POLLIN) == 0) continue;
+            const ssize_t n = recv(p[i].fd, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n <= 0) continue;
+            const auto f = std::span<std::uint8_t>(buf.data(), static_cast<std::size_t>(n));
+            const bool faulty = (i == 0) == flt.ab;
+            std::size_t ip = 0;
+            const bool udp = udp_ipv4(f, ip);
+            if (udp) finish_udp_checksum(f, ip);
+            if (faulty && udp) {
+                ++udp_seen;
+                if (flt.drop_every > 0 && udp_seen % flt.drop_every == 0) continue;
+                if (flt.dscp >= 0) {
+                    f[ip + tf::kIpTosOff] = tf::tos_byte(flt.dscp, tf::tos_ecn(f[ip + tf::kIpTosOff]));
+                    const std::size_t hl = 4u * (f[ip] & 0x0Fu);
+                    tf::put_be16(f, ip + tf::kIpCsumOff, 0);
+                    tf::put_be16(f, ip + tf::kIpCsumOff, tf::inet_checksum(f.subspan(ip, hl)));
+                }
+            }
+            send(p[1 - i].fd, f.data(), f.size(), 0);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }
