@@ -205,6 +205,7 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
 std::string format_flow_file(const void *entry, std::span<const field> fields, const char *title) {
     std::string text = std::string("# ") + title + ": one \"key = value\" per line; '#' starts a comment.\n";
     for (const field &f : fields) {
+        if (f.omit_zero && f.type == kind::integer && get_int(entry, f) == 0) continue;
         std::string line = std::string(f.key) + " = " + format_value(f, entry) + "\n";
         if (line.size() > kMaxWrittenLine) return "";
         text += line;
