@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ipv6_source.h"
 #include "extlib/arp/libarp.h"
 #include "extlib/getoptw/getoptw.h"
 #include "generator/frame_sender.h"
@@ -37,6 +38,31 @@ int system_resolver::host_ipv4(const char* host, char dotted[16]) {
     }
     freeaddrinfo(res);
     return rc;
+}
+
+int system_resolver::host_ipv6(const char* host, std::uint8_t addr[16]) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return -1;
+    int rc = -1;
+    if (res->ai_family == AF_INET6) {
+        sockaddr_in6 sin6;
+        std::memcpy(&sin6, res->ai_addr, sizeof sin6);
+        std::memcpy(addr, sin6.sin6_addr.s6_addr, 16);
+        rc = 0;
+    }
+    freeaddrinfo(res);
+    return rc;
+}
+
+int system_resolver::source_ipv6(const char* iface, const std::uint8_t dst[16], std::uint8_t src[16]) {
+    in6_addr d{}, a{};
+    std::memcpy(d.s6_addr, dst, 16);
+    if (!zel::ipv6_source_for(iface, d, a)) return -1;
+    std::memcpy(src, a.s6_addr, 16);
+    return 0;
 }
 
 int system_resolver::arp(const char* dotted, const char* iface, std::uint8_t mac[6]) {
