@@ -34,13 +34,13 @@ int run(int argc, char** argv) {
         default:
             break;
     }
-    sockaddr_in dst{};
-    if (zping::resolve_host(o.host, o.port, dst, error) != 0) return fail(error, false);
+    zping::peer_addr dst;
+    if (zping::resolve_host(o.host, o.port, o.family, dst, error) != 0) return fail(error, false);
     zel::unique_fd fd;
     if (zping::open_probe_socket(dst, fd, error) != 0) return fail(error, false);
 
     zping::ping_session s;
-    zping::run_session(fd.get(), o, zping::address_text(dst.sin_addr), s, stdout);
+    zping::run_session(fd.get(), o, zping::address_text(dst), s, stdout);
     const zping::ping_stats st = zping::summarize(s);
     const std::string text =
         o.json ? zping::json_report(o.host, o.port, s, st) : zping::summary_text(o.host, st);

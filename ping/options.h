@@ -18,6 +18,7 @@ struct ping_options {
     std::size_t size = 41;                     // -s: payload bytes of each probe
     bool quiet = false;                        // -q: the summary only
     bool json = false;                         // -j, --json: one JSON object instead of the text
+    int family = 0;                            // -4, -6; 0: an IPv6 address is IPv6, anything else IPv4
 };
 
 // Exit statuses, as ping's.
