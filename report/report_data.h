@@ -86,6 +86,7 @@ struct flow_data {
     int32_t idx = 0;
     int32_t flow_id = 0;          // of the latest record, else of the status row
     int layer = 0;                // 2 L2, 4 UDP
+    int family = 0;               // UDP: 6 when a generator flow of the same ID sends over IPv6, else 0
     std::vector<record> records;  // in time order
     rx_status status;
     tx_status generator;
@@ -106,6 +107,10 @@ int read_rx_database(const char *path, report_data &out, std::string &err);
 
 // Reads a generator database's status rows and attaches each to the flows with its flow ID. Returns as above.
 int read_tx_database(const char *path, report_data &out, std::string &err);
+
+// Reads a generator flow directory and marks the UDP flows whose generator flow of the same flow ID is an
+// IPv6 one. Returns 0, or an error number with a message in err.
+int read_tx_families(const char *dir, report_data &out, std::string &err);
 
 }  // namespace zel::report
 
