@@ -79,6 +79,7 @@ namespace {
 // look at the directory; an interface change waits for the reload before it.
 struct reconfig_state {
     bool iface_changed = false;
+    bool ipv6_changed = false;  // only the IPv6 flows need new templates
     bool recheck_next = false;
 };
 
@@ -90,13 +91,18 @@ void reconfigure(gen_daemon& d, reconfig_state& st) {
         st.recheck_next = (done == prep_job::reload || done == prep_job::recheck) && g_reload.load() != 0;
     }
     if (iface_data_check(d.ifreq_sock.get(), d.iface.c_str(), d.ifdata)) st.iface_changed = true;
+    if (iface_ipv6_changed(d.addr6_events.get(), d.ifindex)) st.ipv6_changed = true;
     if (d.prep.busy()) return;
     if (g_reload.exchange(0) != 0) {
         d.prep.submit(st.recheck_next ? prep_job::recheck : prep_job::reload, d.ifdata);
         st.recheck_next = false;
     } else if (st.iface_changed) {
         st.iface_changed = false;
+        st.ipv6_changed = false;  // the rebuild of every flow covers them
         d.prep.submit(prep_job::rebuild, d.ifdata);
+    } else if (st.ipv6_changed) {
+        st.ipv6_changed = false;
+        d.prep.submit(prep_job::rebuild6, d.ifdata);
     }
 }
 

@@ -39,7 +39,9 @@ struct gen_daemon {
     bool mark_per_message = false;  // the kernel takes SO_MARK as a control message on sock
     slot_table table;
     iface_data ifdata{};
-    zel::unique_fd ifreq_sock;  // carries the interface data requests of every tick
+    zel::unique_fd ifreq_sock;    // carries the interface data requests of every tick
+    zel::unique_fd addr6_events;  // announcements of IPv6 address changes
+    unsigned ifindex = 0;
     system_resolver res;
     flow_preparer prep;       // reloads and rebuilds, beside the loop
     status_writer status;     // writes the STATUS blocks, beside the loop

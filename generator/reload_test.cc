@@ -278,6 +278,25 @@ TEST(Setup, Ipv6FlowsFromHostOrFamily) {
     EXPECT_EQ(lt.errors(), "ERROR: Can't resolve host nowhere, flow not sent (file: 0002)\n");
 }
 
+// A change of the interface's IPv6 addresses rebuilds the IPv6 flows alone, with the new source; the IPv4
+// and L2 flows go on with their sequence numbers.
+TEST(Setup, Ipv6AddressChangeRestartsOnlyTheIpv6Flows) {
+    loaded_table lt{8};
+    auto v6 = record(2, tf::layer_code(tf::layer::udp));
+    std::strcpy(v6.host, "2001:db8::2");
+    v6.frame_size = 128;
+    apply_records(lt.table, test::array({record(1), v6, record(3, tf::layer_code(tf::layer::udp))}), 3,
+                  lt.err);
+    setup_flows(lt.table, lt.env);
+    run(lt, 1, 5);
+    lt.res.global6 = "2001:db8::9";
+    mark_ipv6_for_setup(lt.table, lt.env);
+    EXPECT_EQ(lt.table.slot(2).seq, 0u);
+    EXPECT_EQ(lt.table.buffer(2)[14 + 8 + 15], 9);  // last byte of the IPv6 source
+    EXPECT_EQ(lt.table.slot(1).seq, 5u);
+    EXPECT_EQ(lt.table.slot(3).seq, 5u);
+}
+
 TEST(Setup, InterfaceChangeRestartsEveryFlowWithNewSource) {
     loaded_table lt{8};
     apply_records(lt.table, test::array({record(1), record(4, tf::layer_code(tf::layer::udp))}), 2, lt.err);

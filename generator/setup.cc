@@ -139,4 +139,12 @@ void mark_all_for_setup(slot_table& t, const build_env& env) {
     setup_flows(t, env);
 }
 
+void mark_ipv6_for_setup(slot_table& t, const build_env& env) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        flow_slot& s = t.slot(i);
+        if (s.ready && s.rec && tf::is_udp(s.rec->layer) && zel_tx_conf_family(s.rec) == 6) s.ready = 0;
+    }
+    setup_flows(t, env);
+}
+
 }  // namespace gen

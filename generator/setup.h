@@ -56,4 +56,8 @@ void setup_flows(slot_table& t, const build_env& env);
 // Clears the ready flag of every slot, then sets all flows up again.
 void mark_all_for_setup(slot_table& t, const build_env& env);
 
+// The same for the IPv6 UDP flows only, whose source address is one of the interface's IPv6 addresses: the
+// others keep their templates, sequence numbers and counters.
+void mark_ipv6_for_setup(slot_table& t, const build_env& env);
+
 }  // namespace gen

@@ -73,10 +73,11 @@ class fake_resolver : public resolver {
     int source_ipv6(const char*, const std::uint8_t dst[16], std::uint8_t src[16]) override {
         if (!has_ipv6) return -1;
         const bool link = dst[0] == 0xfe && (dst[1] & 0xc0) == 0x80;
-        return inet_pton(AF_INET6, link ? "fe80::1" : "2001:db8::1", src) == 1 ? 0 : -1;
+        return inet_pton(AF_INET6, link ? "fe80::1" : global6.c_str(), src) == 1 ? 0 : -1;
     }
     int host_calls = 0, arp_calls = 0;
     bool has_ipv6 = true;
+    std::string global6 = "2001:db8::1";
     std::string last_arp;  // the address text of the last ARP or neighbour request
     bool arp_ok = true;
     std::uint8_t arp_mac[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
