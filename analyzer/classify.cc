@@ -15,6 +15,14 @@ constexpr std::size_t kIpTosAt = tf::kEthHdrLen + tf::kIpTosOff;           // 15
 constexpr std::size_t kUdpSrcAt = tf::kEthHdrLen + tf::kIpHdrLen + tf::kUdpSrcPortOff;  // 34
 constexpr std::size_t kUdpDstAt = tf::kEthHdrLen + tf::kIpHdrLen + tf::kUdpDstPortOff;  // 36
 static_assert(kUdpPayloadOff == 42 && kIpProtoAt == 23 && kUdpSrcAt == 34 && kUdpDstAt == 36);
+
+// The same behind an IPv6 header. Only a datagram whose UDP header follows the fixed header at once (next
+// header 17) is a test frame: the system's senders put no extension header in front of it.
+constexpr std::size_t kUdp6PayloadOff = tf::kEthHdrLen + tf::kIp6UdpHdrLen;               // 62
+constexpr std::size_t kIp6NextAt = tf::kEthHdrLen + tf::kIp6NextHdrOff;                   // 20
+constexpr std::size_t kUdp6SrcAt = tf::kEthHdrLen + tf::kIp6HdrLen + tf::kUdpSrcPortOff;  // 54
+constexpr std::size_t kUdp6DstAt = tf::kEthHdrLen + tf::kIp6HdrLen + tf::kUdpDstPortOff;  // 56
+static_assert(kUdp6PayloadOff == 62 && kIp6NextAt == 20 && kUdp6SrcAt == 54 && kUdp6DstAt == 56);
 }  // namespace
 
 classified classify_frame(std::span<const std::uint8_t> b, int pkttype, removed_tag tag,
@@ -43,7 +51,10 @@ classified classify_frame(std::span<const std::uint8_t> b, int pkttype, removed_
     } else {
         tf::get_be16(b, tf::kEthTypeOff, ethertype);
     }
-    if (ethertype != s.ethertype) return c;
+    // UDP test frames come over either IP version; the thread's Ethertype is the IPv4 one.
+    const bool v6 =
+        tf::is_udp(s.kind) && s.ethertype == tf::kEthertypeIpv4 && ethertype == tf::kEthertypeIpv6;
+    if (ethertype != s.ethertype && !v6) return c;
 
     if (tf::is_l2(s.kind)) {
         tf::get_be16(b, len - tf::kL2FlowIdFromEnd, c.flow_id);
@@ -59,10 +70,17 @@ classified classify_frame(std::span<const std::uint8_t> b, int pkttype, removed_
         return c;
     }
     if (!tf::is_udp(s.kind)) return c;
-    if (len <= c.tag_off + kUdpPayloadOff || b[c.tag_off + kIpProtoAt] != tf::kIpProtoUdp) return c;
+    const std::size_t payload_at = v6 ? kUdp6PayloadOff : kUdpPayloadOff;
+    if (v6) {
+        if (len <= c.tag_off + payload_at || (b[c.tag_off + tf::kEthHdrLen] >> 4) != tf::kIp6Version ||
+            b[c.tag_off + kIp6NextAt] != tf::kIpProtoUdp)
+            return c;
+    } else if (len <= c.tag_off + payload_at || b[c.tag_off + kIpProtoAt] != tf::kIpProtoUdp) {
+        return c;
+    }
     std::uint16_t sport = 0, dport = 0;
-    tf::get_be16(b, c.tag_off + kUdpSrcAt, sport);
-    tf::get_be16(b, c.tag_off + kUdpDstAt, dport);
+    tf::get_be16(b, c.tag_off + (v6 ? kUdp6SrcAt : kUdpSrcAt), sport);
+    tf::get_be16(b, c.tag_off + (v6 ? kUdp6DstAt : kUdpDstAt), dport);
     // A reflector swaps the ports, so the side of the base port tells a reflected frame from a direct one.
     if (dport > s.base_port) {
         c.flow_id = static_cast<std::uint16_t>(dport - s.base_port);
@@ -77,9 +95,13 @@ classified classify_frame(std::span<const std::uint8_t> b, int pkttype, removed_
         c.what = verdict::big_id;
         return c;
     }
-    c.payload_off = c.tag_off + kUdpPayloadOff;
+    c.family = v6 ? 6 : 4;
+    c.payload_off = c.tag_off + payload_at;
     c.payload_len = static_cast<std::uint16_t>(len - c.payload_off);
-    c.tos = b[c.tag_off + kIpTosAt];
+    // The class of service: IPv4's type-of-service byte, or IPv6's traffic class, which straddles the
+    // version and the flow label.
+    const std::size_t ip = c.tag_off + tf::kEthHdrLen;
+    c.tos = v6 ? static_cast<std::uint8_t>((b[ip] & 0x0f) << 4 | b[ip + 1] >> 4) : b[c.tag_off + kIpTosAt];
     c.what = verdict::udp;
     return c;
 }

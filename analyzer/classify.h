@@ -43,9 +43,13 @@ struct classified {
     std::uint16_t payload_len;
     payload_kind kind;
     std::uint8_t tos;  // UDP: the IPv4 type-of-service byte
+    int family;  // UDP: 4 or 6, the IP version the frame came over
 };
 
-// pkttype is the link-layer address record's packet type (PACKET_HOST is 0).
+// pkttype is the link-layer address record's packet type (PACKET_HOST is 0). A UDP thread (Ethertype 0x0800)
+// also takes IPv6 UDP test frames, by the same port rules, into the same flows: a flow is its flow ID, not
+// its IP version. An IPv6 frame whose UDP header does not follow the fixed 40-byte header at once (an
+// extension header in between) is not a test frame.
 classified classify_frame(std::span<const std::uint8_t> frame, int pkttype, removed_tag tag,
                           const classify_settings& s);
 

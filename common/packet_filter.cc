@@ -13,6 +13,10 @@ constexpr std::uint16_t kTpid = 0x8100;
 constexpr std::uint32_t kEthHdr = 14;
 constexpr std::uint32_t kIpProtoAt = 23, kUdpSrcAt = 34, kUdpDstAt = 36, kUdpPayloadAt = 42;
 constexpr std::uint32_t kIpProtoUdp = 17;
+constexpr std::uint16_t kEthIpv6 = 0x86DD;
+// The same positions behind an IPv6 header whose next header is UDP (no extension headers).
+constexpr std::uint32_t kIp6NextAt = 20, kUdp6SrcAt = 54, kUdp6DstAt = 62 - 6, kUdp6PayloadAt = 62;
+static_assert(kUdp6DstAt == 56);
 
 // Appends instructions; jumps are written with labels resolved by the caller's ordering.
 struct builder {
@@ -111,7 +115,9 @@ filter_program udp_filter(std::uint16_t base_port) {
     tag_offset_to_x(b);
     b.add(kLdIndH, 12);
     const std::size_t ipv4 = b.add(kJeq, ETH_P_IP);
-    b.add(kLdLen, 0);
+    const std::size_t ipv6 = b.add(kJeq, kEthIpv6);
+    // IPv4: the UDP header right behind a 20-byte header.
+    const std::size_t v4 = b.add(kLdLen, 0);
     b.add(kSubX, 0);
     const std::size_t longer = b.add(kJgt, kUdpPayloadAt);
     b.add(BPF_LD | BPF_B | BPF_IND, kIpProtoAt);
@@ -121,21 +127,39 @@ filter_program udp_filter(std::uint16_t base_port) {
     const std::size_t equal = b.add(kJeq, base_port);
     b.add(kLdIndH, kUdpSrcAt);
     const std::size_t src_above = b.add(kJgt, base_port);
+    // IPv6: the UDP header right behind the 40-byte fixed header.
+    const std::size_t v6 = b.add(kLdLen, 0);
+    b.add(kSubX, 0);
+    const std::size_t longer6 = b.add(kJgt, kUdp6PayloadAt);
+    b.add(BPF_LD | BPF_B | BPF_IND, kIp6NextAt);
+    const std::size_t udp6 = b.add(kJeq, kIpProtoUdp);
+    b.add(kLdIndH, kUdp6DstAt);
+    const std::size_t above6 = b.add(kJgt, base_port);
+    const std::size_t equal6 = b.add(kJeq, base_port);
+    b.add(kLdIndH, kUdp6SrcAt);
+    const std::size_t src_above6 = b.add(kJgt, base_port);
     const std::size_t accept = b.add(kRet, kAccept);
     const std::size_t reject = b.add(kRet, 0);
     b.target(pr.host_check, pr.host_check + 1, reject);
     b.target(pr.small_check, pr.small_check + 1, accept);
-    b.target(ipv4, ipv4 + 1, reject);
+    b.target(ipv4, v4, ipv6);
+    b.target(ipv6, v6, reject);
     b.target(longer, longer + 1, reject);
     b.target(udp, udp + 1, reject);
     b.target(above, accept, equal);
     b.target(equal, equal + 1, reject);
     b.target(src_above, accept, reject);
+    b.target(longer6, longer6 + 1, reject);
+    b.target(udp6, udp6 + 1, reject);
+    b.target(above6, accept, equal6);
+    b.target(equal6, equal6 + 1, reject);
+    b.target(src_above6, accept, reject);
     return b.p;
 }
 
 filter_program reflector_filter(std::uint16_t port) {
     constexpr std::uint32_t kMinFrame = kUdpPayloadAt + 14;  // headers and the shortest test packet
+    constexpr std::uint32_t kMinFrame6 = kUdp6PayloadAt + 14;
     constexpr std::uint32_t kIpAt = 14, kEthertypeAt = 12;
     builder b;
     const prologue pr = host_frames(b, false);
@@ -145,7 +169,8 @@ filter_program reflector_filter(std::uint16_t port) {
     const std::size_t longer = b.add(kJge, kMinFrame);
     b.add(kLdIndH, kEthertypeAt);
     const std::size_t ipv4 = b.add(kJeq, ETH_P_IP);
-    b.add(kLdIndB, kIpProtoAt);
+    const std::size_t ipv6 = b.add(kJeq, kEthIpv6);
+    const std::size_t v4 = b.add(kLdIndB, kIpProtoAt);
     const std::size_t udp = b.add(kJeq, kIpProtoUdp);
     b.add(kLdIndB, kIpAt);
     b.add(BPF_ALU | BPF_AND | BPF_K, 0xF0);
@@ -156,7 +181,20 @@ filter_program reflector_filter(std::uint16_t port) {
     b.add(BPF_ALU | BPF_LSH | BPF_K, 2);
     b.add(BPF_ALU | BPF_ADD | BPF_X, 0);
     b.add(BPF_MISC | BPF_TAX, 0);
-    b.add(kLdIndH, kIpAt + 2);
+    const std::size_t to_ports = b.add(BPF_JMP | BPF_JA, 0);
+    // IPv6: longer, version 6, UDP right behind the fixed header; X moves on by its 40 bytes.
+    const std::size_t v6 = b.add(kLdLen, 0);
+    b.add(kSubX, 0);
+    const std::size_t longer6 = b.add(kJge, kMinFrame6);
+    b.add(kLdIndB, kIp6NextAt);
+    const std::size_t udp6 = b.add(kJeq, kIpProtoUdp);
+    b.add(kLdIndB, kIpAt);
+    b.add(BPF_ALU | BPF_AND | BPF_K, 0xF0);
+    const std::size_t version6 = b.add(kJeq, 0x60);
+    b.add(BPF_MISC | BPF_TXA, 0);
+    b.add(BPF_ALU | BPF_ADD | BPF_K, 40);
+    b.add(BPF_MISC | BPF_TAX, 0);
+    const std::size_t ports = b.add(kLdIndH, kIpAt + 2);
     const std::size_t to_port = b.add(kJeq, port);
     b.add(kLdIndH, kIpAt);
     const std::size_t from_port = b.add(kJeq, port);
@@ -164,9 +202,14 @@ filter_program reflector_filter(std::uint16_t port) {
     const std::size_t reject = b.add(kRet, 0);
     b.target(pr.host_check, pr.host_check + 1, reject);
     b.target(longer, longer + 1, reject);
-    b.target(ipv4, ipv4 + 1, reject);
+    b.target(ipv4, v4, ipv6);
+    b.target(ipv6, v6, reject);
     b.target(udp, udp + 1, reject);
     b.target(version4, version4 + 1, reject);
+    b.p.ins[to_ports].k = static_cast<std::uint32_t>(ports - to_ports - 1);
+    b.target(longer6, longer6 + 1, reject);
+    b.target(udp6, udp6 + 1, reject);
+    b.target(version6, version6 + 1, reject);
     b.target(to_port, to_port + 1, reject);
     b.target(from_port, reject, accept);
     return b.p;

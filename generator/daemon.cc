@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ipv6_source.h"
 #include "extlib/arp/libarp.h"
 #include "extlib/getoptw/getoptw.h"
 #include "generator/frame_sender.h"
@@ -39,6 +40,31 @@ int system_resolver::host_ipv4(const char* host, char dotted[16]) {
     return rc;
 }
 
+int system_resolver::host_ipv6(const char* host, std::uint8_t addr[16]) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return -1;
+    int rc = -1;
+    if (res->ai_family == AF_INET6) {
+        sockaddr_in6 sin6;
+        std::memcpy(&sin6, res->ai_addr, sizeof sin6);
+        std::memcpy(addr, sin6.sin6_addr.s6_addr, 16);
+        rc = 0;
+    }
+    freeaddrinfo(res);
+    return rc;
+}
+
+int system_resolver::source_ipv6(const char* iface, const std::uint8_t dst[16], std::uint8_t src[16]) {
+    in6_addr d{}, a{};
+    std::memcpy(d.s6_addr, dst, 16);
+    if (!zel::ipv6_source_for(iface, d, a)) return -1;
+    std::memcpy(src, a.s6_addr, 16);
+    return 0;
+}
+
 int system_resolver::arp(const char* dotted, const char* iface, std::uint8_t mac[6]) {
     char text[19] = {};
     if (arp_request(dotted, iface, 1, text, sizeof text) != 0) return -1;
@@ -53,6 +79,7 @@ namespace {
 // look at the directory; an interface change waits for the reload before it.
 struct reconfig_state {
     bool iface_changed = false;
+    bool ipv6_changed = false;  // only the IPv6 flows need new templates
     bool recheck_next = false;
 };
 
@@ -64,13 +91,18 @@ void reconfigure(gen_daemon& d, reconfig_state& st) {
         st.recheck_next = (done == prep_job::reload || done == prep_job::recheck) && g_reload.load() != 0;
     }
     if (iface_data_check(d.ifreq_sock.get(), d.iface.c_str(), d.ifdata)) st.iface_changed = true;
+    if (iface_ipv6_changed(d.addr6_events.get(), d.ifindex)) st.ipv6_changed = true;
     if (d.prep.busy()) return;
     if (g_reload.exchange(0) != 0) {
         d.prep.submit(st.recheck_next ? prep_job::recheck : prep_job::reload, d.ifdata);
         st.recheck_next = false;
     } else if (st.iface_changed) {
         st.iface_changed = false;
+        st.ipv6_changed = false;  // the rebuild of every flow covers them
         d.prep.submit(prep_job::rebuild, d.ifdata);
+    } else if (st.ipv6_changed) {
+        st.ipv6_changed = false;
+        d.prep.submit(prep_job::rebuild6, d.ifdata);
     }
 }
 

@@ -23,4 +23,11 @@ bool iface_data_read(int fd, const char* iface, iface_data& out);
 // Reads and stores the current addresses; true when they differ from the stored ones.
 bool iface_data_check(int fd, const char* iface, iface_data& stored);
 
+// The interface's IPv6 addresses are read when an IPv6 flow's template is built; their changes are learnt
+// from the kernel's announcements on a non-blocking routing socket, which costs one system call per check.
+// The socket (invalid when it cannot be had: IPv6 address changes then go unnoticed until a rebuild).
+int iface_ipv6_watch_open();
+// Empties the announcements; true when one of them added or removed an IPv6 address of ifindex.
+bool iface_ipv6_changed(int fd, unsigned ifindex);
+
 }  // namespace gen

@@ -175,6 +175,11 @@ void flow_preparer::run_job(prep_job job, const iface_data& ifdata) {
             if (verbose()) std::fputs("Interface data (IP/MAC) changed. Reconfiguring flows...\n", stderr);
             mark_all_for_setup(shadow_, env);
             return;
+        case prep_job::rebuild6:
+            if (verbose())
+                std::fputs("Interface IPv6 addresses changed. Reconfiguring IPv6 flows...\n", stderr);
+            mark_ipv6_for_setup(shadow_, env);
+            return;
     }
 }
 

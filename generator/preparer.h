@@ -25,7 +25,7 @@
 
 namespace gen {
 
-enum class prep_job { none, startup, reload, recheck, rebuild };
+enum class prep_job { none, startup, reload, recheck, rebuild, rebuild6 };
 
 // What the jobs need from the daemon, fixed at start.
 struct prep_config {

@@ -9,6 +9,7 @@
 #include "generator/send_pass.h"
 #include "generator/setup.h"
 #include "generator/test_util.h"
+#include "testframe/traffic_class.h"
 
 namespace gen {
 namespace {
@@ -202,6 +203,98 @@ TEST(Setup, HostNamesResolve) {
     auto b = lt.table.buffer(0);
     const std::uint8_t dst[4] = {198, 18, 0, 2};
     EXPECT_TRUE(std::equal(b.begin() + 30, b.begin() + 34, dst));
+}
+
+// A UDP flow to an IPv6 host: the frame is the one testframe builds for IPv6 with the interface's global
+// source (link-local for a link-local host), the MAC from neighbour discovery, and the stamps of the send
+// pass keep its checksum right.
+TEST(Setup, Ipv6FlowsFromHostOrFamily) {
+    struct row {
+        const char* host;
+        int family;
+        const char* src;
+        const char* dst;
+        bool arp;
+    } rows[] = {
+        {"2001:db8::2", 0, "2001:db8::1", "2001:db8::2", true},
+        {"fe80::2", 0, "fe80::1", "fe80::2", true},
+        {"peer6", 6, "2001:db8::1", "2001:db8::2", true},
+        {"2001:db8::7", 6, "2001:db8::1", "2001:db8::7", false},  // no neighbour answers: all-zero MAC
+    };
+    for (const row& w : rows) {
+        loaded_table lt{4};
+        auto r = record(1, tf::layer_code(tf::layer::udp));
+        std::memcpy(r.dmac, test::kDefaultDmac, 6);
+        std::strcpy(r.host, w.host);
+        r.family = static_cast<std::uint8_t>(w.family);
+        r.frame_size = 128;
+        r.dscp = 46;
+        apply_records(lt.table, test::array({r}), 1, lt.err);
+        setup_flows(lt.table, lt.env);
+        EXPECT_EQ(lt.errors(), "") << w.host;
+        EXPECT_EQ(lt.res.last_arp, w.dst) << w.host;
+        const flow_slot& s = lt.table.slot(1);
+        ASSERT_EQ(s.sendable, 1) << w.host;
+        EXPECT_EQ(s.payload_off, 14 + 48) << w.host;
+        EXPECT_EQ(s.payload_len, 124 - 62) << w.host;
+
+        tf::frame_desc d;
+        d.size = 128;
+        d.layer = tf::layer_code(tf::layer::udp);
+        d.flow_id = 1;
+        d.family = 6;
+        d.tos = tf::tos_byte(46, 0);
+        std::memcpy(d.src_mac, lt.env.src_mac, 6);
+        if (w.arp) std::memcpy(d.dst_mac, lt.res.arp_mac, 6);
+        inet_pton(AF_INET6, w.src, d.src_ip6);
+        inet_pton(AF_INET6, w.dst, d.dst_ip6);
+        std::array<std::uint8_t, tf::kFrameBufSize> want{};
+        std::size_t len = 0, h = 0;
+        ASSERT_EQ(tf::frame_build(d, want, &len, &h), 0);
+        recording_io io;
+        send_pass(lt.table, 1, io);
+        ASSERT_EQ(io.frames.size(), 1u);
+        tf::frame_stamp_udp(std::span<std::uint8_t>(want).first(len), h, 0, io.clock);
+        EXPECT_EQ(io.frames[0].bytes, std::vector<std::uint8_t>(want.begin(), want.begin() + 124)) << w.host;
+        EXPECT_EQ(io.frames[0].mark, 0x03AABBCCu);
+    }
+    // Without an IPv6 address of its own the interface sends from the unspecified address; a name that does
+    // not resolve to IPv6 is not sent, as over IPv4.
+    loaded_table lt{4};
+    lt.res.has_ipv6 = false;
+    auto r = record(1, tf::layer_code(tf::layer::udp));
+    std::strcpy(r.host, "2001:db8::2");
+    r.frame_size = 84;
+    auto bad = record(2, tf::layer_code(tf::layer::udp));
+    std::strcpy(bad.host, "nowhere");
+    bad.family = 6;
+    bad.frame_size = 84;
+    apply_records(lt.table, test::array({r, bad}), 2, lt.err);
+    setup_flows(lt.table, lt.env);
+    auto b = lt.table.buffer(1);
+    EXPECT_TRUE(std::all_of(b.begin() + 22, b.begin() + 38, [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(lt.table.slot(1).sendable, 1);
+    EXPECT_EQ(lt.table.slot(2).sendable, 0);
+    EXPECT_EQ(lt.errors(), "ERROR: Can't resolve host nowhere, flow not sent (file: 0002)\n");
+}
+
+// A change of the interface's IPv6 addresses rebuilds the IPv6 flows alone, with the new source; the IPv4
+// and L2 flows go on with their sequence numbers.
+TEST(Setup, Ipv6AddressChangeRestartsOnlyTheIpv6Flows) {
+    loaded_table lt{8};
+    auto v6 = record(2, tf::layer_code(tf::layer::udp));
+    std::strcpy(v6.host, "2001:db8::2");
+    v6.frame_size = 128;
+    apply_records(lt.table, test::array({record(1), v6, record(3, tf::layer_code(tf::layer::udp))}), 3,
+                  lt.err);
+    setup_flows(lt.table, lt.env);
+    run(lt, 1, 5);
+    lt.res.global6 = "2001:db8::9";
+    mark_ipv6_for_setup(lt.table, lt.env);
+    EXPECT_EQ(lt.table.slot(2).seq, 0u);
+    EXPECT_EQ(lt.table.buffer(2)[14 + 8 + 15], 9);  // last byte of the IPv6 source
+    EXPECT_EQ(lt.table.slot(1).seq, 5u);
+    EXPECT_EQ(lt.table.slot(3).seq, 5u);
 }
 
 TEST(Setup, InterfaceChangeRestartsEveryFlowWithNewSource) {

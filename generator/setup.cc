@@ -65,26 +65,38 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
 
     tf::frame_desc d;
     describe(r, env, d);
-    std::uint32_t dst_ip = 0;
     if (tf::is_udp(r.layer)) {
         char host[sizeof r.host + 1] = {};
         std::memcpy(host, r.host, sizeof r.host);
-        char dotted[16] = {};
-        in_addr a{};
-        if (env.res->host_ipv4(host, dotted) != 0 || inet_pton(AF_INET, dotted, &a) != 1) {
-            std::fprintf(env.err, "ERROR: Can't resolve host %s, flow not sent (file: %s)\n", host, file);
-            return EAGAIN;
+        // The address as text for the neighbour request, of either family.
+        char text[INET6_ADDRSTRLEN] = {};
+        d.family = zel_tx_conf_family(&r);
+        if (d.family == 6) {
+            if (env.res->host_ipv6(host, d.dst_ip6) != 0 ||
+                !inet_ntop(AF_INET6, d.dst_ip6, text, sizeof text)) {
+                std::fprintf(env.err, "ERROR: Can't resolve host %s, flow not sent (file: %s)\n", host, file);
+                return EAGAIN;
+            }
+            // Without an address of the kind the frames leave from the unspecified one, as an IPv4 flow's
+            // leave from 0.0.0.0 while the interface has none.
+            if (env.res->source_ipv6(env.iface, d.dst_ip6, d.src_ip6) != 0)
+                std::memset(d.src_ip6, 0, sizeof d.src_ip6);
+        } else {
+            in_addr a{};
+            if (env.res->host_ipv4(host, text) != 0 || inet_pton(AF_INET, text, &a) != 1) {
+                std::fprintf(env.err, "ERROR: Can't resolve host %s, flow not sent (file: %s)\n", host, file);
+                return EAGAIN;
+            }
+            d.dst_ip = ntohl(a.s_addr);
         }
-        dst_ip = ntohl(a.s_addr);
         if (env.default_dmac && std::memcmp(r.dmac, env.default_dmac, 6) == 0) {
             std::uint8_t mac[6];
             // Without an answer the previous destination stays (all zero for a new slot).
-            if (env.res->arp(dotted, env.iface, mac) == 0) std::memcpy(s.dmac, mac, 6);
+            if (env.res->arp(text, env.iface, mac) == 0) std::memcpy(s.dmac, mac, 6);
         } else {
             std::memcpy(s.dmac, r.dmac, 6);
         }
         std::memcpy(d.dst_mac, s.dmac, 6);
-        d.dst_ip = dst_ip;
     } else {
         std::memcpy(d.dst_mac, r.dmac, 6);
     }
@@ -100,7 +112,7 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
         s.payload_off = static_cast<std::uint16_t>(h);
         s.stamp_off = static_cast<std::uint16_t>(l - tf::kL2TrailerLen);
     } else {
-        s.payload_off = static_cast<std::uint16_t>(h + tf::kIpUdpHdrLen);
+        s.payload_off = static_cast<std::uint16_t>(h + tf::ip_udp_hdr_len(d.family));
         s.stamp_off = static_cast<std::uint16_t>(l - tf::kRxTsTrailerLen);
     }
     s.payload_len = static_cast<std::uint16_t>(l - s.payload_off);
@@ -124,6 +136,14 @@ void setup_flows(slot_table& t, const build_env& env) {
 void mark_all_for_setup(slot_table& t, const build_env& env) {
     for (std::size_t i = 0; i < t.size(); ++i)
         if (t.slot(i).ready) t.slot(i).ready = 0;
+    setup_flows(t, env);
+}
+
+void mark_ipv6_for_setup(slot_table& t, const build_env& env) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        flow_slot& s = t.slot(i);
+        if (s.ready && s.rec && tf::is_udp(s.rec->layer) && zel_tx_conf_family(s.rec) == 6) s.ready = 0;
+    }
     setup_flows(t, env);
 }
 

@@ -1,6 +1,7 @@
 // Flow setup: building the frame template of every present slot that is not ready, with the interface's
 // own addresses, the resolved destination host and, for UDP flows with the default destination MAC, the
-// address that ARP returns. Name and address resolution come in through a resolver so that the decisions
+// address that ARP (IPv6: neighbour discovery) returns. A UDP flow's IP version is its entry's
+// (zel_tx_conf_family). Name and address resolution come in through a resolver so that the decisions
 // can be driven without a network.
 #pragma once
 
@@ -19,8 +20,16 @@ class resolver {
     virtual ~resolver() = default;
     // Resolves a host name or dotted address to IPv4 dotted text; 0 on success.
     virtual int host_ipv4(const char* host, char dotted[16]) = 0;
-    // Asks ARP for the MAC address of dotted on iface; 0 on success.
+    // Asks ARP (IPv6: neighbour discovery) for the MAC address of dotted, an IPv4 or IPv6 address as text, on
+    // iface; 0 on success.
     virtual int arp(const char* dotted, const char* iface, std::uint8_t mac[6]) = 0;
+    // Resolves a host name or IPv6 address to an IPv6 address (network order); 0 on success.
+    virtual int host_ipv6(const char* /*host*/, std::uint8_t /*addr*/[16]) { return -1; }
+    // The interface's own address that frames to dst leave from: a link-local one for a link-local dst, else
+    // a global one; 0 on success.
+    virtual int source_ipv6(const char* /*iface*/, const std::uint8_t /*dst*/[16], std::uint8_t /*src*/[16]) {
+        return -1;
+    }
 };
 
 struct build_env {
@@ -46,5 +55,9 @@ void setup_flows(slot_table& t, const build_env& env);
 
 // Clears the ready flag of every slot, then sets all flows up again.
 void mark_all_for_setup(slot_table& t, const build_env& env);
+
+// The same for the IPv6 UDP flows only, whose source address is one of the interface's IPv6 addresses: the
+// others keep their templates, sequence numbers and counters.
+void mark_ipv6_for_setup(slot_table& t, const build_env& env);
 
 }  // namespace gen

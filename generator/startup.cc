@@ -2,6 +2,7 @@
 // directory, SIGHUP handler, interface data, the first flow setup and the thread that prepares later ones.
 #include "generator/startup.h"
 
+#include <net/if.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,7 +82,10 @@ int start(int argc, char** argv, gen_daemon& d) {
     // nobody reads are lost, nothing else.
     zel::ignore_signal(SIGPIPE, "sigaction SIGPIPE");
 
-    // The check at start only stores the addresses.
+    // The check at start only stores the addresses. IPv6 changes are listened for before the first setup
+    // reads the addresses, so that none falls in between.
+    d.addr6_events.reset(iface_ipv6_watch_open());
+    d.ifindex = if_nametoindex(iface);
     d.ifreq_sock.reset(socket(AF_INET, SOCK_DGRAM, 0));
     iface_data_read(d.ifreq_sock.get(), iface, d.ifdata);
     d.prep.run_now(prep_job::startup, d.ifdata, d.table);

@@ -57,11 +57,28 @@ class fake_resolver : public resolver {
     }
     int arp(const char* dotted, const char*, std::uint8_t mac[6]) override {
         ++arp_calls;
-        if (!arp_ok || std::string(dotted) != "198.18.0.2") return -1;
+        last_arp = dotted;
+        if (!arp_ok || (last_arp != "198.18.0.2" && last_arp != "2001:db8::2" && last_arp != "fe80::2"))
+            return -1;
         std::memcpy(mac, arp_mac, 6);
         return 0;
     }
+    // IPv6: literals as they are, "peer6" as 2001:db8::2; the interface has 2001:db8::1 and fe80::1, or
+    // no IPv6 address when has_ipv6 is false.
+    int host_ipv6(const char* host, std::uint8_t addr[16]) override {
+        ++host_calls;
+        const std::string h = host == std::string("peer6") ? "2001:db8::2" : host;
+        return inet_pton(AF_INET6, h.c_str(), addr) == 1 ? 0 : -1;
+    }
+    int source_ipv6(const char*, const std::uint8_t dst[16], std::uint8_t src[16]) override {
+        if (!has_ipv6) return -1;
+        const bool link = dst[0] == 0xfe && (dst[1] & 0xc0) == 0x80;
+        return inet_pton(AF_INET6, link ? "fe80::1" : global6.c_str(), src) == 1 ? 0 : -1;
+    }
     int host_calls = 0, arp_calls = 0;
+    bool has_ipv6 = true;
+    std::string global6 = "2001:db8::1";
+    std::string last_arp;  // the address text of the last ARP or neighbour request
     bool arp_ok = true;
     std::uint8_t arp_mac[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 };

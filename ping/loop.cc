@@ -114,7 +114,8 @@ void session_loop::drain_tx_times() {
                 scm_timestamping ts;
                 std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
                 if (ts.ts[0].tv_sec != 0 || ts.ts[0].tv_nsec != 0) tx = ns_of(ts.ts[0]);
-            } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR &&
+            } else if (((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) ||
+                        (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR)) &&
                        c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
                 err = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
             }

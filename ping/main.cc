@@ -48,8 +48,8 @@ int run(int argc, char** argv) {
         default:
             break;
     }
-    sockaddr_in dst{};
-    if (zping::resolve_host(o.host, o.port, dst, error) != 0) return fail(error, false);
+    zping::peer_addr dst;
+    if (zping::resolve_host(o.host, o.port, o.family, dst, error) != 0) return fail(error, false);
     zel::unique_fd fd;
     if (zping::open_probe_socket(dst, fd, error) != 0) return fail(error, false);
     if (zping::set_probe_class(fd.get(), o.dscp, o.stamp, error) != 0) return fail(error, false);
@@ -62,7 +62,7 @@ int run(int argc, char** argv) {
     static zping::stamp_track stamp;
     stamp.own_synced = clock.synced;
     stamp.dscp_sent = o.dscp < 0 ? 0 : o.dscp;
-    zping::run_session(fd.get(), o, setup, zping::address_text(dst.sin_addr), s, stamp, stdout);
+    zping::run_session(fd.get(), o, setup, zping::address_text(dst), s, stamp, stdout);
     const zping::ping_stats st = zping::summarize(s);
     std::string text;
     if (o.stamp) {

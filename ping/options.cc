@@ -98,11 +98,13 @@ const char* const kHelpText =
     "              clock, loss forward and back, the classes and the two-way delay corrected by those times\n"
     "  --dscp VALUE  the probes' DSCP, 0 to 63 or a name (CS0-CS7, AF11-AF43, EF, VA); with --stamp also\n"
     "              the class asked for the replies\n"
+    "  -4, -6      resolve HOST to IPv4 or to IPv6 only (default: a name to IPv4 if it has an IPv4 address)\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "\n"
-    "HOST is a host name or an IPv4 address. Exit status: 0 when at least one reply came, 1 when none did,\n"
-    "2 on an error (a command line it does not accept among them).\n";
+    "HOST is a host name, an IPv4 or an IPv6 address (a link-local one with its scope: fe80::1%gbe0).\n"
+    "Exit status: 0 when at least one reply came, 1 when none did, 2 on an error (a command line it does\n"
+    "not accept among them).\n";
 
 const char* const kVersionText =
     "zel-ping - TWAMP Light two-way probe, version " ZEL_VERSION " (zel " ZEL_VERSION ")\n";
@@ -148,7 +150,7 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
     optind = 0;  // a full reset of getopt, so that the parser can run more than once in one process
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":c:i:p:s:W:qjhV", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":c:i:p:s:W:qj46hV", kLongOptions, nullptr);
         if (c == -1) break;
         switch (c) {
             case 'h':
@@ -171,6 +173,10 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
                             "' for --dscp: VALUE is 0 to 63 or a name (CS0-CS7, AF11-AF43, EF, VA)";
                     return kOptBad;
                 }
+                break;
+            case '4':
+            case '6':
+                out.family = c - '0';
                 break;
             case ':':
                 if (optopt == kOptDscp)

@@ -22,6 +22,7 @@ struct ping_options {
     bool port_given = false;                   // -p was given (else --stamp takes STAMP's port)
     bool size_given = false;                   // -s was given (else --stamp takes its probe size)
     int dscp = -1;                             // --dscp: the probes' class (-1: the system's default)
+    int family = 0;                            // -4, -6; 0: an IPv6 address is IPv6, anything else IPv4
 };
 
 // Exit statuses, as ping's.

@@ -1,7 +1,7 @@
-// The routing socket that announces address changes, and the dump of the interface's IPv4 addresses that
-// each announcement brings about. A change of any interface's address is announced; the dump picks out the
-// reflector's. Dumping the whole list anew, rather than applying the announcements one by one, also mends an
-// announcement lost to a full socket buffer.
+// The routing socket that announces address changes, and the dump of the interface's IPv4 and IPv6 addresses
+// that each announcement brings about. A change of any interface's address is announced; the dump picks out
+// the reflector's. Dumping the whole list anew, rather than applying the announcements one by one, also mends
+// an announcement lost to a full socket buffer.
 #include "reflector/addr_watch.h"
 
 #include <arpa/inet.h>
@@ -33,7 +33,26 @@ alignas(nlmsghdr) std::array<unsigned char, 65536> g_dump_buf;
 void take_address(const nlmsghdr* h, unsigned ifindex, own_addrs& out) {
     if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
     const auto* m = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
-    if (m->ifa_family != AF_INET || m->ifa_index != ifindex) return;
+    if (m->ifa_index != ifindex) return;
+    if (m->ifa_family == AF_INET6) {
+        // IPv6 names its own address in IFA_ADDRESS (IFA_LOCAL only beside a peer address).
+        int len = static_cast<int>(IFA_PAYLOAD(h));
+        ip6_addr local{}, address{};
+        bool has_local = false, has_address = false;
+        for (const rtattr* a = IFA_RTA(m); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+            if (RTA_PAYLOAD(a) != local.size()) continue;
+            if (a->rta_type == IFA_LOCAL) {
+                std::memcpy(local.data(), RTA_DATA(a), local.size());
+                has_local = true;
+            } else if (a->rta_type == IFA_ADDRESS) {
+                std::memcpy(address.data(), RTA_DATA(a), address.size());
+                has_address = true;
+            }
+        }
+        if (has_local || has_address) own_add6(out, has_local ? local : address);
+        return;
+    }
+    if (m->ifa_family != AF_INET) return;
     std::uint32_t local = 0, address = 0, broadcast = 0;
     bool has_local = false, has_address = false;
     int len = static_cast<int>(IFA_PAYLOAD(h));
@@ -55,7 +74,7 @@ void take_address(const nlmsghdr* h, unsigned ifindex, own_addrs& out) {
     if (has_local || has_address) own_add(out, has_local ? local : address, m->ifa_prefixlen, broadcast);
 }
 
-// Reads the IPv4 addresses of ifindex; 0, or an error number, with out untouched.
+// Reads the IPv4 and IPv6 addresses of ifindex; 0, or an error number, with out untouched.
 int read_addresses(unsigned ifindex, own_addrs& out) {
     zel::unique_fd nl(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (!nl) return errno;
@@ -67,7 +86,7 @@ int read_addresses(unsigned ifindex, own_addrs& out) {
     req.h.nlmsg_type = RTM_GETADDR;
     req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     req.h.nlmsg_seq = 1;
-    req.m.ifa_family = AF_INET;
+    req.m.ifa_family = AF_UNSPEC;  // both families
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (sendto(nl.get(), &req, sizeof req, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
@@ -119,7 +138,7 @@ int addr_watch_open(const char* iface, addr_watch& w, own_addrs& own) {
     }
     sockaddr_nl groups{};
     groups.nl_family = AF_NETLINK;
-    groups.nl_groups = RTMGRP_IPV4_IFADDR;
+    groups.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
     if (bind(w.events.get(), reinterpret_cast<const sockaddr*>(&groups), sizeof groups) != 0) {
         const int e = errno;
         std::perror("bind NETLINK");

@@ -1,5 +1,5 @@
-// Learning the interface's own IPv4 addresses without a call per frame: they are read once at start and
-// again whenever the kernel announces a change of any IPv4 address. The announcements come on a routing
+// Learning the interface's own IPv4 and IPv6 addresses without a call per frame: they are read once at start
+// and again whenever the kernel announces a change of any address. The announcements come on a routing
 // socket that raises SIGIO; its handler only sets a flag, which the reflect loop looks at after each receive
 // and before it judges the frames it got, so a frame that arrives after a change is judged by the new
 // addresses. The handler is installed with SA_RESTART: a wait for frames goes on through it.

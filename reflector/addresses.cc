@@ -31,4 +31,21 @@ bool addresses_answerable(const own_addrs& own, std::uint32_t src, std::uint32_t
     return to_us;
 }
 
+bool own_add6(own_addrs& own, const ip6_addr& addr) {
+    if (own.count6 >= own.list6.size()) return false;
+    own.list6[own.count6++] = addr;
+    return true;
+}
+
+bool addresses_answerable6(const own_addrs& own, const ip6_addr& src, const ip6_addr& dst) {
+    if (!ipv6_unicast(src) || !ipv6_unicast(dst)) return false;
+    if (own.count6 == 0) return src != dst;
+    bool to_us = false;
+    for (std::size_t i = 0; i < own.count6; ++i) {
+        if (src == own.list6[i]) return false;
+        if (dst == own.list6[i]) to_us = true;
+    }
+    return to_us;
+}
+
 }  // namespace refl

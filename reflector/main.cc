@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     refl::reflector_settings s = refl::settings_from_env();
     if (int rc = refl::parse_options(argc, argv, s, stdout, stderr); rc != refl::kStart) return rc;
     zel::unique_fd holder = refl::open_port_holder(s.port);
+    zel::unique_fd holder6 = refl::open_port_holder6(s.port);
     int err = 0;
     refl::raw_socket raw = refl::open_raw_socket(s.iface.c_str(), s.port, &err);
     if (!raw) {

@@ -71,6 +71,34 @@ bool answerable(std::span<const std::uint8_t> frame, std::size_t v, std::uint16_
     return true;
 }
 
+// The IPv6 request checks: version 6, UDP at once behind the fixed header, the ports, a unicast source MAC
+// and the addresses.
+bool answerable6(std::span<const std::uint8_t> frame, std::size_t v, std::uint16_t port,
+                 const own_addrs& own) {
+    const std::size_t ip = kIpOff + v, udp = ip + tf::kIp6HdrLen;
+    std::uint16_t ethertype = 0, sport = 0, dport = 0;
+    if (frame.size() < kMinFrameLen6 + v || !tf::get_be16(frame, tf::kEthTypeOff + v, ethertype) ||
+        ethertype != tf::kEthertypeIpv6 || (frame[ip] >> 4) != tf::kIp6Version ||
+        frame[ip + tf::kIp6NextHdrOff] != tf::kIpProtoUdp)
+        return false;
+    if (!tf::get_be16(frame, udp + tf::kUdpDstPortOff, dport) || dport != port ||
+        !tf::get_be16(frame, udp + tf::kUdpSrcPortOff, sport) || sport == port || !unicast_mac(frame))
+        return false;
+    ip6_addr src{}, dst{};
+    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(ip + tf::kIp6SrcOff), src.size(), src.begin());
+    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(ip + tf::kIp6DstOff), dst.size(), dst.begin());
+    return addresses_answerable6(own, src, dst);
+}
+
+// Ones' complement sum over the IPv6 pseudo header and the whole datagram.
+std::uint32_t udp6_sum(std::span<const std::uint8_t> ip6, std::span<const std::uint8_t> datagram) {
+    std::uint32_t sum = tf::ones_sum(ip6.subspan(tf::kIp6SrcOff, 2 * tf::kIp6AddrLen));
+    sum += tf::kIpProtoUdp;
+    sum += static_cast<std::uint32_t>(datagram.size() >> 16) +
+           static_cast<std::uint32_t>(datagram.size() & 0xFFFF);
+    return tf::ones_sum(datagram, sum);
+}
+
 }  // namespace
 
 int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
@@ -90,6 +118,20 @@ int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, st
         tags = inner_left ? 2 : 1;
     }
     const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(tags);
+    std::uint16_t ethertype = 0;
+    tf::get_be16(buf.first(len), tf::kEthTypeOff + v, ethertype);
+    if (ethertype == tf::kEthertypeIpv6) {
+        if (!answerable6(buf.first(len), v, port, own)) return kNotForUs;
+        const std::size_t ip = kIpOff + v, udp = ip + tf::kIp6HdrLen;
+        swap_bytes(buf, tf::kEthDstOff, tf::kEthSrcOff, tf::kMacLen);
+        swap_bytes(buf, ip + tf::kIp6SrcOff, ip + tf::kIp6DstOff, tf::kIp6AddrLen);
+        swap_bytes(buf, udp + tf::kUdpSrcPortOff, udp + tf::kUdpDstPortOff, 2);
+        out.len = len;
+        out.tag_count = tags;
+        out.ip_hdr_len = tf::kIp6HdrLen;
+        out.family = 6;
+        return kReflect;
+    }
     std::size_t hl = 0;
     if (!answerable(buf.first(len), v, port, own, hl)) return kNotForUs;
 
@@ -100,6 +142,7 @@ int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, st
     out.len = len;
     out.tag_count = tags;
     out.ip_hdr_len = hl;
+    out.family = 4;
     return kReflect;
 }
 
@@ -117,6 +160,8 @@ std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts receive
 std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, pending_reply& out) {
     out = pending_reply{};
     if (f.tag_count < 0 || f.tag_count > 2) return 0;
+    if (f.family != 4 && f.family != 6) return 0;
+    if (f.family == 6 && f.ip_hdr_len != tf::kIp6HdrLen) return 0;
     if (f.ip_hdr_len < tf::kIpHdrLen || f.ip_hdr_len > kIpHdrMax || f.ip_hdr_len % 4 != 0) return 0;
     const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);
     const std::size_t options = f.ip_hdr_len - tf::kIpHdrLen;
@@ -157,6 +202,20 @@ std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts receive
     reply[p + tf::kRefSndTtlOff] = tf::kRefSenderTtl;
     tf::put_bytes(reply, reply_len - tf::kRxTsTrailerLen, tf::kNoTimestampMarker);
 
+    if (f.family == 6) {
+        // The headers announce what the reply carries; the checksum is IPv6's duty, a zero one none at all.
+        tf::put_be16(reply, ip + tf::kIp6PayloadLenOff, static_cast<std::uint16_t>(reply_len - udp));
+        reply[ip + tf::kIp6HopLimitOff] = tf::kIp6HopLimit;
+        tf::put_be16(reply, udp + tf::kUdpLenOff, static_cast<std::uint16_t>(reply_len - udp));
+        tf::put_be16(reply, udp + tf::kUdpCsumOff, 0);
+        out.checksum = true;
+        out.sum = udp6_sum(reply.subspan(ip, tf::kIp6HdrLen), reply.subspan(udp));
+        out.len = reply_len;
+        out.payload = p;
+        out.udp = udp;
+        out.received_at = received_at;
+        return reply_len;
+    }
     // The headers announce what the reply really carries, so that an ordinary UDP stack takes it whole.
     tf::put_be16(reply, ip + tf::kIpTotLenOff, static_cast<std::uint16_t>(reply_len - ip));
     tf::put_be16(reply, udp + tf::kUdpLenOff, static_cast<std::uint16_t>(reply_len - udp));

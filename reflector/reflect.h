@@ -43,12 +43,17 @@ constexpr int kNoRoom = 2;    // the removed tag would not fit back into the buf
 // IPv4 header lengths: 20 bytes without options, at most 60.
 constexpr std::size_t kIpHdrMax = 60;
 
+// IPv6: the fixed 40-byte header with UDP right behind it (a frame with extension headers is not answered).
+constexpr std::size_t kMinFrameLen6 = kIpOff + tf::kIp6UdpHdrLen + kMinPayload;  // 76
+static_assert(kMinFrameLen6 == 76 && kIpOff + tf::kIp6UdpHdrLen + tf::kRefMinPayload == 111);
+
 // A frame accepted for reflection: its length with any restored tag, the tags that count for the mark and
 // the length of its IPv4 header with the options.
 struct rx_frame {
     std::size_t len = 0;
     int tag_count = 0;
     std::size_t ip_hdr_len = tf::kIpHdrLen;
+    int family = 4;  // 6: an IPv6 frame, whose header is 40 bytes
 };
 
 // Restores the outer tag the interface removed (removed_tci 0: none was removed, or one that carried neither
@@ -59,6 +64,9 @@ struct rx_frame {
 // source and destination addresses that addresses_answerable allows for own. An accepted frame has its
 // Ethernet addresses, IPv4 addresses and UDP ports swapped; a refused one is left as it came (but for a
 // restored tag). len is the received length (at most the buffer's size).
+// An IPv6 frame is accepted by the same rules: version 6 with UDP as the next header (an extension header in
+// between, a fragment header among them, is not answered), to port from another port, from a unicast source
+// MAC, with addresses that addresses_answerable6 allows; its addresses and ports are swapped.
 int reflect_accept(frame_buf buf, std::size_t len, std::uint16_t removed_tci, std::uint16_t port,
                    const own_addrs& own, rx_frame& out);
 
@@ -77,6 +85,8 @@ struct pending_reply {
 
 // Writes everything of the reply to an accepted frame but its times. IPv4 options of the request stay in
 // place in the reply; the reflector packet follows them, and the lengths and both checksums count them.
+// An IPv6 reply gets hop limit 255, the payload and UDP lengths of the reply and always a UDP checksum,
+// which IPv6 requires.
 // Returns the reply length, or 0 for a record that reflect_accept did not produce.
 std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, pending_reply& out);
 // Writes the times into a prepared reply, with now as the send time: the receive time is the interface's

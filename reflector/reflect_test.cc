@@ -3,10 +3,12 @@
 // that must be dropped or ignored without any access outside the buffer.
 #include "reflector/reflect.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -773,6 +775,211 @@ TEST_F(Reflector, GarbageStaysInsideTheBuffer) {
         EXPECT_EQ(tf::inet_checksum(bytes(kIpOff + v, f.ip_hdr_len)), 0);
     }
     EXPECT_GT(answered, 1000);
+}
+
+// IPv6: the interface has 2001:db8::2 and fe80::2; requests come from 2001:db8::1.
+ip6_addr v6(const char* text) {
+    ip6_addr a{};
+    EXPECT_EQ(inet_pton(AF_INET6, text, a.data()), 1) << text;
+    return a;
+}
+
+struct Reflector6 : Reflector {
+    void SetUp() override {
+        Reflector::SetUp();
+        own_add6(own, v6("2001:db8::2"));
+        own_add6(own, v6("fe80::2"));
+    }
+
+    // An IPv6 UDP test frame from A to B as the generator sends it; returns its length.
+    std::size_t generator_frame6(int size, int svlan = -1, const char* src = "2001:db8::1",
+                                 const char* dst = "2001:db8::2") {
+        tf::frame_desc d;
+        d.size = size;
+        d.layer = tf::layer_code(tf::layer::udp);
+        d.family = 6;
+        d.flow_id = 3;
+        std::copy(kMacA, kMacA + 6, d.src_mac);
+        std::copy(kMacB, kMacB + 6, d.dst_mac);
+        d.svlan_id = svlan;
+        d.svlan_prio = 3;
+        const ip6_addr s6 = v6(src), d6 = v6(dst);
+        std::copy(s6.begin(), s6.end(), d.src_ip6);
+        std::copy(d6.begin(), d6.end(), d.dst_ip6);
+        d.base_port = kPort;
+        std::size_t len = 0, h = 0;
+        EXPECT_EQ(tf::frame_build(d, buf, &len, &h), 0);
+        tf::frame_stamp_udp(buf.first(len), h, 7, kSent);
+        return len;
+    }
+
+    // The receiver's sum over the IPv6 pseudo header and the datagram: 0xFFFF when the checksum is right.
+    std::uint16_t receiver_sum6(std::size_t ip, std::size_t end) const {
+        const std::size_t udp = ip + 40;
+        std::uint32_t sum = tf::ones_sum(bytes(ip + 8, 32));
+        sum += 17 + static_cast<std::uint32_t>(end - udp);
+        sum = tf::ones_sum(bytes(udp, end - udp), sum);
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        return static_cast<std::uint16_t>(sum);
+    }
+};
+
+TEST_F(Reflector6, RepliesSwappedWithHopLimitLengthsAndChecksum) {
+    struct row {
+        int size;
+        int svlan;
+        std::size_t reply;  // reply length
+    } rows[] = {{84, -1, 111}, {128, -1, 124}, {1518, -1, 1514}, {88, 100, 115}};
+    for (const row& r : rows) {
+        std::size_t len = generator_frame6(r.size, r.svlan);
+        const std::uint16_t tci = r.svlan >= 0 ? strip_outer_tag(len) : 0;
+        rx_frame f;
+        ASSERT_EQ(reflect_accept(buf, len, tci, kPort, own, f), kReflect) << r.size;
+        EXPECT_EQ(f.family, 6);
+        const std::size_t reply = reflect_rewrite(buf, f, kNow);
+        ASSERT_EQ(reply, r.reply) << r.size;
+        const std::size_t v = r.svlan >= 0 ? 4 : 0, ip = kIpOff + v, udp = ip + 40, p = udp + 8;
+        EXPECT_TRUE(same(bytes(0, 6), kMacA));
+        EXPECT_TRUE(same(bytes(6, 6), kMacB));
+        if (v) EXPECT_EQ(be32(buf, 12), 0x81006064u);
+        EXPECT_EQ(be16(buf, ip - 2), 0x86DD);
+        EXPECT_TRUE(same(bytes(ip + 8, 16), v6("2001:db8::2")));
+        EXPECT_TRUE(same(bytes(ip + 24, 16), v6("2001:db8::1")));
+        EXPECT_EQ(buf[ip + 6], 17);
+        EXPECT_EQ(buf[ip + 7], 255);
+        EXPECT_EQ(be16(buf, ip + 4), reply - udp);
+        EXPECT_EQ(be16(buf, udp), kPort);
+        EXPECT_EQ(be16(buf, udp + 2), kPort + 3);
+        EXPECT_EQ(be16(buf, udp + 4), reply - udp);
+        EXPECT_NE(be16(buf, udp + 6), 0);
+        EXPECT_EQ(receiver_sum6(ip, reply), 0xFFFF) << r.size;
+        EXPECT_EQ(be32(buf, p + tf::kRefSeqOff), 7u);
+        EXPECT_EQ(be32(buf, p + tf::kRefSndSeqOff), 7u);
+        EXPECT_EQ(be32(buf, p + tf::kRefSndTsSecOff), kSent.sec);
+        EXPECT_EQ(be32(buf, p + tf::kRefTsSecOff), kNow.sec);
+        EXPECT_EQ(buf[p + tf::kRefSndTtlOff], 255);
+        EXPECT_TRUE(same(bytes(reply - 8, 8), tf::kNoTimestampMarker));
+        EXPECT_EQ(reflect_mark(f.tag_count), r.svlan >= 0 ? 0x23AABBCCu : 0x03AABBCCu);
+    }
+}
+
+// The guards of IPv6 requests, as a table: each change of a sound request, and whether it is answered.
+TEST_F(Reflector6, Guards) {
+    struct row {
+        const char* what;
+        std::function<std::size_t(Reflector6&, std::size_t)> change;  // returns the length
+        bool answered;
+    };
+    auto put6 = [](Reflector6& t, std::size_t off, const char* a) {
+        const ip6_addr x = v6(a);
+        std::copy(x.begin(), x.end(), t.buf.begin() + static_cast<std::ptrdiff_t>(off));
+    };
+    const row rows[] = {
+        {"sound request", [](Reflector6&, std::size_t n) { return n; }, true},
+        {"to the link-local address",
+         [&](Reflector6& t, std::size_t n) {
+             put6(t, 38, "fe80::2");
+             return n;
+         },
+         true},
+        {"to an address not the interface's",
+         [&](Reflector6& t, std::size_t n) {
+             put6(t, 38, "2001:db8::9");
+             return n;
+         },
+         false},
+        {"to a multicast address",
+         [&](Reflector6& t, std::size_t n) {
+             put6(t, 38, "ff02::1");
+             return n;
+         },
+         false},
+        {"from a multicast address",
+         [&](Reflector6& t, std::size_t n) {
+             put6(t, 22, "ff02::1");
+             return n;
+         },
+         false},
+        {"from the unspecified address",
+         [&](Reflector6& t, std::size_t n) {
+             put6(t, 22, "::");
+             return n;
+         },
+         false},
+        {"from loopback",
+         [&](Reflector6& t, std::size_t n) {
+             put6(t, 22, "::1");
+             return n;
+         },
+         false},
+        {"from an IPv4-mapped address",
+         [&](Reflector6& t, std::size_t n) {
+             put6(t, 22, "::ffff:198.18.0.1");
+             return n;
+         },
+         false},
+        {"from its own address",
+         [&](Reflector6& t, std::size_t n) {
+             put6(t, 22, "fe80::2");
+             return n;
+         },
+         false},
+        {"from its own port",
+         [](Reflector6& t, std::size_t n) {
+             tf::put_be16(t.buf, 54, kPort);
+             return n;
+         },
+         false},
+        {"to another port",
+         [](Reflector6& t, std::size_t n) {
+             tf::put_be16(t.buf, 56, kPort + 1);
+             return n;
+         },
+         false},
+        {"hop-by-hop header before UDP",
+         [](Reflector6& t, std::size_t n) {
+             t.buf[20] = 0;
+             return n;
+         },
+         false},
+        {"fragment header before UDP",
+         [](Reflector6& t, std::size_t n) {
+             t.buf[20] = 44;
+             return n;
+         },
+         false},
+        {"version 4 behind the IPv6 Ethertype",
+         [](Reflector6& t, std::size_t n) {
+             t.buf[14] = 0x45;
+             return n;
+         },
+         false},
+        {"multicast source MAC",
+         [](Reflector6& t, std::size_t n) {
+             t.buf[6] = 0x33;
+             return n;
+         },
+         false},
+        {"76 bytes: the shortest sender packet", [](Reflector6&, std::size_t) { return std::size_t{76}; },
+         true},
+        {"75 bytes", [](Reflector6&, std::size_t) { return std::size_t{75}; }, false},
+    };
+    for (const row& r : rows) {
+        const std::size_t len = r.change(*this, generator_frame6(128));
+        rx_frame f;
+        const int got = reflect_accept(buf, len, 0, kPort, own, f);
+        EXPECT_EQ(got == kReflect, r.answered) << r.what;
+        if (got == kReflect) {
+            const std::size_t reply = reflect_rewrite(buf, f, kNow);
+            EXPECT_EQ(receiver_sum6(kIpOff, reply), 0xFFFF) << r.what;
+        }
+    }
+    // Without IPv6 addresses of its own the reflector answers any unicast destination but its source.
+    own_addrs none;
+    rx_frame f;
+    EXPECT_EQ(reflect_accept(buf, generator_frame6(128), 0, kPort, none, f), kReflect);
+    std::size_t len = generator_frame6(128, -1, "2001:db8::5", "2001:db8::5");
+    EXPECT_EQ(reflect_accept(buf, len, 0, kPort, none, f), kNotForUs);
 }
 
 }  // namespace

@@ -39,6 +39,21 @@ zel::unique_fd open_port_holder(std::uint16_t port) {
     return fd;
 }
 
+zel::unique_fd open_port_holder6(std::uint16_t port) {
+    zel::unique_fd fd(socket(AF_INET6, SOCK_DGRAM, 0));
+    if (!fd) return fd;
+    // Its own family only, so that it never competes with the IPv4 holder for the port.
+    const int on = 1;
+    sockaddr_in6 sin6{};
+    sin6.sin6_family = AF_INET6;
+    sin6.sin6_addr = in6addr_any;
+    sin6.sin6_port = htons(port);
+    if (setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0 ||
+        bind(fd.get(), reinterpret_cast<const sockaddr*>(&sin6), sizeof sin6) != 0)
+        fd.reset();
+    return fd;
+}
+
 raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err) {
     raw_socket raw;
     const pkt::filter_program prog = pkt::reflector_filter(port);

@@ -15,6 +15,10 @@ namespace refl {
 // reported and is no reason to stop).
 zel::unique_fd open_port_holder(std::uint16_t port);
 
+// The same for IPv6 (IPv6 only), so that the probes over IPv6 draw no ICMPv6 port unreachable either.
+// Silent: invalid when the system has no IPv6 or the port is taken.
+zel::unique_fd open_port_holder6(std::uint16_t port);
+
 struct raw_socket {
     zel::unique_fd fd;
     pkt::frame_ring ring;

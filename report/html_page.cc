@@ -44,6 +44,10 @@ std::string fmt(const char *f, double v) {
 std::string int_text(int64_t v) { return std::to_string(v); }
 
 const char *layer_name(int layer) { return layer == 2 ? "L2" : layer == 4 ? "UDP" : "unknown"; }
+// A flow's type with its IP version where that is known to be IPv6; IPv4 flows read as they always did.
+std::string type_name(const flow_data &f) {
+    return std::string(layer_name(f.layer)) + (f.layer == 4 && f.family == 6 ? "/IPv6" : "");
+}
 
 // Series a flow of this layer reports, in display order.
 std::vector<int> series_for(int layer) {
@@ -123,7 +127,7 @@ std::string flow_anchor(const flow_data &f) { return "flow-" + int_text(f.idx); 
 
 std::string flow_title(const flow_data &f) {
     char b[96];
-    std::snprintf(b, sizeof b, "Flow %04d · ID %d · %s", f.idx, f.flow_id, layer_name(f.layer));
+    std::snprintf(b, sizeof b, "Flow %04d · ID %d · %s", f.idx, f.flow_id, type_name(f).c_str());
     return b;
 }
 
@@ -146,7 +150,7 @@ void flow_table(std::string &o, const report_data &d, const std::vector<flow_tot
         std::snprintf(idx, sizeof idx, "%04d", f.idx);
         const std::string lp = t.loss_percent();
         o += "<tr><td class=\"l\"><a href=\"#" + flow_anchor(f) + "\">" + idx + "</a></td><td>" +
-             int_text(f.flow_id) + "</td><td>" + layer_name(f.layer) + "</td><td>" + int_text(t.records) +
+             int_text(f.flow_id) + "</td><td>" + type_name(f) + "</td><td>" + int_text(t.records) +
              "</td><td>" + int_text(t.received) + "</td><td" + (t.lost > 0 ? " class=\"bad\"" : "") + ">" +
              int_text(t.lost) + "</td><td" + (t.lost > 0 ? " class=\"bad\"" : "") + ">" +
              (lp.empty() ? "–" : lp) + "</td><td>" + int_text(t.dup) + "</td><td>" + int_text(t.reordered) +

@@ -21,12 +21,13 @@ namespace zel::report {
 namespace {
 
 constexpr const char *kUsage =
-    "Usage: zel-report [--from TIME] [--to TIME] [-o FILE] RXDB [TXDB]\n"
+    "Usage: zel-report [--from TIME] [--to TIME] [-o FILE] [--tx-conf DIR] RXDB [TXDB]\n"
     "Writes an HTML page with the flows of an analyzer statistics database (RXDB) and, optionally, the\n"
     "matching generator flows of a generator status database (TXDB).\n"
     "  --from TIME   first record time to show (default: the first record in the 24 hours before --to)\n"
     "  --to TIME     last record time to show (default: now, and without --from the last record)\n"
     "  -o FILE       write the page to FILE (default: standard output)\n"
+    "  --tx-conf DIR a generator flow directory: its UDP flows' IP versions are shown (UDP/IPv6)\n"
     "  -h, --help    this text\n"
     "  -V, --version the version\n"
     "TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS in local time, or @SECONDS since 1970;\n"
@@ -115,10 +116,13 @@ int parse_time(const char *text, int64_t *out, bool round_up) {
 }
 
 int parse_report_options(int argc, char **argv, report_options *o) {
-    static const option longs[] = {
-        {"from", required_argument, nullptr, 'f'},   {"to", required_argument, nullptr, 't'},
-        {"output", required_argument, nullptr, 'o'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0}};
+    static const option longs[] = {{"from", required_argument, nullptr, 'f'},
+                                   {"to", required_argument, nullptr, 't'},
+                                   {"output", required_argument, nullptr, 'o'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {"tx-conf", required_argument, nullptr, 'C'},
+                                   {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 1;
     int c;
@@ -139,6 +143,13 @@ int parse_report_options(int argc, char **argv, report_options *o) {
                 (c == 'f' ? o->have_from : o->have_to) = true;
                 break;
             }
+            case 'C':
+                if (!*optarg) {
+                    std::fputs("Error: --tx-conf needs a directory\n", stderr);
+                    return kExitUsage;
+                }
+                o->tx_conf = optarg;
+                break;
             case 'o':
                 if (!*optarg) {
                     std::fputs("Error: -o needs a file name\n", stderr);
@@ -257,7 +268,8 @@ int report_main(int argc, char **argv) {
     d.to = o.to;
     std::string err;
     if (read_rx_database(o.rx_db.c_str(), d, err) != 0 ||
-        (!o.tx_db.empty() && read_tx_database(o.tx_db.c_str(), d, err) != 0)) {
+        (!o.tx_db.empty() && read_tx_database(o.tx_db.c_str(), d, err) != 0) ||
+        (!o.tx_conf.empty() && read_tx_families(o.tx_conf.c_str(), d, err) != 0)) {
         std::fprintf(stderr, "Error: cannot read %s\n", err.c_str());
         return kExitDatabase;
     }

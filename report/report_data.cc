@@ -7,12 +7,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include "common/sqlite_handle.h"
+#include "extlib/zelcfg/zelcfg.h"
 #include "testframe/layer_state.h"
 
 namespace zel::report {
@@ -257,6 +260,28 @@ void fit_range_to_records(report_data &d, bool end_too) {
     d.from = first;
     if (end_too) d.to = last;
     d.range_fitted = true;
+}
+
+int read_tx_families(const char *dir, report_data &out, std::string &err) {
+    zel_tx_conf *list = nullptr;
+    int count = -1;
+    if (zel_tx_conf_read(dir, &list, &count) != 0) {
+        const int e = errno != 0 ? errno : EIO;
+        err = std::string("the generator flow directory ") + dir + ": " + std::strerror(e);
+        zel_tx_conf_free(list);
+        return e;
+    }
+    for (flow_data &f : out.flows) {
+        if (f.layer != 4) continue;
+        for (int i = 0; i < count; ++i) {
+            const zel_tx_conf &e = list[i];
+            if (e.error == 0 && e.layer == 1 && e.flow_id >= 0 && e.flow_id == f.flow_id &&
+                zel_tx_conf_family(&e) == 6)
+                f.family = 6;
+        }
+    }
+    zel_tx_conf_free(list);
+    return 0;
 }
 
 }  // namespace zel::report

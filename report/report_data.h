@@ -91,6 +91,7 @@ struct flow_data {
     int32_t idx = 0;
     int32_t flow_id = 0;          // of the latest record, else of the status row
     int layer = 0;                // 2 L2, 4 UDP
+    int family = 0;               // UDP: 6 when a generator flow of the same ID sends over IPv6, else 0
     std::vector<record> records;  // in time order
     rx_status status;
     tx_status generator;
@@ -120,6 +121,9 @@ int read_tx_database(const char *path, report_data &out, std::string &err);
 // latest one's, so that a short run fills the charts instead of being a sliver of the day. A range without
 // records stays as it is.
 void fit_range_to_records(report_data &d, bool end_too);
+// Reads a generator flow directory and marks the UDP flows whose generator flow of the same flow ID is an
+// IPv6 one. Returns 0, or an error number with a message in err.
+int read_tx_families(const char *dir, report_data &out, std::string &err);
 
 }  // namespace zel::report
 

@@ -12,7 +12,8 @@
 
 namespace tf {
 
-// What a frame template is built from. A VLAN id below 0 means no such tag. IPv4 addresses are in host order.
+// What a frame template is built from. A VLAN id below 0 means no such tag. IPv4 addresses are in host order,
+// IPv6 addresses in network order; family selects which of them a UDP test frame carries.
 struct frame_desc {
     int size = 64;  // S, counting the 4-byte frame check sequence
     int layer = tf::layer_code(tf::layer::l2);
@@ -28,7 +29,20 @@ struct frame_desc {
     std::uint32_t dst_ip = 0;
     std::uint16_t base_port = kDefaultUdpPort;
     std::uint8_t tos = 0;  // the IPv4 type-of-service byte of UDP test frames: DSCP and ECN
+    int family = 4;        // 4 or 6: the IP version of UDP test frames
+    std::uint8_t src_ip6[kIp6AddrLen] = {};
+    std::uint8_t dst_ip6[kIp6AddrLen] = {};
 };
+
+// Length of the IP and UDP headers of a UDP test frame of the family: 28 for IPv4, 48 for IPv6.
+constexpr std::size_t ip_udp_hdr_len(int family) { return family == 6 ? kIp6UdpHdrLen : kIpUdpHdrLen; }
+
+// Whether the IP header behind an Ethernet header of hdr_len bytes is an IPv6 one (its version nibble).
+bool frame_is_ipv6(std::span<const std::uint8_t> frame, std::size_t hdr_len);
+
+// The UDP checksum of an IPv6 datagram: ip6 is the 40-byte header, datagram the UDP header and payload (its
+// checksum field taken as zero). 0 comes out as 0xFFFF, since over IPv6 a zero checksum means none.
+std::uint16_t udp6_checksum(std::span<const std::uint8_t> ip6, std::span<const std::uint8_t> datagram);
 
 // Tag control information: priority in the top 3 bits, drop-eligible bit 0, 12-bit id.
 constexpr std::uint16_t vlan_tci(int id, int prio) {
@@ -49,12 +63,15 @@ std::size_t write_eth_header(std::span<std::uint8_t> frame, const std::uint8_t* 
 
 // Builds the template into buf (zeroed first). Stores the frame length L = S - 4 in *len and the Ethernet
 // header length in *hdr_len (may be null). Returns 0, or EINVAL when the layer is neither L2 nor UDP, S - 4
-// exceeds the buffer, or the headers and trailer of the layer do not fit.
+// exceeds the buffer, or the headers and trailer of the layer do not fit, or the family is neither 4 nor 6.
+// An IPv6 UDP test frame carries its UDP checksum, which is mandatory there; frame_stamp_udp keeps it right.
 int frame_build(const frame_desc& d, std::span<std::uint8_t, kFrameBufSize> buf, std::size_t* len,
                 std::size_t* hdr_len);
 
 // Send-time stamps. frame is exactly the L bytes handed to the socket.
 void frame_stamp_l2(std::span<std::uint8_t> frame, std::uint32_t seq);
+// For an IPv6 frame the UDP checksum is updated for the stamped fields (the rest of the datagram never
+// changes), so it costs a few additions, not a pass over the frame.
 void frame_stamp_udp(std::span<std::uint8_t> frame, std::size_t hdr_len, std::uint32_t seq, ntp_ts sent);
 
 // Source port of a flow's UDP test frames: base + flow ID modulo 65536.

@@ -14,6 +14,7 @@ constexpr std::size_t kFcsLen = 4;           // counted in a flow's frame size, 
 constexpr std::uint16_t kDefaultEthertype = 0x88FC;
 constexpr std::uint16_t kDefaultUdpPort = 20000;
 constexpr std::uint16_t kEthertypeIpv4 = 0x0800;
+constexpr std::uint16_t kEthertypeIpv6 = 0x86DD;
 constexpr std::uint16_t kTpidCustomer = 0x8100;  // single tags, and the inner tag of two
 constexpr std::uint16_t kTpidService = 0x88A8;   // outer tag of two
 
@@ -59,6 +60,28 @@ constexpr std::size_t kUdpLenOff = 4;
 constexpr std::size_t kUdpCsumOff = 6;
 constexpr std::size_t kIpUdpHdrLen = kIpHdrLen + kUdpHdrLen;  // payload starts at H + 28
 static_assert(kIpUdpHdrLen == 28);
+
+// IPv6 header (no extension headers: UDP follows at once), offsets inside the header. The traffic class
+// spans the low nibble of byte 0 and the high nibble of byte 1; the flow label is 0.
+constexpr std::size_t kIp6HdrLen = 40;
+constexpr std::size_t kIp6VerTcOff = 0;
+constexpr std::size_t kIp6PayloadLenOff = 4;
+constexpr std::size_t kIp6NextHdrOff = 6;
+constexpr std::size_t kIp6HopLimitOff = 7;
+constexpr std::size_t kIp6SrcOff = 8;
+constexpr std::size_t kIp6DstOff = 24;
+constexpr std::size_t kIp6AddrLen = 16;
+constexpr std::uint8_t kIp6Version = 6;
+constexpr std::uint8_t kIp6HopLimit = 255;
+constexpr std::size_t kIp6UdpHdrLen = kIp6HdrLen + kUdpHdrLen;  // payload starts at H + 48
+static_assert(kIp6UdpHdrLen == 48 && kIp6DstOff + kIp6AddrLen == kIp6HdrLen);
+// The IPv6 header is this much longer than the IPv4 one, and so is every IPv6 frame's smallest size.
+constexpr std::size_t kIp6ExtraLen = kIp6HdrLen - kIpHdrLen;
+// Smallest frame sizes (S, with the frame check sequence) of UDP flows: the Ethernet minimum for IPv4 and
+// as many payload bytes (18) behind the longer header for IPv6.
+constexpr int kMinFrameSizeIpv4 = 64;
+constexpr int kMinFrameSizeIpv6 = kMinFrameSizeIpv4 + static_cast<int>(kIp6ExtraLen);
+static_assert(kMinFrameSizeIpv6 == 84);
 
 // Sender test packet (payload of a UDP test frame).
 constexpr std::size_t kSndSeqOff = 0;

@@ -2,7 +2,9 @@
 // checksum, mark and NTP conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "testframe/be.h"
@@ -147,6 +149,130 @@ TEST(Frame, TypeOfServiceWithChecksum) {
     EXPECT_EQ(b[h + 1], 0xB9);
     // The header, its checksum included, sums to 0xffff: the checksum covers the class.
     EXPECT_EQ(tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(h, 20)), 0);
+}
+
+// IPv6 UDP test frames, checked byte by byte against the layout for every tag case and a range of sizes: the
+// headers, the payload fields, and a UDP checksum that an independent sum over the pseudo header confirms,
+// before and after stamping.
+std::vector<std::uint8_t> v6_addr(std::uint8_t last) {
+    std::vector<std::uint8_t> a = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, last};
+    return a;
+}
+
+// The sum a receiver computes: pseudo header (source, destination, UDP length, next header 17) and the whole
+// datagram with its checksum; 0xFFFF when the checksum is right.
+std::uint16_t v6_receiver_sum(const Buf& b, std::size_t ip, std::size_t len) {
+    std::vector<std::uint8_t> pseudo(b.begin() + static_cast<long>(ip + 8),
+                                     b.begin() + static_cast<long>(ip + 40));
+    const std::size_t udp_len = len - ip - 40;
+    for (std::uint8_t x :
+         {0, 0, static_cast<int>(udp_len >> 8), static_cast<int>(udp_len & 0xFF), 0, 0, 0, 17})
+        pseudo.push_back(x);
+    std::uint32_t sum = tf::ones_sum(pseudo);
+    sum = tf::ones_sum(std::span<const std::uint8_t>(b).subspan(ip + 40, udp_len), sum);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(sum);
+}
+
+TEST(Frame, Ipv6LayoutTable) {
+    struct tags {
+        int sid, cid;
+        std::size_t h;
+    } tag_cases[] = {{-1, -1, 14}, {100, -1, 18}, {-1, 7, 18}, {10, 20, 22}};
+    for (const tags& t : tag_cases) {
+        for (int size : {84, 88, 91, 128, 1518, 9604}) {
+            tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), size);
+            d.family = 6;
+            d.svlan_id = t.sid;
+            d.svlan_prio = 3;
+            d.cvlan_id = t.cid;
+            d.tos = tf::tos_byte(46, 2);
+            const auto src = v6_addr(1), dst = v6_addr(2);
+            std::copy(src.begin(), src.end(), d.src_ip6);
+            std::copy(dst.begin(), dst.end(), d.dst_ip6);
+            Buf b;
+            b.fill(0x5A);
+            std::size_t len = 0, h = 0;
+            const std::string what = "tags " + std::to_string(t.sid) + "/" + std::to_string(t.cid) +
+                                     " size " + std::to_string(size);
+            ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0) << what;
+            ASSERT_EQ(len, static_cast<std::size_t>(size - 4)) << what;
+            ASSERT_EQ(h, t.h) << what;
+            EXPECT_EQ(bytes(b, h - 2, 2), (std::vector<std::uint8_t>{0x86, 0xDD})) << what;
+            // Version 6, traffic class 0xBA (DSCP 46, ECN 2) across the nibbles, flow label 0.
+            EXPECT_EQ(bytes(b, h, 4), (std::vector<std::uint8_t>{0x6B, 0xA0, 0x00, 0x00})) << what;
+            const std::size_t pl = len - h - 40;
+            EXPECT_EQ(bytes(b, h + 4, 4), (std::vector<std::uint8_t>{static_cast<std::uint8_t>(pl >> 8),
+                                                                     static_cast<std::uint8_t>(pl), 17, 255}))
+                << what;
+            EXPECT_EQ(bytes(b, h + 8, 16), src) << what;
+            EXPECT_EQ(bytes(b, h + 24, 16), dst) << what;
+            // UDP: ports as over IPv4 (base + flow ID 0x0102 to base), length, a checksum that is never 0.
+            EXPECT_EQ(bytes(b, h + 40, 6),
+                      (std::vector<std::uint8_t>{0x4F, 0x22, 0x4E, 0x20, static_cast<std::uint8_t>(pl >> 8),
+                                                 static_cast<std::uint8_t>(pl)}))
+                << what;
+            EXPECT_NE(bytes(b, h + 46, 2), (std::vector<std::uint8_t>{0, 0})) << what;
+            const std::size_t p = h + 48;
+            const std::size_t clear = std::min<std::size_t>(12, len - 8 - p);
+            EXPECT_EQ(bytes(b, p, clear), std::vector<std::uint8_t>(clear, 0)) << what;
+            if (len - p >= 22) {
+                EXPECT_EQ(bytes(b, p + 12, 2), (std::vector<std::uint8_t>{0x00, 0x01})) << what;
+                EXPECT_EQ(bytes(b, p + 14, len - 8 - p - 14), std::vector<std::uint8_t>(len - 8 - p - 14, 0))
+                    << what;
+            }
+            EXPECT_EQ(bytes(b, len - 8, 8),
+                      (std::vector<std::uint8_t>{0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}))
+                << what;
+            EXPECT_EQ(v6_receiver_sum(b, h, len), 0xFFFF) << what;
+            for (std::size_t i = len; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << what << " byte " << i;
+
+            // Stamping keeps the checksum right, for any values, again and again.
+            for (std::uint32_t k : {0x01020304u, 0xFFFFFFFFu, 0u, 0x8000FFFFu}) {
+                tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, k, tf::ntp_ts{~k, k * 7});
+                std::uint32_t seq = 0, sec = 0;
+                ASSERT_TRUE(tf::get_be32(b, p, seq));
+                ASSERT_TRUE(tf::get_be32(b, p + 4, sec));
+                EXPECT_EQ(seq, k);
+                EXPECT_EQ(sec, ~k);
+                EXPECT_EQ(v6_receiver_sum(b, h, len), 0xFFFF) << what << " seq " << k;
+                EXPECT_NE(bytes(b, h + 46, 2), (std::vector<std::uint8_t>{0, 0})) << what;
+            }
+        }
+    }
+}
+
+// The IPv4 frame of the same flow is untouched by the IPv6 fields: family 4 ignores the IPv6 addresses.
+TEST(Frame, Ipv4IgnoresIpv6Fields) {
+    Buf a, b;
+    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 128);
+    ASSERT_EQ(tf::frame_build(d, a, nullptr, nullptr), 0);
+    d.dst_ip6[15] = 9;
+    d.src_ip6[0] = 0xfe;
+    ASSERT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(bytes(a, 12, 2), (std::vector<std::uint8_t>{0x08, 0x00}));
+}
+
+// Sizes: the IPv6 headers need 20 bytes more than the IPv4 ones; an unknown family is refused.
+TEST(Frame, Ipv6Rejects) {
+    Buf b;
+    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 74);  // 70 bytes: headers and the trailer
+    d.family = 6;
+    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
+    d.size = 73;
+    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    d.size = 128;
+    d.family = 5;
+    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    // A payload shorter than both stamped fields still ends with a right checksum.
+    d.family = 6;
+    d.size = 74;
+    std::size_t len = 0, h = 0;
+    ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
+    tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, 0xA1B2C3D4, tf::ntp_ts{5, 6});
+    EXPECT_EQ(v6_receiver_sum(b, h, len), 0xFFFF);
+    EXPECT_EQ(bytes(b, h + 48, 4), (std::vector<std::uint8_t>{0xA1, 0xB2, 0xC3, 0xD4}));
 }
 
 // The class of service as users write it: numbers in range, names in any letter case, nothing else.

@@ -19,8 +19,10 @@ const rx::classify_settings kUdp{tf::layer_code(tf::layer::udp), 0x0800, kBase, 
 constexpr rx::removed_tag kNoTag{false, 0};
 constexpr rx::removed_tag kTag{true, 0x6064};
 
-std::vector<std::uint8_t> build(int layer, int size, std::uint16_t flow, int svlan = -1, int cvlan = -1) {
+std::vector<std::uint8_t> build(int layer, int size, std::uint16_t flow, int svlan = -1, int cvlan = -1,
+                                int family = 4) {
     tf::frame_desc d;
+    d.family = family;
     d.layer = layer;
     d.size = size;
     d.flow_id = flow;
@@ -169,6 +171,55 @@ TEST(Classify, UdpHeaderChecks) {
     auto c = rx::classify_frame(exact, PACKET_HOST, kNoTag, kUdp);
     EXPECT_EQ(c.what, rx::verdict::udp);
     EXPECT_EQ(c.payload_len, 1);
+}
+
+// IPv6 UDP test frames go to the same flows by the same port rules, with the payload behind 48 header bytes;
+// a frame whose UDP header does not follow the fixed header at once is not a test frame.
+TEST(Classify, Ipv6SameRules) {
+    const int udp = tf::layer_code(tf::layer::udp);
+    for (const port_case& pc :
+         {port_case{kBase + 5, kBase, rx::verdict::udp, 5, rx::payload_kind::sender},
+          port_case{kBase, kBase + 5, rx::verdict::udp, 5, rx::payload_kind::reflected},
+          port_case{kBase, kBase, rx::verdict::drop, 0, rx::payload_kind::sender},
+          port_case{kBase - 1, kBase, rx::verdict::drop, 0, rx::payload_kind::sender},
+          port_case{kBase + 10000, kBase, rx::verdict::big_id, 10000, rx::payload_kind::sender}}) {
+        auto f = build(udp, 84, 1, -1, -1, 6);
+        tf::put_be16(f, 54, static_cast<std::uint16_t>(pc.sport));
+        tf::put_be16(f, 56, static_cast<std::uint16_t>(pc.dport));
+        auto c = rx::classify_frame(f, PACKET_HOST, kNoTag, kUdp);
+        EXPECT_EQ(c.what, pc.what) << pc.sport << "->" << pc.dport;
+        if (pc.what == rx::verdict::udp) {
+            EXPECT_EQ(c.flow_id, pc.flow);
+            EXPECT_EQ(c.kind, pc.kind);
+            EXPECT_EQ(c.payload_off, 62u);
+            EXPECT_EQ(c.payload_len, 18);
+            EXPECT_EQ(c.family, 6);
+        }
+    }
+    // Behind a removed tag and an inner one left in the data.
+    auto tagged = strip_outer(build(udp, 128, 9, 10, 20, 6));
+    auto c = rx::classify_frame(tagged, PACKET_HOST, kTag, kUdp);
+    ASSERT_EQ(c.what, rx::verdict::udp);
+    EXPECT_EQ(c.flow_id, 9);
+    EXPECT_EQ(c.payload_off, 66u);
+    EXPECT_EQ(c.wire_len, 124);
+    // An IPv4 frame says so.
+    EXPECT_EQ(rx::classify_frame(build(udp, 64, 3), PACKET_HOST, kNoTag, kUdp).family, 4);
+
+    auto ext = build(udp, 84, 3, -1, -1, 6);
+    ext[20] = 0;  // a hop-by-hop options header before UDP
+    EXPECT_EQ(rx::classify_frame(ext, PACKET_HOST, kNoTag, kUdp).what, rx::verdict::drop);
+    auto ver = build(udp, 84, 3, -1, -1, 6);
+    ver[14] = 0x45;  // no IPv6 header behind the IPv6 Ethertype
+    EXPECT_EQ(rx::classify_frame(ver, PACKET_HOST, kNoTag, kUdp).what, rx::verdict::drop);
+    auto exact = build(udp, 84, 3, -1, -1, 6);
+    exact.resize(62);  // headers only
+    EXPECT_EQ(rx::classify_frame(exact, PACKET_HOST, kNoTag, kUdp).what, rx::verdict::drop);
+    exact.push_back(0);
+    EXPECT_EQ(rx::classify_frame(exact, PACKET_HOST, kNoTag, kUdp).payload_len, 1);
+    // The L2 thread still takes its own Ethertype only.
+    EXPECT_EQ(rx::classify_frame(build(udp, 84, 3, -1, -1, 6), PACKET_HOST, kNoTag, kL2).what,
+              rx::verdict::drop);
 }
 
 TEST(Classify, BigIdL2) {

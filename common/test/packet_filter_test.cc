@@ -59,8 +59,13 @@ std::vector<std::uint8_t> build(const frame_spec& s, std::uint8_t id) {
     be16(s.ethertype);
     const std::size_t ip = f.size();
     f.resize(ip + (s.size > 14 ? s.size - 14 : 0), 0);
-    const std::size_t udp = ip + 20 + s.options.size();
-    if (f.size() >= ip + 20) {
+    const bool v6 = s.ethertype == 0x86DD;
+    const std::size_t udp = ip + (v6 ? 40 : 20 + s.options.size());
+    if (v6 && f.size() >= ip + 40) {
+        // Version 6 (or ver_ihl's top nibble), next header proto.
+        f[ip] = s.ver_ihl != 0 ? s.ver_ihl : 0x60;
+        f[ip + 6] = s.proto;
+    } else if (!v6 && f.size() >= ip + 20) {
         f[ip] = s.ver_ihl != 0 ? s.ver_ihl : static_cast<std::uint8_t>(0x40 | (20 + s.options.size()) / 4);
         f[ip + 9] = s.proto;
     }
@@ -216,6 +221,23 @@ TEST_F(PacketFilter, UdpTestFrames) {
     frame_spec bcast = udp("broadcast", kBase + 5, kBase, false);
     bcast.broadcast = true;
     cases.push_back(bcast);
+    // IPv6: the same port rules behind the 40-byte header; UDP must be its next header.
+    auto udp6 = [&](const char* what, std::uint16_t sport, std::uint16_t dport, std::size_t size, bool pass) {
+        frame_spec f = udp(what, sport, dport, pass);
+        f.ethertype = 0x86DD;
+        f.size = size;
+        return f;
+    };
+    cases.push_back(udp6("IPv6 SENDER", kBase + 5, kBase, 84, true));
+    cases.push_back(udp6("IPv6 REFLECTED", kBase, kBase + 5, 84, true));
+    cases.push_back(udp6("IPv6 base to base", kBase, kBase, 84, false));
+    cases.push_back(udp6("IPv6 to another port", 53, 53, 84, false));
+    cases.push_back(udp6("IPv6 62 bytes: no payload", kBase + 5, kBase, 62, false));
+    cases.push_back(udp6("IPv6 63 bytes", kBase + 5, kBase, 63, true));
+    cases.push_back(udp6("IPv6 hop-by-hop header before UDP", kBase + 5, kBase, 84, false));
+    cases.back().proto = 0;
+    cases.push_back(udp6("IPv6 behind a removed tag", kBase, kBase + 3, 84, true));
+    cases.back().tags = {0x8100};
     run(udp_filter(kBase), sentinel, cases);
 }
 
@@ -242,6 +264,24 @@ TEST_F(PacketFilter, ReflectorFrames) {
     frame_spec other_type = refl("IPv6 Ethertype", kBase, 64, false);
     other_type.ethertype = 0x86DD;
     cases.push_back(other_type);
+    auto refl6 = [&](const char* what, std::size_t size, bool pass) {
+        frame_spec f = refl(what, kBase, size, pass);
+        f.ethertype = 0x86DD;
+        return f;
+    };
+    cases.push_back(refl6("IPv6 to the port, 76 bytes", 76, true));
+    cases.push_back(refl6("IPv6 to the port, 75 bytes", 75, false));
+    cases.push_back(refl6("IPv6 to the port, 1514 bytes", 1514, true));
+    cases.push_back(refl6("IPv6 to another port", 84, false));
+    cases.back().dport = kBase + 1;
+    cases.push_back(refl6("IPv6 from the port", 84, false));
+    cases.back().sport = kBase;
+    cases.push_back(refl6("IPv6 extension header before UDP", 84, false));
+    cases.back().proto = 60;
+    cases.push_back(refl6("version 4 behind the IPv6 Ethertype", 84, false));
+    cases.back().ver_ihl = 0x45;
+    cases.push_back(refl6("IPv6 behind a removed tag", 84, true));
+    cases.back().tags = {0x8100};
     cases.push_back(refl("from the port", kBase, 64, false));
     cases.back().sport = kBase;
     cases.push_back(refl("version 6 behind the IPv4 Ethertype", kBase, 64, false));

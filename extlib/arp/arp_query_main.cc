@@ -8,7 +8,7 @@
 int main(int argc, char **argv) {
     if (argc < 3 || argc > 5 || (argc > 1 && std::strcmp(argv[1], "--help") == 0)) {
         std::fprintf(stderr,
-                     "Usage: zel-arp-query IPV4 IFACE [TRIES [BUFSIZE]]\n"
+                     "Usage: zel-arp-query ADDRESS IFACE [TRIES [BUFSIZE]]\n"
                      "Prints the resolved MAC address; exit status is arp_request's result.\n");
         return argc == 2 ? 0 : 64;
     }

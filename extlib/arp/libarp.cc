@@ -1,4 +1,5 @@
-/* arp_request: the neighbour table first, then the link. The answer is written as "aa:bb:cc:dd:ee:ff". */
+/* arp_request: the neighbour table first, then the link (ARP for IPv4, neighbour discovery for IPv6). The
+ * answer is written as "aa:bb:cc:dd:ee:ff". */
 #include "extlib/arp/libarp.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "extlib/arp/arp_probe.h"
+#include "extlib/arp/ndp_probe.h"
 #include "extlib/arp/neigh_table.h"
 
 namespace {
@@ -26,12 +28,22 @@ extern "C" int arp_request(const char *ipv4, const char *iface, int tries, char 
     std::size_t ilen = std::strlen(iface);
     if (ilen == 0 || ilen >= IFNAMSIZ) return fail(EINVAL);
     in_addr addr{};
-    if (inet_pton(AF_INET, ipv4, &addr) != 1) return fail(EINVAL);
-
+    in6_addr addr6{};
     std::array<std::uint8_t, 6> mac{};
-    if (!zel_arp::neigh_lookup(addr, iface, mac)) {
-        if (tries < 1) return fail(ETIMEDOUT);
-        if (int rc = zel_arp::arp_probe(addr, iface, tries, mac)) return fail(rc);
+    if (inet_pton(AF_INET, ipv4, &addr) == 1) {
+        if (!zel_arp::neigh_lookup(addr, iface, mac)) {
+            if (tries < 1) return fail(ETIMEDOUT);
+            if (int rc = zel_arp::arp_probe(addr, iface, tries, mac)) return fail(rc);
+        }
+    } else if (inet_pton(AF_INET6, ipv4, &addr6) == 1) {
+        /* Multicast has no neighbour: its MAC is not asked for. */
+        if (IN6_IS_ADDR_MULTICAST(&addr6) || IN6_IS_ADDR_UNSPECIFIED(&addr6)) return fail(EINVAL);
+        if (!zel_arp::neigh_lookup6(addr6, iface, mac)) {
+            if (tries < 1) return fail(ETIMEDOUT);
+            if (int rc = zel_arp::ndp_probe(addr6, iface, tries, mac)) return fail(rc);
+        }
+    } else {
+        return fail(EINVAL);
     }
     std::snprintf(buf, size, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return 0;

@@ -36,6 +36,11 @@ constexpr field other(const char *key, kind k, std::size_t off, std::size_t size
                  req};
 }
 
+constexpr field omitted_if_zero(field f) {
+    f.omit_zero = true;
+    return f;
+}
+
 #define RX(m) offsetof(zel_rx_conf, m), sizeof(zel_rx_conf::m)
 #define TX(m) offsetof(zel_tx_conf, m), sizeof(zel_tx_conf::m)
 
@@ -58,6 +63,7 @@ constexpr std::array kTx = {
     other("state", kind::state, TX(state), true),
     other("layer", kind::layer, TX(layer), true),
     num("frame_size", TX(frame_size), true, INT16_MIN, INT16_MAX, true),
+    omitted_if_zero(num("family", TX(family), false, 0, 6, false)),
     num("period", TX(period), false, 0, UINT32_MAX, true),
     other("dmac", kind::mac, TX(dmac), false),
     other("host", kind::text, TX(host), false),

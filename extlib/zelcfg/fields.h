@@ -32,6 +32,7 @@ struct field {
     std::int64_t max;
     int range_error; /* code for a number outside [min, max] */
     bool required;
+    bool omit_zero = false; /* written only when not 0, so that files without the key stay as they were */
 };
 
 std::span<const field> rx_fields();

@@ -215,6 +215,7 @@ std::string format_flow_file(const void *entry, std::span<const field> fields, c
     std::string text = std::string("# ") + title + ": one \"key = value\" per line; '#' starts a comment.\n";
     for (const field &f : fields) {
         if (f.type == kind::dscp_opt && get_int(entry, f) == 0) continue;
+        if (f.omit_zero && f.type == kind::integer && get_int(entry, f) == 0) continue;
         std::string line = std::string(f.key) + " = " + format_value(f, entry) + "\n";
         if (line.size() > kMaxWrittenLine) return "";
         text += line;

@@ -1,8 +1,12 @@
 /* Validation rules. The first broken rule gives the entry's code, in field order.
  * Frame sizes: S - 4 must hold the Ethernet header with its tags (14 + 4 per tag) and, for L2 flows, the
  * 14-byte trailer; for UDP flows the IPv4 and UDP headers (28) and the first payload fields the generator
- * writes (sequence number, timestamp, error estimate: 14 bytes). */
+ * writes (sequence number, timestamp, error estimate: 14 bytes); an IPv6 flow's header is 20 bytes longer,
+ * and so is its smallest frame (84). The family key is 0 (unset), 4 or 6, and may not contradict the host's
+ * own address form. */
 #include "extlib/zelcfg/rules.h"
+
+#include <arpa/inet.h>
 
 #include <cstring>
 
@@ -11,6 +15,7 @@ namespace zelcfg {
 namespace {
 
 constexpr int kEthHdr = 14, kTag = 4, kL2Trailer = 14, kIpUdpHdr = 28, kUdpMinPayload = 14;
+constexpr int kIp6Extra = 20; /* the IPv6 header's length beyond the IPv4 one's */
 
 bool terminated(const char *text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
@@ -25,7 +30,12 @@ bool iface_ok(const char *iface, std::size_t size) {
     return true;
 }
 
-/* Host names and IPv4 addresses in text: letters, digits, '.', '-', '_' and ':' only. */
+bool ipv4_literal(const char *host) {
+    in_addr a{};
+    return inet_pton(AF_INET, host, &a) == 1;
+}
+
+/* Host names and IP addresses in text: letters, digits, '.', '-', '_' and ':' only. */
 bool host_chars_ok(const char *host) {
     for (const char *p = host; *p; ++p) {
         char c = *p;
@@ -85,12 +95,20 @@ int check_entry(const zel_tx_conf &e) {
         return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
     if (!tag_ok(e.svlan_id, e.svlan_prio) || !tag_ok(e.cvlan_id, e.cvlan_prio)) return ZEL_CONF_E_VLAN;
+    /* Over IPv6 the IP header is 20 bytes longer, and so is the smallest frame. */
+    const bool v6 = e.layer == 1 && zel_tx_conf_family(&e) == 6;
     int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
     int len = e.frame_size - 4;
-    int need = e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload : header + kL2Trailer;
-    if (e.frame_size < kMinFrameSize || e.frame_size > kMaxFrameSize || len < need) return ZEL_CONF_E_SIZE;
+    int need =
+        e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload + (v6 ? kIp6Extra : 0) : header + kL2Trailer;
+    const int min_size = v6 ? kMinFrameSize + kIp6Extra : kMinFrameSize;
+    if (e.frame_size < min_size || e.frame_size > kMaxFrameSize || len < need) return ZEL_CONF_E_SIZE;
+    if (e.family != 0 && e.family != 4 && e.family != 6) return ZEL_CONF_E_VALUE;
     if (!terminated(e.host, sizeof e.host) || !host_chars_ok(e.host)) return ZEL_CONF_E_HOST;
     if (e.layer == 1 && !e.host[0]) return ZEL_CONF_E_HOST;
+    /* A family that contradicts the host's own address form. */
+    if (e.layer == 1 && e.family == 4 && std::strchr(e.host, ':')) return ZEL_CONF_E_HOST;
+    if (e.layer == 1 && e.family == 6 && ipv4_literal(e.host)) return ZEL_CONF_E_HOST;
     return ZEL_CONF_OK;
 }
 

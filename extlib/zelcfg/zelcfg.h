@@ -28,9 +28,10 @@ enum zel_conf_error {
     ZEL_CONF_E_LAYER = 9,
     ZEL_CONF_E_PERIOD = 10, /* period below 1 */
     ZEL_CONF_E_FLOWID = 11,
-    ZEL_CONF_E_SIZE = 12, /* frame size out of range or too small for headers and trailer */
+    ZEL_CONF_E_SIZE =
+        12, /* frame size out of range or too small for headers and trailer (IPv6: 84 at least) */
     ZEL_CONF_E_VLAN = 13, /* VLAN id above 4095 or priority above 7 where a tag is present */
-    ZEL_CONF_E_HOST = 14, /* UDP flow without a destination host */
+    ZEL_CONF_E_HOST = 14, /* UDP flow without a destination host, or one of the other family's address */
     ZEL_CONF_E_IFACE = 15,
     ZEL_CONF_E_READ = 16, /* the file could not be opened or read */
     ZEL_CONF_E_LONG = 17, /* a line too long to be read whole (or holding a NUL byte) */
@@ -66,7 +67,8 @@ typedef struct zel_tx_conf {
     int32_t state;      /* 1 on, 0 off */
     int32_t layer;      /* 1 UDP, 0 L2 */
     int16_t frame_size; /* bytes, counting the frame check sequence */
-    uint8_t pad1[2];
+    uint8_t family;     /* UDP: 0 (the host decides), 4 or 6, the IP version of the frames */
+    uint8_t pad1;
     uint32_t period; /* milliseconds */
     uint8_t dmac[6];
     char host[ZEL_HOST_LEN];
@@ -95,6 +97,16 @@ static_assert(__builtin_offsetof(zel_rx_conf, flow_id) == 84 && __builtin_offset
                   __builtin_offsetof(zel_rx_conf, error) == 100,
               "receiver entry layout");
 #endif
+
+/* The IP version of a UDP generator entry's frames: its family when set, else 6 for a host given as an IPv6
+ * address (only those hold a ':'), else 4: a host name resolves to IPv4 unless the family says 6. */
+static inline int zel_tx_conf_family(const zel_tx_conf *e) {
+    const char *p;
+    if (e->family == 4 || e->family == 6) return e->family;
+    for (p = e->host; p < e->host + ZEL_HOST_LEN && *p; ++p)
+        if (*p == ':') return 6;
+    return 4;
+}
 
 /* As a UDP generator entry's destination MAC: resolve the destination by ARP. Its value is
  * ff:ff:ff:ff:ff:ff, so an L2 entry with the default destination is sent to the broadcast address. */

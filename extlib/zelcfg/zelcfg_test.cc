@@ -162,6 +162,50 @@ struct tx_rule_case {
     int want;
 };
 
+void udp6(zel_tx_conf &e, const char *host, int family, int size) {
+    e.layer = 1;
+    std::strcpy(e.host, host);
+    e.family = static_cast<uint8_t>(family);
+    e.frame_size = static_cast<int16_t>(size);
+}
+
+TEST(TxFamily, FromFamilyOrHost) {
+    zel_tx_conf e{};
+    std::strcpy(e.host, "198.18.0.2");
+    EXPECT_EQ(zel_tx_conf_family(&e), 4);
+    std::strcpy(e.host, "far.example");
+    EXPECT_EQ(zel_tx_conf_family(&e), 4);
+    std::strcpy(e.host, "fe80::1");
+    EXPECT_EQ(zel_tx_conf_family(&e), 6);
+    std::strcpy(e.host, "far.example");
+    e.family = 6;
+    EXPECT_EQ(zel_tx_conf_family(&e), 6);
+    e.family = 4;
+    EXPECT_EQ(zel_tx_conf_family(&e), 4);
+}
+
+// The family key is written only when set, so an IPv4 flow's file keeps its bytes, and reads back.
+TEST_F(ConfDir, FamilyKeyOnlyWhenSet) {
+    zel_tx_conf e = tx_entry(3, "");
+    e.layer = 1;
+    std::strcpy(e.host, "far");
+    ASSERT_EQ(zel_tx_conf_write(dir.c_str(), &e, 1), 0);
+    std::ifstream f4(dir + "/0003.conf");
+    const std::string text4((std::istreambuf_iterator<char>(f4)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text4.find("family"), std::string::npos) << text4;
+    e.family = 6;
+    e.frame_size = 128;
+    ASSERT_EQ(zel_tx_conf_write(dir.c_str(), &e, 1), 0);
+    std::ifstream f6(dir + "/0003.conf");
+    const std::string text6((std::istreambuf_iterator<char>(f6)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text6.find("\nframe_size = 128\nfamily = 6\nperiod = "), std::string::npos) << text6;
+    zel_tx_conf back;
+    ASSERT_EQ(zel_tx_conf_read_entry((dir + "/0003.conf").c_str(), &back), 0);
+    EXPECT_EQ(back.error, 0);
+    EXPECT_EQ(back.family, 6);
+    EXPECT_EQ(std::memcmp(&back, &e, sizeof e), 0);
+}
+
 TEST_F(ConfDir, GeneratorValidationRules) {
     const tx_rule_case cases[] = {
         {"sound UDP flow",
@@ -210,6 +254,33 @@ TEST_F(ConfDir, GeneratorValidationRules) {
         {"priority ignored without tag", [](zel_tx_conf &e) { e.cvlan_prio = 8; }, 0},
         {"UDP without host", [](zel_tx_conf &e) { e.layer = 1; }, ZEL_CONF_E_HOST},
         {"host with blank", [](zel_tx_conf &e) { std::strcpy(e.host, "a b"); }, ZEL_CONF_E_HOST},
+        // IPv6: the header is 20 bytes longer, so is the smallest frame; the family agrees with the host.
+        {"IPv6 UDP 84", [](zel_tx_conf &e) { udp6(e, "2001:db8::2", 0, 84); }, 0},
+        {"IPv6 UDP 83", [](zel_tx_conf &e) { udp6(e, "2001:db8::2", 0, 83); }, ZEL_CONF_E_SIZE},
+        {"IPv6 UDP 64", [](zel_tx_conf &e) { udp6(e, "fe80::2", 0, 64); }, ZEL_CONF_E_SIZE},
+        {"name with family 6 at 83", [](zel_tx_conf &e) { udp6(e, "far", 6, 83); }, ZEL_CONF_E_SIZE},
+        {"name with family 6 at 84", [](zel_tx_conf &e) { udp6(e, "far", 6, 84); }, 0},
+        {"name at 64 is IPv4", [](zel_tx_conf &e) { udp6(e, "far", 0, 64); }, 0},
+        {"IPv6 UDP 87 with two tags has no room",
+         [](zel_tx_conf &e) {
+             udp6(e, "2001:db8::2", 6, 87);
+             e.svlan_id = 1;
+             e.cvlan_id = 2;
+         },
+         ZEL_CONF_E_SIZE},
+        {"IPv6 UDP 88 with two tags",
+         [](zel_tx_conf &e) {
+             udp6(e, "2001:db8::2", 6, 88);
+             e.svlan_id = 1;
+             e.cvlan_id = 2;
+         },
+         0},
+        {"L2 at 64 whatever the family", [](zel_tx_conf &e) { e.family = 6; }, 0},
+        {"family 6 with an IPv4 address", [](zel_tx_conf &e) { udp6(e, "198.18.0.2", 6, 128); },
+         ZEL_CONF_E_HOST},
+        {"family 4 with an IPv6 address", [](zel_tx_conf &e) { udp6(e, "2001:db8::2", 4, 128); },
+         ZEL_CONF_E_HOST},
+        {"family 5", [](zel_tx_conf &e) { udp6(e, "far", 5, 128); }, ZEL_CONF_E_VALUE},
     };
     for (const auto &c : cases) {
         zel_tx_conf e = tx_entry(1, "x");
@@ -337,8 +408,8 @@ TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode) {
 const char kEveryRxKey[] =
     "index = %d\nname = \niface = gbe0\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\ndscp = 46\n";
 const char kEveryTxKey[] =
-    "index = %d\nname = \nflow_id = 9\niface = gbe0\nstate = on\nlayer = udp\nframe_size = 128\nperiod = "
-    "1000\n"
+    "index = %d\nname = \nflow_id = 9\niface = gbe0\nstate = on\nlayer = udp\nframe_size = 128\nfamily = "
+    "4\nperiod = 1000\n"
     "dmac = ff:ff:ff:ff:ff:ff\nhost = 198.18.0.2\nsvlan_id = -1\nsvlan_prio = 0\ncvlan_id = -1\ncvlan_prio = "
     "0\n"
     "dscp = 0\necn = 0\n";
@@ -433,8 +504,9 @@ TEST_F(ConfDir, EveryBadValueOfEveryKeyIsAnErrorOfItsEntry) {
     }
     for (const char *k : {"index", "name", "iface", "flow_id", "state", "layer", "period", "dscp"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), std::string("rx ") + k), keys.end()) << "rx " << k;
-    for (const char *k : {"index", "name", "flow_id", "iface", "state", "layer", "frame_size", "period",
-                          "dmac", "host", "svlan_id", "svlan_prio", "cvlan_id", "cvlan_prio", "dscp", "ecn"})
+    for (const char *k :
+         {"index", "name", "flow_id", "iface", "state", "layer", "frame_size", "family", "period", "dmac",
+          "host", "svlan_id", "svlan_prio", "cvlan_id", "cvlan_prio", "dscp", "ecn"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), std::string("tx ") + k), keys.end()) << "tx " << k;
 }
 

@@ -41,6 +41,8 @@ json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx
     o["mac"] = e ? mac_or_null(e->dmac) : nullptr;
     /* As in the text display, a host belongs to UDP flows only. */
     o["host"] = e && tf::is_udp(e->layer) ? json_text_or_null(e->host) : nullptr;
+    /* The IP version of a UDP flow's frames, 4 or 6. */
+    o["family"] = e && tf::is_udp(e->layer) ? json_value(zel_tx_conf_family(e)) : json_value(nullptr);
     o["s_vlan"] = e ? vlan_or_null(e->svlan_id, e->svlan_prio) : nullptr;
     o["c_vlan"] = e ? vlan_or_null(e->cvlan_id, e->cvlan_prio) : nullptr;
     /* The class of service travels in the IP header: UDP flows only. */

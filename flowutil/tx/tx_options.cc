@@ -110,6 +110,17 @@ int opt_ecn(cli_program *prog, const char *arg) {
     return 0;
 }
 
+int opt_family(cli_program *prog, const char *arg) {
+    const char *a = arg ? arg : "";
+    if (std::strcmp(a, "4") != 0 && std::strcmp(a, "6") != 0) {
+        std::fprintf(stderr, "Incorrect flow IP family value (4 or 6): %s\n", a);
+        return EINVAL;
+    }
+    params_of(prog).family = a[0] - '0';
+    mark_param_given(settings_of(prog));
+    return 0;
+}
+
 /* Help continuation lines line up under the first one. */
 #define NL "\n                                   "
 
@@ -168,6 +179,10 @@ const cli_option tx_options[] = {
     {0, "dscp", 1, "DSCP", "DSCP of a UDP flow's frames: 0-63, CS0-CS7," NL "AF11-AF43, EF or VA.", 1,
      opt_dscp},
     {0, "ecn", 1, "ECN", "ECN of a UDP flow's frames: 0-3, not-ect," NL "ect1, ect0 or ce.", 1, opt_ecn},
+    {0, "family", 1, "4|6",
+     "IP version of a UDP flow's frames, for a host" NL "name with addresses of both (default 4; an" NL
+     "IPv6 address as host gives 6).",
+     1, opt_family},
     {'A', "no-reload", 0, nullptr,
      "Do not reload the TX daemon. Default is to reload" NL "the daemon if the configuration was altered.", 0,
      opt_no_reload},

@@ -11,5 +11,6 @@ int opt_vlan_serv(cli_program *prog, const char *arg);
 int opt_vlan_cust(cli_program *prog, const char *arg);
 int opt_dscp(cli_program *prog, const char *arg);
 int opt_ecn(cli_program *prog, const char *arg);
+int opt_family(cli_program *prog, const char *arg);
 
 #endif

@@ -1,6 +1,9 @@
 /* The generator flow parameter set: applying it to an entry, viewing an entry, and the flow display. */
 #include "flowutil/tx/tx_params.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +11,7 @@
 
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/shown_name.h"
+#include "testframe/frame.h"
 #include "testframe/layer_state.h"
 #include "testframe/traffic_class.h"
 
@@ -26,6 +30,11 @@ bool mac_is_zero(const uint8_t *mac) {
     for (int i = 0; i < 6; ++i)
         if (mac[i]) return false;
     return true;
+}
+
+bool is_ipv4(const char *host) {
+    in_addr a{};
+    return inet_pton(AF_INET, host, &a) == 1;
 }
 
 const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
@@ -58,6 +67,13 @@ void print_class(int32_t value, std::string_view name) {
     }
 }
 
+/* The family a parameter set stands for: the given one, else the host's address form (as the library
+ * decides it for an entry). */
+int shown_family(const tx_flow_params *p) {
+    if (p->family == 4 || p->family == 6) return p->family;
+    return p->host && std::strchr(p->host, ':') ? 6 : 4;
+}
+
 }  // namespace
 
 tx_flow_params tx_params_unset() {
@@ -77,6 +93,7 @@ tx_flow_params tx_params_unset() {
     p.cvlan_prio = -1;
     p.dscp = -1;
     p.ecn = -1;
+    p.family = -1;
     return p;
 }
 
@@ -97,6 +114,7 @@ void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_conf *e) {
     if (p->cvlan_prio >= 0) e->cvlan_prio = low16(p->cvlan_prio);
     if (p->dscp >= 0) e->dscp = static_cast<uint8_t>(p->dscp);
     if (p->ecn >= 0) e->ecn = static_cast<uint8_t>(p->ecn);
+    if (p->family >= 0) e->family = static_cast<uint8_t>(p->family);
 }
 
 tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
@@ -116,6 +134,7 @@ tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
     p.cvlan_prio = e->cvlan_prio;
     p.dscp = e->dscp;
     p.ecn = e->ecn;
+    p.family = e->family;
     return p;
 }
 
@@ -158,6 +177,12 @@ void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void 
     }
     print_vlan(" S-VLAN Id/pri : ", p->svlan_id, p->svlan_prio, TX_FIELD_SVLAN_ID, p, marker, user);
     print_vlan(" C-VLAN Id/pri : ", p->cvlan_id, p->cvlan_prio, TX_FIELD_CVLAN_ID, p, marker, user);
+    /* Only IPv6 is named, so that the display of an IPv4 flow stays as it was. */
+    if (p->layer == 2 && shown_family(p) == 6) {
+        std::printf(" IP family     : IPv6");
+        mark(marker, p, TX_FIELD_FAMILY, user);
+        std::printf("\n");
+    }
     /* Only a class that was set is shown, so that the display of a flow without one stays as it was. */
     if (p->dscp > 0 || p->ecn > 0) {
         std::printf(" DSCP / ECN    : ");
@@ -174,6 +199,25 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_conf *e) {
     if ((p->dscp > 0 || p->ecn > 0) && tf::is_l2(e->layer)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: DSCP and ECN apply to UDP flows only: flow #%i is L2.\n", e->index);
+        return EINVAL;
+    }
+    if (!tf::is_udp(e->layer)) return 0;
+    const int family = zel_tx_conf_family(e);
+    if ((e->family == 4 && family == 4 && std::strchr(e->host, ':')) ||
+        (e->family == 6 && is_ipv4(e->host))) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: flow #%i: host %s is no IPv%d address.\n", e->index, e->host, e->family);
+        return EINVAL;
+    }
+    // The IPv6 header is 20 bytes longer than the IPv4 one: so is the smallest frame that holds the headers
+    // and the sender packet's first fields.
+    const int need = std::max(tf::kMinFrameSizeIpv6,
+                              static_cast<int>(tf::eth_header_len(e->svlan_id, e->cvlan_id) +
+                                               tf::kIp6UdpHdrLen + tf::kSndPaddingOff + tf::kFcsLen));
+    if (family == 6 && e->frame_size < need) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: frame size %d is too small for IPv6 flow #%i: %d bytes at least.\n",
+                     e->frame_size, e->index, need);
         return EINVAL;
     }
     return 0;

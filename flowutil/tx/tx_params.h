@@ -23,8 +23,9 @@ struct tx_flow_params {
     int32_t svlan_prio;
     int32_t cvlan_id;
     int32_t cvlan_prio;
-    int32_t dscp; /* 0 to 63 */
-    int32_t ecn;  /* 0 to 3 */
+    int32_t dscp;   /* 0 to 63 */
+    int32_t ecn;    /* 0 to 3 */
+    int32_t family; /* 4 or 6; 0 in a view of an entry that leaves it to the host */
 };
 
 /* The field a marker callback is called after; on a VLAN line it is called after the id and the priority. */
@@ -44,6 +45,7 @@ enum tx_param_field : int {
     TX_FIELD_CVLAN_PRIO,
     TX_FIELD_DSCP,
     TX_FIELD_ECN,
+    TX_FIELD_FAMILY,
 };
 
 using tx_param_marker = void (*)(const tx_flow_params *params, int field, void *user);
@@ -60,7 +62,8 @@ tx_flow_params tx_entry_to_params(const zel_tx_conf *entry);
 void print_tx_flow_params(const tx_flow_params *params, tx_param_marker marker, void *user);
 
 /* After params were applied to entry: 0, or an error code once the error is printed (a class of service
- * given for an L2 flow, which has no IP header to carry it). */
+ * given for an L2 flow, which has no IP header to carry it; an IPv6 flow's frame size below what its longer
+ * header needs; a family that contradicts the host's address). */
 int check_tx_flow_params(const tx_flow_params *params, const zel_tx_conf *entry);
 
 #endif

@@ -32,18 +32,19 @@ int tx_interface_mtu(const char *iface) {
 
 namespace {
 
-/* The generator resolves a host as IPv4 only; so does this check. A range of flows names one host many
- * times: each name is asked once per run. */
-bool host_resolves(const char *host) {
+/* The generator resolves a host in its flow's IP family only; so does this check. A range of flows names one
+ * host many times: each name is asked once per run and family. */
+bool host_resolves(const char *host, int family) {
     static std::map<std::string, bool> known;
-    if (const auto k = known.find(host); k != known.end()) return k->second;
+    const std::string key = std::to_string(family) + host;
+    if (const auto k = known.find(key); k != known.end()) return k->second;
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family == 6 ? AF_INET6 : AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo *res = nullptr;
     const int rc = getaddrinfo(host, nullptr, &hints, &res);
     if (res) freeaddrinfo(res);
-    return known[host] = rc == 0;
+    return known[key] = rc == 0;
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ void tx_warn_entry(const util_settings *s, const zel_tx_conf *e) {
     if (tf::is_udp(e->layer)) {
         char host[sizeof e->host + 1] = {};
         std::memcpy(host, e->host, sizeof e->host);
-        if (!host_resolves(host))
+        if (!host_resolves(host, zel_tx_conf_family(e)))
             std::fprintf(stderr,
                          "Warning: flow %04d: destination host \"%s\" does not resolve; the generator cannot "
                          "send the flow.\n",

@@ -89,9 +89,9 @@ rx_counts='(.time|test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$
 groups='(if .layer == "L2" then ["zel"] elif .layer == "UDP" then ["two_way","far_end","near_end"] else [] end) as $g | ($g | length) as $n | (keys_unsorted[-$n:] == $g or $n == 0) and all($g[]; . as $k | $o[$k] | '"$delay"')'
 rx_base='["idx","name","flow_id","state","layer","period_s"]'
 rx_row_tail='["time","elapsed_s","packets","bytes","lost","duplicates","reordered"]'
-tx_base='["idx","name","flow_id","state","layer","period_ms","size","mac","host","s_vlan","c_vlan","dscp","ecn"]'
+tx_base='["idx","name","flow_id","state","layer","period_ms","size","mac","host","family","s_vlan","c_vlan","dscp","ecn"]'
 vlan='(. == null or (type == "object" and keys_unsorted == ["id","pri"] and all(.[]; type == "number")))'
-tx_conf='(.idx|type=="number"), (.name == null or (.name|type=="string")), (.flow_id == null or (.flow_id|type=="number")), (.state == null or .state == "on" or .state == "off"), (.layer == null or .layer == "L2" or .layer == "UDP"), ([.period_ms, .size] | all(. == null or type == "number")), (.mac == null or (.mac|test("^([0-9a-f]{2}:){5}[0-9a-f]{2}$"))), (.host == null or (.host|type=="string")), (.s_vlan|'"$vlan"'), (.c_vlan|'"$vlan"'), ([.dscp, .ecn] | all(. == null or type == "number")), (if .layer == "L2" then .dscp == null and .ecn == null else true end)'
+tx_conf='(.idx|type=="number"), (.name == null or (.name|type=="string")), (.flow_id == null or (.flow_id|type=="number")), (.state == null or .state == "on" or .state == "off"), (.layer == null or .layer == "L2" or .layer == "UDP"), ([.period_ms, .size] | all(. == null or type == "number")), (.mac == null or (.mac|test("^([0-9a-f]{2}:){5}[0-9a-f]{2}$"))), (.host == null or (.host|type=="string")), (.family == null or .family == 4 or .family == 6), (if .layer == "L2" then .family == null else true end), (.s_vlan|'"$vlan"'), (.c_vlan|'"$vlan"'), ([.dscp, .ecn] | all(. == null or type == "number")), (if .layer == "L2" then .dscp == null and .ecn == null else true end)'
 # file | keys before the delay groups | per-object checks
 while IFS='|' read -r file keys checks; do
   [ -n "$file" ] || continue
@@ -106,8 +106,8 @@ done <<LIST
 rx_show|$rx_base + []|(keys_unsorted | length) == 6, ($rx_conf)
 rx_stats_all|$rx_base + ["record"] + $rx_row_tail|($rx_conf), (.record|type=="number"), $rx_counts, ($groups)
 rx_status|$rx_base + $rx_row_tail|($rx_conf), $rx_counts, ($groups)
-tx_show|$tx_base|(keys_unsorted | length) == 13, $tx_conf
-tx_status|$tx_base + ["time","elapsed_ms","packets","bytes","dropped"]|(keys_unsorted | length) == 18, $tx_conf, ([.elapsed_ms,.packets,.bytes,.dropped] | all(type=="number"))
+tx_show|$tx_base|(keys_unsorted | length) == 14, $tx_conf
+tx_status|$tx_base + ["time","elapsed_ms","packets","bytes","dropped"]|(keys_unsorted | length) == 19, $tx_conf, ([.elapsed_ms,.packets,.bytes,.dropped] | all(type=="number"))
 LIST
 
 # 64-bit counts past 2^32 (the analyzer's lost, duplicate and reordered counts are 32-bit), and a name with quotes and a control byte.

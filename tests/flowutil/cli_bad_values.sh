@@ -7,7 +7,8 @@
 TABLE=$ZEL_SRC/extlib/zelcfg/bad_values.txt
 # The sound files of both families with every key, as in the library's unit test; "%d" is the index.
 RX_FILE='index = %d\nname = \niface = gbe0\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\ndscp = 46\n'
-TX_FILE='index = %d\nname = \nflow_id = 9\niface = gbe0\nstate = on\nlayer = udp\nframe_size = 128\nperiod = 1000\n'
+TX_FILE='index = %d\nname = \nflow_id = 9\niface = gbe0\nstate = on\nlayer = udp\nframe_size = 128\nfamily = 4\n'
+TX_FILE+='period = 1000\n'
 TX_FILE+='dmac = ff:ff:ff:ff:ff:ff\nhost = 198.18.0.2\nsvlan_id = -1\nsvlan_prio = 0\ncvlan_id = -1\ncvlan_prio = 0\n'
 TX_FILE+='dscp = 0\necn = 0\n'
 

@@ -230,4 +230,26 @@ check "... and no class line for a flow without one" test -z "$(rx -C "$R" -v -n
 check "JSON: dscp of the flow that expects one, no key for the other" \
   test "$(rx -C "$R" -j | grep -o '"dscp":[0-9]*' | tr '\n' ' ')" == '"dscp":46 '
 
+# --- IP family of UDP flows ------------------------------------------------------------------------------
+F=$(newdir family)
+tx -C "$F" -A --add -n 1 -l udp -H 198.18.0.2 -s 128 >/dev/null
+check "an IPv4 flow's file has no family key" test -z "$(grep '^family' "$F/0001.conf")"
+check "... and its listing no family line" test -z "$(tx -C "$F" -v -n 1 | grep 'IP family')"
+expect "an IPv6 address as host makes an IPv6 flow" 0 @any '' tx -C "$F" -A --add -n 2 -l udp -H 2001:db8::2 -s 84
+check "... still without a family key" test -z "$(grep '^family' "$F/0002.conf")"
+check "... shown as IPv6" test "$(tx -C "$F" -v -n 2 | grep 'IP family')" == " IP family     : IPv6"
+expect "a name with --family 6" 0 @any $'Warning: flow 0001: destination host "far" does not resolve; the generator cannot send the flow.\n' \
+  tx -C "$F" -A -n 1 -H far --family 6
+check "... stored as the family key" test "$(grep '^family' "$F/0001.conf")" == "family = 6"
+expect "--family 5 is refused" 22 '' $'Incorrect flow IP family value (4 or 6): 5\n' tx -C "$F" -A -n 1 --family 5
+expect "an IPv6 flow below 84 bytes is refused clearly" 22 $'Modifying flow #2 ...\n' \
+  $'Error: frame size 83 is too small for IPv6 flow #2: 84 bytes at least.\n' tx -C "$F" -A -n 2 -s 83
+expect "... with two tags 88 bytes at least" 22 $'Modifying flow #2 ...\n' \
+  $'Error: frame size 87 is too small for IPv6 flow #2: 88 bytes at least.\n' tx -C "$F" -A -n 2 -s 87 -T 1:0 -Q 2:0
+expect "--family 4 with an IPv6 address is refused" 22 $'Modifying flow #2 ...\n' \
+  $'Error: flow #2: host 2001:db8::2 is no IPv4 address.\n' tx -C "$F" -A -n 2 --family 4
+expect "--family 6 with an IPv4 address is refused" 22 $'Modifying flow #1 ...\n' \
+  $'Error: flow #1: host 198.18.0.9 is no IPv6 address.\n' tx -C "$F" -A -n 1 -H 198.18.0.9
+check "... and the file keeps its host" test "$(grep '^host' "$F/0001.conf")" == "host = far"
+
 done_checks

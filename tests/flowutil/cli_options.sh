@@ -135,6 +135,7 @@ tx|vlan-serv|Service VLAN tag: <id>:<priority>.
 tx|vlan-cust|Customer VLAN tag: <id>:<priority>.
 tx|dscp|DSCP of a UDP flow's frames: 0-63, CS0-CS7,|AF11-AF43, EF or VA.
 tx|ecn|ECN of a UDP flow's frames: 0-3, not-ect,|ect1, ect0 or ce.
+tx|family|IP version of a UDP flow's frames, for a host|name with addresses of both (default 4; an|IPv6 address as host gives 6).
 rx|no-reload|Do not reload the RX daemon. Default is to reload|the daemon if the configuration was altered.
 tx|no-reload|Do not reload the TX daemon. Default is to reload|the daemon if the configuration was altered.
 rx|reload|Reload the RX daemon unconditionally.

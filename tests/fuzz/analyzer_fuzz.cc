@@ -101,7 +101,8 @@ void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int
     check(c.tag_off == 0 || (c.tag_off == tf::kVlanTagLen && tag.present),
           "tag offset without a removed tag");
     const std::uint16_t ethertype = be16_at(b, tf::kEthTypeOff + c.tag_off);
-    check(ethertype == s.ethertype, "a frame of another Ethertype was taken");
+    check(ethertype == s.ethertype || (tf::is_udp(s.kind) && ethertype == tf::kEthertypeIpv6),
+          "a frame of another Ethertype was taken");
     if (c.what == rx::verdict::big_id) {
         check(c.flow_id >= s.slots, "a flow ID inside the table refused as too big");
         return;
@@ -118,11 +119,19 @@ void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int
     }
     check(c.what == rx::verdict::udp, "unknown verdict");
     check(tf::is_udp(s.kind), "a UDP frame handed to the L2 thread");
-    check(c.payload_off == c.tag_off + 42, "UDP payload offset");
+    // IPv4: UDP behind a 20-byte header; IPv6: right behind the 40-byte fixed header, nothing in between.
+    const bool v6 = c.family == 6;
+    check(c.family == 4 || v6, "UDP frame of no IP version");
+    check(!v6 || be16_at(b, c.tag_off + 12) == tf::kEthertypeIpv6, "IPv6 frame without its Ethertype");
+    check(v6 || be16_at(b, c.tag_off + 12) == tf::kEthertypeIpv4, "IPv4 frame without its Ethertype");
+    const std::size_t hdr = v6 ? 40 : 20;
+    check(c.payload_off == c.tag_off + 14 + hdr + 8, "UDP payload offset");
     check(c.payload_off < b.size() && c.payload_off + c.payload_len == b.size(),
           "UDP payload outside the frame");
-    check(b[c.tag_off + 23] == tf::kIpProtoUdp, "a frame of another IP protocol was taken");
-    const std::uint16_t sport = be16_at(b, c.tag_off + 34), dport = be16_at(b, c.tag_off + 36);
+    check(b[c.tag_off + (v6 ? 20 : 23)] == tf::kIpProtoUdp, "a frame of another IP protocol was taken");
+    check(!v6 || (b[c.tag_off + 14] >> 4) == 6, "an IPv6 frame of another version was taken");
+    const std::uint16_t sport = be16_at(b, c.tag_off + 14 + hdr),
+                        dport = be16_at(b, c.tag_off + 14 + hdr + 2);
     if (c.kind == rx::payload_kind::reflected)
         check(dport > s.base_port && c.flow_id == dport - s.base_port,
               "reflected frame's flow from its ports");

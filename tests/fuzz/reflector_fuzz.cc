@@ -2,6 +2,9 @@
 // removed, in a frame buffer of exactly its real size, and the walk over the socket's control messages.
 // Beyond surviving, every run checks that
 //  - a refused frame leaves the buffer as it was (unless a removed tag was put back first);
+//  - an accepted IPv6 frame has version 6, UDP right behind the fixed header, the same ports, MAC and a
+//    unicast source that is not the reflector's, to 2001:db8::2 (any other unicast address when the interface
+//    has none), and its reply has hop limit 255, the reply's lengths and a right UDP checksum;
 //  - an accepted frame is a whole IPv4 datagram (version 4, header of 20 bytes or more, not a fragment) of
 //    UDP to the port from another port, from a unicast MAC and a unicast IPv4 source that is neither the
 //    reflector's address nor its subnet's broadcast, to the reflector's address (any unicast one when the
@@ -38,6 +41,14 @@ namespace {
 constexpr std::uint16_t kPort = 20000;
 constexpr std::uint32_t kOwn = 0xC6120002;  // 198.18.0.2/24, the seeds' destination
 constexpr std::uint32_t kOwnBroadcast = 0xC61200FF;
+constexpr refl::ip6_addr kOwn6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};  // 2001:db8::2
+
+// An IPv6 address that names no host: unspecified, loopback, multicast, IPv4-mapped.
+bool martian6(const std::uint8_t* a) {
+    const bool zero10 = std::all_of(a, a + 10, [](std::uint8_t b) { return b == 0; });
+    const bool zero15 = zero10 && std::all_of(a + 10, a + 15, [](std::uint8_t b) { return b == 0; });
+    return a[0] == 0xff || (zero15 && a[15] <= 1) || (zero10 && a[10] == 0xff && a[11] == 0xff);
+}
 
 bool martian(std::uint32_t a) {
     const std::uint32_t top = a >> 24;
@@ -93,6 +104,50 @@ void check_auxdata(std::uint8_t flags, std::uint16_t tci, std::span<const std::u
     if (!(flags & 0x30)) check(got == tci, "the removed tag of a well-formed control message was not found");
 }
 
+// The checks of an accepted IPv6 frame: version 6 with UDP right behind the fixed header, the ports, a
+// unicast MAC and addresses, the swap, and a reply with hop limit 255, the reply's lengths and a right UDP
+// checksum.
+int check_ipv6(refl::frame_buf buf, const refl::rx_frame& f, const std::vector<std::uint8_t>& rx,
+               std::uint8_t flags, bool no_addrs, std::size_t ip, std::size_t p) {
+    const std::size_t udp = ip + 40;
+    check(f.ip_hdr_len == 40 && p == udp + 8, "IPv6 header length");
+    check(be16(rx, ip - 2) == tf::kEthertypeIpv6 && rx[ip] >> 4 == 6,
+          "accepted an IPv6 frame of another version");
+    check(rx[ip + 6] == tf::kIpProtoUdp, "accepted an extension header before UDP");
+    check(be16(rx, udp + 2) == kPort && be16(rx, udp) != kPort, "accepted an IPv6 frame not for the port");
+    check((rx[6] & 1) == 0 && std::any_of(rx.begin() + 6, rx.begin() + 12, [](std::uint8_t b) { return b; }),
+          "accepted a group or zero source MAC");
+    const std::uint8_t* src = rx.data() + ip + 8;
+    const std::uint8_t* dst = rx.data() + ip + 24;
+    check(!martian6(src) && !martian6(dst), "accepted an IPv6 address that names no host");
+    if (no_addrs)
+        check(!std::equal(src, src + 16, dst), "accepted one's own source as destination");
+    else
+        check(std::equal(dst, dst + 16, kOwn6.begin()) && !std::equal(src, src + 16, kOwn6.begin()),
+              "accepted a foreign or own IPv6 address pair");
+    const std::span<const std::uint8_t> acc(buf.data(), f.len);
+    check(std::equal(acc.begin() + static_cast<std::ptrdiff_t>(ip + 8),
+                     acc.begin() + static_cast<std::ptrdiff_t>(ip + 24), dst) &&
+              std::equal(acc.begin() + static_cast<std::ptrdiff_t>(ip + 24),
+                         acc.begin() + static_cast<std::ptrdiff_t>(ip + 40), src),
+          "IPv6 swap");
+    check(be16(acc, udp) == be16(rx, udp + 2) && be16(acc, udp + 2) == be16(rx, udp), "UDP port swap");
+    const tf::ntp_ts now{0xE9000000u + (flags >> 7), 0x12345678u};
+    const std::size_t r = refl::reflect_rewrite(buf, f, now);
+    check(r == (f.len - p <= refl::kShortPayloadMax ? p + tf::kRefMinPayload : f.len), "IPv6 reply length");
+    const std::span<const std::uint8_t> reply(buf.data(), r);
+    check(reply[ip + 7] == 255, "IPv6 reply hop limit");
+    check(be16(reply, ip + 4) == r - udp && be16(reply, udp + 4) == r - udp, "IPv6 reply lengths");
+    std::uint32_t sum = tf::ones_sum(reply.subspan(ip + 8, 32));
+    sum += tf::kIpProtoUdp + static_cast<std::uint32_t>(r - udp);
+    sum = tf::ones_sum(reply.subspan(udp), sum);
+    check(tf::fold_checksum(sum) == 0 && be16(reply, udp + 6) != 0, "UDP checksum of the IPv6 reply");
+    const std::uint32_t seq = be32(rx, p);
+    check(be32(reply, p) == seq && be32(reply, p + 24) == seq, "sequence numbers");
+    check(be32(reply, p + 28) == be32(rx, p + 4) && be32(reply, p + 32) == be32(rx, p + 8), "sender time");
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static refl::own_addrs own = [] {
         refl::own_addrs o;
         refl::own_add(o, kOwn, 24, 0);
+        refl::own_add6(o, kOwn6);
         return o;
     }();
     static const refl::own_addrs none;
@@ -149,6 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tf::put_be16(rx, 12, f.tag_count == 2 ? tf::kTpidService : tf::kTpidCustomer);
         tf::put_be16(rx, 14, tci);
     }
+    if (f.family == 6) return check_ipv6(buf, f, rx, flags, no_addrs, ip, p);
+    check(f.family == 4, "accepted a frame of no IP version");
     check(be16(rx, udp + 2) == kPort && rx[ip + 9] == tf::kIpProtoUdp, "accepted a frame not for the port");
     check(be16(rx, 12 + v) == 0x0800, "accepted a frame that is not IPv4");
     check(rx[ip] >> 4 == 4 && (rx[ip] & 15u) * 4u == hl, "accepted a wrong version or header length");

@@ -34,4 +34,25 @@ zel_check "a missing interface fails" test "$?" -ne 0
 zel_in A "$query" 198.18.0.300 gbe0 1 >/dev/null 2>&1
 zel_check "a malformed address fails" test "$?" -ne 0
 
+# IPv6: the same three cases with neighbour solicitations, and a link-local address.
+zel_ipv6_pair || zel_skip_or_fail "IPv6 cannot be enabled on the pair"
+zel_check "IPv6 neighbour table of A starts without the peer" \
+  zel_eq "$(zel_in A ip -6 neigh show "$ZEL_IP6_B" dev gbe0 | grep -v FAILED)" ""
+out=$(zel_in A "$query" "$ZEL_IP6_B" gbe0 2)
+zel_check "IPv6 peer resolved from its neighbour advertisement" zel_eq "$out" "$mac_b"
+out=$(zel_in A "$query" "$ZEL_LL_B" gbe0 2)
+zel_check "link-local peer resolved" zel_eq "$out" "$mac_b"
+zel_in A ip -6 neigh add 2001:db8::77 lladdr 02:00:5e:10:00:78 dev gbe0 nud permanent
+out=$(zel_in A "$query" 2001:db8::77 gbe0 1)
+zel_check "IPv6 address nobody has answered from the neighbour table" zel_eq "$out" "02:00:5e:10:00:78"
+start=$EPOCHREALTIME
+zel_in A "$query" 2001:db8::99 gbe0 3 >/dev/null 2>&1
+status=$?
+end=$EPOCHREALTIME
+elapsed_ms=$(( (${end/./} - ${start/./}) / 1000 ))
+zel_check "unanswered IPv6 address fails" test "$status" -ne 0
+zel_check "unanswered IPv6 address gives up within its bound (${elapsed_ms} ms)" test "$elapsed_ms" -lt 2000
+zel_in A "$query" ff02::1 gbe0 1 >/dev/null 2>&1
+zel_check "a multicast address is refused" zel_eq "$?" 22
+
 zel_done

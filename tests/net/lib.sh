@@ -106,6 +106,32 @@ zel_setup_pair() {
   return 0
 }
 
+# zel_ipv6_pair: IPv6 on both sides of the pair as well, for the tests of IPv6 traffic: 2001:db8::1 on A and
+# 2001:db8::2 on B (/64, documentation addresses) and each side's link-local address, all usable at once
+# (no duplicate address detection) and without router solicitations. ZEL_LL_A and ZEL_LL_B hold the
+# link-local addresses.
+ZEL_IP6_A=2001:db8::1
+ZEL_IP6_B=2001:db8::2
+zel_ipv6_pair() {
+  local side ns i
+  for side in A B; do
+    ns=$(zel_ns $side)
+    ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.accept_dad=0 net.ipv6.conf.default.accept_dad=0 \
+      net.ipv6.conf.gbe0.accept_dad=0 net.ipv6.conf.gbe0.router_solicitations=0 \
+      net.ipv6.conf.all.disable_ipv6=0 net.ipv6.conf.gbe0.disable_ipv6=0 || return 1
+  done
+  ip -n "$ZEL_NS_A" addr add "$ZEL_IP6_A/64" dev gbe0 nodad || return 1
+  ip -n "$ZEL_NS_B" addr add "$ZEL_IP6_B/64" dev gbe0 nodad || return 1
+  for i in $(seq 100); do
+    ZEL_LL_A=$(ip -n "$ZEL_NS_A" -6 -o addr show dev gbe0 scope link | awk '{ sub(/\/.*/, "", $4); print $4; exit }')
+    ZEL_LL_B=$(ip -n "$ZEL_NS_B" -6 -o addr show dev gbe0 scope link | awk '{ sub(/\/.*/, "", $4); print $4; exit }')
+    [ -n "$ZEL_LL_A" ] && [ -n "$ZEL_LL_B" ] && return 0
+    sleep 0.05
+  done
+  echo "no link-local IPv6 address came up on the pair" >&2
+  return 1
+}
+
 # zel_ns SIDE: the namespace name of side A or B (or a name as it is).
 zel_ns() { case $1 in A) echo "$ZEL_NS_A" ;; B) echo "$ZEL_NS_B" ;; *) echo "$1" ;; esac; }
 

@@ -35,7 +35,8 @@ cases=(
   "2|err|^Try 'zel-ping -h' for help\.$|-q"
   "2|err|^zel-ping: no HOST given$|-c 1"
   "2|err|^zel-ping: one HOST only, not also 'localhost'$|$ZEL_IP_B localhost"
-  "2|err|^zel-ping: cannot resolve '::1' to an IPv4 address: |-c 1 ::1"
+  "2|err|^zel-ping: cannot resolve '::1' to an IPv4 address: |-4 -c 1 ::1"
+  "2|err|^zel-ping: cannot resolve '$ZEL_IP_B' to an IPv6 address: |-6 -c 1 $ZEL_IP_B"
 )
 i=0
 for row in "${cases[@]}"; do

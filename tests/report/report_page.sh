@@ -34,6 +34,21 @@ check "no temporary file left beside it" eq "$(ls "$TMP" | grep -c '^page.html.'
 if [ "${ZEL_UPDATE_GOLDEN:-0}" = 1 ]; then cp "$TMP/page.html" "$FIX/expected/page.html"; fi
 check "page matches the golden page" diff -u "$FIX/expected/page.html" "$TMP/page.html"
 
+# With the generator's flow directory the page names the IPv6 flows: flow ID 1 is sent over IPv6, ID 9 over
+# IPv4; every other byte is the golden page's.
+mkdir -p "$TMP/txconf"
+"$BIN/zel-txconf" "$TMP/txconf" 1 id=1 layer=udp size=128 host=2001:db8::2 >/dev/null
+"$BIN/zel-txconf" "$TMP/txconf" 2 id=9 layer=udp size=128 host=198.18.0.2 >/dev/null
+(cd "$TMP" && "$BIN/zel-report" "${RANGE[@]}" --tx-conf txconf -o v6.html rx.db tx.db)
+check "page with --tx-conf exits 0" eq "$?" 0
+check "the IPv6 flow's type is UDP/IPv6 in the table" has "$TMP/v6.html" '<td>1</td><td>UDP/IPv6</td>'
+check "... and in its heading" has "$TMP/v6.html" 'Flow 0001 · ID 1 · UDP/IPv6</h2>'
+check "the IPv4 flow stays UDP" has "$TMP/v6.html" '<td>9</td><td>UDP</td>'
+check "otherwise the golden page" eq "$(sed 's#UDP/IPv6#UDP#g' "$TMP/v6.html" | cmp - "$FIX/expected/page.html" && echo same)" same
+"$BIN/zel-report" "${RANGE[@]}" --tx-conf "$TMP/nonexistent" "$TMP/rx.db" >/dev/null 2>"$TMP/err"
+check "an unreadable flow directory ends with 1" eq "$?" 1
+check "... naming it" has "$TMP/err" "the generator flow directory $TMP/nonexistent"
+
 # What the golden page must show, checked on its own so that a wrong golden text cannot hide it.
 P=$TMP/page.html
 check "self-contained: no script" hasnt "$P" '<script'

@@ -38,8 +38,8 @@ const char* kUsage =
     "      --tos HEX          IPv4 type-of-service byte of UDP frames (DSCP and ECN; default 00)\n"
     "      --src-mac MAC      source MAC (default: the interface's)\n"
     "      --dst-mac MAC      destination MAC (default ff:ff:ff:ff:ff:ff)\n"
-    "      --src-ip A.B.C.D   IPv4 source (default: the interface's)\n"
-    "      --dst-ip A.B.C.D   IPv4 destination\n"
+    "      --src-ip ADDR      IPv4 source (default: the interface's), or an IPv6 one\n"
+    "      --dst-ip ADDR      IPv4 destination, or an IPv6 one: either makes IPv6 UDP frames\n"
     "      --port BASE        base UDP port (default 20000)\n"
     "      --sport P          override the UDP source port\n"
     "      --dport P          override the UDP destination port\n"
@@ -144,7 +144,7 @@ void put_ntp(std::span<std::uint8_t> f, std::size_t off, tf::ntp_ts t) {
 // Writes the REFLECTED payload fields over the template's payload, in the reflector's layout.
 void stamp_reflected(std::span<std::uint8_t> f, std::size_t hdr, std::uint32_t seq, const options& o,
                      long long sent_us) {
-    const std::size_t p = hdr + tf::kIpUdpHdrLen;
+    const std::size_t p = hdr + (tf::frame_is_ipv6(f, hdr) ? tf::kIp6UdpHdrLen : tf::kIpUdpHdrLen);
     std::span<std::uint8_t> pl = f.subspan(p);
     tf::put_be32(pl, tf::kRefSeqOff, seq);
     put_ntp(pl, tf::kRefTsSecOff, resolve(o.t3, sent_us));
@@ -181,11 +181,24 @@ void stamp_l2_counters(std::span<std::uint8_t> f, const options& o) {
 
 bool parse_vlan(const char* s, int* id, int* prio) { return std::sscanf(s, "%d:%d", id, prio) == 2; }
 
-bool parse_ip(const char* s, std::uint32_t* v) {
+// An IPv4 address, or an IPv6 one, which makes the frames IPv6 frames.
+bool parse_ip(const char* s, std::uint32_t* v, std::uint8_t* v6, int& family) {
     in_addr a;
-    if (inet_pton(AF_INET, s, &a) != 1) return false;
-    *v = ntohl(a.s_addr);
+    if (inet_pton(AF_INET, s, &a) == 1) {
+        *v = ntohl(a.s_addr);
+        return true;
+    }
+    if (inet_pton(AF_INET6, s, v6) != 1) return false;
+    family = 6;
     return true;
+}
+
+// Over IPv6 the UDP checksum covers everything this tool writes after the template: summed afresh.
+void finish_udp6(std::span<std::uint8_t> f, std::size_t hdr) {
+    if (!tf::frame_is_ipv6(f, hdr) || f.size() < hdr + tf::kIp6UdpHdrLen) return;
+    tf::put_be16(f, hdr + tf::kIp6HdrLen + tf::kUdpCsumOff, 0);
+    tf::put_be16(f, hdr + tf::kIp6HdrLen + tf::kUdpCsumOff,
+                 tf::udp6_checksum(f.subspan(hdr, tf::kIp6HdrLen), f.subspan(hdr + tf::kIp6HdrLen)));
 }
 
 bool parse_seq(const std::string& list, std::vector<std::uint32_t>& out) {
@@ -315,10 +328,10 @@ int parse(int argc, char** argv, options& o) {
                 ok = tools::parse_mac(optarg, o.desc.dst_mac);
                 break;
             case SIP:
-                ok = o.have_src_ip = parse_ip(optarg, &o.desc.src_ip);
+                ok = o.have_src_ip = parse_ip(optarg, &o.desc.src_ip, o.desc.src_ip6, o.desc.family);
                 break;
             case DIP:
-                ok = parse_ip(optarg, &o.desc.dst_ip);
+                ok = parse_ip(optarg, &o.desc.dst_ip, o.desc.dst_ip6, o.desc.family);
                 break;
             case PORT:
                 o.desc.base_port = static_cast<std::uint16_t>(std::strtoul(optarg, nullptr, 10));
@@ -430,8 +443,10 @@ int run(int argc, char** argv) {
             // A reflector swaps the ports: from the base port to base plus flow ID.
             if (o.reflected && o.sport < 0) o.sport = o.desc.base_port;
             if (o.reflected && o.dport < 0) o.dport = tf::flow_src_port(o.desc.base_port, o.desc.flow_id);
-            if (o.sport >= 0) tf::put_be16(f, hdr + 20, static_cast<std::uint16_t>(o.sport));
-            if (o.dport >= 0) tf::put_be16(f, hdr + 22, static_cast<std::uint16_t>(o.dport));
+            const std::size_t udp = hdr + (o.desc.family == 6 ? tf::kIp6HdrLen : tf::kIpHdrLen);
+            if (o.sport >= 0) tf::put_be16(f, udp, static_cast<std::uint16_t>(o.sport));
+            if (o.dport >= 0) tf::put_be16(f, udp + 2, static_cast<std::uint16_t>(o.dport));
+            finish_udp6(f, hdr);
         }
     }
 
@@ -482,9 +497,11 @@ int run(int argc, char** argv) {
         } else if (o.reflected) {
             stamp_reflected(f, hdr, s, o, sent);
             stamp_trailer(f, o, sent);
+            finish_udp6(f, hdr);
         } else {
             tf::frame_stamp_udp(f, hdr, s, o.no_ts ? tf::ntp_ts{0, 0} : resolve(o.t1, sent));
             stamp_trailer(f, o, sent);
+            if (o.trailer != trailer_kind::keep) finish_udp6(f, hdr);
         }
         if (int e = emit(f.data(), f.size())) return e;
     }

@@ -14,7 +14,7 @@ const char* kUsage =
     "Usage: zel-txconf DIR INDEX [KEY=VALUE...]   writes the generator flow INDEX into DIR\n"
     "       zel-txconf DIR INDEX --erase [name=NAME] removes its file\n"
     "Keys (defaults are the library's): name, id, state=on|off, layer=l2|udp, size, period,\n"
-    "  dmac=MAC|default, host, svlan=ID:PRIO, cvlan=ID:PRIO, dscp, ecn\n";
+    "  dmac=MAC|default, host, svlan=ID:PRIO, cvlan=ID:PRIO, dscp, ecn, family\n";
 
 bool set_key(zel_tx_conf& e, const std::string& key, const std::string& v) {
     int a = 0, b = 0;
@@ -37,6 +37,8 @@ bool set_key(zel_tx_conf& e, const std::string& key, const std::string& v) {
             return false;
     } else if (key == "host") {
         std::snprintf(e.host, sizeof e.host, "%s", v.c_str());
+    } else if (key == "family") {
+        e.family = static_cast<std::uint8_t>(std::strtoul(v.c_str(), nullptr, 10));
     } else if (key == "dscp" || key == "ecn") {
         (key == "dscp" ? e.dscp : e.ecn) = static_cast<std::uint8_t>(std::strtoul(v.c_str(), nullptr, 10));
     } else if ((key == "svlan" || key == "cvlan") && std::sscanf(v.c_str(), "%d:%d", &a, &b) == 2) {
