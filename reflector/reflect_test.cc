@@ -841,7 +841,9 @@ TEST_F(Reflector6, RepliesSwappedWithHopLimitLengthsAndChecksum) {
         const std::size_t v = r.svlan >= 0 ? 4 : 0, ip = kIpOff + v, udp = ip + 40, p = udp + 8;
         EXPECT_TRUE(same(bytes(0, 6), kMacA));
         EXPECT_TRUE(same(bytes(6, 6), kMacB));
-        if (v) EXPECT_EQ(be32(buf, 12), 0x81006064u);
+        if (v) {
+            EXPECT_EQ(be32(buf, 12), 0x81006064u);
+        }
         EXPECT_EQ(be16(buf, ip - 2), 0x86DD);
         EXPECT_TRUE(same(bytes(ip + 8, 16), v6("2001:db8::2")));
         EXPECT_TRUE(same(bytes(ip + 24, 16), v6("2001:db8::1")));

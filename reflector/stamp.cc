@@ -146,6 +146,8 @@ void answer_tlvs(std::span<std::uint8_t> reply, std::size_t from, const tlv_inpu
 std::size_t stamp_prepare(frame_buf buf, const rx_frame& f, std::int64_t received_ns, const stamp_params& p,
                           stamp_table& t, pending_reply& out, stamp_pending& session) {
     out = pending_reply{};
+    // The STAMP reply is written at the IPv4 header's fields: an IPv6 request is not answered in this mode.
+    if (f.family != 4) return 0;
     if (f.tag_count < 0 || f.tag_count > 2) return 0;
     if (f.ip_hdr_len < tf::kIpHdrLen || f.ip_hdr_len > kIpHdrMax || f.ip_hdr_len % 4 != 0) return 0;
     const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);

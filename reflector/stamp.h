@@ -66,7 +66,8 @@ struct stamp_pending {
 
 // Writes everything of the STAMP reply to an accepted frame but its send time (and the UDP checksum, which
 // reflect_stamp finishes), with received_ns, the kernel's receive time, as the Receive Timestamp at full
-// resolution. Returns the reply length, or 0 for a record that reflect_accept did not produce.
+// resolution. Returns the reply length, or 0 for a record that reflect_accept did not produce or for an IPv6
+// request (STAMP mode answers IPv4 only), leaving the buffer as it is.
 std::size_t stamp_prepare(frame_buf buf, const rx_frame& f, std::int64_t received_ns, const stamp_params& p,
                           stamp_table& t, pending_reply& out, stamp_pending& session);
 

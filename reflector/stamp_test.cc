@@ -121,6 +121,21 @@ struct Stamp : ::testing::Test {
     }
 };
 
+// STAMP mode writes its reply at the IPv4 header's fields: an IPv6 request gets none, and its bytes stay.
+TEST_F(Stamp, Ipv6RequestIsNotAnswered) {
+    const std::size_t len = frame(sender_packet(7, 0xBEEF, {}));
+    rx_frame f;
+    f.len = len + 20;
+    f.family = 6;
+    f.ip_hdr_len = tf::kIp6HdrLen;
+    const std::vector<std::uint8_t> before(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(f.len));
+    pending_reply r;
+    stamp_pending ses;
+    EXPECT_EQ(stamp_prepare(buf, f, kRxNs, params, table, r, ses), 0u);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(f.len)), before);
+    EXPECT_EQ(table.requests, 0u);
+}
+
 TEST_F(Stamp, BasePacketAndSymmetry) {
     const auto reply = reflect(frame(sender_packet(7, 0xBEEF, {})));
     ASSERT_EQ(reply.size(), request.size()) << "a reply as long as its request";
