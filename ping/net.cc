@@ -94,15 +94,18 @@ int set_probe_class(int fd, int dscp, bool want_class, std::string& error) {
     const bool v6 = domain == AF_INET6;
     if (dscp >= 0) {
         const int tos = dscp << 2;
-        if (setsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos) != 0) {
-            error = std::string(v6 ? "setsockopt IPV6_TCLASS: " : "setsockopt IP_TOS: ") + std::strerror(errno);
+        if (setsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos) !=
+            0) {
+            error =
+                std::string(v6 ? "setsockopt IPV6_TCLASS: " : "setsockopt IP_TOS: ") + std::strerror(errno);
             return -1;
         }
     }
     const int on = 1;
-    if (want_class &&
-        setsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_RECVTCLASS : IP_RECVTOS, &on, sizeof on) != 0) {
-        error = std::string(v6 ? "setsockopt IPV6_RECVTCLASS: " : "setsockopt IP_RECVTOS: ") + std::strerror(errno);
+    if (want_class && setsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_RECVTCLASS : IP_RECVTOS, &on,
+                                 sizeof on) != 0) {
+        error = std::string(v6 ? "setsockopt IPV6_RECVTCLASS: " : "setsockopt IP_RECVTOS: ") +
+                std::strerror(errno);
         return -1;
     }
     return 0;

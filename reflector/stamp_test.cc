@@ -132,7 +132,8 @@ TEST_F(Stamp, Ipv6RequestIsNotAnswered) {
     pending_reply r;
     stamp_pending ses;
     EXPECT_EQ(stamp_prepare(buf, f, kRxNs, params, table, r, ses), 0u);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(f.len)), before);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(f.len)),
+              before);
     EXPECT_EQ(table.requests, 0u);
 }
 
