@@ -43,7 +43,7 @@ struct classified {
     std::uint16_t payload_len;
     payload_kind kind;
     std::uint8_t tos;  // UDP: the IPv4 type-of-service byte
-    int family;  // UDP: 4 or 6, the IP version the frame came over
+    int family;        // UDP: 4 or 6, the IP version the frame came over
 };
 
 // pkttype is the link-layer address record's packet type (PACKET_HOST is 0). A UDP thread (Ethertype 0x0800)
