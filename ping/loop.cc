@@ -206,6 +206,11 @@ void session_loop::drain() {
                 t4 = ns_of(ts);
             } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS && c->cmsg_len >= CMSG_LEN(1)) {
                 tos = *CMSG_DATA(c);
+            } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_TCLASS &&
+                       c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                int tclass = 0;  // an IPv6 reply's traffic class comes as an int
+                std::memcpy(&tclass, CMSG_DATA(c), sizeof tclass);
+                tos = tclass & 0xff;
             }
         }
         if (t4 < 0) t4 = clock_ns(CLOCK_REALTIME);  // no stamp from this kernel: the nearest we have

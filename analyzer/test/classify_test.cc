@@ -238,26 +238,30 @@ namespace {
 // The type-of-service byte of a UDP test frame reaches the engine as the frame carries it, behind any tag
 // still in the buffer; an L2 frame has none.
 TEST(Classify, TypeOfServiceByte) {
-    for (const std::uint8_t tos :
-         {std::uint8_t{0}, std::uint8_t{0xB8}, std::uint8_t{0xBB}, std::uint8_t{0xFF}}) {
-        tf::frame_desc d;
-        d.layer = tf::layer_code(tf::layer::udp);
-        d.size = 128;
-        d.flow_id = 5;
-        d.svlan_id = 10;
-        d.cvlan_id = 20;
-        d.base_port = kBase;
-        d.tos = tos;
-        static std::array<std::uint8_t, tf::kFrameBufSize> buf;
-        std::size_t len = 0, hdr = 0;
-        ASSERT_EQ(tf::frame_build(d, buf, &len, &hdr), 0);
-        std::vector<std::uint8_t> f(buf.begin(), buf.begin() + static_cast<long>(len));
-        // Double-tagged, the outer tag removed by the kernel: the inner one stays and shifts the IP header.
-        const auto c = rx::classify_frame(strip_outer(f), PACKET_HOST, kTag, kUdp);
-        ASSERT_EQ(c.what, rx::verdict::udp);
-        EXPECT_EQ(c.tag_off, 4u);
-        EXPECT_EQ(c.tos, tos);
-    }
+    for (const int family : {4, 6})
+        for (const std::uint8_t tos :
+             {std::uint8_t{0}, std::uint8_t{0xB8}, std::uint8_t{0xBB}, std::uint8_t{0xFF}}) {
+            tf::frame_desc d;
+            d.family = family;  // IPv6 carries the class as its traffic class
+            d.layer = tf::layer_code(tf::layer::udp);
+            d.size = 128;
+            d.flow_id = 5;
+            d.svlan_id = 10;
+            d.cvlan_id = 20;
+            d.base_port = kBase;
+            d.tos = tos;
+            static std::array<std::uint8_t, tf::kFrameBufSize> buf;
+            std::size_t len = 0, hdr = 0;
+            ASSERT_EQ(tf::frame_build(d, buf, &len, &hdr), 0);
+            std::vector<std::uint8_t> f(buf.begin(), buf.begin() + static_cast<long>(len));
+            // Double-tagged, the outer tag removed by the kernel: the inner one stays and shifts the IP
+            // header.
+            const auto c = rx::classify_frame(strip_outer(f), PACKET_HOST, kTag, kUdp);
+            ASSERT_EQ(c.what, rx::verdict::udp);
+            EXPECT_EQ(c.tag_off, 4u);
+            EXPECT_EQ(c.family, family);
+            EXPECT_EQ(c.tos, tos) << "IPv" << family;
+        }
     auto l2 = build(tf::layer_code(tf::layer::l2), 64, 7);
     EXPECT_EQ(rx::classify_frame(l2, PACKET_HOST, kNoTag, kL2).tos, 0);
 }
