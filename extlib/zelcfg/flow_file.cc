@@ -18,6 +18,7 @@
 #include "common/unique_fd.h"
 #include "extlib/ini/line_reader.h"
 #include "extlib/zelcfg/codec.h"
+#include "extlib/zelcfg/rate_text.h"
 
 namespace zelcfg {
 
@@ -66,6 +67,14 @@ int set_value(const field &f, void *entry, const char *value) {
             std::memcpy(dst, mac, 6);
             return 0;
         }
+        case kind::rate: {
+            zel_tx_ext &x = ext_of(entry);
+            /* rate and rate_l1 are one setting: a file may give only one of them. */
+            if (x.rate_unit != ZEL_RATE_NONE) return ZEL_CONF_E_KEY;
+            return parse_rate(value, f.min == 1, x) ? 0 : ZEL_CONF_E_VALUE;
+        }
+        case kind::sizes:
+            return parse_sizes(value, ext_of(entry)) ? 0 : ZEL_CONF_E_VALUE;
     }
     return ZEL_CONF_E_VALUE;
 }
@@ -108,6 +117,10 @@ std::string format_value(const field &f, const void *entry) {
         }
         case kind::mac:
             return format_mac(src);
+        case kind::rate:
+            return format_rate(ext_of(entry));
+        case kind::sizes:
+            return format_sizes(ext_of(entry));
     }
     return "";
 }
@@ -205,6 +218,7 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
 std::string format_flow_file(const void *entry, std::span<const field> fields, const char *title) {
     std::string text = std::string("# ") + title + ": one \"key = value\" per line; '#' starts a comment.\n";
     for (const field &f : fields) {
+        if (f.omit_unset && field_unset(entry, f)) continue;
         std::string line = std::string(f.key) + " = " + format_value(f, entry) + "\n";
         if (line.size() > kMaxWrittenLine) return "";
         text += line;

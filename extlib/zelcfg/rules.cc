@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "extlib/zelcfg/rate_text.h"
+
 namespace zelcfg {
 
 namespace {
@@ -78,17 +80,33 @@ int check_entry(const zel_rx_conf &e) {
     return ZEL_CONF_OK;
 }
 
+namespace {
+
+/* The frame-size rule of one size S for this entry's layer and tags. */
+bool size_ok(const zel_tx_conf &e, int size) {
+    int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
+    int need = e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload : header + kL2Trailer;
+    return size >= kMinFrameSize && size <= kMaxFrameSize && size - 4 >= need;
+}
+
+}  // namespace
+
 int check_entry(const zel_tx_conf &e) {
     if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer))
         return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
     if (!tag_ok(e.svlan_id, e.svlan_prio) || !tag_ok(e.cvlan_id, e.cvlan_prio)) return ZEL_CONF_E_VLAN;
-    int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
-    int len = e.frame_size - 4;
-    int need = e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload : header + kL2Trailer;
-    if (e.frame_size < kMinFrameSize || e.frame_size > kMaxFrameSize || len < need) return ZEL_CONF_E_SIZE;
+    if (!size_ok(e, e.frame_size)) return ZEL_CONF_E_SIZE;
     if (!terminated(e.host, sizeof e.host) || !host_chars_ok(e.host)) return ZEL_CONF_E_HOST;
     if (e.layer == 1 && !e.host[0]) return ZEL_CONF_E_HOST;
+    return ZEL_CONF_OK;
+}
+
+int check_entry(const zel_tx_flow &e) {
+    if (int rc = check_entry(static_cast<const zel_tx_conf &>(e))) return rc;
+    if (int rc = check_ext(e.ext)) return rc;
+    for (int i = 0; i < ZEL_TX_MAX_SIZES && e.ext.sizes[i]; ++i)
+        if (!size_ok(e, e.ext.sizes[i])) return ZEL_CONF_E_SIZE;
     return ZEL_CONF_OK;
 }
 
