@@ -20,9 +20,9 @@ namespace gen::test {
 
 inline constexpr std::uint8_t kDefaultDmac[6] = {0x02, 0x5A, 0x45, 0x4C, 0x00, 0x00};
 
-inline zel_tx_conf record(int index, int layer = tf::layer_code(tf::layer::l2), std::uint32_t period = 1,
+inline zel_tx_flow record(int index, int layer = tf::layer_code(tf::layer::l2), std::uint32_t period = 1,
                           int state = tf::state_code(tf::flow_state::on)) {
-    zel_tx_conf r;
+    zel_tx_flow r;
     std::memset(&r, 0, sizeof r);
     r.index = index;
     r.flow_id = static_cast<std::int16_t>(index);
@@ -37,9 +37,9 @@ inline zel_tx_conf record(int index, int layer = tf::layer_code(tf::layer::l2), 
     return r;
 }
 
-// A heap array as zel_tx_conf_read returns it.
-inline zel_tx_conf* array(std::initializer_list<zel_tx_conf> recs) {
-    auto* a = static_cast<zel_tx_conf*>(std::malloc(sizeof(zel_tx_conf) * (recs.size() ? recs.size() : 1)));
+// A heap array as zel_tx_flow_read returns it.
+inline zel_tx_flow* array(std::initializer_list<zel_tx_flow> recs) {
+    auto* a = static_cast<zel_tx_flow*>(std::malloc(sizeof(zel_tx_flow) * (recs.size() ? recs.size() : 1)));
     std::size_t i = 0;
     for (const auto& r : recs) a[i++] = r;
     return a;
