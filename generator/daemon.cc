@@ -84,12 +84,12 @@ std::int64_t monotonic_ns() {
     return ns_of(now);
 }
 
-// Waits until the monotonic clock reaches at: asleep up to kPreciseWakeNs before it, then awake. Returns the
+// Waits until the monotonic clock reaches at: asleep up to kPaceWakeNs before it, then awake. Returns the
 // time of waking.
 std::int64_t wait_until(std::int64_t at) {
     std::int64_t now = monotonic_ns();
-    if (at - now > kPreciseWakeNs) {
-        const std::int64_t early = at - kPreciseWakeNs;
+    if (at - now > kPaceWakeNs) {
+        const std::int64_t early = at - kPaceWakeNs;
         const timespec ts{static_cast<time_t>(early / kNsPerSecond), static_cast<long>(early % kNsPerSecond)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
         now = monotonic_ns();
@@ -132,8 +132,9 @@ void run_send_loop(gen_daemon& d) {
         }
         target = next;
         // A target in the past returns at once: that is how missed ticks catch up.
-        if (precise_wake(d.table.due().due_at(tick + 1) || pace_at <= tick_at, pass_ns)) {
-            const timespec early = schedule_before(target, kPreciseWakeNs);
+        // A rated burst due at the tick gets the rated flows' wake-up.
+        if (pace_at <= tick_at || precise_wake(d.table.due().due_at(tick + 1), pass_ns)) {
+            const timespec early = schedule_before(target, pace_at <= tick_at ? kPaceWakeNs : kPreciseWakeNs);
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr);
             timespec now;
             do clock_gettime(CLOCK_MONOTONIC, &now);

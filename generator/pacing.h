@@ -5,6 +5,8 @@
 // come out in increasing index order. Times are nanoseconds of the monotonic clock.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -14,10 +16,20 @@
 
 namespace gen {
 
+// Copies of the template a fast rated flow stamps in turn, so that several of its frames go to the socket in
+// one call (each frame of a batch needs its own bytes until the call).
+constexpr std::size_t kPaceCopies = 8;
+// Rated flows of at least this many frames per second (or with bursts) get the copies.
+constexpr double kPaceCopiesFps = 1000;
+
 struct flow_pace {
     zel::pace_plan plan;
     std::uint64_t next = 0;  // number of the flow's next frame; every frame counts, sent or dropped
     std::int64_t t0 = -1;    // due time of frame 0; -1 until the flow joins the schedule
+    // kPaceCopies frame buffers, or none; each copy's frame length; the copy the next frame takes.
+    std::vector<std::uint8_t> copies;
+    std::array<std::uint16_t, kPaceCopies> copy_len{};
+    std::uint32_t copy_next = 0;
 
     bool rated() const { return plan.rate != 0; }
     std::int64_t due() const { return t0 + static_cast<std::int64_t>(plan.offset_ns(next)); }

@@ -179,6 +179,36 @@ TEST(Pacing, DropKeepsTheSequenceNumberAndTheSchedule) {
     EXPECT_EQ(l2_seq(io.frames[1].bytes), 1u);
 }
 
+TEST(Pacing, FastFlowHandsOverSeveralFramesPerCallWithTheirOwnNumbers) {
+    loaded_table lt{4};
+    apply_records(lt.table, test::array({rated(1, ZEL_RATE_FPS, 1000000000)}), 1, lt.err);  // 1 Mfps
+    setup_flows(lt.table, lt.env);
+    recording_io io;
+    lt.table.paced().start(0);
+    pace_pass(lt.table, 100000, 1000, io);
+    ASSERT_EQ(io.frames.size(), 101u);
+    EXPECT_LT(io.batches, 30);
+    for (std::uint32_t k = 0; k < 101; ++k) {
+        ASSERT_EQ(l2_seq(io.frames[k].bytes), k);
+        ASSERT_EQ(io.frames[k].bytes.size(), 60u);
+    }
+}
+
+TEST(Pacing, AFailedFrameHoldsBackTheRestOfItsFlowInTheBatch) {
+    loaded_table lt{4};
+    apply_records(lt.table, test::array({rated(1, ZEL_RATE_FPS, 1000000000)}), 1, lt.err);
+    setup_flows(lt.table, lt.env);
+    recording_io io;
+    io.fail_nth = 10;  // inside the second batch of eight, behind the eight frames that go alone
+    lt.table.paced().start(0);
+    pace_pass(lt.table, 39000, 1000, io);
+    // Frames 10 to 15 of the batch did not leave; the numbers on the wire have no gap.
+    EXPECT_EQ(lt.table.slot(1).dropped, 6u);
+    ASSERT_EQ(io.frames.size(), 40u - 6u);
+    for (std::uint32_t k = 0; k < io.frames.size(); ++k) ASSERT_EQ(l2_seq(io.frames[k].bytes), k) << k;
+    EXPECT_EQ(lt.table.slot(1).seq, 34u);
+}
+
 TEST(Pacing, LateBurstsCatchUpInTimeOrderWithoutSkipping) {
     loaded_table lt{4};
     apply_records(lt.table, test::array({rated(1, ZEL_RATE_FPS, 10000000), rated(2, ZEL_RATE_FPS, 5000000)}),

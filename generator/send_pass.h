@@ -35,10 +35,15 @@ constexpr std::size_t kSendBatch = 8;
 // left. Each of these frames is stamped right before its own call; a loaded pass pays a few calls more.
 constexpr std::size_t kSendAlone = kSendBatch;
 
+// flow: the frame's flow index. The socket side must not hand over a frame behind a failed one of the same
+// flow in a batch (it is not sent either): its sequence number was counted on the failed frame leaving.
 struct out_frame {
     std::span<const std::uint8_t> bytes;
     std::uint32_t mark;
+    std::uint16_t flow;
 };
+
+static_assert(kPaceCopies >= kSendBatch, "a batch never holds one copy of a template twice");
 
 // The frames of one pass, stamped into their templates and handed to the socket in batches. A template is
 // stamped in place, so a frame of a flow that already waits in the batch (a burst, or a rated flow that is
@@ -46,40 +51,54 @@ struct out_frame {
 template <class Io>
 class frame_pass {
   public:
-    frame_pass(slot_table& t, Io& io) : t_(t), io_(io) {}
+    // alone_first: the first kSendAlone frames go one per call (see there); a pass that is behind its
+    // schedule batches at once.
+    frame_pass(slot_table& t, Io& io, bool alone_first = true) : t_(t), io_(io), alone_(alone_first) {}
 
     void frame(std::uint16_t idx) {
         flow_slot& s = t_.slot(idx);
         if (!s.sendable) return;
         const zel_tx_flow& r = *s.rec;
         auto size = static_cast<std::uint16_t>(r.frame_size);
+        std::span<std::uint8_t, tf::kFrameBufSize> buf = t_.buffer(idx);
+        std::uint16_t* len = &s.frame_len;
+        std::uint32_t seq = s.seq;
         if (s.paced | s.mixed) {
-            for (std::size_t k = 0; k < n_; ++k)
-                if (from_[k] == idx) {
-                    hand_over();
-                    break;
-                }
             flow_pace& p = *t_.pace(idx);
+            if (!p.copies.empty()) {
+                // Its frames waiting in the batch are counted when they leave: this one comes after them.
+                for (std::size_t k = 0; k < n_; ++k) seq += from_[k] == idx;
+                const std::size_t c = p.copy_next++ % kPaceCopies;
+                buf = std::span<std::uint8_t, tf::kFrameBufSize>(p.copies.data() + c * tf::kFrameBufSize,
+                                                                 tf::kFrameBufSize);
+                len = &p.copy_len[c];
+            } else {
+                for (std::size_t k = 0; k < n_; ++k)
+                    if (from_[k] == idx) {
+                        hand_over();
+                        break;
+                    }
+            }
             if (s.mixed) {
                 size = p.plan.size_of(p.next);
-                resize(s, idx, size);
+                resize(s, buf, len, size);
             }
             ++p.next;
         }
-        std::span<std::uint8_t> frame = t_.buffer(idx).first(s.frame_len);
+        std::span<std::uint8_t> frame = buf.first(*len);
         if (tf::is_l2(r.layer)) {
-            tf::frame_stamp_l2(frame, s.seq);
+            tf::frame_stamp_l2(frame, seq);
         } else if (tf::is_udp(r.layer)) {
             tf::ntp_ts now{0, 0};  // a clock that cannot be read leaves the timestamp zero
             io_.wall_clock(now);
             // Stamped into the whole buffer: in a frame whose payload is shorter than the 12 stamped bytes
             // the fields run past its end, and the part that lies inside the frame must still be written.
-            tf::frame_stamp_udp(t_.buffer(idx), s.hdr_len, s.seq, now);
+            tf::frame_stamp_udp(buf, s.hdr_len, seq, now);
         }
-        batch_[n_] = {std::span<const std::uint8_t>(frame), s.mark};
+        batch_[n_] = {std::span<const std::uint8_t>(frame), s.mark, idx};
         from_[n_] = idx;
         size_[n_] = size;
-        if (++n_ == kSendBatch || handed_ < kSendAlone) hand_over();
+        if (++n_ == kSendBatch || (alone_ && handed_ < kSendAlone)) hand_over();
     }
 
     // The burst of a rated flow: its frames back to back.
@@ -113,14 +132,19 @@ class frame_pass {
         n_ = 0;
     }
 
-    void resize(flow_slot& s, std::uint16_t idx, std::uint16_t size) {
+    // The template in buf (of length *cur) to the frame length of size. The slot's own template keeps its
+    // trailer position and payload length in step; a copy only its length.
+    void resize(flow_slot& s, std::span<std::uint8_t, tf::kFrameBufSize> buf, std::uint16_t* cur,
+                std::uint16_t size) {
         const auto len = static_cast<std::uint16_t>(size - tf::kFcsLen);
-        if (len == s.frame_len) return;
+        if (len == *cur) return;
         // Sizes were checked against the headers when the template was built.
-        tf::frame_resize(t_.buffer(idx), s.rec->layer, s.hdr_len, s.frame_len, len);
-        s.stamp_off = static_cast<std::uint16_t>(s.stamp_off + len - s.frame_len);
-        s.payload_len = static_cast<std::uint16_t>(len - s.payload_off);
-        s.frame_len = len;
+        tf::frame_resize(buf, s.rec->layer, s.hdr_len, *cur, len);
+        if (cur == &s.frame_len) {
+            s.stamp_off = static_cast<std::uint16_t>(s.stamp_off + len - s.frame_len);
+            s.payload_len = static_cast<std::uint16_t>(len - s.payload_off);
+        }
+        *cur = len;
     }
 
     slot_table& t_;
@@ -130,6 +154,7 @@ class frame_pass {
     std::array<std::uint16_t, kSendBatch> size_;
     std::array<bool, kSendBatch> sent_;
     std::size_t n_ = 0, handed_ = 0;
+    bool alone_;
 };
 
 // Rated flows merged into one tick's pass at most; more of them wait for the pace passes that follow.
@@ -154,11 +179,15 @@ std::size_t send_pass(slot_table& t, std::uint64_t tick, Io& io, std::int64_t ti
     return pass.finish();
 }
 
+// A pace pass whose first burst is this late is behind its schedule (catching up, or a flow beyond what the
+// link takes): its frames go in full batches from the first on.
+constexpr std::int64_t kPaceBehindNs = 20000;
+
 // Between ticks: the bursts of rated flows due at or before limit, earliest first, at most max_bursts of
 // them. Returns how many frames were handed to the socket.
 template <class Io>
 std::size_t pace_pass(slot_table& t, std::int64_t limit, std::size_t max_bursts, Io& io) {
-    frame_pass<Io> pass(t, io);
+    frame_pass<Io> pass(t, io, t.paced().next_due() > limit - kPaceBehindNs);
     std::uint16_t idx;
     for (std::size_t k = 0; k < max_bursts && t.paced().take(limit, &idx); ++k) {
         pass.burst(idx);

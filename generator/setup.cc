@@ -58,6 +58,15 @@ int plan_pace(slot_table& t, std::size_t i, const build_env& env, const char* fi
     }
     s.paced = p->rated() ? 1 : 0;
     s.mixed = p->plan.cycle.size() > 1 || p->plan.cycle[0] != r.frame_size ? 1 : 0;
+    if (p->rated() && (p->plan.fps() >= kPaceCopiesFps || p->plan.burst > 1)) {
+        const auto tmpl = t.buffer(i);
+        p->copies.resize(kPaceCopies * tf::kFrameBufSize);
+        for (std::size_t c = 0; c < kPaceCopies; ++c) {
+            std::copy(tmpl.begin(), tmpl.end(),
+                      p->copies.begin() + static_cast<std::ptrdiff_t>(c * tf::kFrameBufSize));
+            p->copy_len[c] = s.frame_len;
+        }
+    }
     t.set_pace(i, std::move(p));
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -76,6 +77,7 @@ struct recording_io {
     std::vector<sent_frame> frames;
     int marks = 0;       // frames handed over, each with its mark
     int fail_sends = 0;  // this many sends fail before they succeed again
+    int fail_nth = -1;   // the frame handed over as number fail_nth (counting from 0) fails
     int batches = 0;
     tf::ntp_ts clock{3908988800u, 4294};
 
@@ -83,13 +85,21 @@ struct recording_io {
         ts = clock;
         return true;
     }
+    // As the raw socket's side: a frame behind a failed one of its own flow in the batch is not sent.
     void send(std::span<const out_frame> batch, std::span<bool> sent) {
         ++batches;
+        std::vector<std::uint16_t> failed;
         for (std::size_t k = 0; k < batch.size(); ++k) {
-            ++marks;
-            if (fail_sends > 0) {
-                --fail_sends;
+            if (std::find(failed.begin(), failed.end(), batch[k].flow) != failed.end()) {
                 sent[k] = false;
+                continue;
+            }
+            const bool nth = marks == fail_nth;
+            ++marks;
+            if (fail_sends > 0 || nth) {
+                if (!nth) --fail_sends;
+                sent[k] = false;
+                failed.push_back(batch[k].flow);
                 continue;
             }
             frames.push_back({batch[k].mark, {batch[k].bytes.begin(), batch[k].bytes.end()}});
