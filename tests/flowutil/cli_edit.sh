@@ -234,6 +234,9 @@ tx -C "$R" -A -n 1 --rate-l1 40Mbit -s 1518 >/dev/null
 check "an L1 rate of 1518-byte frames" test "$(tx -C "$R" -v -n 1 | grep Rate)" == " Rate          : 40Mbit L1 (3250.975 fps)"
 check "the JSON listing carries the rate" \
   test "$(tx -C "$R" -j | grep -o '"rate":.*')" == '"rate":"40Mbit","rate_l1":true,"fps":3250.9752925877765,"burst":1}'
+printf 'STATUS {\nNUM 1 ID 1 T L2 PER 1000 P 10 B 15180 D 0\n}\n' | "$ZEL_BIN/zel-collect" --tx "$T/zelgend.db"
+check "the status listing shows the rate in place of the period" \
+  test "$(tx -C "$R" --show-status | grep -E '^ (Rate|Period) ')" == " Rate          : 40Mbit L1 (3250.975 fps)"
 expect "a percentage of a link whose speed is unknown is refused" 22 $'Modifying flow #1 ...\n' \
   $'Error: The link speed of lo is unknown: give the rate in fps or bit/s.\n' tx -C "$R" -A -n 1 -i lo --rate 50%
 
