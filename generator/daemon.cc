@@ -106,6 +106,34 @@ void reconfigure(gen_daemon& d, reconfig_state& st) {
     }
 }
 
+std::int64_t ns_of(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+}
+
+std::int64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return ns_of(now);
+}
+
+// Waits until the monotonic clock reaches at: asleep up to kPaceWakeNs before it, then awake. Returns the
+// time of waking.
+std::int64_t wait_until(std::int64_t at) {
+    std::int64_t now = monotonic_ns();
+    if (at - now > kPaceWakeNs) {
+        const std::int64_t early = at - kPaceWakeNs;
+        const timespec ts{static_cast<time_t>(early / kNsPerSecond), static_cast<long>(early % kNsPerSecond)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        now = monotonic_ns();
+    }
+    while (now < at) now = monotonic_ns();
+    return now;
+}
+
+// Bursts of rated flows per pace pass: the loop looks at the clock and the tick again after them, so that a
+// flow beyond what the link takes never holds up the ticks.
+constexpr std::size_t kPaceBursts = 64;
+
 }  // namespace
 
 void run_send_loop(gen_daemon& d) {
@@ -120,10 +148,25 @@ void run_send_loop(gen_daemon& d) {
     long pass_ns = 0;
     reconfig_state rc;
     for (;;) {
-        schedule_advance(target);
+        timespec next = target;
+        schedule_advance(next);
+        const std::int64_t tick_at = ns_of(next);
+        // Rated flows are served between the ticks at their own due times; a tick that is due goes first.
+        // Newly installed ones join at the next tick.
+        d.table.paced().start(tick_at);
+        const std::int64_t pace_at = d.table.paced().next_due();
+        if (pace_at < tick_at) {
+            const std::int64_t now = wait_until(pace_at);
+            if (now < tick_at) {
+                pace_pass(d.table, now, kPaceBursts, io);
+                continue;
+            }
+        }
+        target = next;
         // A target in the past returns at once: that is how missed ticks catch up.
-        if (precise_wake(d.table.due().due_at(tick + 1), pass_ns)) {
-            const timespec early = schedule_before(target, kPreciseWakeNs);
+        // A rated burst due at the tick gets the rated flows' wake-up.
+        if (pace_at <= tick_at || precise_wake(d.table.due().due_at(tick + 1), pass_ns)) {
+            const timespec early = schedule_before(target, pace_at <= tick_at ? kPaceWakeNs : kPreciseWakeNs);
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr);
             timespec now;
             do clock_gettime(CLOCK_MONOTONIC, &now);
@@ -134,7 +177,7 @@ void run_send_loop(gen_daemon& d) {
         ++tick;
         timespec t0, t1;
         clock_gettime(CLOCK_MONOTONIC, &t0);
-        send_pass(d.table, tick, io);
+        send_pass(d.table, tick, io, tick_at);
         clock_gettime(CLOCK_MONOTONIC, &t1);
         pass_ns = (t1.tv_sec - t0.tv_sec) * kNsPerSecond + (t1.tv_nsec - t0.tv_nsec);
         if (status_due(tick, d.settings.status_ticks)) d.status.post(d.table);

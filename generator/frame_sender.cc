@@ -3,6 +3,7 @@
 
 #include <sys/time.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,13 +73,15 @@ bool frame_sender::set_socket_mark(std::uint32_t mark) {
 }
 
 void frame_sender::send(std::span<const out_frame> batch, std::span<bool> sent) {
+    std::array<bool, kSendBatch> skip_all{};
+    const std::span<bool> skip(skip_all.data(), batch.size());
     if (per_message_) {
         // The socket keeps the mark of the last batch of one kind, so that such batches (the usual case)
         // need no control messages; a frame whose mark differs carries its own.
         bool uniform = true;
         for (const out_frame& f : batch) uniform &= f.mark == batch[0].mark;
         if (uniform && (!mark_known_ || mark_ != batch[0].mark)) set_socket_mark(batch[0].mark);
-        send_run(batch, sent, true);
+        send_run(batch, 0, batch.size(), sent, skip, true);
         return;
     }
     std::size_t i = 0;
@@ -89,19 +92,21 @@ void frame_sender::send(std::span<const out_frame> batch, std::span<bool> sent) 
         // A failure is reported; the frames go all the same, without the new mark, and the next run tries
         // again.
         if (!mark_known_ || mark_ != mark) set_socket_mark(mark);
-        send_run(batch.subspan(i, j - i), sent.subspan(i, j - i), false);
+        send_run(batch, i, j, sent, skip, false);
         i = j;
     }
 }
 
-void frame_sender::send_run(std::span<const out_frame> run, std::span<bool> sent, bool with_mark) {
-    const std::size_t n = run.size();
+void frame_sender::send_run(std::span<const out_frame> batch, std::size_t from, std::size_t to,
+                            std::span<bool> sent, std::span<bool> skip, bool with_mark) {
+    const std::size_t n = to - from;
     for (std::size_t k = 0; k < n; ++k) {
-        iov_[k].iov_base = const_cast<std::uint8_t*>(run[k].bytes.data());
-        iov_[k].iov_len = run[k].bytes.size();
+        const out_frame& f = batch[from + k];
+        iov_[k].iov_base = const_cast<std::uint8_t*>(f.bytes.data());
+        iov_[k].iov_len = f.bytes.size();
         msghdr& m = msgs_[k].msg_hdr;
-        if (with_mark && !(mark_known_ && mark_ == run[k].mark)) {
-            put_mark(ctl_[k].buf, run[k].mark);
+        if (with_mark && !(mark_known_ && mark_ == f.mark)) {
+            put_mark(ctl_[k].buf, f.mark);
             m.msg_control = ctl_[k].buf;
             m.msg_controllen = sizeof ctl_[k].buf;
         } else {
@@ -111,15 +116,24 @@ void frame_sender::send_run(std::span<const out_frame> run, std::span<bool> sent
     }
     std::size_t i = 0;
     while (i < n) {
+        if (skip[from + i]) {
+            sent[from + i] = false;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < n && !skip[from + j]) ++j;
         // Stops at the first frame the kernel does not take; that frame is tried alone next, so that its
-        // error is the one reported and the frames behind it still go.
-        const int r = sendmmsg(fd_, &msgs_[i], static_cast<unsigned>(n - i), 0);
+        // error is the one reported and the frames behind it still go (but for those of its own flow).
+        const int r = sendmmsg(fd_, &msgs_[i], static_cast<unsigned>(j - i), 0);
         if (r > 0) {
-            for (int k = 0; k < r; ++k) sent[i + static_cast<std::size_t>(k)] = true;
+            for (int k = 0; k < r; ++k) sent[from + i + static_cast<std::size_t>(k)] = true;
             i += static_cast<std::size_t>(r);
         } else {
             std::perror("sendto");
-            sent[i] = false;
+            sent[from + i] = false;
+            for (std::size_t k = from + i + 1; k < batch.size(); ++k)
+                if (batch[k].flow == batch[from + i].flow) skip[k] = true;
             ++i;
         }
     }

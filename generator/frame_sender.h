@@ -30,8 +30,11 @@ class frame_sender {
     void send(std::span<const out_frame> batch, std::span<bool> sent);
 
   private:
-    // Sends the frames in order; with_mark: each frame whose mark is not the socket's carries its own.
-    void send_run(std::span<const out_frame> run, std::span<bool> sent, bool with_mark);
+    // Sends the frames in order; with_mark: each frame whose mark is not the socket's carries its own. A
+    // frame behind a failed one of the same flow is not sent (skip, over the whole batch from run's start
+    // on).
+    void send_run(std::span<const out_frame> batch, std::size_t from, std::size_t to, std::span<bool> sent,
+                  std::span<bool> skip, bool with_mark);
     bool set_socket_mark(std::uint32_t mark);
 
     int fd_;

@@ -19,7 +19,7 @@ void install_prepared(slot_table& live, const slot_table& shadow, std::span<cons
                       bool records_changed) {
     if (records_changed) {
         // Every slot that keeps its template moves to its record in the new array.
-        zel_tx_conf* list = shadow.records();
+        zel_tx_flow* list = shadow.records();
         const std::size_t n = shadow.record_count();
         for (std::size_t k = 0; k < n; ++k) {
             const auto idx = static_cast<std::uint32_t>(list[k].index);
@@ -34,6 +34,8 @@ void install_prepared(slot_table& live, const slot_table& shadow, std::span<cons
             std::memcpy(live.buffer(i).data(), shadow.buffer(i).data(),
                         std::max(extent(l.frame_len), extent(s.frame_len)));
         l = s;
+        const flow_pace* p = shadow.pace(i);
+        live.set_pace(i, p ? std::make_unique<flow_pace>(*p) : nullptr);
     }
     // Releases the previous array, which no slot refers to any more.
     if (records_changed) live.replace_records(shadow.records(), shadow.record_count());

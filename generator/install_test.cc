@@ -29,13 +29,13 @@ std::string status_of(const slot_table& t) {
 
 // One step of a run: a read of these records (or a failed read when none), or a rebuild with a new MAC.
 struct step {
-    std::vector<zel_tx_conf> recs;
+    std::vector<zel_tx_flow> recs;
     bool read_fails = false;
     bool rebuild_all = false;
 };
 
-zel_tx_conf* copy_of(const std::vector<zel_tx_conf>& recs) {
-    auto* a = static_cast<zel_tx_conf*>(std::malloc(sizeof(zel_tx_conf) * (recs.empty() ? 1 : recs.size())));
+zel_tx_flow* copy_of(const std::vector<zel_tx_flow>& recs) {
+    auto* a = static_cast<zel_tx_flow*>(std::malloc(sizeof(zel_tx_flow) * (recs.empty() ? 1 : recs.size())));
     for (std::size_t i = 0; i < recs.size(); ++i) a[i] = recs[i];
     return a;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/daemon_chores.h"
+#include "common/link_speed.h"
 #include "extlib/zelcfg/zelcfg.h"
 #include "generator/install.h"
 #include "generator/options.h"
@@ -19,7 +20,7 @@ namespace gen {
 
 namespace {
 
-int report_bad(zel_tx_conf* e, void*) {
+int report_bad(zel_tx_flow* e, void*) {
     char file[96];
     flow_file_name(file, sizeof file, *e);
     std::fprintf(stderr, "ERROR: %s (file: %s)\n", zel_tx_strerror(e->error), file);
@@ -105,6 +106,7 @@ build_env flow_preparer::env_for(const iface_data& ifdata) {
     env.src_ip = ifdata.ip;
     env.ethertype = cfg_.ethertype;
     env.udp_port = cfg_.udp_port;
+    env.link_mbps = zel::link_speed_mbps(cfg_.iface.c_str());
     env.default_dmac = ZEL_DEFAULT_DMAC;
     env.res = cfg_.res;
     env.log = verbose() ? stderr : nullptr;
@@ -113,13 +115,13 @@ build_env flow_preparer::env_for(const iface_data& ifdata) {
     return env;
 }
 
-void flow_preparer::read_and_apply(bool have_read, int read_rc, zel_tx_conf* list, int count) {
+void flow_preparer::read_and_apply(bool have_read, int read_rc, zel_tx_flow* list, int count) {
     const char* dir = cfg_.confdir.c_str();
     if (verbose()) std::fprintf(stderr, "Reading configs from %s\n", dir);
     if (!have_read) {
         list = nullptr;
         count = -1;
-        read_rc = zel_tx_conf_read(dir, &list, &count);
+        read_rc = zel_tx_flow_read(dir, &list, &count);
     }
     if (read_rc != 0) {
         // The slots keep their records; the setup that follows builds only what still waits for a template.
@@ -128,7 +130,7 @@ void flow_preparer::read_and_apply(bool have_read, int read_rc, zel_tx_conf* lis
         return;
     }
     if (count < 0 || !list) count = 0;
-    zel_tx_conf_foreach_bad(list, count, report_bad, nullptr);
+    zel_tx_flow_foreach_bad(list, count, report_bad, nullptr);
     apply_records(shadow_, list, count, stderr, &touched_);
     records_changed_ = true;
     last_read_ok_ = true;
@@ -153,9 +155,9 @@ void flow_preparer::run_job(prep_job job, const iface_data& ifdata) {
             setup_flows(shadow_, env);
             return;
         case prep_job::recheck: {
-            zel_tx_conf* list = nullptr;
+            zel_tx_flow* list = nullptr;
             int count = -1;
-            const int rc = zel_tx_conf_read(cfg_.confdir.c_str(), &list, &count);
+            const int rc = zel_tx_flow_read(cfg_.confdir.c_str(), &list, &count);
             const std::size_t n = rc == 0 && list && count > 0 ? static_cast<std::size_t>(count) : 0;
             const bool same =
                 rc == 0 ? last_read_ok_ && n == shadow_.record_count() &&

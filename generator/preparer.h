@@ -68,7 +68,7 @@ class flow_preparer {
     build_env env_for(const iface_data& ifdata);
     // The configuration read and record assignment of a reload; have_read: the read was made already, with
     // the result read_rc, list and count.
-    void read_and_apply(bool have_read, int read_rc, zel_tx_conf* list, int count);
+    void read_and_apply(bool have_read, int read_rc, zel_tx_flow* list, int count);
 
     prep_config cfg_;
     slot_table shadow_;

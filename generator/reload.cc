@@ -22,9 +22,10 @@ void empty_slot(slot_table& t, std::size_t i) {
         std::fill(b.begin(), b.end(), std::uint8_t{0});
     }
     s = flow_slot{};
+    t.set_pace(i, nullptr);
 }
 
-void apply_records(slot_table& t, zel_tx_conf* list, int count, std::FILE* err,
+void apply_records(slot_table& t, zel_tx_flow* list, int count, std::FILE* err,
                    std::vector<std::uint32_t>* touched) {
     const std::size_t n = t.size();
     for (std::size_t i = 0; i < n; ++i)
@@ -32,7 +33,7 @@ void apply_records(slot_table& t, zel_tx_conf* list, int count, std::FILE* err,
 
     std::uint64_t enabled = 0;
     for (int k = 0; k < count; ++k) {
-        zel_tx_conf& r = list[k];
+        zel_tx_flow& r = list[k];
         // A negative index is as far out of range as a large one.
         const auto idx = static_cast<std::uint32_t>(r.index);
         if (idx >= n) {

@@ -19,7 +19,7 @@ void flow_file_name(char* buf, std::size_t size, const zel_tx_conf& r);
 // Takes ownership of list (count records, released with free; may be null when count is 0), assigns the
 // records to the slots, empties the slots that got none and releases the previous array. Records that do not
 // fit are reported on err and skipped. The indexes of emptied slots are added to touched when given.
-void apply_records(slot_table& t, zel_tx_conf* list, int count, std::FILE* err,
+void apply_records(slot_table& t, zel_tx_flow* list, int count, std::FILE* err,
                    std::vector<std::uint32_t>* touched = nullptr);
 
 // Empties one slot: record, template, sequence number and counters. Memory of a slot that was never used is

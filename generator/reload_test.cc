@@ -40,7 +40,7 @@ struct reload : ::testing::Test {
         std::free(log_buf);
     }
     // A second read with recs, set up with progress messages captured.
-    std::string reread(zel_tx_conf* recs, int n) {
+    std::string reread(zel_tx_flow* recs, int n) {
         log = open_memstream(&log_buf, &log_len);
         lt.env.log = log;
         apply_records(lt.table, recs, n, lt.err);

@@ -37,6 +37,12 @@ inline timespec schedule_before(const timespec& t, long ns) {
 // first frame within a few microseconds of the grid.
 constexpr long kPreciseWakeNs = 60000;
 
+// The same for the frames of rated flows, which leave at their own due times: their target is a gap within
+// 10 us of 1/R for 99 frames in 100, so the loop sleeps only when the next due time is further away than the
+// slowest of those wake-ups, and waits the rest awake. A flow of more than 4000 frames/s keeps the loop
+// awake.
+constexpr long kPaceWakeNs = 250000;
+
 // Whether the loop waits the last kPreciseWakeNs before the next tick awake: only when a frame is due at it
 // and the last send pass took less than half a tick. A loop that is busy sending keeps its spare time.
 inline bool precise_wake(bool frames_due, long last_pass_ns) {

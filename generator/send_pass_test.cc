@@ -198,7 +198,7 @@ TEST(SendPass, FirstFramesGoAloneTheRestInBatches) {
         loaded_table lt{32};
         // The table takes the array as the configuration library hands it out.
         auto* recs =
-            static_cast<zel_tx_conf*>(std::malloc(sizeof(zel_tx_conf) * static_cast<std::size_t>(c.flows)));
+            static_cast<zel_tx_flow*>(std::malloc(sizeof(zel_tx_flow) * static_cast<std::size_t>(c.flows)));
         for (int i = 0; i < c.flows; ++i) recs[i] = record(i + 1, tf::layer_code(tf::layer::udp));
         apply_records(lt.table, recs, c.flows, lt.err);
         setup_flows(lt.table, lt.env);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "generator/reload.h"
 #include "testframe/frame.h"
@@ -31,6 +32,45 @@ void describe(const zel_tx_conf& r, const build_env& env, tf::frame_desc& d) {
     d.tos = tf::tos_byte(r.dscp, r.ecn);
 }
 
+// A flow with a rate or a mix gets its pace state; one whose rate cannot be known is not sent.
+int plan_pace(slot_table& t, std::size_t i, const build_env& env, const char* file) {
+    flow_slot& s = t.slot(i);
+    const zel_tx_flow& r = *s.rec;
+    if (r.ext.rate_unit == ZEL_RATE_NONE && r.ext.sizes[0] == 0) return 0;
+    auto p = std::make_unique<flow_pace>();
+    p->plan.plan(r, r.ext, env.link_mbps);
+    const bool known = tf::is_l2(r.layer) || tf::is_udp(r.layer);
+    const std::size_t need = !known               ? 0
+                             : tf::is_l2(r.layer) ? s.hdr_len + tf::kL2TrailerLen
+                                                  : s.hdr_len + tf::kIpUdpHdrLen + tf::kRxTsTrailerLen;
+    for (std::uint16_t size : p->plan.cycle)
+        if (size < tf::kFcsLen || size - tf::kFcsLen > tf::kFrameBufSize || size - tf::kFcsLen < need) {
+            std::fprintf(env.err, "ERROR: Frame size %d is too small for its headers (file: %s)\n", size,
+                         file);
+            s.sendable = 0;
+            return 0;
+        }
+    if (r.ext.rate_unit != ZEL_RATE_NONE && !p->rated()) {
+        std::fprintf(env.err, "ERROR: The link speed of %s is unknown, flow not sent (file: %s)\n", env.iface,
+                     file);
+        s.sendable = 0;
+        return 0;
+    }
+    s.paced = p->rated() ? 1 : 0;
+    s.mixed = p->plan.cycle.size() > 1 || p->plan.cycle[0] != r.frame_size ? 1 : 0;
+    if (p->rated() && (p->plan.fps() >= kPaceCopiesFps || p->plan.burst > 1)) {
+        const auto tmpl = t.buffer(i);
+        p->copies.resize(kPaceCopies * tf::kFrameBufSize);
+        for (std::size_t c = 0; c < kPaceCopies; ++c) {
+            std::copy(tmpl.begin(), tmpl.end(),
+                      p->copies.begin() + static_cast<std::ptrdiff_t>(c * tf::kFrameBufSize));
+            p->copy_len[c] = s.frame_len;
+        }
+    }
+    t.set_pace(i, std::move(p));
+    return 0;
+}
+
 }  // namespace
 
 int build_template(slot_table& t, std::size_t i, const build_env& env) {
@@ -42,6 +82,8 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
     s.seq = 0;
     s.packets = s.bytes = s.dropped = 0;
     s.sendable = 0;
+    s.paced = s.mixed = 0;
+    t.set_pace(i, nullptr);
     s.frame_len = s.hdr_len = s.payload_off = s.payload_len = s.stamp_off = 0;
     auto buf = t.buffer(i);
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
@@ -60,7 +102,7 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
         // An unknown layer goes out as an all-zero frame of its size, marked as neither kind.
         s.frame_len = s.payload_len = len;
         s.sendable = 1;
-        return 0;
+        return plan_pace(t, i, env, file);
     }
 
     tf::frame_desc d;
@@ -117,7 +159,7 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
     }
     s.payload_len = static_cast<std::uint16_t>(l - s.payload_off);
     s.sendable = 1;
-    return 0;
+    return plan_pace(t, i, env, file);
 }
 
 void setup_flows(slot_table& t, const build_env& env) {

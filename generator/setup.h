@@ -38,6 +38,7 @@ struct build_env {
     std::uint32_t src_ip = 0;  // network order, 0 when the interface has none
     std::uint16_t ethertype = tf::kDefaultEthertype;
     std::uint16_t udp_port = tf::kDefaultUdpPort;
+    std::int64_t link_mbps = -1;  // the interface's speed for rates given in percent; -1: unknown
     const std::uint8_t* default_dmac = nullptr;  // the destination MAC that asks for ARP
     resolver* res = nullptr;
     std::FILE* log = nullptr;  // progress messages (verbose mode), or null

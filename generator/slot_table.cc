@@ -44,13 +44,27 @@ void slot_table::rebuild_enabled() {
         if (s.rec && tf::is_on(s.rec->state)) enabled_[n_enabled_++] = static_cast<std::uint16_t>(i);
     }
     std::vector<due_member> flows;
+    std::vector<paced_member> rated;
     flows.reserve(n_enabled_);
-    for (std::size_t k = 0; k < n_enabled_; ++k)
-        flows.push_back({enabled_[k], slots_[enabled_[k]].rec->period});
+    for (std::size_t k = 0; k < n_enabled_; ++k) {
+        const std::uint16_t i = enabled_[k];
+        // A rated flow has no period.
+        if (slots_[i].paced)
+            rated.push_back({i, pace(i)});
+        else
+            flows.push_back({i, slots_[i].rec->period});
+    }
     due_.rebuild(flows);
+    paced_.rebuild(rated);
 }
 
-void slot_table::replace_records(zel_tx_conf* list, std::size_t count) {
+void slot_table::set_pace(std::size_t i, std::unique_ptr<flow_pace> p) {
+    if (!p && i >= pace_.size()) return;
+    if (pace_.size() < count_) pace_.resize(count_);
+    pace_[i] = std::move(p);
+}
+
+void slot_table::replace_records(zel_tx_flow* list, std::size_t count) {
     if (owns_records_) std::free(records_);
     records_ = list;
     record_count_ = count;

@@ -33,7 +33,7 @@ TEST(Status, LineFormatTable) {
         {3, 5, 4, 2, 0, 0, 0, "NUM 3 ID 5 T UDP PER 2 P 0 B 0 D 0\n"},  // any layer but 0 reads as UDP
     };
     for (const auto& c : cases) {
-        zel_tx_conf r = record(c.index, c.layer, c.period);
+        zel_tx_flow r = record(c.index, c.layer, c.period);
         r.flow_id = static_cast<std::int16_t>(static_cast<std::uint16_t>(c.flow_id));
         flow_slot s{};
         s.rec = &r;

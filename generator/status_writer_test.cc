@@ -29,7 +29,7 @@ struct flows {
     loaded_table lt;
     explicit flows(int n) : lt(static_cast<std::size_t>(n)) {
         auto* list =
-            static_cast<zel_tx_conf*>(std::malloc(sizeof(zel_tx_conf) * static_cast<std::size_t>(n)));
+            static_cast<zel_tx_flow*>(std::malloc(sizeof(zel_tx_flow) * static_cast<std::size_t>(n)));
         for (int i = 0; i < n; ++i) list[i] = record(i);
         apply_records(lt.table, list, n, lt.err);
         setup_flows(lt.table, lt.env);

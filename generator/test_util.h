@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -20,9 +21,9 @@ namespace gen::test {
 
 inline constexpr std::uint8_t kDefaultDmac[6] = {0x02, 0x5A, 0x45, 0x4C, 0x00, 0x00};
 
-inline zel_tx_conf record(int index, int layer = tf::layer_code(tf::layer::l2), std::uint32_t period = 1,
+inline zel_tx_flow record(int index, int layer = tf::layer_code(tf::layer::l2), std::uint32_t period = 1,
                           int state = tf::state_code(tf::flow_state::on)) {
-    zel_tx_conf r;
+    zel_tx_flow r;
     std::memset(&r, 0, sizeof r);
     r.index = index;
     r.flow_id = static_cast<std::int16_t>(index);
@@ -37,9 +38,9 @@ inline zel_tx_conf record(int index, int layer = tf::layer_code(tf::layer::l2), 
     return r;
 }
 
-// A heap array as zel_tx_conf_read returns it.
-inline zel_tx_conf* array(std::initializer_list<zel_tx_conf> recs) {
-    auto* a = static_cast<zel_tx_conf*>(std::malloc(sizeof(zel_tx_conf) * (recs.size() ? recs.size() : 1)));
+// A heap array as zel_tx_flow_read returns it.
+inline zel_tx_flow* array(std::initializer_list<zel_tx_flow> recs) {
+    auto* a = static_cast<zel_tx_flow*>(std::malloc(sizeof(zel_tx_flow) * (recs.size() ? recs.size() : 1)));
     std::size_t i = 0;
     for (const auto& r : recs) a[i++] = r;
     return a;
@@ -93,6 +94,7 @@ struct recording_io {
     std::vector<sent_frame> frames;
     int marks = 0;       // frames handed over, each with its mark
     int fail_sends = 0;  // this many sends fail before they succeed again
+    int fail_nth = -1;   // the frame handed over as number fail_nth (counting from 0) fails
     int batches = 0;
     tf::ntp_ts clock{3908988800u, 4294};
 
@@ -100,13 +102,21 @@ struct recording_io {
         ts = clock;
         return true;
     }
+    // As the raw socket's side: a frame behind a failed one of its own flow in the batch is not sent.
     void send(std::span<const out_frame> batch, std::span<bool> sent) {
         ++batches;
+        std::vector<std::uint16_t> failed;
         for (std::size_t k = 0; k < batch.size(); ++k) {
-            ++marks;
-            if (fail_sends > 0) {
-                --fail_sends;
+            if (std::find(failed.begin(), failed.end(), batch[k].flow) != failed.end()) {
                 sent[k] = false;
+                continue;
+            }
+            const bool nth = marks == fail_nth;
+            ++marks;
+            if (fail_sends > 0 || nth) {
+                if (!nth) --fail_sends;
+                sent[k] = false;
+                failed.push_back(batch[k].flow);
                 continue;
             }
             frames.push_back({batch[k].mark, {batch[k].bytes.begin(), batch[k].bytes.end()}});

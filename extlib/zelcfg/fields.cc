@@ -22,7 +22,8 @@ constexpr field num(const char *key, std::size_t off, std::size_t size, bool sgn
                  min,
                  max,
                  err,
-                 req};
+                 req,
+                 false};
 }
 constexpr field other(const char *key, kind k, std::size_t off, std::size_t size, bool req) {
     return field{key,
@@ -33,7 +34,8 @@ constexpr field other(const char *key, kind k, std::size_t off, std::size_t size
                  0,
                  0,
                  ZEL_CONF_E_VALUE,
-                 req};
+                 req,
+                 false};
 }
 
 constexpr field omitted_if_zero(field f) {
@@ -78,10 +80,58 @@ constexpr std::array kTx = {
 #undef RX
 #undef TX
 
+/* The extension follows the 256-byte entry in zel_tx_flow. */
+constexpr std::size_t kExt = sizeof(zel_tx_conf);
+constexpr field ext_field(const char *key, kind k, std::size_t off, std::size_t size, std::int64_t min,
+                          std::int64_t max) {
+    return field{key,
+                 k,
+                 static_cast<std::uint16_t>(kExt + off),
+                 static_cast<std::uint16_t>(size),
+                 false,
+                 min,
+                 max,
+                 ZEL_CONF_E_VALUE,
+                 false,
+                 true};
+}
+
+constexpr std::array kTxExt = {
+    ext_field("rate", kind::rate, offsetof(zel_tx_ext, rate), sizeof(zel_tx_ext::rate), 0, 0),
+    ext_field("rate_l1", kind::rate, offsetof(zel_tx_ext, rate), sizeof(zel_tx_ext::rate), 1, 0),
+    ext_field("burst", kind::integer, offsetof(zel_tx_ext, burst), sizeof(zel_tx_ext::burst), 1, 100000),
+    ext_field("sizes", kind::sizes, offsetof(zel_tx_ext, sizes), sizeof(zel_tx_ext::sizes), 0, 0),
+};
+
+template <std::size_t A, std::size_t B>
+constexpr std::array<field, A + B> concat(const std::array<field, A> &a, const std::array<field, B> &b) {
+    std::array<field, A + B> r{};
+    for (std::size_t i = 0; i < A; ++i) r[i] = a[i];
+    for (std::size_t i = 0; i < B; ++i) r[A + i] = b[i];
+    return r;
+}
+
+constexpr auto kTxFlow = concat(kTx, kTxExt);
+
 }  // namespace
 
 std::span<const field> rx_fields() { return kRx; }
 std::span<const field> tx_fields() { return kTx; }
+std::span<const field> tx_flow_fields() { return kTxFlow; }
+
+bool field_unset(const void *entry, const field &f) {
+    const zel_tx_ext &x = ext_of(entry);
+    switch (f.type) {
+        case kind::rate:
+            /* One of the two keys carries the rate: the one of its unit. */
+            return f.min == 1 ? x.rate_unit != ZEL_RATE_BITS_L1
+                              : x.rate_unit == ZEL_RATE_NONE || x.rate_unit == ZEL_RATE_BITS_L1;
+        case kind::sizes:
+            return x.sizes[0] == 0;
+        default:
+            return get_int(entry, f) == 0;
+    }
+}
 
 std::int64_t get_int(const void *entry, const field &f) {
     const auto *p = static_cast<const unsigned char *>(entry) + f.offset;

@@ -18,6 +18,7 @@
 #include "common/unique_fd.h"
 #include "extlib/ini/line_reader.h"
 #include "extlib/zelcfg/codec.h"
+#include "extlib/zelcfg/rate_text.h"
 
 namespace zelcfg {
 
@@ -73,6 +74,14 @@ int set_value(const field &f, void *entry, const char *value) {
             set_int(entry, f, v | ZEL_RX_DSCP_SET);
             return 0;
         }
+        case kind::rate: {
+            zel_tx_ext &x = ext_of(entry);
+            /* rate and rate_l1 are one setting: a file may give only one of them. */
+            if (x.rate_unit != ZEL_RATE_NONE) return ZEL_CONF_E_KEY;
+            return parse_rate(value, f.min == 1, x) ? 0 : ZEL_CONF_E_VALUE;
+        }
+        case kind::sizes:
+            return parse_sizes(value, ext_of(entry)) ? 0 : ZEL_CONF_E_VALUE;
     }
     return ZEL_CONF_E_VALUE;
 }
@@ -117,6 +126,10 @@ std::string format_value(const field &f, const void *entry) {
             return format_mac(src);
         case kind::dscp_opt:
             return std::to_string(get_int(entry, f) & ZEL_RX_DSCP_MASK);
+        case kind::rate:
+            return format_rate(ext_of(entry));
+        case kind::sizes:
+            return format_sizes(ext_of(entry));
     }
     return "";
 }
@@ -216,6 +229,7 @@ std::string format_flow_file(const void *entry, std::span<const field> fields, c
     for (const field &f : fields) {
         if (f.type == kind::dscp_opt && get_int(entry, f) == 0) continue;
         if (f.omit_zero && f.type == kind::integer && get_int(entry, f) == 0) continue;
+        if (f.omit_unset && field_unset(entry, f)) continue;
         std::string line = std::string(f.key) + " = " + format_value(f, entry) + "\n";
         if (line.size() > kMaxWrittenLine) return "";
         text += line;

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "extlib/zelcfg/rate_text.h"
+
 namespace zelcfg {
 
 namespace {
@@ -90,25 +92,40 @@ int check_entry(const zel_rx_conf &e) {
     return ZEL_CONF_OK;
 }
 
+namespace {
+
+/* The frame-size rule of one size S for this entry's layer and tags. */
+bool size_ok(const zel_tx_conf &e, int size) {
+    /* Over IPv6 the IP header is 20 bytes longer, and so is the smallest frame. */
+    const bool v6 = e.layer == 1 && zel_tx_conf_family(&e) == 6;
+    int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
+    int need = e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload + (v6 ? kIp6Extra : 0) : header + kL2Trailer;
+    const int min_size = v6 ? kMinFrameSize + kIp6Extra : kMinFrameSize;
+    return size >= min_size && size <= kMaxFrameSize && size - 4 >= need;
+}
+
+}  // namespace
+
 int check_entry(const zel_tx_conf &e) {
     if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer))
         return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
     if (!tag_ok(e.svlan_id, e.svlan_prio) || !tag_ok(e.cvlan_id, e.cvlan_prio)) return ZEL_CONF_E_VLAN;
-    /* Over IPv6 the IP header is 20 bytes longer, and so is the smallest frame. */
-    const bool v6 = e.layer == 1 && zel_tx_conf_family(&e) == 6;
-    int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
-    int len = e.frame_size - 4;
-    int need =
-        e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload + (v6 ? kIp6Extra : 0) : header + kL2Trailer;
-    const int min_size = v6 ? kMinFrameSize + kIp6Extra : kMinFrameSize;
-    if (e.frame_size < min_size || e.frame_size > kMaxFrameSize || len < need) return ZEL_CONF_E_SIZE;
+    if (!size_ok(e, e.frame_size)) return ZEL_CONF_E_SIZE;
     if (e.family != 0 && e.family != 4 && e.family != 6) return ZEL_CONF_E_VALUE;
     if (!terminated(e.host, sizeof e.host) || !host_chars_ok(e.host)) return ZEL_CONF_E_HOST;
     if (e.layer == 1 && !e.host[0]) return ZEL_CONF_E_HOST;
     /* A family that contradicts the host's own address form. */
     if (e.layer == 1 && e.family == 4 && std::strchr(e.host, ':')) return ZEL_CONF_E_HOST;
     if (e.layer == 1 && e.family == 6 && ipv4_literal(e.host)) return ZEL_CONF_E_HOST;
+    return ZEL_CONF_OK;
+}
+
+int check_entry(const zel_tx_flow &e) {
+    if (int rc = check_entry(static_cast<const zel_tx_conf &>(e))) return rc;
+    if (int rc = check_ext(e.ext)) return rc;
+    for (int i = 0; i < ZEL_TX_MAX_SIZES && e.ext.sizes[i]; ++i)
+        if (!size_ok(e, e.ext.sizes[i])) return ZEL_CONF_E_SIZE;
     return ZEL_CONF_OK;
 }
 

@@ -19,6 +19,7 @@ bool is_file_error(int code);
 bool name_ok(const char *name, std::size_t size);
 int check_entry(const zel_rx_conf &e);
 int check_entry(const zel_tx_conf &e);
+int check_entry(const zel_tx_flow &e);
 
 }  // namespace zelcfg
 

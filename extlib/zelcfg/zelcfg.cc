@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "extlib/zelcfg/fields.h"
 #include "extlib/zelcfg/flow_dir.h"
 #include "extlib/zelcfg/flow_file.h"
+#include "extlib/zelcfg/rate_text.h"
 #include "extlib/zelcfg/rules.h"
 
 extern "C" const uint8_t ZEL_DEFAULT_DMAC[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
@@ -60,6 +62,16 @@ struct family<zel_tx_conf> {
         std::memcpy(e.dmac, ZEL_DEFAULT_DMAC, 6);
         e.svlan_id = -1;
         e.cvlan_id = -1;
+    }
+};
+
+template <>
+struct family<zel_tx_flow> {
+    static std::span<const field> fields() { return tx_flow_fields(); }
+    static constexpr const char *title = "Generator flow";
+    static void defaults(zel_tx_flow &e) {
+        family<zel_tx_conf>::defaults(e);
+        std::memset(&e.ext, 0, sizeof e.ext);
     }
 };
 
@@ -283,6 +295,7 @@ constexpr const char *kTexts[ZEL_CONF_E_MAX] = {
     "Invalid interface name",
     "The file could not be read",
     "A line of the file is too long",
+    "Invalid rate, burst or frame-size mix (a burst needs a rate)",
 };
 static_assert(sizeof kTexts / sizeof kTexts[0] == ZEL_CONF_E_MAX);
 
@@ -362,5 +375,65 @@ int zel_tx_conf_write(const char *dir, const zel_tx_conf *list, int count) {
 int zel_tx_conf_erase(const char *dir, const zel_tx_conf *entry) { return erase(dir, entry); }
 void zel_tx_conf_free(zel_tx_conf *list) { std::free(list); }
 const char *zel_tx_strerror(int code) { return error_text(code); }
+
+}  // extern "C"
+
+/* The generator flows with their extension. */
+extern "C" {
+
+int zel_tx_flow_read(const char *dir, zel_tx_flow **list, int *count) { return read_dir(dir, list, count); }
+int zel_tx_flow_read_entry(const char *file, zel_tx_flow *entry) { return read_entry(file, entry); }
+zel_tx_flow *zel_tx_flow_getbyindex(int index, zel_tx_flow *list, int count) {
+    return get_by_index(index, list, count);
+}
+int zel_tx_flow_lastindex(const zel_tx_flow *list, int count) { return last_index(list, count); }
+int zel_tx_flow_default(zel_tx_flow *entry) {
+    if (!entry) return fail(EINVAL);
+    family<zel_tx_flow>::defaults(*entry);
+    return 0;
+}
+int zel_tx_flow_add(zel_tx_flow **list, int *count, const zel_tx_flow *entry) {
+    return add(list, count, entry);
+}
+int zel_tx_flow_del(zel_tx_flow **list, int *count, zel_tx_flow *entry) { return del(list, count, entry); }
+int zel_tx_flow_validate(zel_tx_flow *list, int count) { return validate(list, count); }
+int zel_tx_flow_foreach_bad(zel_tx_flow *list, int count, zel_tx_flow_cb cb, void *user) {
+    return for_each(list, count, cb, user, true);
+}
+int zel_tx_flow_foreach(zel_tx_flow *list, int count, zel_tx_flow_cb cb, void *user) {
+    return for_each(list, count, cb, user, false);
+}
+int zel_tx_flow_write(const char *dir, const zel_tx_flow *list, int count) {
+    return write_dir(dir, list, count);
+}
+int zel_tx_flow_erase(const char *dir, const zel_tx_flow *entry) { return erase(dir, entry); }
+void zel_tx_flow_free(zel_tx_flow *list) { std::free(list); }
+
+namespace {
+
+int copy_out(const std::string &text, char *buf, unsigned size) {
+    if (!buf || size == 0) return fail(EINVAL);
+    std::snprintf(buf, size, "%s", text.c_str());
+    return text.size() < size ? 0 : fail(ERANGE);
+}
+
+}  // namespace
+
+int zel_tx_rate_parse(const char *text, int l1, zel_tx_ext *ext) {
+    if (!ext || !parse_rate(text, l1 != 0, *ext)) return fail(EINVAL);
+    return 0;
+}
+int zel_tx_rate_format(const zel_tx_ext *ext, char *buf, unsigned size) {
+    if (!ext) return fail(EINVAL);
+    return copy_out(format_rate(*ext), buf, size);
+}
+int zel_tx_sizes_parse(const char *text, zel_tx_ext *ext) {
+    if (!ext || !parse_sizes(text, *ext)) return fail(EINVAL);
+    return 0;
+}
+int zel_tx_sizes_format(const zel_tx_ext *ext, char *buf, unsigned size) {
+    if (!ext) return fail(EINVAL);
+    return copy_out(format_sizes(*ext), buf, size);
+}
 
 }  // extern "C"

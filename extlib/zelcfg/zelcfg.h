@@ -35,6 +35,7 @@ enum zel_conf_error {
     ZEL_CONF_E_IFACE = 15,
     ZEL_CONF_E_READ = 16, /* the file could not be opened or read */
     ZEL_CONF_E_LONG = 17, /* a line too long to be read whole (or holding a NUL byte) */
+    ZEL_CONF_E_RATE = 18, /* rate, burst or frame-size mix out of range, or a burst without a rate */
     ZEL_CONF_E_MAX
 };
 
@@ -108,6 +109,43 @@ static inline int zel_tx_conf_family(const zel_tx_conf *e) {
     return 4;
 }
 
+/* The settings of a generator flow that its 256-byte entry has no room for: a rate in place of the period,
+ * bursts and a frame-size mix. They are optional keys of the flow file, read and written only through the
+ * zel_tx_flow_ functions, which work on the entry followed by this extension; a file without them reads as
+ * it always did, and zel_tx_conf_read (and every older reader) refuses a file with them as one with an
+ * unknown key rather than send the flow by its period. */
+#define ZEL_TX_MAX_SIZES 8
+
+enum zel_tx_rate_unit {
+    ZEL_RATE_NONE = 0,    /* sent by its period */
+    ZEL_RATE_FPS = 1,     /* frames per second */
+    ZEL_RATE_BITS = 2,    /* bits per second over each frame with its frame check sequence */
+    ZEL_RATE_BITS_L1 = 3, /* the same with 20 more bytes per frame: preamble and inter-frame gap */
+    ZEL_RATE_PERCENT = 4  /* percent of the interface's link speed, counted as ZEL_RATE_BITS_L1 */
+};
+
+typedef struct zel_tx_ext {
+    uint64_t rate;      /* thousandths of the unit per second (of a percent for ZEL_RATE_PERCENT) */
+    uint32_t rate_unit; /* zel_tx_rate_unit */
+    uint32_t burst;     /* frames sent back to back, a rated flow only; 0 and 1: one at a time */
+    /* The mix, sent in the order zel_tx_mix_order gives; a size of 0 ends it, an empty mix sends the
+     * entry's frame size. */
+    uint16_t sizes[ZEL_TX_MAX_SIZES];
+    uint16_t weights[ZEL_TX_MAX_SIZES];
+} zel_tx_ext;
+
+#ifdef __cplusplus
+struct zel_tx_flow : zel_tx_conf {
+    zel_tx_ext ext;
+};
+static_assert(sizeof(zel_tx_ext) == 48 && sizeof(zel_tx_flow) == 256 + 48, "generator flow layout");
+#else
+typedef struct zel_tx_flow {
+    zel_tx_conf conf;
+    zel_tx_ext ext;
+} zel_tx_flow;
+#endif
+
 /* As a UDP generator entry's destination MAC: resolve the destination by ARP. Its value is
  * ff:ff:ff:ff:ff:ff, so an L2 entry with the default destination is sent to the broadcast address. */
 extern const uint8_t ZEL_DEFAULT_DMAC[6];
@@ -148,6 +186,33 @@ int zel_tx_conf_write(const char *dir, const zel_tx_conf *list, int count);
 int zel_tx_conf_erase(const char *dir, const zel_tx_conf *entry);
 void zel_tx_conf_free(zel_tx_conf *list);
 const char *zel_tx_strerror(int code);
+
+/* The zel_tx_conf_ operations on entries with their extension. */
+typedef int (*zel_tx_flow_cb)(zel_tx_flow *entry, void *user);
+int zel_tx_flow_read(const char *dir, zel_tx_flow **list, int *count);
+int zel_tx_flow_read_entry(const char *file, zel_tx_flow *entry);
+zel_tx_flow *zel_tx_flow_getbyindex(int index, zel_tx_flow *list, int count);
+int zel_tx_flow_lastindex(const zel_tx_flow *list, int count);
+int zel_tx_flow_default(zel_tx_flow *entry);
+int zel_tx_flow_add(zel_tx_flow **list, int *count, const zel_tx_flow *entry);
+int zel_tx_flow_del(zel_tx_flow **list, int *count, zel_tx_flow *entry);
+int zel_tx_flow_validate(zel_tx_flow *list, int count);
+int zel_tx_flow_foreach_bad(zel_tx_flow *list, int count, zel_tx_flow_cb cb, void *user);
+int zel_tx_flow_foreach(zel_tx_flow *list, int count, zel_tx_flow_cb cb, void *user);
+int zel_tx_flow_write(const char *dir, const zel_tx_flow *list, int count);
+int zel_tx_flow_erase(const char *dir, const zel_tx_flow *entry);
+void zel_tx_flow_free(zel_tx_flow *list);
+
+/* Text forms of the extension, as the file and the utility take them. A rate is a decimal number (at most
+ * three decimals of its unit) and a unit: "fps", or "bit" (also "bit/s", "bps") with an optional SI prefix
+ * k, M, G or T, or "%"; l1 asks for bits counted with preamble and inter-frame gap (ZEL_RATE_BITS_L1; a
+ * percentage is counted so anyway, and frames per second are refused). A mix is "SIZES" or
+ * "SIZES:WEIGHTS", comma-separated, weights 1 each by default. Parsing returns 0 or EINVAL and changes
+ * only the fields it sets; formatting writes the canonical form (NUL-terminated, cut to size). */
+int zel_tx_rate_parse(const char *text, int l1, zel_tx_ext *ext);
+int zel_tx_rate_format(const zel_tx_ext *ext, char *buf, unsigned size);
+int zel_tx_sizes_parse(const char *text, zel_tx_ext *ext);
+int zel_tx_sizes_format(const zel_tx_ext *ext, char *buf, unsigned size);
 
 #ifdef __cplusplus
 }

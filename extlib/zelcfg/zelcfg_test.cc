@@ -156,6 +156,143 @@ TEST_F(ConfDir, GeneratorRoundTripKeepsEveryField) {
     EXPECT_EQ(std::memcmp(back.dmac, mac, 6), 0);
 }
 
+zel_tx_flow tx_flow(int index, const char *name) {
+    zel_tx_flow e;
+    zel_tx_flow_default(&e);
+    e.index = index;
+    std::strcpy(e.name, name);
+    return e;
+}
+
+TEST_F(ConfDir, FlowExtensionRoundTripAndCompatibility) {
+    zel_tx_flow e = tx_flow(4, "");
+    e.layer = 1;
+    std::strcpy(e.host, "198.18.0.2");
+    ASSERT_EQ(zel_tx_rate_parse("1.5Gbit", 1, &e.ext), 0);
+    e.ext.burst = 4;
+    ASSERT_EQ(zel_tx_sizes_parse("64,594,1518:7,4,1", &e.ext), 0);
+    ASSERT_EQ(zel_tx_flow_write(dir.c_str(), &e, 1), 0);
+    const std::string text = get("0004.conf");
+    EXPECT_NE(text.find("\nrate_l1 = 1.5Gbit\nburst = 4\nsizes = 64,594,1518:7,4,1\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\nrate ="), std::string::npos);
+
+    zel_tx_flow back;
+    ASSERT_EQ(zel_tx_flow_read_entry((dir + "/0004.conf").c_str(), &back), 0);
+    EXPECT_EQ(back.error, 0) << zel_tx_strerror(back.error);
+    EXPECT_EQ(std::memcmp(&back, &e, sizeof e), 0);
+    // The entry-only reader refuses the file rather than send the flow by its period.
+    zel_tx_conf old;
+    ASSERT_EQ(zel_tx_conf_read_entry((dir + "/0004.conf").c_str(), &old), 0);
+    EXPECT_EQ(old.error, ZEL_CONF_E_KEY);
+
+    // A flow without the settings is written as the entry alone is, and reads as before through both.
+    zel_tx_flow plain = tx_flow(5, "");
+    zel_tx_conf plain_conf = tx_entry(6, "");
+    ASSERT_EQ(zel_tx_flow_write(dir.c_str(), &plain, 1), 0);
+    ASSERT_EQ(zel_tx_conf_write(dir.c_str(), &plain_conf, 1), 0);
+    std::string five = get("0005.conf"), six = get("0006.conf");
+    five.replace(five.find("index = 5"), 9, "index = 6");
+    five.replace(five.find("flow_id = 0"), 11, "flow_id = 0");
+    EXPECT_EQ(five, six);
+    ASSERT_EQ(zel_tx_flow_read_entry((dir + "/0006.conf").c_str(), &back), 0);
+    EXPECT_EQ(back.error, 0);
+    EXPECT_EQ(std::memcmp(static_cast<zel_tx_conf *>(&back), &plain_conf, sizeof plain_conf), 0);
+    EXPECT_EQ(back.ext.rate_unit, ZEL_RATE_NONE);
+    EXPECT_EQ(back.ext.sizes[0], 0);
+}
+
+struct ext_file_case {
+    const char *lines;
+    int error;
+};
+
+TEST_F(ConfDir, FlowExtensionKeysAreReadStrictly) {
+    const ext_file_case cases[] = {
+        {"rate = 100000fps\n", 0},
+        {"rate = 40Mbit\nburst = 8\n", 0},
+        {"rate = 100%\n", 0},
+        {"sizes = 64,128\n", 0},
+        {"rate = 0fps\n", ZEL_CONF_E_VALUE},
+        {"rate = 40 Mbit\n", ZEL_CONF_E_VALUE},
+        {"rate = 40Mbit\nrate_l1 = 40Mbit\n", ZEL_CONF_E_KEY},
+        {"rate_l1 = 1000fps\n", ZEL_CONF_E_VALUE},
+        {"rate = 101%\n", ZEL_CONF_E_VALUE},
+        {"burst = 4\n", ZEL_CONF_E_RATE},  // a burst needs a rate
+        {"rate = 1fps\nburst = 0\n", ZEL_CONF_E_VALUE},
+        {"sizes = 64,63\n", ZEL_CONF_E_SIZE},
+        {"sizes = 64,128:1\n", ZEL_CONF_E_VALUE},
+        {"sizes = 64,128:1,0\n", ZEL_CONF_E_VALUE},
+        {"sizes = 64,128,256,512,1024,1280,1518,9000,9604\n", ZEL_CONF_E_VALUE},
+    };
+    for (const ext_file_case &c : cases) {
+        put("0001.conf", std::string("index = 1\nflow_id = 1\nstate = on\nlayer = l2\nframe_size = 64\n"
+                                     "period = 10\n") +
+                             c.lines);
+        zel_tx_flow e;
+        ASSERT_EQ(zel_tx_flow_read_entry((dir + "/0001.conf").c_str(), &e), 0);
+        EXPECT_EQ(e.error, c.error) << c.lines;
+        zel_tx_flow_validate(&e, 1);
+        EXPECT_EQ(e.error, c.error) << c.lines << " after validation";
+    }
+}
+
+struct rate_text_case {
+    const char *text;
+    int l1;
+    int rc;
+    std::uint32_t unit;
+    std::uint64_t milli;
+    const char *canonical;
+};
+
+TEST(RateText, ParseAndFormat) {
+    const rate_text_case cases[] = {
+        {"100000fps", 0, 0, ZEL_RATE_FPS, 100000000, "100000fps"},
+        {"0.5fps", 0, 0, ZEL_RATE_FPS, 500, "0.5fps"},
+        {"0.001fps", 0, 0, ZEL_RATE_FPS, 1, "0.001fps"},
+        {"0.0001fps", 0, EINVAL, 0, 0, ""},
+        {"40Mbit", 0, 0, ZEL_RATE_BITS, 40000000000ULL, "40Mbit"},
+        {"40mbit", 0, 0, ZEL_RATE_BITS, 40000000000ULL, "40Mbit"},
+        {"1.5Gbit", 0, 0, ZEL_RATE_BITS, 1500000000000ULL, "1.5Gbit"},
+        {"800kbit", 0, 0, ZEL_RATE_BITS, 800000000, "800kbit"},
+        {"1234.5bit/s", 0, 0, ZEL_RATE_BITS, 1234500, "1.2345kbit"},
+        {"10Mbps", 1, 0, ZEL_RATE_BITS_L1, 10000000000ULL, "10Mbit"},
+        {"1Tbit", 0, 0, ZEL_RATE_BITS, 1000000000000000ULL, "1Tbit"},
+        {"1.000000001Tbit", 0, EINVAL, 0, 0, ""},
+        {"1000000000fps", 0, 0, ZEL_RATE_FPS, 1000000000000ULL, "1000000000fps"},
+        {"1000000001fps", 0, EINVAL, 0, 0, ""},
+        {"12.5%", 0, 0, ZEL_RATE_PERCENT, 12500, "12.5%"},
+        {"100fps", 1, EINVAL, 0, 0, ""},
+        {"", 0, EINVAL, 0, 0, ""},
+        {"fps", 0, EINVAL, 0, 0, ""},
+        {"5", 0, EINVAL, 0, 0, ""},
+        {"5.fps", 0, EINVAL, 0, 0, ""},
+        {"+5fps", 0, EINVAL, 0, 0, ""},
+        {"5kfps", 0, EINVAL, 0, 0, ""},
+        {"99999999999999999999bit", 0, EINVAL, 0, 0, ""},
+    };
+    for (const rate_text_case &c : cases) {
+        zel_tx_ext x{};
+        EXPECT_EQ(zel_tx_rate_parse(c.text, c.l1, &x), c.rc) << c.text;
+        if (c.rc) continue;
+        EXPECT_EQ(x.rate_unit, c.unit) << c.text;
+        EXPECT_EQ(x.rate, c.milli) << c.text;
+        char buf[32];
+        ASSERT_EQ(zel_tx_rate_format(&x, buf, sizeof buf), 0);
+        EXPECT_STREQ(buf, c.canonical);
+    }
+    zel_tx_ext x{};
+    ASSERT_EQ(zel_tx_sizes_parse("64,594,1518", &x), 0);
+    char buf[64];
+    ASSERT_EQ(zel_tx_sizes_format(&x, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "64,594,1518");
+    EXPECT_EQ(x.weights[2], 1);
+    EXPECT_NE(zel_tx_sizes_parse("64,,594", &x), 0);
+    EXPECT_NE(zel_tx_sizes_parse("64:0", &x), 0);
+    EXPECT_NE(zel_tx_sizes_parse("64:1001", &x), 0);
+}
+
 struct tx_rule_case {
     const char *what;
     std::function<void(zel_tx_conf &)> change;

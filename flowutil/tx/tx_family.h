@@ -15,7 +15,7 @@ extern const cli_option tx_options[];
 extern const char tx_usage[];
 
 struct tx_family {
-    using entry = zel_tx_conf;
+    using entry = zel_tx_flow;
     using params = tx_flow_params;
     using marker = tx_param_marker;
 
@@ -46,19 +46,20 @@ struct tx_family {
     static int flow_id_of(const entry *e) { return e->flow_id >= 0 ? e->flow_id : -1; }
     static void warn_entry(const util_settings *s, const entry *e) { tx_warn_entry(s, e); }
 
-    static constexpr auto read = zel_tx_conf_read;
+    /* The entries with their extension (rate, burst, frame-size mix), so that an edit keeps them. */
+    static constexpr auto read = zel_tx_flow_read;
     static constexpr auto read_foreach = zel_tx_conf_read_foreach;
-    static constexpr auto read_entry = zel_tx_conf_read_entry;
-    static constexpr auto getbyindex = zel_tx_conf_getbyindex;
-    static constexpr auto lastindex = zel_tx_conf_lastindex;
-    static constexpr auto set_default = zel_tx_conf_default;
-    static constexpr auto add = zel_tx_conf_add;
-    static constexpr auto del = zel_tx_conf_del;
-    static constexpr auto validate = zel_tx_conf_validate;
-    static constexpr auto foreach_bad = zel_tx_conf_foreach_bad;
-    static constexpr auto write = zel_tx_conf_write;
-    static constexpr auto erase = zel_tx_conf_erase;
-    static constexpr auto free_list = zel_tx_conf_free;
+    static constexpr auto read_entry = zel_tx_flow_read_entry;
+    static constexpr auto getbyindex = zel_tx_flow_getbyindex;
+    static constexpr auto lastindex = zel_tx_flow_lastindex;
+    static constexpr auto set_default = zel_tx_flow_default;
+    static constexpr auto add = zel_tx_flow_add;
+    static constexpr auto del = zel_tx_flow_del;
+    static constexpr auto validate = zel_tx_flow_validate;
+    static constexpr auto foreach_bad = zel_tx_flow_foreach_bad;
+    static constexpr auto write = zel_tx_flow_write;
+    static constexpr auto erase = zel_tx_flow_erase;
+    static constexpr auto free_list = zel_tx_flow_free;
     static constexpr auto strerror = zel_tx_strerror;
 
     static int (*const show_stats)(util_settings *, cli_program *, entry *, int);

@@ -8,12 +8,12 @@
 
 /* One entry of the configuration listing: idx, name, flow_id, state, layer, period_ms, size, mac, host,
  * s_vlan, c_vlan. */
-void tx_json_config(json_list *l, const zel_tx_conf *e);
+void tx_json_config(json_list *l, const zel_tx_flow *e);
 
 /* What the row callback needs: the flow list (by address) and the array. */
 struct tx_json_user {
     const int *count;
-    zel_tx_conf *const *list;
+    zel_tx_flow *const *list;
     json_list *out;
 };
 

@@ -121,6 +121,58 @@ int opt_family(cli_program *prog, const char *arg) {
     return 0;
 }
 
+namespace {
+
+int parse_rate_option(cli_program *prog, const char *arg, int l1) {
+    zel_tx_ext x{};
+    if (zel_tx_rate_parse(arg ? arg : "", l1, &x) != 0) {
+        std::fprintf(
+            stderr,
+            l1 ? "Incorrect flow Layer 1 rate value (bit/s with k, M, G or T, or %% of the link speed): "
+                 "%s\n"
+               : "Incorrect flow rate value (fps, bit/s with k, M, G or T, or %% of the link speed): %s\n",
+            arg ? arg : "");
+        return EINVAL;
+    }
+    params_of(prog).rate_unit = static_cast<int32_t>(x.rate_unit);
+    params_of(prog).rate = x.rate;
+    mark_param_given(settings_of(prog));
+    return 0;
+}
+
+}  // namespace
+
+int opt_rate(cli_program *prog, const char *arg) { return parse_rate_option(prog, arg, 0); }
+int opt_rate_l1(cli_program *prog, const char *arg) { return parse_rate_option(prog, arg, 1); }
+
+int opt_burst(cli_program *prog, const char *arg) {
+    uint32_t v = 0;
+    const int rc = str2ulong(&v, arg ? arg : "");
+    if (rc != 0 || v < 1 || v > 100000) {
+        std::fprintf(stderr, "Incorrect flow burst value (1-100000 frames): %s\n", arg ? arg : "");
+        return rc != 0 ? rc : EINVAL;
+    }
+    params_of(prog).burst = static_cast<int32_t>(v);
+    mark_param_given(settings_of(prog));
+    return 0;
+}
+
+int opt_sizes(cli_program *prog, const char *arg) {
+    zel_tx_ext x{};
+    if (zel_tx_sizes_parse(arg ? arg : "", &x) != 0) {
+        std::fprintf(stderr,
+                     "Incorrect flow frame-size mix value (SIZES or SIZES:WEIGHTS, up to 8 sizes, weights "
+                     "1-1000): %s\n",
+                     arg ? arg : "");
+        return EINVAL;
+    }
+    tx_flow_params &p = params_of(prog);
+    std::memcpy(p.sizes, x.sizes, sizeof p.sizes);
+    std::memcpy(p.weights, x.weights, sizeof p.weights);
+    mark_param_given(settings_of(prog));
+    return 0;
+}
+
 /* Help continuation lines line up under the first one. */
 #define NL "\n                                   "
 
@@ -168,10 +220,21 @@ const cli_option tx_options[] = {
      1, opt_flow_id<tx_family>},
     {'l', "layer", 1, "TYPE", "Flow layer (type): L2 or UDP.", 1, opt_layer<tx_family>},
     {'s', "size", 1, "SIZE", "Flow frame size, bytes.", 1, opt_size},
+    {0, "sizes", 1, "SIZES:WEIGHTS",
+     "Frame-size mix in place of one size: sizes" NL "and their weights, 64,594,1518:7,4,1 (weights" NL
+     "1 each when left out), sent in a fixed order.",
+     1, opt_sizes},
     {'S', "state", 1, "STATE", "Flow state: ON or OFF.", 1, opt_state<tx_family>},
     {0, "on", 0, nullptr, "Turn the flow state ON.", 1, opt_on<tx_family>},
     {0, "off", 0, nullptr, "Turn the flow state OFF.", 1, opt_off<tx_family>},
     {'t', "period", 1, "MSEC", "Flow frame send period, ms.", 1, opt_period<tx_family>},
+    {0, "rate", 1, "RATE",
+     "Flow rate in place of the period: 100000fps," NL "40Mbit (bits of each frame with its FCS; k," NL
+     "M, G, T) or a percentage of the link speed.",
+     1, opt_rate},
+    {0, "rate-l1", 1, "RATE", "Flow rate in bit/s counting 20 more bytes per" NL "frame (preamble and gap).",
+     1, opt_rate_l1},
+    {0, "burst", 1, "N", "Frames sent back to back by a rated flow.", 1, opt_burst},
     {'M', "mac-dst", 1, "MAC", "Destination MAC-address.", 1, opt_mac_dst},
     {'H', "host", 1, "IP", "Destination host / IP-address.", 1, opt_host},
     {'T', "vlan-serv", 1, "ID:PRI", "Service VLAN tag: <id>:<priority>.", 1, opt_vlan_serv},

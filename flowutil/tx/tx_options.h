@@ -12,5 +12,9 @@ int opt_vlan_cust(cli_program *prog, const char *arg);
 int opt_dscp(cli_program *prog, const char *arg);
 int opt_ecn(cli_program *prog, const char *arg);
 int opt_family(cli_program *prog, const char *arg);
+int opt_rate(cli_program *prog, const char *arg);
+int opt_rate_l1(cli_program *prog, const char *arg);
+int opt_burst(cli_program *prog, const char *arg);
+int opt_sizes(cli_program *prog, const char *arg);
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/link_speed.h"
+#include "common/tx_pace.h"
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/shown_name.h"
 #include "testframe/frame.h"
@@ -38,6 +40,16 @@ bool is_ipv4(const char *host) {
 }
 
 const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
+
+zel_tx_ext ext_of(const tx_flow_params *p) {
+    zel_tx_ext x{};
+    x.rate_unit = p->rate_unit > 0 ? static_cast<uint32_t>(p->rate_unit) : uint32_t{ZEL_RATE_NONE};
+    x.rate = p->rate;
+    x.burst = p->burst > 0 ? static_cast<uint32_t>(p->burst) : 0;
+    std::memcpy(x.sizes, p->sizes, sizeof x.sizes);
+    std::memcpy(x.weights, p->weights, sizeof x.weights);
+    return x;
+}
 
 /* Low 16 bits, as the entry's signed field holds them (65535 becomes -1: no tag / none). */
 int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xffff)); }
@@ -94,10 +106,13 @@ tx_flow_params tx_params_unset() {
     p.dscp = -1;
     p.ecn = -1;
     p.family = -1;
+    p.rate_unit = -1;
+    p.rate = 0;
+    p.burst = -1;
     return p;
 }
 
-void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_conf *e) {
+void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_flow *e) {
     e->index = index;
     if (p->name) copy_text(e->name, sizeof(e->name), p->name);
     if (p->flow_id >= 0) e->flow_id = low16(p->flow_id);
@@ -115,9 +130,26 @@ void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_conf *e) {
     if (p->dscp >= 0) e->dscp = static_cast<uint8_t>(p->dscp);
     if (p->ecn >= 0) e->ecn = static_cast<uint8_t>(p->ecn);
     if (p->family >= 0) e->family = static_cast<uint8_t>(p->family);
+    /* A period and a rate replace each other, as do a single size and a mix. */
+    if (p->rate_unit > 0) {
+        e->ext.rate_unit = static_cast<uint32_t>(p->rate_unit);
+        e->ext.rate = p->rate;
+    } else if (p->period >= 0) {
+        e->ext.rate_unit = ZEL_RATE_NONE;
+        e->ext.rate = 0;
+        e->ext.burst = 0;
+    }
+    if (p->burst >= 0) e->ext.burst = p->burst > 1 ? static_cast<uint32_t>(p->burst) : 0;
+    if (p->sizes[0] != 0) {
+        std::memcpy(e->ext.sizes, p->sizes, sizeof e->ext.sizes);
+        std::memcpy(e->ext.weights, p->weights, sizeof e->ext.weights);
+    } else if (p->frame_size >= 0) {
+        std::memset(e->ext.sizes, 0, sizeof e->ext.sizes);
+        std::memset(e->ext.weights, 0, sizeof e->ext.weights);
+    }
 }
 
-tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
+tx_flow_params tx_entry_to_params(const zel_tx_flow *e) {
     tx_flow_params p{};
     p.name = e->name;
     p.flow_id = e->flow_id;
@@ -135,6 +167,13 @@ tx_flow_params tx_entry_to_params(const zel_tx_conf *e) {
     p.dscp = e->dscp;
     p.ecn = e->ecn;
     p.family = e->family;
+    p.rate_unit = static_cast<int32_t>(e->ext.rate_unit);
+    p.rate = e->ext.rate;
+    p.burst = static_cast<int32_t>(e->ext.burst);
+    std::memcpy(p.sizes, e->ext.sizes, sizeof p.sizes);
+    std::memcpy(p.weights, e->ext.weights, sizeof p.weights);
+    /* A rated flow has no period. */
+    if (p.rate_unit > 0) p.period = -1;
     return p;
 }
 
@@ -157,6 +196,24 @@ void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void 
     else
         std::printf("\n Period        : N/A");
     mark(marker, p, TX_FIELD_PERIOD, user);
+    /* The extension's lines only for a flow that has them, so that every other display stays as it was. */
+    if (p->rate_unit > 0) {
+        zel_tx_ext x = ext_of(p);
+        std::printf("\n Rate          : ");
+        print_tx_rate(x, p->frame_size, p->iface);
+        mark(marker, p, TX_FIELD_RATE, user);
+    }
+    if (p->burst > 1) {
+        std::printf("\n Burst         : %d frames", static_cast<int>(p->burst));
+        mark(marker, p, TX_FIELD_BURST, user);
+    }
+    if (p->sizes[0] != 0) {
+        zel_tx_ext x = ext_of(p);
+        char text[128];
+        zel_tx_sizes_format(&x, text, sizeof text);
+        std::printf("\n Frame sizes   : %s", text);
+        mark(marker, p, TX_FIELD_SIZES, user);
+    }
     if (p->flow_id >= 0)
         std::printf("\n Flow ID       : %u", static_cast<unsigned>(p->flow_id));
     else
@@ -195,11 +252,27 @@ void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void 
     }
 }
 
-int check_tx_flow_params(const tx_flow_params *p, const zel_tx_conf *e) {
-    if ((p->dscp > 0 || p->ecn > 0) && tf::is_l2(e->layer)) {
+int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
+    auto fail = [](const char *fmt, auto... args) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: DSCP and ECN apply to UDP flows only: flow #%i is L2.\n", e->index);
+        std::fprintf(stderr, fmt, args...);
         return EINVAL;
+    };
+    if ((p->dscp > 0 || p->ecn > 0) && tf::is_l2(e->layer))
+        return fail("Error: DSCP and ECN apply to UDP flows only: flow #%i is L2.\n", e->index);
+    if (p->rate_unit > 0 && p->period >= 0)
+        return fail("Error: A period and a rate replace each other: give one of them.\n");
+    if (p->sizes[0] != 0 && p->frame_size >= 0)
+        return fail("Error: A frame size and a frame-size mix replace each other: give one of them.\n");
+    if (e->ext.burst > 1 && e->ext.rate_unit == ZEL_RATE_NONE)
+        return fail("Error: A burst needs a rate: flow #%i is sent by its period.\n", e->index);
+    if (p->rate_unit == ZEL_RATE_PERCENT) {
+        char own[sizeof e->iface + 1] = {};
+        std::memcpy(own, e->iface, sizeof e->iface);
+        const char *iface = p->iface && p->iface[0] ? p->iface : own;
+        if (zel::link_speed_mbps(iface) <= 0)
+            return fail("Error: The link speed of %s is unknown: give the rate in fps or bit/s.\n",
+                        iface[0] ? iface : "the flow's interface");
     }
     if (!tf::is_udp(e->layer)) return 0;
     const int family = zel_tx_conf_family(e);
@@ -221,4 +294,30 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_conf *e) {
         return EINVAL;
     }
     return 0;
+}
+
+double tx_rate_fps(const zel_tx_ext &x, int size, const char *iface) {
+    if (x.rate_unit == ZEL_RATE_NONE) return 0;
+    if (x.sizes[0] == 0 && size <= 0) return 0;
+    zel_tx_conf e{};
+    e.frame_size = static_cast<int16_t>(size);
+    zel::pace_plan plan;
+    plan.plan(e, x, x.rate_unit == ZEL_RATE_PERCENT ? zel::link_speed_mbps(iface) : 0);
+    return plan.fps();
+}
+
+void print_tx_rate(const zel_tx_ext &x, int size, const char *iface) {
+    char text[32];
+    zel_tx_rate_format(&x, text, sizeof text);
+    std::printf("%s", text);
+    if (x.rate_unit == ZEL_RATE_BITS_L1) std::printf(" L1");
+    if (x.rate_unit == ZEL_RATE_PERCENT) {
+        const std::int64_t mbps = zel::link_speed_mbps(iface);
+        if (mbps > 0)
+            std::printf(" of %lld Mbit/s", static_cast<long long>(mbps));
+        else
+            std::printf(" of an unknown link speed");
+    }
+    const double fps = tx_rate_fps(x, size, iface);
+    if (fps > 0) std::printf(" (%.3f fps)", fps);
 }

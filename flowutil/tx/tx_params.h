@@ -26,6 +26,13 @@ struct tx_flow_params {
     int32_t dscp;   /* 0 to 63 */
     int32_t ecn;    /* 0 to 3 */
     int32_t family; /* 4 or 6; 0 in a view of an entry that leaves it to the host */
+    /* The extension. rate_unit: -1 not given, else a zel_tx_rate_unit with rate (ZEL_RATE_NONE: a view of a
+     * flow without one); burst -1 not given; sizes[0] 0: no mix given (or none in a view). */
+    int32_t rate_unit;
+    uint64_t rate;
+    int32_t burst;
+    uint16_t sizes[ZEL_TX_MAX_SIZES];
+    uint16_t weights[ZEL_TX_MAX_SIZES];
 };
 
 /* The field a marker callback is called after; on a VLAN line it is called after the id and the priority. */
@@ -46,6 +53,9 @@ enum tx_param_field : int {
     TX_FIELD_DSCP,
     TX_FIELD_ECN,
     TX_FIELD_FAMILY,
+    TX_FIELD_RATE,
+    TX_FIELD_BURST,
+    TX_FIELD_SIZES,
 };
 
 using tx_param_marker = void (*)(const tx_flow_params *params, int field, void *user);
@@ -53,17 +63,25 @@ using tx_param_marker = void (*)(const tx_flow_params *params, int field, void *
 tx_flow_params tx_params_unset();
 
 /* Writes the given fields of params into entry, and sets its index. */
-void apply_tx_flow_params(int index, const tx_flow_params *params, zel_tx_conf *entry);
+void apply_tx_flow_params(int index, const tx_flow_params *params, zel_tx_flow *entry);
 
 /* A view of entry: the texts point into the entry, so it lives as long as the entry. */
-tx_flow_params tx_entry_to_params(const zel_tx_conf *entry);
+tx_flow_params tx_entry_to_params(const zel_tx_flow *entry);
 
 /* The generator flow display on standard output; marker may be null. */
 void print_tx_flow_params(const tx_flow_params *params, tx_param_marker marker, void *user);
 
 /* After params were applied to entry: 0, or an error code once the error is printed (a class of service
  * given for an L2 flow, which has no IP header to carry it; an IPv6 flow's frame size below what its longer
- * header needs; a family that contradicts the host's address). */
-int check_tx_flow_params(const tx_flow_params *params, const zel_tx_conf *entry);
+ * header needs; a family that contradicts the host's address; a period and a rate, or a size and a mix,
+ * given together; a burst without a rate; a percentage of a link whose speed is unknown). */
+int check_tx_flow_params(const tx_flow_params *params, const zel_tx_flow *entry);
+
+/* The frames per second a rate gives with these frame sizes (the mix, or size alone) on iface (for a
+ * percentage of its link speed); 0 when it cannot be known. */
+double tx_rate_fps(const zel_tx_ext &ext, int size, const char *iface);
+/* "40Mbit (3293.841 fps)", "40Mbit L1 (...)", "50% of 10000 Mbit/s (...)"; without the frames per second
+ * when they cannot be known. */
+void print_tx_rate(const zel_tx_ext &ext, int size, const char *iface);
 
 #endif

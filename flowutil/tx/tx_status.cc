@@ -68,8 +68,8 @@ int tx_status_query(const char *path, int range_start, int range_end, tx_status_
 int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets, long long bytes,
                  long long dropped, long long time, void *user) {
     const auto *u = static_cast<const tx_row_user *>(user);
-    const zel_tx_conf *e = nullptr;
-    if (*u->count > 0) e = zel_tx_conf_getbyindex(idx, *u->list, *u->count);
+    const zel_tx_flow *e = nullptr;
+    if (*u->count > 0) e = zel_tx_flow_getbyindex(idx, *u->list, *u->count);
     const int verbose = u->prog->verbose;
     if (e && e->name[0] != '\0') {
         if (verbose == 0) {
@@ -87,7 +87,14 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
         if (e) {
             std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", flow_id);
-            std::printf(" Period        : %lu ms\n", static_cast<unsigned long>(e->period));
+            /* A rated flow has no period: its rate and the frames per second it gives. */
+            if (e->ext.rate_unit != ZEL_RATE_NONE) {
+                std::printf(" Rate          : ");
+                print_tx_rate(e->ext, e->frame_size, e->iface);
+                std::printf("\n");
+            } else {
+                std::printf(" Period        : %lu ms\n", static_cast<unsigned long>(e->period));
+            }
         } else {
             std::printf(" State         : %s\n", "N/A");
             std::printf(" Flow ID       : %i\n", flow_id);
@@ -101,7 +108,7 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
     return 0;
 }
 
-int tx_show_status(util_settings *s, cli_program *prog, zel_tx_conf *list, int count) {
+int tx_show_status(util_settings *s, cli_program *prog, zel_tx_flow *list, int count) {
     const flow_selection sel = selection_of(s);
     int rc = 0;
     if (s->json) {

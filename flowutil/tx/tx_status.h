@@ -32,7 +32,7 @@ int tx_status_query(const char *path, int range_start, int range_end, tx_status_
 /* What the row display needs: the flow list (by address) and the verbosity. */
 struct tx_row_user {
     const int *count;
-    zel_tx_conf *const *list;
+    zel_tx_flow *const *list;
     const cli_program *prog;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -49,7 +50,7 @@ bool host_resolves(const char *host, int family) {
 
 }  // namespace
 
-void tx_warn_entry(const util_settings *s, const zel_tx_conf *e) {
+void tx_warn_entry(const util_settings *s, const zel_tx_flow *e) {
     if (tf::is_udp(e->layer)) {
         char host[sizeof e->host + 1] = {};
         std::memcpy(host, e->host, sizeof e->host);
@@ -67,9 +68,11 @@ void tx_warn_entry(const util_settings *s, const zel_tx_conf *e) {
     const int mtu = tx_interface_mtu(iface);
     if (mtu < 0) return;
     const int largest = tx_largest_frame_size(mtu, e->svlan_id, e->cvlan_id);
-    if (e->frame_size > largest)
+    int size = e->ext.sizes[0] != 0 ? 0 : e->frame_size;  // of a mix, its largest size
+    for (int i = 0; i < ZEL_TX_MAX_SIZES && e->ext.sizes[i]; ++i) size = std::max<int>(size, e->ext.sizes[i]);
+    if (size > largest)
         std::fprintf(stderr,
                      "Warning: flow %04d has frame size %d B, above the %d B that %s can send (MTU %d plus "
                      "header).\n",
-                     static_cast<int>(e->index), static_cast<int>(e->frame_size), largest, iface, mtu);
+                     static_cast<int>(e->index), size, largest, iface, mtu);
 }

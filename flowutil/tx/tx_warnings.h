@@ -16,6 +16,6 @@ int tx_largest_frame_size(int mtu, int svlan_id, int cvlan_id);
 int tx_interface_mtu(const char *iface);
 
 /* Prints the warnings for one flow on standard error. */
-void tx_warn_entry(const util_settings *s, const zel_tx_conf *e);
+void tx_warn_entry(const util_settings *s, const zel_tx_flow *e);
 
 #endif

@@ -532,7 +532,7 @@ TEST(StatsRowDisplay, CountersPast32Bits) {
 
     cli_program prog{};
     int count = 0;
-    zel_tx_conf *list = nullptr;
+    zel_tx_flow *list = nullptr;
     tx_row_user u{&count, &list, &prog};
     testing::internal::CaptureStdout();
     ASSERT_EQ(tx_status_query(txdb.c_str(), -1, -1, tx_print_row, &u), 0);

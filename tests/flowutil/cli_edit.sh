@@ -252,4 +252,55 @@ expect "--family 6 with an IPv4 address is refused" 22 $'Modifying flow #1 ...\n
   $'Error: flow #1: host 198.18.0.9 is no IPv6 address.\n' tx -C "$F" -A -n 1 -H 198.18.0.9
 check "... and the file keeps its host" test "$(grep '^host' "$F/0001.conf")" == "host = far"
 
+# --- rate, burst and frame-size mix ---------------------------------------------------------------------
+R=$(newdir rate)
+tx -C "$R" -A --add -n 1 -l l2 -s 1518 >/dev/null
+plain=$(cat "$R/0001.conf")
+# given options | the extension keys of the file after them ("" : refused, the file unchanged; "none": no keys)
+while IFS='|' read -r args want; do
+  before=$(cat "$R/0001.conf")
+  # shellcheck disable=SC2086
+  tx -C "$R" -A -n 1 $args >/dev/null 2>"$T/.rate_err"
+  rc=$?
+  got="$(sed -n 's/^\(rate\|rate_l1\|burst\|sizes\) = /\1=/p' "$R/0001.conf" | tr '\n' ' ')"
+  if [ "$want" = none ]; then
+    check "$args: stored without the keys" test "$rc:$got" == "0:"
+  elif [ -n "$want" ]; then
+    check "$args: stored as $want" test "$rc:$got" == "0:$want "
+  else
+    check "$args: refused, file unchanged" test "$rc" -ne 0 -a "$(cat "$R/0001.conf")" == "$before" -a -s "$T/.rate_err"
+  fi
+done <<'ROWS'
+--rate 100000fps|rate=100000fps
+--rate 1.5gbit|rate=1.5Gbit
+--rate-l1 40Mbit --burst 4|rate_l1=40Mbit burst=4
+--rate 800kbit|rate=800kbit burst=4
+--sizes 64,594,1518:7,4,1|rate=800kbit burst=4 sizes=64,594,1518:7,4,1
+--sizes 64,128|rate=800kbit burst=4 sizes=64,128
+--burst 1|rate=800kbit sizes=64,128
+--rate 1fps -t 5|
+--size 128 --sizes 64,128|
+--sizes 64,60|
+-t 10 --burst 2|
+-t 10|sizes=64,128
+-s 1518|none
+ROWS
+check "a period and a single size give back the plain file" \
+  test "$(sed 's/^period = 10$/period = 1000/' "$R/0001.conf")" == "$plain"
+expect "a burst without a rate is refused" 22 $'Modifying flow #1 ...\n' \
+  $'Error: A burst needs a rate: flow #1 is sent by its period.\n' tx -C "$R" -A -n 1 --burst 3
+tx -C "$R" -A -n 1 --rate 40Mbit --sizes 64,594,1518:7,4,1 >/dev/null
+check "the listing shows the rate with its frames per second, and no period" \
+  test "$(tx -C "$R" -v -n 1 | grep -E 'Period|Rate|Frame sizes' | tr '\n' '|')" == \
+  " Period        : N/A| Rate          : 40Mbit (13818.517 fps)| Frame sizes   : 64,594,1518:7,4,1|"
+tx -C "$R" -A -n 1 --rate-l1 40Mbit -s 1518 >/dev/null
+check "an L1 rate of 1518-byte frames" test "$(tx -C "$R" -v -n 1 | grep Rate)" == " Rate          : 40Mbit L1 (3250.975 fps)"
+check "the JSON listing carries the rate" \
+  test "$(tx -C "$R" -j | grep -o '"rate":.*')" == '"rate":"40Mbit","rate_l1":true,"fps":3250.9752925877765,"burst":1}'
+printf 'STATUS {\nNUM 1 ID 1 T L2 PER 1000 P 10 B 15180 D 0\n}\n' | "$ZEL_BIN/zel-collect" --tx "$T/zelgend.db"
+check "the status listing shows the rate in place of the period" \
+  test "$(tx -C "$R" --show-status | grep -E '^ (Rate|Period) ')" == " Rate          : 40Mbit L1 (3250.975 fps)"
+expect "a percentage of a link whose speed is unknown is refused" 22 $'Modifying flow #1 ...\n' \
+  $'Error: The link speed of lo is unknown: give the rate in fps or bit/s.\n' tx -C "$R" -A -n 1 -i lo --rate 50%
+
 done_checks

@@ -41,6 +41,12 @@ MAC that is no MAC|22|Incorrect flow destination MAC-address value: 02:00:zz:00:
 service VLAN without priority|255|Incorrect flow service VLAN ID and/or priority values: 100|tx|-n 0 -T 100
 service VLAN with a blank before the colon|255|Incorrect flow service VLAN ID and/or priority values: 100 :3|tx|-n 0 -T '100 :3'
 customer VLAN without priority|255|Incorrect flow customer VLAN ID and/or priority values: 7|tx|-n 0 -Q 7
+rate without a unit|22|Incorrect flow rate value (fps, bit/s with k, M, G or T, or % of the link speed): 100|tx|-n 0 --rate 100
+rate finer than a thousandth|22|Incorrect flow rate value (fps, bit/s with k, M, G or T, or % of the link speed): 0.0001fps|tx|-n 0 --rate 0.0001fps
+rate above the link|22|Incorrect flow rate value (fps, bit/s with k, M, G or T, or % of the link speed): 100.5%|tx|-n 0 --rate 100.5%
+Layer 1 rate in frames|22|Incorrect flow Layer 1 rate value (bit/s with k, M, G or T, or % of the link speed): 10fps|tx|-n 0 --rate-l1 10fps
+burst of none|22|Incorrect flow burst value (1-100000 frames): 0|tx|-n 0 --burst 0
+mix with a weight missing|22|Incorrect flow frame-size mix value (SIZES or SIZES:WEIGHTS, up to 8 sizes, weights 1-1000): 64,128:1|tx|-n 0 --sizes 64,128:1
 ROWS
 check "rejected options left the zel-rx directory unchanged" test "$(dir_sum "$D")" == "$RS"
 check "rejected options left the zel-tx directory unchanged" test "$(dir_sum "$X")" == "$XS"
@@ -121,6 +127,7 @@ both|iface|Interface name. Mandatory in the interface-split|configuration (i.e. 
 both|flow-id|Flow ID number. Use ID+ syntax to set the base|number for a multi-flow operation. By default the|flow number is used as ID
 both|layer|Flow layer (type): L2 or UDP.
 tx|size|Flow frame size, bytes.
+tx|sizes|Frame-size mix in place of one size: sizes|and their weights, 64,594,1518:7,4,1 (weights|1 each when left out), sent in a fixed order.
 both|state|Flow state: ON or OFF.
 rx|on|Trun the flow state ON.
 tx|on|Turn the flow state ON.
@@ -129,6 +136,9 @@ tx|off|Turn the flow state OFF.
 rx|period|Report period, s.
 rx|dscp|DSCP a UDP flow's frames are expected with:|0-63, CS0-CS7, AF11-AF43, EF or VA; frames|received with another are counted (none: no|expected class, the default).
 tx|period|Flow frame send period, ms.
+tx|rate|Flow rate in place of the period: 100000fps,|40Mbit (bits of each frame with its FCS; k,|M, G, T) or a percentage of the link speed.
+tx|rate-l1|Flow rate in bit/s counting 20 more bytes per|frame (preamble and gap).
+tx|burst|Frames sent back to back by a rated flow.
 tx|mac-dst|Destination MAC-address.
 tx|host|Destination host / IP-address.
 tx|vlan-serv|Service VLAN tag: <id>:<priority>.

@@ -14,9 +14,10 @@ const char* kUsage =
     "Usage: zel-txconf DIR INDEX [KEY=VALUE...]   writes the generator flow INDEX into DIR\n"
     "       zel-txconf DIR INDEX --erase [name=NAME] removes its file\n"
     "Keys (defaults are the library's): name, id, state=on|off, layer=l2|udp, size, period,\n"
-    "  dmac=MAC|default, host, svlan=ID:PRIO, cvlan=ID:PRIO, dscp, ecn, family\n";
+    "  dmac=MAC|default, host, svlan=ID:PRIO, cvlan=ID:PRIO, dscp, ecn, family, rate=RATE, rate_l1=RATE,\n"
+    "  burst=N, sizes=SIZES[:WEIGHTS]\n";
 
-bool set_key(zel_tx_conf& e, const std::string& key, const std::string& v) {
+bool set_key(zel_tx_flow& e, const std::string& key, const std::string& v) {
     int a = 0, b = 0;
     if (key == "name") {
         std::snprintf(e.name, sizeof e.name, "%s", v.c_str());
@@ -41,6 +42,12 @@ bool set_key(zel_tx_conf& e, const std::string& key, const std::string& v) {
         e.family = static_cast<std::uint8_t>(std::strtoul(v.c_str(), nullptr, 10));
     } else if (key == "dscp" || key == "ecn") {
         (key == "dscp" ? e.dscp : e.ecn) = static_cast<std::uint8_t>(std::strtoul(v.c_str(), nullptr, 10));
+    } else if (key == "rate" || key == "rate_l1") {
+        return zel_tx_rate_parse(v.c_str(), key == "rate_l1", &e.ext) == 0;
+    } else if (key == "burst") {
+        e.ext.burst = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+    } else if (key == "sizes") {
+        return zel_tx_sizes_parse(v.c_str(), &e.ext) == 0;
     } else if ((key == "svlan" || key == "cvlan") && std::sscanf(v.c_str(), "%d:%d", &a, &b) == 2) {
         (key == "svlan" ? e.svlan_id : e.cvlan_id) = static_cast<std::int16_t>(a);
         (key == "svlan" ? e.svlan_prio : e.cvlan_prio) = static_cast<std::int16_t>(b);
@@ -55,8 +62,8 @@ int run(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    zel_tx_conf e;
-    zel_tx_conf_default(&e);
+    zel_tx_flow e;
+    zel_tx_flow_default(&e);
     e.index = std::atoi(argv[2]);
     e.flow_id = static_cast<std::int16_t>(e.index);
     bool erase = false;
@@ -72,7 +79,7 @@ int run(int argc, char** argv) {
             return 2;
         }
     }
-    int rc = erase ? zel_tx_conf_erase(argv[1], &e) : zel_tx_conf_write(argv[1], &e, 1);
+    int rc = erase ? zel_tx_flow_erase(argv[1], &e) : zel_tx_flow_write(argv[1], &e, 1);
     if (rc != 0) {
         std::perror(erase ? "zel-txconf: erase" : "zel-txconf: write");
         if (!erase && e.error) std::fprintf(stderr, "zel-txconf: %s\n", zel_tx_strerror(e.error));
