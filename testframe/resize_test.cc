@@ -50,6 +50,37 @@ TEST(FrameResize, MatchesAFreshBuild) {
         }
 }
 
+// An IPv6 template too: its payload length, UDP length and UDP checksum (which covers the payload) follow.
+TEST(FrameResize, Ipv6MatchesAFreshBuild) {
+    const int sizes[] = {84, 594, 1518, 93, 9596, 88};
+    const int udp = tf::layer_code(tf::layer::udp);
+    for (int tags = 0; tags < 3; ++tags) {
+        const int sv = tags >= 1 ? 100 : -1, cv = tags == 2 ? 200 : -1;
+        auto d6 = [&](int size) {
+            tf::frame_desc d = desc(udp, sv, cv, size);
+            d.family = 6;
+            d.src_ip6[0] = 0x20;
+            d.src_ip6[15] = 1;
+            d.dst_ip6[0] = 0x20;
+            d.dst_ip6[15] = 2;
+            return d;
+        };
+        buffer live{}, fresh{};
+        std::size_t len = 0, hdr = 0;
+        ASSERT_EQ(tf::frame_build(d6(sizes[0] + 4 * tags), live, &len, &hdr), 0);
+        for (int s : sizes) {
+            const int size = s + 4 * tags;
+            const std::size_t l = static_cast<std::size_t>(size) - tf::kFcsLen;
+            ASSERT_EQ(tf::frame_resize(live, udp, hdr, len, l), 0) << size;
+            len = l;
+            std::size_t fl = 0;
+            ASSERT_EQ(tf::frame_build(d6(size), fresh, &fl, nullptr), 0) << size;
+            ASSERT_EQ(fl, l);
+            EXPECT_EQ(live, fresh) << "IPv6 tags " << tags << " size " << size;
+        }
+    }
+}
+
 TEST(FrameResize, RefusesWhatCannotHoldTheFrame) {
     buffer b{};
     std::size_t len = 0, hdr = 0;
