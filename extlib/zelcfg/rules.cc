@@ -99,7 +99,8 @@ bool size_ok(const zel_tx_conf &e, int size) {
     /* Over IPv6 the IP header is 20 bytes longer, and so is the smallest frame. */
     const bool v6 = e.layer == 1 && zel_tx_conf_family(&e) == 6;
     int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
-    int need = e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload + (v6 ? kIp6Extra : 0) : header + kL2Trailer;
+    int need =
+        e.layer == 1 ? header + kIpUdpHdr + kUdpMinPayload + (v6 ? kIp6Extra : 0) : header + kL2Trailer;
     const int min_size = v6 ? kMinFrameSize + kIp6Extra : kMinFrameSize;
     return size >= min_size && size <= kMaxFrameSize && size - 4 >= need;
 }
