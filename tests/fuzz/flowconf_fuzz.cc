@@ -83,7 +83,7 @@ zel_tx_conf normalized(zel_tx_conf e) {
     clear_tail(e.iface, sizeof e.iface);
     clear_tail(e.host, sizeof e.host);
     std::memset(e.pad0, 0, sizeof e.pad0);
-    std::memset(e.pad1, 0, sizeof e.pad1);
+    e.pad1 = 0;
     std::memset(e.pad2, 0, sizeof e.pad2);
     std::memset(e.pad3, 0, sizeof e.pad3);
     e.error = 0;
