@@ -56,7 +56,13 @@ read -r mix_frames mix_bits <<<"$(window 1 1200)"
 read -r burst_frames _ <<<"$(window 2 400)"
 read -r period_frames _ <<<"$(window 3 500)"
 echo "2 s windows: mix $mix_frames frames $mix_bits bits, burst $burst_frames frames, period $period_frames frames"
-zel_check "mix flow: 80 Mbit in 2 s within 0.1 %" test "$mix_bits" -ge 79920000 -a "$mix_bits" -le 80080000
-zel_check "burst flow: 4000 frames in 2 s within 0.1 %" test "$burst_frames" -ge 3996 -a "$burst_frames" -le 4004
-zel_check "period flow: still about one frame per ms" test "$period_frames" -ge 1900 -a "$period_frames" -le 2100
+# Under the thread sanitizer the send loop runs many times slower than the rates asked here, so what the
+# windows hold says nothing of the pacing there: the frames' contents above are still checked.
+if [ -n "${TSAN_OPTIONS:-}" ]; then
+  echo "SKIP: the rates over 2 s windows are not judged under the thread sanitizer"
+else
+  zel_check "mix flow: 80 Mbit in 2 s within 0.1 %" test "$mix_bits" -ge 79920000 -a "$mix_bits" -le 80080000
+  zel_check "burst flow: 4000 frames in 2 s within 0.1 %" test "$burst_frames" -ge 3996 -a "$burst_frames" -le 4004
+  zel_check "period flow: still about one frame per ms" test "$period_frames" -ge 1900 -a "$period_frames" -le 2100
+fi
 zel_done
