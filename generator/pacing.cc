@@ -43,9 +43,17 @@ bool paced_flows::take(std::int64_t limit, std::uint16_t* index) {
     return true;
 }
 
+bool paced_flows::again(std::int64_t limit) {
+    if (taken_.size() != 1) return false;
+    entry& e = taken_.front();
+    e.due = e.pace->due();
+    if (e.due > limit) return false;
+    return heap_.empty() || later(heap_.front(), e);
+}
+
 void paced_flows::requeue() {
     for (entry& e : taken_) {
-        e.due = e.pace->due();
+        e.due = e.pace->due();  // (again() may have done so: the same value)
         heap_.push_back(e);
         std::push_heap(heap_.begin(), heap_.end(), later);
     }

@@ -59,6 +59,10 @@ class paced_flows {
     // the burst and advanced the flow's next frame meanwhile).
     bool take(std::int64_t limit, std::uint16_t* index);
     void requeue();
+    // After the burst of the one flow taken: true when its next burst is due at or before limit and would be
+    // taken next anyway (no other flow is due before it), so that it stays taken without a trip through the
+    // heap; otherwise false, and the flow stays taken for requeue().
+    bool again(std::int64_t limit);
 
     bool empty() const { return heap_.empty() && waiting_.empty(); }
 

@@ -189,8 +189,11 @@ template <class Io>
 std::size_t pace_pass(slot_table& t, std::int64_t limit, std::size_t max_bursts, Io& io) {
     frame_pass<Io> pass(t, io, t.paced().next_due() > limit - kPaceBehindNs);
     std::uint16_t idx;
-    for (std::size_t k = 0; k < max_bursts && t.paced().take(limit, &idx); ++k) {
-        pass.burst(idx);
+    std::size_t k = 0;
+    while (k < max_bursts && t.paced().take(limit, &idx)) {
+        // A flow that is due again before any other goes on without a trip through the heap.
+        do pass.burst(idx);
+        while (++k < max_bursts && t.paced().again(limit));
         t.paced().requeue();
     }
     return pass.finish();
