@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "common/utf8.h"
 #include "testframe/layer_state.h"
 
 namespace zel::collect {
@@ -68,34 +69,7 @@ void sample(std::string &out, const char *name, const std::string &labels, const
     out += "} ";
 }
 
-// Length of the UTF-8 sequence at p (1 to 4), or 0 when the bytes there are not one.
-size_t utf8_length(const unsigned char *p, size_t left) {
-    const unsigned char c = p[0];
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) return 1;
-    if (c >= 0xc2 && c <= 0xdf) {
-        n = 2;
-        cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        n = 3;
-        cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (left < n) return 0;
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3f);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
-        (n == 4 && (cp < 0x10000 || cp > 0x10ffff)))
-        return 0;
-    return n;
-}
+using zel::utf8_length;
 
 }  // namespace
 

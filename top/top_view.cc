@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "common/loss_percent.h"
+#include "common/utf8.h"
 
 namespace zel::top {
 namespace {
@@ -45,35 +46,12 @@ std::string delays_text(const flow_figures &f) {
     return o.empty() ? "-" : o;
 }
 
-// Length of the well-formed UTF-8 sequence at s[i] that is no control character, or 0.
+// Length of the well-formed UTF-8 sequence at s[i] that is no control character (C0, DEL or C1), or 0.
 std::size_t printable_sequence(const std::string &s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) return 0;
-    if (c < 0x80) return 1;
-    std::size_t n = 0;
-    uint32_t cp = 0;
-    if (c >= 0xc2 && c <= 0xdf) {
-        n = 2;
-        cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        n = 3;
-        cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3f);
-    }
-    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-    const bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
-    const bool c1_control = cp >= 0x80 && cp <= 0x9f;
-    if (overlong || surrogate || c1_control || cp > 0x10ffff) return 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data()) + i;
+    const std::size_t n = zel::utf8_length(p, s.size() - i);
+    if (n == 1 && (p[0] < 0x20 || p[0] == 0x7f)) return 0;
+    if (n == 2 && p[0] == 0xc2 && p[1] <= 0x9f) return 0;  // U+0080 to U+009F
     return n;
 }
 
