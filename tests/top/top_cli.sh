@@ -57,6 +57,9 @@ check "... no names" eq "$(sed -n 3p "$TMP/bare.txt" | cut -c1-17)" "0001 -     
 # On a terminal with -n: drawn in place where the cursor was, each line cut to the window, the last view
 # left on the screen.
 if command -v script >/dev/null; then
+  # script runs its command with $SHELL: bash, which outlives a child that handles Ctrl-C (a plain sh dies
+  # of the same signal before it prints the status).
+  export SHELL=/bin/bash
   timeout 30 script -qec "stty cols 100 rows 20; ${TOP[*]} -n 2 -d 0.1; echo exit=\$?" /dev/null \
     </dev/null >"$TMP/tty.txt"
   check "on a terminal: exit 0" has "$TMP/tty.txt" 'exit=0'
