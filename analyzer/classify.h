@@ -13,17 +13,17 @@
 #include "common/packet_socket.h"
 #include "testframe/layer_state.h"
 
-namespace rx {
+namespace zel::rx {
 
 struct classify_settings {
-    std::uint32_t kind;       // tf::layer_code() of the thread's layer
+    std::uint32_t kind;       // zel::tf::layer_code() of the thread's layer
     std::uint16_t ethertype;  // expected Ethertype, host order
     std::uint16_t base_port;  // UDP only
     std::uint16_t slots;      // number of flow slots
 };
 
 // The tag the kernel moved out of the frame, as the packet socket reported it (TCI 0 included).
-using removed_tag = pkt::removed_tag;
+using removed_tag = zel::pkt::removed_tag;
 
 enum class verdict {
     drop,    // silently: not ours
@@ -53,4 +53,4 @@ struct classified {
 classified classify_frame(std::span<const std::uint8_t> frame, int pkttype, removed_tag tag,
                           const classify_settings& s);
 
-}  // namespace rx
+}  // namespace zel::rx

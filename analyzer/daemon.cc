@@ -26,7 +26,7 @@
 #include "analyzer/tos.h"
 #include "common/rate_limit.h"
 
-namespace rx {
+namespace zel::rx {
 
 rx_flow* flow_table = nullptr;
 pthread_mutex_t flow_lock[2] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
@@ -128,8 +128,8 @@ void hand_over(const classified& c, std::span<const std::uint8_t> frame, std::ui
     pthread_mutex_t* lock = &flow_lock[kind];
     pthread_mutex_lock(lock);
     rx_flow& f = flow_table[c.flow_id];
-    if (tf::is_on(f.conf.state) && f.conf.layer == static_cast<std::int32_t>(kind)) {
-        if (tf::is_l2(kind)) {
+    if (zel::tf::is_on(f.conf.state) && f.conf.layer == static_cast<std::int32_t>(kind)) {
+        if (zel::tf::is_l2(kind)) {
             apply_l2_sample(f, c.trailer);
         } else {
             auto payload = frame.subspan(c.payload_off, c.payload_len);
@@ -175,7 +175,7 @@ bool message_passes(zel::rate_limit& r, const char* what, std::int64_t now) {
     return v.write;
 }
 
-void handle_frame(const pkt::ring_frame& f, const classify_settings& cs, std::uint32_t kind,
+void handle_frame(const zel::pkt::ring_frame& f, const classify_settings& cs, std::uint32_t kind,
                   frame_messages& m, std::int64_t now) {
     gate.before_frame(static_cast<int>(kind), f.rx_ns);
     const classified c = classify_frame(f.data, f.pkttype, f.tag, cs);
@@ -209,7 +209,7 @@ void receive_loop(rx_socket& sock, const rx_thread_arg& a) {
         const std::int64_t now = monotonic_ns();
         messages_due(messages, now);
         const int n = sock.ring.next_block(
-            poll_ms, [&](const pkt::ring_frame& f) { handle_frame(f, cs, a.kind, messages, now); });
+            poll_ms, [&](const zel::pkt::ring_frame& f) { handle_frame(f, cs, a.kind, messages, now); });
         if (n < 0) std::perror("recvfrom");
         if (n <= 0) gate.idle(static_cast<int>(a.kind), looked);
     }
@@ -281,7 +281,7 @@ void* const rx_thread_no_socket = &no_socket_tag;
 
 void* thread_raw(void* arg) {
     const auto& a = *static_cast<const rx_thread_arg*>(arg);
-    if (!tf::is_l2(a.kind) && !tf::is_udp(a.kind)) {
+    if (!zel::tf::is_l2(a.kind) && !zel::tf::is_udp(a.kind)) {
         std::fprintf(stderr, "unknown type %u\n", a.kind);
         socket_settled();
         return rx_thread_no_socket;
@@ -300,4 +300,4 @@ void* thread_raw(void* arg) {
 
 void* thread_udp(void* arg) { return thread_raw(arg); }
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -11,10 +11,10 @@
 #include "analyzer/rx_flow.h"
 #include "analyzer/settings.h"
 
-namespace rx {
+namespace zel::rx {
 
 struct rx_thread_arg {
-    std::uint32_t kind;  // tf::layer_code() of the thread's layer
+    std::uint32_t kind;  // zel::tf::layer_code() of the thread's layer
     char iface[kPathMax];
     std::uint16_t ethertype;  // host order
     std::uint16_t base_port;
@@ -34,4 +34,4 @@ extern void* const rx_thread_no_socket;
 void* thread_raw(void* arg);  // the receive body; thread_udp runs it too
 void* thread_udp(void* arg);
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace rx {
+namespace zel::rx {
 namespace {
 
 constexpr int kSub = 1 << kHistSubBits;
@@ -81,4 +81,4 @@ double hist_percentile(const delay_histogram& h, int per_mille) {
     return v;
 }
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace rx {
+namespace zel::rx {
 
 constexpr int kHistExact = 64;   // magnitudes 0..63 ns: one bucket per value
 constexpr int kHistSubBits = 5;  // 32 buckets per power of two above
@@ -35,4 +35,4 @@ double hist_percentile(const delay_histogram& h, int per_mille);
 // Several percentiles in one walk over the buckets; per_mille ascending.
 void hist_percentiles(const delay_histogram& h, std::span<const int> per_mille, std::span<double> out);
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
     if (int e = zel::keep_standard_fds_open(); e != 0) return e;
-    if (int r = rx::parse_settings(argc, argv, rx::g_settings, stderr); r >= 0) return r;
-    return rx::run_daemon();
+    if (int r = zel::rx::parse_settings(argc, argv, zel::rx::g_settings, stderr); r >= 0) return r;
+    return zel::rx::run_daemon();
 }

@@ -3,7 +3,7 @@
 
 #include <new>
 
-namespace rx {
+namespace zel::rx {
 namespace {
 constexpr const char* kPrefix[kSeriesCount] = {"ZEL", "OWNE", "OWFE", "TW"};
 constexpr int kPerMille[] = {500, 950, 990};
@@ -11,7 +11,7 @@ constexpr const char* kItem[] = {"P50", "P95", "P99"};
 }  // namespace
 
 bool series_of_layer(int series, std::int32_t layer) {
-    return tf::is_l2(layer) ? series == kSeriesZel : series != kSeriesZel;
+    return zel::tf::is_l2(layer) ? series == kSeriesZel : series != kSeriesZel;
 }
 
 int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE* err) {
@@ -21,7 +21,7 @@ int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE*
         rx_flow& f = table[i];
         auto& owned = pool.slots[i];
         // A slot that a failed read left off keeps its statistics (its start time), and so its histograms.
-        const bool in_use = tf::is_on(f.conf.state) || f.start_time != 0;
+        const bool in_use = zel::tf::is_on(f.conf.state) || f.start_time != 0;
         for (int s = 0; s < kSeriesCount; ++s) {
             if (!in_use || !series_of_layer(s, f.conf.layer)) {
                 owned[s].reset();
@@ -76,4 +76,4 @@ void write_pctl_items(std::FILE* out, const rx_flow& f, const bool (&has_values)
     }
 }
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -13,7 +13,7 @@
 #include "analyzer/rx_flow.h"
 #include "testframe/layer_state.h"
 
-namespace rx {
+namespace zel::rx {
 
 struct pctl_pool {
     std::vector<std::array<std::unique_ptr<delay_histogram>, kSeriesCount>> slots;
@@ -45,4 +45,4 @@ void pctl_compute(rx_flow& f);
 // flow's layer, as its other items.
 void write_pctl_items(std::FILE* out, const rx_flow& f, const bool (&has_values)[kSeriesCount]);
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -5,7 +5,7 @@
 
 #include "analyzer/tracker.h"
 
-namespace rx {
+namespace zel::rx {
 
 bool reload_resets(const rx_flow& slot, const zel_rx_conf& rec) {
     // An unused slot reads as index 0, ID 0, period 60, L2: a new flow with just those values must still get
@@ -39,8 +39,8 @@ void reload_apply(rx_flow* table, std::uint32_t slots, int read_status, const ze
         }
         if (verbose)
             std::fprintf(err, "ID %u T %s P %ld S %s", unsigned{rec.flow_id},
-                         tf::stream_layer(tf::layer_of(rec.layer)), static_cast<long>(rec.period),
-                         tf::state_word(tf::state_of(rec.state)));
+                         zel::tf::stream_layer(zel::tf::layer_of(rec.layer)), static_cast<long>(rec.period),
+                         zel::tf::state_word(zel::tf::state_of(rec.state)));
         rx_flow& slot = table[rec.flow_id];
         if (reload_resets(slot, rec)) {
             flow_reset(slot, now);
@@ -50,7 +50,7 @@ void reload_apply(rx_flow* table, std::uint32_t slots, int read_status, const ze
         if (verbose) std::fputs("\n", err);
     }
     for (std::uint32_t i = 0; i < slots; ++i)
-        if (!tf::is_on(table[i].conf.state)) flow_reset(table[i], 0);
+        if (!zel::tf::is_on(table[i].conf.state)) flow_reset(table[i], 0);
 }
 
-}  // namespace rx
+}  // namespace zel::rx

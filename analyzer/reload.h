@@ -8,7 +8,7 @@
 
 #include "analyzer/rx_flow.h"
 
-namespace rx {
+namespace zel::rx {
 
 using strerror_fn = const char* (*)(int code);
 
@@ -21,4 +21,4 @@ bool reload_resets(const rx_flow& slot, const zel_rx_conf& rec);
 void reload_apply(rx_flow* table, std::uint32_t slots, int read_status, const zel_rx_conf* list, int count,
                   std::uint32_t now, bool verbose, const char* dir, std::FILE* err, strerror_fn errtext);
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -8,7 +8,7 @@
 #include "analyzer/tos.h"
 #include "analyzer/tracker.h"
 
-namespace rx {
+namespace zel::rx {
 
 day_span day_bounds(std::int64_t t) {
     const auto tt = static_cast<std::time_t>(t);
@@ -54,7 +54,7 @@ void write_item(std::FILE* out, const char* prefix, const char* item, bool has, 
 
 void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool percentiles, bool tos) {
     std::fprintf(out, "NUM %d ID %u T %s TS %lu ELA %.0lf P %u B %llu", f.conf.index,
-                 unsigned{f.conf.flow_id}, tf::stream_layer(tf::layer_of(f.conf.layer)),
+                 unsigned{f.conf.flow_id}, zel::tf::stream_layer(zel::tf::layer_of(f.conf.layer)),
                  static_cast<unsigned long>(ts),
                  std::difftime(static_cast<std::time_t>(ts), static_cast<std::time_t>(f.start_time)),
                  f.frames, static_cast<unsigned long long>(f.bytes));
@@ -100,7 +100,7 @@ void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std
     std::uint32_t copies = 0;
     for (std::uint32_t i = 0; i < slots && i < snap.capacity; ++i) {
         rx_flow& f = table[i];
-        if (!tf::is_on(f.conf.state) || f.start_time == now32) continue;
+        if (!zel::tf::is_on(f.conf.state) || f.start_time == now32) continue;
         // A period below 1 never reaches a slot through a sound configuration; never divide by it.
         const bool results = new_day || (f.conf.period >= 1 && on_boundary(ts, day.start, f.conf.period));
         if (!snap.status && !results) continue;
@@ -142,7 +142,7 @@ void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64
         std::fputs("STATUS {\n", out);
         for (std::uint32_t i = 0; i < slots; ++i) {
             rx_flow& f = table[i];
-            if (!tf::is_on(f.conf.state) || f.start_time == now32) continue;
+            if (!zel::tf::is_on(f.conf.state) || f.start_time == now32) continue;
             compute_lost(f);
             compute_averages(f);
             write_flow_line(out, f, ts, percentiles, tos);
@@ -153,7 +153,7 @@ void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64
     bool header = false;
     for (std::uint32_t i = 0; i < slots; ++i) {
         rx_flow& f = table[i];
-        if (!tf::is_on(f.conf.state) || f.start_time == now32) continue;
+        if (!zel::tf::is_on(f.conf.state) || f.start_time == now32) continue;
         // A period below 1 never reaches a slot through a sound configuration; never divide by it.
         if (!new_day && (f.conf.period < 1 || !on_boundary(ts, day.start, f.conf.period))) continue;
         compute_lost(f);
@@ -170,4 +170,4 @@ void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64
     if (new_day) day = day_bounds(ts);
 }
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -12,7 +12,7 @@
 
 #include "analyzer/rx_flow.h"
 
-namespace rx {
+namespace zel::rx {
 
 struct day_span {
     std::int64_t start;  // local midnight starting the day
@@ -59,4 +59,4 @@ void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts, 
 void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
                  std::int32_t status_period, day_span& day, bool percentiles = false, bool tos = false);
 
-}  // namespace rx
+}  // namespace zel::rx

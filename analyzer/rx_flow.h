@@ -7,7 +7,7 @@
 #include "extlib/zelcfg/zelcfg.h"
 #include "testframe/layer_state.h"
 
-namespace rx {
+namespace zel::rx {
 
 struct delay_histogram;
 
@@ -96,4 +96,4 @@ struct delay_sample {
     std::uint16_t bytes;
 };
 
-}  // namespace rx
+}  // namespace zel::rx

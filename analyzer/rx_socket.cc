@@ -3,25 +3,26 @@
 
 #include "common/packet_filter.h"
 
-namespace rx {
+namespace zel::rx {
 
 int open_rx_socket(const char* iface, std::uint32_t kind, std::uint16_t ethertype, std::uint16_t base_port,
                    rx_socket& out) {
-    const pkt::filter_program prog = kind == 0 ? pkt::l2_filter(ethertype) : pkt::udp_filter(base_port);
-    pkt::socket_setup s;
+    const zel::pkt::filter_program prog =
+        kind == 0 ? zel::pkt::l2_filter(ethertype) : zel::pkt::udp_filter(base_port);
+    zel::pkt::socket_setup s;
     s.iface = iface;
     s.rcvbuf = kRcvBuf;
     s.filter = prog.view();
     s.ignore_outgoing = true;
     int err = 0;
-    out.fd = pkt::open_packet_socket(s, &err);
+    out.fd = zel::pkt::open_packet_socket(s, &err);
     if (!out.fd) return -1;
-    if (out.ring.map(out.fd.get(), s, pkt::ring_geometry{}, &err) != 0 ||
-        pkt::bind_packet_socket(out.fd.get(), s, &err) != 0) {
+    if (out.ring.map(out.fd.get(), s, zel::pkt::ring_geometry{}, &err) != 0 ||
+        zel::pkt::bind_packet_socket(out.fd.get(), s, &err) != 0) {
         out.fd.reset();
         return -1;
     }
     return 0;
 }
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -8,13 +8,13 @@
 #include "common/packet_ring.h"
 #include "common/unique_fd.h"
 
-namespace rx {
+namespace zel::rx {
 
 constexpr int kRcvBuf = 2000000;
 
 struct rx_socket {
     zel::unique_fd fd;
-    pkt::rx_ring ring;
+    zel::pkt::rx_ring ring;
 };
 
 // Opens the socket of a receive thread of kind (0 L2 with the Ethertype, 1 UDP with the base port); 0, or -1
@@ -22,4 +22,4 @@ struct rx_socket {
 int open_rx_socket(const char* iface, std::uint32_t kind, std::uint16_t ethertype, std::uint16_t base_port,
                    rx_socket& out);
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -10,7 +10,7 @@
 
 #include "analyzer/rx_flow.h"
 
-namespace rx {
+namespace zel::rx {
 
 enum class payload_kind { sender, reflected };
 
@@ -42,4 +42,4 @@ int parse_reflected_payload(std::span<const std::uint8_t> payload, const local_c
 int parse_payload(payload_kind k, std::span<const std::uint8_t> payload, const local_clock& now,
                   delay_sample& out);
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -7,7 +7,7 @@
 #include "analyzer/tracker.h"
 #include "testframe/layout.h"
 
-namespace rx {
+namespace zel::rx {
 
 std::int64_t l2_delay_ns(std::uint32_t tx_counter, std::uint32_t rx_counter) {
     constexpr std::int64_t kHalf = 1ll << 31;
@@ -49,7 +49,8 @@ namespace {
 constexpr std::uint32_t be32(const std::array<std::uint8_t, 4>& b) {
     return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
 }
-static_assert(be32(tf::kL2TxPlaceholder) == kL2TxUnstamped && be32(tf::kL2RxPlaceholder) == kL2RxUnstamped);
+static_assert(be32(zel::tf::kL2TxPlaceholder) == kL2TxUnstamped &&
+              be32(zel::tf::kL2RxPlaceholder) == kL2RxUnstamped);
 }  // namespace
 
 bool l2_stamped(const l2_trailer& t) {
@@ -88,7 +89,7 @@ void compute_averages(rx_flow& f) {
     pctl_compute(f);
     if (f.delay_count == 0) return;
     const double n = static_cast<double>(f.delay_count);
-    if (tf::is_l2(f.conf.layer)) {
+    if (zel::tf::is_l2(f.conf.layer)) {
         f.zel.avg = static_cast<double>(f.zel.sum) / n;
     } else {
         f.owne.avg = static_cast<double>(f.owne.sum) / n;
@@ -97,4 +98,4 @@ void compute_averages(rx_flow& f) {
     }
 }
 
-}  // namespace rx
+}  // namespace zel::rx

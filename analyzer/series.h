@@ -7,7 +7,7 @@
 
 #include "analyzer/rx_flow.h"
 
-namespace rx {
+namespace zel::rx {
 
 // One-way delay from the interface counters (8 ns units), correcting one wrap of the 32-bit counters.
 std::int64_t l2_delay_ns(std::uint32_t tx_counter, std::uint32_t rx_counter);
@@ -23,4 +23,4 @@ void apply_l2_sample(rx_flow& f, const l2_trailer& t);
 void apply_delay_sample(rx_flow& f, const delay_sample& s);
 void compute_averages(rx_flow& f);
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -11,7 +11,7 @@
 #include "common/version_line.h"
 #include "testframe/layout.h"
 
-namespace rx {
+namespace zel::rx {
 
 namespace {
 
@@ -146,8 +146,8 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
         int{sizeof s.pid_path})
         s.pid_path[sizeof s.pid_path - 1] = '\0';
 
-    s.ethertype = static_cast<std::uint16_t>(zel::env_long("ZEL_ETHERTYPE", 16, tf::kDefaultEthertype));
-    s.udp_port = static_cast<std::uint16_t>(zel::env_long("ZEL_UDPPORT", 10, tf::kDefaultUdpPort));
+    s.ethertype = static_cast<std::uint16_t>(zel::env_long("ZEL_ETHERTYPE", 16, zel::tf::kDefaultEthertype));
+    s.udp_port = static_cast<std::uint16_t>(zel::env_long("ZEL_UDPPORT", 10, zel::tf::kDefaultUdpPort));
     s.status_period = static_cast<std::int32_t>(zel::env_long("ZEL_RXSTPER", 10, kDefaultStatusPeriod));
     if (s.status_period < kMinStatusPeriod) {
         std::fprintf(err,
@@ -176,4 +176,4 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err) {
     return -1;
 }
 
-}  // namespace rx
+}  // namespace zel::rx

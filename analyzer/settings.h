@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace rx {
+namespace zel::rx {
 
 constexpr std::size_t kPathMax = 4096;  // 4095 characters and the terminating zero
 
@@ -33,4 +33,4 @@ int parse_settings(int argc, char** argv, settings& s, std::FILE* err);
 void print_usage(std::FILE* err, const char* prog);
 void print_settings(std::FILE* err, const settings& s);
 
-}  // namespace rx
+}  // namespace zel::rx

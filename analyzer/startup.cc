@@ -17,7 +17,7 @@
 #include "testframe/layer_state.h"
 #include "testframe/layout.h"
 
-namespace rx {
+namespace zel::rx {
 
 namespace {
 
@@ -97,10 +97,11 @@ int run_daemon() {
     pthread_t conf, stat, raw, udp;
     if (int r = start_thread(&conf, thread_conf, const_cast<char*>(s.conf_dir), "thread_conf")) return r;
     if (int r = start_thread(&stat, thread_stat, nullptr, "thread_stat")) return r;
-    rx_thread_arg* l2 = new_rx_arg(tf::layer_code(tf::layer::l2), s.ethertype, 0);
+    rx_thread_arg* l2 = new_rx_arg(zel::tf::layer_code(zel::tf::layer::l2), s.ethertype, 0);
     if (!l2) return 12;
     if (int r = start_thread(&raw, thread_raw, l2, "thread_raw")) return r;
-    rx_thread_arg* ud = new_rx_arg(tf::layer_code(tf::layer::udp), tf::kEthertypeIpv4, s.udp_port);
+    rx_thread_arg* ud =
+        new_rx_arg(zel::tf::layer_code(zel::tf::layer::udp), zel::tf::kEthertypeIpv4, s.udp_port);
     if (!ud) return 12;
     if (int r = start_thread(&udp, thread_udp, ud, "thread_udp")) return r;
 
@@ -122,4 +123,4 @@ int run_daemon() {
     return 0;
 }
 
-}  // namespace rx
+}  // namespace zel::rx

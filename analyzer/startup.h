@@ -2,9 +2,9 @@
 // and the four threads; then the main thread only waits for them.
 #pragma once
 
-namespace rx {
+namespace zel::rx {
 
 // Returns the process's exit status.
 int run_daemon();
 
-}  // namespace rx
+}  // namespace zel::rx

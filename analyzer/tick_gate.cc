@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace rx {
+namespace zel::rx {
 
 std::int64_t gate_clock_ns() {
     timespec ts{};
@@ -74,4 +74,4 @@ void tick_gate::idle(int r, std::int64_t looked_at_ns) {
         idle_at_[r].store(looked_at_ns, std::memory_order_release);
 }
 
-}  // namespace rx
+}  // namespace zel::rx

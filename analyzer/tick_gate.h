@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace rx {
+namespace zel::rx {
 
 struct gate_timing {
     std::int64_t hold_ns;          // longest time from a frame's receive time until the ring hands it over
@@ -60,4 +60,4 @@ class tick_gate {
     std::condition_variable cv_;
 };
 
-}  // namespace rx
+}  // namespace zel::rx

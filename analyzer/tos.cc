@@ -1,7 +1,7 @@
 // Type-of-service items of the analyzer's flow lines.
 #include "analyzer/tos.h"
 
-namespace rx {
+namespace zel::rx {
 
 void write_tos_items(std::FILE* out, const rx_flow& f) {
     if (f.tos_seen)
@@ -10,4 +10,4 @@ void write_tos_items(std::FILE* out, const rx_flow& f) {
         std::fprintf(out, " TOSDIFF %u TOSLAST NULL CE %u", f.tos_diff, f.tos_ce);
 }
 
-}  // namespace rx
+}  // namespace zel::rx

@@ -10,7 +10,7 @@
 
 #include "analyzer/rx_flow.h"
 
-namespace rx {
+namespace zel::rx {
 
 // Counts one UDP test frame of the flow with its type-of-service byte.
 inline void tos_update(rx_flow& f, std::uint8_t tos) {
@@ -34,4 +34,4 @@ inline void tos_reset(rx_flow& f) {
 // flow), as a delay item without a value is.
 void write_tos_items(std::FILE* out, const rx_flow& f);
 
-}  // namespace rx
+}  // namespace zel::rx

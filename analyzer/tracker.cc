@@ -9,7 +9,7 @@
 #include "analyzer/pctl.h"
 #include "analyzer/tos.h"
 
-namespace rx {
+namespace zel::rx {
 
 namespace {
 constexpr std::uint64_t kWrap = 1ull << 32;
@@ -165,4 +165,4 @@ void flow_reset(rx_flow& f, std::uint32_t start_time) {
     f.conf.period = kDefaultPeriod;
 }
 
-}  // namespace rx
+}  // namespace zel::rx

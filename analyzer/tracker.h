@@ -7,7 +7,7 @@
 
 #include "analyzer/rx_flow.h"
 
-namespace rx {
+namespace zel::rx {
 
 // A number this far below the highest one is still a late frame; one further below is a restart or a wrap.
 constexpr std::int64_t kLateWindow = 600;
@@ -17,4 +17,4 @@ void compute_lost(rx_flow& f);
 void interval_reset(rx_flow& f);
 void flow_reset(rx_flow& f, std::uint32_t start_time);
 
-}  // namespace rx
+}  // namespace zel::rx

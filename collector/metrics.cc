@@ -20,8 +20,8 @@ constexpr int item_jitter = 3;
 // The series that belong to a layer: ZEL for L2 flows, the UDP series for UDP flows. The other layer's
 // series carries 0.000 placeholders in the stream, which are no measurement.
 bool series_of_layer(int group, int layer) {
-    if (layer == tf::db_layer(tf::layer::l2)) return group == 0;
-    if (layer == tf::db_layer(tf::layer::udp)) return group != 0;
+    if (layer == zel::tf::db_layer(zel::tf::layer::l2)) return group == 0;
+    if (layer == zel::tf::db_layer(zel::tf::layer::udp)) return group != 0;
     return false;
 }
 

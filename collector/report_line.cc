@@ -84,9 +84,9 @@ int read_delay(std::string_view text, opt_real *out) {
 
 int read_layer(const field_list &f, int at, int *layer) {
     if (f[at] != "T") return parse_key;
-    tf::layer l = tf::layer::l2;
-    if (!tf::layer_of_stream(f[at + 1], &l)) return parse_layer;
-    *layer = tf::db_layer(l);
+    zel::tf::layer l = zel::tf::layer::l2;
+    if (!zel::tf::layer_of_stream(f[at + 1], &l)) return parse_layer;
+    *layer = zel::tf::db_layer(l);
     return parse_ok;
 }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace pkt {
+namespace zel::pkt {
 
 frame_ring::~frame_ring() {
     if (area_ != nullptr) munmap(area_, size_);
@@ -85,4 +85,4 @@ void frame_ring::release() {
     current_ = (current_ + 1) % g_.frames;
 }
 
-}  // namespace pkt
+}  // namespace zel::pkt

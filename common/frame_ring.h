@@ -15,7 +15,7 @@
 
 #include "common/packet_socket.h"
 
-namespace pkt {
+namespace zel::pkt {
 
 // Slots of a power of two up to 64 KiB; their count a multiple of the slots in 64 KiB.
 struct frame_ring_geometry {
@@ -62,4 +62,4 @@ class frame_ring {
     std::uint32_t current_ = 0;
 };
 
-}  // namespace pkt
+}  // namespace zel::pkt

@@ -13,6 +13,6 @@ using adjtimex_fn = int (*)(timex*);
 
 // Reads the state with a read-only query (modes 0). A failed call reads as unsynchronised, with the kernel's
 // largest error (16 s).
-tf::clock_state kernel_clock_state(adjtimex_fn query = ::adjtimex);
+zel::tf::clock_state kernel_clock_state(adjtimex_fn query = ::adjtimex);
 
 }  // namespace zel

@@ -4,7 +4,7 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 
-namespace pkt {
+namespace zel::pkt {
 
 namespace {
 
@@ -215,4 +215,4 @@ filter_program reflector_filter(std::uint16_t port) {
     return b.p;
 }
 
-}  // namespace pkt
+}  // namespace zel::pkt

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace pkt {
+namespace zel::pkt {
 
 struct filter_program {
     std::array<sock_filter, 64> ins{};
@@ -33,4 +33,4 @@ filter_program udp_filter(std::uint16_t base_port);
 // (the tag positions as above).
 filter_program reflector_filter(std::uint16_t port);
 
-}  // namespace pkt
+}  // namespace zel::pkt

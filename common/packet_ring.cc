@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace pkt {
+namespace zel::pkt {
 
 rx_ring::~rx_ring() {
     if (area_ != nullptr) munmap(area_, size_);
@@ -67,4 +67,4 @@ ring_frame rx_ring::frame_of(const tpacket3_hdr* h) const {
     return f;
 }
 
-}  // namespace pkt
+}  // namespace zel::pkt

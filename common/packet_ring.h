@@ -15,7 +15,7 @@
 
 #include "common/packet_socket.h"
 
-namespace pkt {
+namespace zel::pkt {
 
 struct ring_frame {
     std::span<const std::uint8_t> data;  // as received, at most the frame buffer size of the programs
@@ -98,4 +98,4 @@ class rx_ring {
     std::uint32_t current_ = 0;
 };
 
-}  // namespace pkt
+}  // namespace zel::pkt

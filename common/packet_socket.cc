@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace pkt {
+namespace zel::pkt {
 
 namespace {
 
@@ -120,4 +120,4 @@ zel::unique_fd open_bound_socket(const socket_setup& s, int* err) {
     return fd;
 }
 
-}  // namespace pkt
+}  // namespace zel::pkt

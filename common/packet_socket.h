@@ -18,7 +18,7 @@
 
 #include "common/unique_fd.h"
 
-namespace pkt {
+namespace zel::pkt {
 
 // The tag the kernel moved out of the frame.
 struct removed_tag {
@@ -61,4 +61,4 @@ zel::unique_fd open_bound_socket(const socket_setup& s, int* err);
 
 int attach_filter(int fd, std::span<const sock_filter> program);
 
-}  // namespace pkt
+}  // namespace zel::pkt

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace ixu {
+namespace zel::ixu {
 namespace {
 
 struct port_entry {
@@ -125,4 +125,4 @@ int set_loopback_layer(const char* layer, const char* port, line_buffer info, co
     return rc;
 }
 
-}  // namespace ixu
+}  // namespace zel::ixu

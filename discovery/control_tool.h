@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace ixu {
+namespace zel::ixu {
 
 inline constexpr const char* tool_path = "/usr/bin/ix-unix-send";
 inline constexpr std::size_t line_len = 128;  // the first output line, at most 127 characters and a NUL
@@ -50,4 +50,4 @@ int query_loopback_layer(const char* port, const command_runner& run, const log_
 int set_loopback_layer(const char* layer, const char* port, line_buffer info, const command_runner& run,
                        const log_sinks& log);
 
-}  // namespace ixu
+}  // namespace zel::ixu

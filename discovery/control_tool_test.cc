@@ -8,7 +8,7 @@
 
 #include "discovery/test_support.h"
 
-namespace ixu {
+namespace zel::ixu {
 namespace {
 
 using testing::captured;
@@ -141,4 +141,4 @@ TEST(SetLoopbackLayer, PassesTheFirstLineBackAndItsStatus) {
 }
 
 }  // namespace
-}  // namespace ixu
+}  // namespace zel::ixu

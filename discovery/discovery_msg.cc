@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ixu {
+namespace zel::ixu {
 
 void msg_to_bytes(const discovery_msg& msg, std::span<std::uint8_t, msg_size> out) {
     std::memcpy(out.data(), &msg, msg_size);
@@ -26,4 +26,4 @@ std::uint32_t get_le32(const std::uint8_t (&field)[4]) {
     return v;
 }
 
-}  // namespace ixu
+}  // namespace zel::ixu

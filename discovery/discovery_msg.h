@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace ixu {
+namespace zel::ixu {
 
 // Every field is a byte array, so the record has no padding and its offsets are the wire offsets.
 struct discovery_msg {
@@ -61,4 +61,4 @@ discovery_msg msg_from_bytes(std::span<const std::uint8_t> in);
 void put_le32(std::uint8_t (&field)[4], std::uint32_t value);
 std::uint32_t get_le32(const std::uint8_t (&field)[4]);
 
-}  // namespace ixu
+}  // namespace zel::ixu

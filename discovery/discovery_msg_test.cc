@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-namespace ixu {
+namespace zel::ixu {
 namespace {
 
 TEST(DiscoveryMsg, ReplyKindIsLittleEndian) {
@@ -39,4 +39,4 @@ TEST(DiscoveryMsg, RoundTripKeepsEveryByte) {
 }
 
 }  // namespace
-}  // namespace ixu
+}  // namespace zel::ixu

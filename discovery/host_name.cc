@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace ixu {
+namespace zel::ixu {
 namespace {
 struct file_closer {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -25,4 +25,4 @@ int read_host_name(const char* path, std::span<char, host_name_len> out) {
     return 0;
 }
 
-}  // namespace ixu
+}  // namespace zel::ixu

@@ -5,7 +5,7 @@
 
 #include "discovery/discovery_msg.h"
 
-namespace ixu {
+namespace zel::ixu {
 
 inline constexpr const char* host_name_path = "/etc/hostname";
 
@@ -13,4 +13,4 @@ inline constexpr const char* host_name_path = "/etc/hostname";
 // zero-padded. The field stays empty when the file cannot be opened or holds no word. 0, or -1 when empty.
 int read_host_name(const char* path, std::span<char, host_name_len> out);
 
-}  // namespace ixu
+}  // namespace zel::ixu

@@ -8,7 +8,7 @@
 
 #include "discovery/test_support.h"
 
-namespace ixu {
+namespace zel::ixu {
 namespace {
 
 TEST(ReadHostName, Table) {
@@ -45,4 +45,4 @@ TEST(ReadHostName, MissingFileLeavesTheFieldEmpty) {
 }
 
 }  // namespace
-}  // namespace ixu
+}  // namespace zel::ixu

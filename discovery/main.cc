@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
     if (int e = zel::keep_standard_fds_open(); e != 0) return e;
-    ixu::server_settings settings;
-    if (int rc = ixu::parse_options(argc, argv, settings)) return rc == ixu::exit_now_ok ? 0 : rc;
-    return ixu::run_server(settings);
+    zel::ixu::server_settings settings;
+    if (int rc = zel::ixu::parse_options(argc, argv, settings)) return rc == zel::ixu::exit_now_ok ? 0 : rc;
+    return zel::ixu::run_server(settings);
 }

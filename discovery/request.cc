@@ -8,7 +8,7 @@
 
 #include "discovery/host_name.h"
 
-namespace ixu {
+namespace zel::ixu {
 namespace {
 
 std::array<char, INET_ADDRSTRLEN> addr_text(std::uint32_t addr) {
@@ -100,4 +100,4 @@ bool handle_request(std::span<const std::uint8_t> datagram, const receive_facts&
     return true;
 }
 
-}  // namespace ixu
+}  // namespace zel::ixu

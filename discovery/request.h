@@ -10,7 +10,7 @@
 #include "discovery/control_tool.h"
 #include "discovery/discovery_msg.h"
 
-namespace ixu {
+namespace zel::ixu {
 
 // What the socket told about one datagram. Addresses in network byte order.
 struct receive_facts {
@@ -30,4 +30,4 @@ struct request_env {
 bool handle_request(std::span<const std::uint8_t> datagram, const receive_facts& facts,
                     const request_env& env, std::span<std::uint8_t, msg_size> out);
 
-}  // namespace ixu
+}  // namespace zel::ixu

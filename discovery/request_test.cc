@@ -11,7 +11,7 @@
 
 #include "discovery/test_support.h"
 
-namespace ixu {
+namespace zel::ixu {
 namespace {
 
 using testing::captured;
@@ -417,4 +417,4 @@ TEST(HandleRequest, VerboseTraceOfADiscovery) {
 }
 
 }  // namespace
-}  // namespace ixu
+}  // namespace zel::ixu

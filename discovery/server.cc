@@ -22,7 +22,7 @@
 #include "discovery/host_name.h"
 #include "discovery/request.h"
 
-namespace ixu {
+namespace zel::ixu {
 namespace {
 
 constexpr int long_help = 256;
@@ -216,4 +216,4 @@ int run_server(const server_settings& settings) {
     }
 }
 
-}  // namespace ixu
+}  // namespace zel::ixu

@@ -1,7 +1,7 @@
 // The server process: its options, the UDP socket that reports the receiving interface, and the request loop.
 #pragma once
 
-namespace ixu {
+namespace zel::ixu {
 
 inline constexpr int default_port = 32792;
 
@@ -19,4 +19,4 @@ int parse_options(int argc, char** argv, server_settings& settings);
 // Serves requests until a fatal error; returns the exit status.
 int run_server(const server_settings& settings);
 
-}  // namespace ixu
+}  // namespace zel::ixu

@@ -11,7 +11,7 @@
 
 #include "discovery/control_tool.h"
 
-namespace ixu::testing {
+namespace zel::ixu::testing {
 
 // Answers each command line from a script (line and status); a command without an entry prints nothing.
 struct fake_tool {
@@ -74,4 +74,4 @@ struct temp_file {
     ~temp_file() { std::remove(path.c_str()); }
 };
 
-}  // namespace ixu::testing
+}  // namespace zel::ixu::testing

@@ -81,9 +81,9 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
     } else if (w->prog->verbose == 0) {
         std::printf("%04i (", index);
         if (F::shows_flow_id(&e)) std::printf("F: %04i", static_cast<int>(e.flow_id));
-        std::printf(" L: %s", tf::is_udp(e.layer) ? "UDP" : " L2");
+        std::printf(" L: %s", zel::tf::is_udp(e.layer) ? "UDP" : " L2");
         std::printf(")");
-        std::printf(" %s", tf::is_on(e.state) ? "ON " : "OFF");
+        std::printf(" %s", zel::tf::is_on(e.state) ? "ON " : "OFF");
         if (name && name[0]) std::printf(" [%s]", shown_name(name).c_str());
         std::printf("\n");
     } else {

@@ -37,7 +37,7 @@ void warn_changed_flows(const util_settings *s, const typename F::entry *items, 
         if (found == by_index.end()) continue;
         const typename F::entry *e = found->second;
         const int id = F::flow_id_of(e);
-        if (id == 0 && tf::is_udp(e->layer))
+        if (id == 0 && zel::tf::is_udp(e->layer))
             std::fprintf(stderr, "Warning: flow %04d has flow ID 0, which no receiver counts.\n", index);
         if (id >= 0) {
             const std::set<int> &same = by_flow_id[id];

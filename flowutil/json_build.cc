@@ -42,8 +42,8 @@ bool json_utc_time(int64_t seconds, json_value *out) {
 }
 
 json_value json_db_layer(int64_t layer) {
-    if (layer == tf::db_layer(tf::layer::l2)) return tf::stream_layer(tf::layer::l2);
-    if (layer == tf::db_layer(tf::layer::udp)) return tf::stream_layer(tf::layer::udp);
+    if (layer == zel::tf::db_layer(zel::tf::layer::l2)) return zel::tf::stream_layer(zel::tf::layer::l2);
+    if (layer == zel::tf::db_layer(zel::tf::layer::udp)) return zel::tf::stream_layer(zel::tf::layer::udp);
     return nullptr;
 }
 

@@ -20,7 +20,7 @@
 #include "generator/send_pass.h"
 #include "generator/status.h"
 
-namespace gen {
+namespace zel::gen {
 
 std::atomic<int> g_reload{0};
 
@@ -185,4 +185,4 @@ void run_send_loop(gen_daemon& d) {
     }
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -15,7 +15,7 @@
 #include "generator/slot_table.h"
 #include "generator/status_writer.h"
 
-namespace gen {
+namespace zel::gen {
 
 // Set by the SIGHUP handler, cleared by the loop when it hands the reload to the preparation thread.
 extern std::atomic<int> g_reload;
@@ -51,4 +51,4 @@ struct gen_daemon {
 // The send loop; never returns.
 [[noreturn]] void run_send_loop(gen_daemon& d);
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace gen {
+namespace zel::gen {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::span<const std::uint16_t> due_flows::merged() {
     return scratch_;
 }
 
-}  // namespace gen
+}  // namespace zel::gen

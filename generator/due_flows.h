@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace gen {
+namespace zel::gen {
 
 struct due_member {
     std::uint16_t index;
@@ -64,4 +64,4 @@ class due_flows {
     bool primed_ = false;
 };
 
-}  // namespace gen
+}  // namespace zel::gen

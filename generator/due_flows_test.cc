@@ -13,7 +13,7 @@
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 // The scan every tick did before: all flows in index order, due when the period divides the tick.
@@ -165,11 +165,11 @@ TEST(DueFlows, DueAtTheNextTick) {
 TEST(DueFlows, SendPassFollowsTheScanOrder) {
     test::loaded_table lt{16};
     apply_records(lt.table,
-                  test::array({test::record(0, tf::layer_code(tf::layer::l2), 1),
-                               test::record(1, tf::layer_code(tf::layer::l2), 1000),
-                               test::record(2, tf::layer_code(tf::layer::l2), 3),
-                               test::record(9, tf::layer_code(tf::layer::l2), 2),
-                               test::record(12, tf::layer_code(tf::layer::l2), 3, 0)}),
+                  test::array({test::record(0, zel::tf::layer_code(zel::tf::layer::l2), 1),
+                               test::record(1, zel::tf::layer_code(zel::tf::layer::l2), 1000),
+                               test::record(2, zel::tf::layer_code(zel::tf::layer::l2), 3),
+                               test::record(9, zel::tf::layer_code(zel::tf::layer::l2), 2),
+                               test::record(12, zel::tf::layer_code(zel::tf::layer::l2), 3, 0)}),
                   5, lt.err);
     setup_flows(lt.table, lt.env);
     test::recording_io io;
@@ -185,4 +185,4 @@ TEST(DueFlows, SendPassFollowsTheScanOrder) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

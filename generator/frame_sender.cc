@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace gen {
+namespace zel::gen {
 
 namespace {
 
@@ -51,13 +51,13 @@ frame_sender::frame_sender(int fd, bool mark_per_message) : fd_(fd), per_message
     }
 }
 
-bool frame_sender::wall_clock(tf::ntp_ts& ts) {
+bool frame_sender::wall_clock(zel::tf::ntp_ts& ts) {
     timeval tv;
     if (gettimeofday(&tv, nullptr) != 0) {
         std::perror("gettimeofday");
         return false;
     }
-    ts = tf::ntp_from_unix(tv.tv_sec, tv.tv_usec);
+    ts = zel::tf::ntp_from_unix(tv.tv_sec, tv.tv_usec);
     return true;
 }
 
@@ -139,4 +139,4 @@ void frame_sender::send_run(std::span<const out_frame> batch, std::size_t from, 
     }
 }
 
-}  // namespace gen
+}  // namespace zel::gen

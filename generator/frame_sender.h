@@ -14,7 +14,7 @@
 #include "generator/send_pass.h"
 #include "testframe/ntp.h"
 
-namespace gen {
+namespace zel::gen {
 
 // True when the kernel accepts SO_MARK as a control message on this packet socket. Nothing is sent: the probe
 // offers a message longer than any interface takes, which the kernel refuses only after reading the control
@@ -26,7 +26,7 @@ class frame_sender {
     // fd: the raw socket, bound to the interface's link-layer address record.
     frame_sender(int fd, bool mark_per_message);
 
-    bool wall_clock(tf::ntp_ts& ts);
+    bool wall_clock(zel::tf::ntp_ts& ts);
     void send(std::span<const out_frame> batch, std::span<bool> sent);
 
   private:
@@ -49,4 +49,4 @@ class frame_sender {
     control ctl_[kSendBatch];
 };
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -15,7 +15,7 @@
 
 #include "common/unique_fd.h"
 
-namespace gen {
+namespace zel::gen {
 
 bool iface_data_update(iface_data& stored, const iface_data& fresh, bool mac_ok) {
     bool changed = stored.ip != fresh.ip;
@@ -94,4 +94,4 @@ bool iface_ipv6_changed(int fd, unsigned ifindex) {
     }
 }
 
-}  // namespace gen
+}  // namespace zel::gen

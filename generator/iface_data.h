@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace gen {
+namespace zel::gen {
 
 struct iface_data {
     std::uint8_t mac[6];
@@ -30,4 +30,4 @@ int iface_ipv6_watch_open();
 // Empties the announcements; true when one of them added or removed an IPv6 address of ifindex.
 bool iface_ipv6_changed(int fd, unsigned ifindex);
 
-}  // namespace gen
+}  // namespace zel::gen

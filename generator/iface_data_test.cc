@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 iface_data make(std::uint8_t last_mac, std::uint32_t ip) { return {{0x02, 0, 0, 0, 0, last_mac}, ip}; }
@@ -37,4 +37,4 @@ TEST(IfaceData, UnknownInterfaceReadsAsNoAddresses) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

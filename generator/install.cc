@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-namespace gen {
+namespace zel::gen {
 
 namespace {
 
 // Bytes of a frame buffer that any template of this length, or the stamps written into it, can have touched.
 std::size_t extent(std::uint16_t frame_len) {
-    return std::min<std::size_t>(tf::kFrameBufSize, std::max<std::size_t>(frame_len, 64) + 16);
+    return std::min<std::size_t>(zel::tf::kFrameBufSize, std::max<std::size_t>(frame_len, 64) + 16);
 }
 
 }  // namespace
@@ -42,4 +42,4 @@ void install_prepared(slot_table& live, const slot_table& shadow, std::span<cons
     live.rebuild_enabled();
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -9,11 +9,11 @@
 
 #include "generator/slot_table.h"
 
-namespace gen {
+namespace zel::gen {
 
 // live and shadow have the same size; shadow borrows its record arrays. touched: the slots the preparation
 // built or emptied (repeats allowed); records_changed: the preparation assigned a new record array.
 void install_prepared(slot_table& live, const slot_table& shadow, std::span<const std::uint32_t> touched,
                       bool records_changed);
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -18,7 +18,7 @@
 #include "generator/test_util.h"
 #include "tests/tools/mem_stream.h"
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 using test::record;
@@ -72,27 +72,28 @@ void prepared(test::loaded_table& live, test::loaded_table& shadow, const step& 
 
 TEST(InstallPrepared, SameFramesAndCountersAsReloadingInPlace) {
     auto udp = [](int i, std::uint32_t period, const char* host) {
-        auto r = record(i, tf::layer_code(tf::layer::udp), period);
+        auto r = record(i, zel::tf::layer_code(zel::tf::layer::udp), period);
         std::strcpy(r.host, host);
         return r;
     };
-    auto bigger = record(5, tf::layer_code(tf::layer::l2), 2);
+    auto bigger = record(5, zel::tf::layer_code(zel::tf::layer::l2), 2);
     bigger.frame_size = 1518;
-    auto smaller = record(5, tf::layer_code(tf::layer::l2), 2);
+    auto smaller = record(5, zel::tf::layer_code(zel::tf::layer::l2), 2);
     smaller.frame_size = 68;
     const std::vector<step> steps = {
-        {{record(3, tf::layer_code(tf::layer::l2), 1), bigger, udp(7, 3, "198.18.0.2"),
-          record(8, tf::layer_code(tf::layer::l2), 1, 0), udp(9, 1, "unresolvable")}},
+        {{record(3, zel::tf::layer_code(zel::tf::layer::l2), 1), bigger, udp(7, 3, "198.18.0.2"),
+          record(8, zel::tf::layer_code(zel::tf::layer::l2), 1, 0), udp(9, 1, "unresolvable")}},
         // Flow 5 shrinks, 7 goes, 11 comes, 9 still does not resolve, 400 does not fit, 8 turns ON.
-        {{record(3, tf::layer_code(tf::layer::l2), 1), smaller, record(8, tf::layer_code(tf::layer::l2), 1),
-          udp(9, 1, "unresolvable"), udp(11, 2, "peer"), record(400)}},
+        {{record(3, zel::tf::layer_code(zel::tf::layer::l2), 1), smaller,
+          record(8, zel::tf::layer_code(zel::tf::layer::l2), 1), udp(9, 1, "unresolvable"),
+          udp(11, 2, "peer"), record(400)}},
         {{}, true},         // a failed read: the set-up step alone, which tries flow 9 again
         {{}, false, true},  // the interface's MAC changes: every flow is built again
         // Two records for index 3, the second one changed; 9 resolves now.
-        {{record(3, tf::layer_code(tf::layer::l2), 1), record(3, tf::layer_code(tf::layer::l2), 4), smaller,
-          udp(9, 1, "198.18.0.2")}},
+        {{record(3, zel::tf::layer_code(zel::tf::layer::l2), 1),
+          record(3, zel::tf::layer_code(zel::tf::layer::l2), 4), smaller, udp(9, 1, "198.18.0.2")}},
         {{}},  // everything deleted
-        {{record(2, tf::layer_code(tf::layer::udp), 1)}},
+        {{record(2, zel::tf::layer_code(zel::tf::layer::udp), 1)}},
     };
     test::loaded_table ref{300}, live{300}, shadow{300};
     shadow.table.borrow_records();
@@ -127,8 +128,9 @@ TEST(InstallPrepared, SameFramesAndCountersAsReloadingInPlace) {
                 ASSERT_EQ(std::memcmp(a.rec, b.rec, sizeof *a.rec), 0) << i;
             }
             // The whole buffer, beyond the frame too: what an old template left is gone in both.
-            ASSERT_EQ(std::memcmp(live.table.buffer(i).data(), ref.table.buffer(i).data(), tf::kFrameBufSize),
-                      0)
+            ASSERT_EQ(
+                std::memcmp(live.table.buffer(i).data(), ref.table.buffer(i).data(), zel::tf::kFrameBufSize),
+                0)
                 << i;
         }
     }
@@ -136,4 +138,4 @@ TEST(InstallPrepared, SameFramesAndCountersAsReloadingInPlace) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

@@ -2,8 +2,8 @@
 #include "generator/startup.h"
 
 int main(int argc, char** argv) {
-    static gen::gen_daemon d;
-    int rc = gen::start(argc, argv, d);
-    if (rc != gen::kContinue) return rc;
-    gen::run_send_loop(d);
+    static zel::gen::gen_daemon d;
+    int rc = zel::gen::start(argc, argv, d);
+    if (rc != zel::gen::kContinue) return rc;
+    zel::gen::run_send_loop(d);
 }

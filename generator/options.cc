@@ -8,7 +8,7 @@
 
 #include "common/version_line.h"
 
-namespace gen {
+namespace zel::gen {
 
 namespace {
 
@@ -47,4 +47,4 @@ int process_options(int argc, char** argv) {
     return common_proc_all_config(&g_program, g_options, argc, argv, &status);
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -3,7 +3,7 @@
 
 #include "extlib/getoptw/getoptw.h"
 
-namespace gen {
+namespace zel::gen {
 
 extern cli_program g_program;
 extern const cli_option g_options[];
@@ -17,4 +17,4 @@ int process_options(int argc, char** argv);
 
 inline bool verbose() { return g_program.verbose != 0; }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace gen {
+namespace zel::gen {
 
 void paced_flows::rebuild(std::span<const paced_member> flows) {
     heap_.clear();
@@ -60,4 +60,4 @@ void paced_flows::requeue() {
     taken_.clear();
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -14,7 +14,7 @@
 
 #include "common/tx_pace.h"
 
-namespace gen {
+namespace zel::gen {
 
 // Copies of the template a fast rated flow stamps in turn, so that several of its frames go to the socket in
 // one call (each frame of a batch needs its own bytes until the call).
@@ -81,4 +81,4 @@ class paced_flows {
     std::vector<entry> taken_;
 };
 
-}  // namespace gen
+}  // namespace zel::gen

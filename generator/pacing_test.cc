@@ -20,7 +20,7 @@
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 using test::l2_flow;
@@ -271,4 +271,4 @@ TEST(Pacing, PercentOfAnUnknownLinkSpeedIsNotSent) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

@@ -16,7 +16,7 @@
 #include "generator/options.h"
 #include "generator/reload.h"
 
-namespace gen {
+namespace zel::gen {
 
 namespace {
 
@@ -185,4 +185,4 @@ void flow_preparer::run_job(prep_job job, const iface_data& ifdata) {
     }
 }
 
-}  // namespace gen
+}  // namespace zel::gen

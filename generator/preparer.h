@@ -23,7 +23,7 @@
 #include "generator/slot_table.h"
 #include "testframe/layout.h"
 
-namespace gen {
+namespace zel::gen {
 
 enum class prep_job { none, startup, reload, recheck, rebuild, rebuild6 };
 
@@ -31,8 +31,8 @@ enum class prep_job { none, startup, reload, recheck, rebuild, rebuild6 };
 struct prep_config {
     std::string confdir;
     std::string iface;
-    std::uint16_t ethertype = tf::kDefaultEthertype;
-    std::uint16_t udp_port = tf::kDefaultUdpPort;
+    std::uint16_t ethertype = zel::tf::kDefaultEthertype;
+    std::uint16_t udp_port = zel::tf::kDefaultUdpPort;
     resolver* res = nullptr;
 };
 
@@ -88,4 +88,4 @@ class flow_preparer {
     std::atomic<int> state_{kIdle};
 };
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -12,10 +12,10 @@
 
 #include "testframe/layout.h"
 
-namespace gen {
+namespace zel::gen {
 
 zel::unique_fd raw_socket_open(const char* iface, sockaddr_ll* addr) {
-    const unsigned short proto = htons(tf::kEthertypeIpv4);
+    const unsigned short proto = htons(zel::tf::kEthertypeIpv4);
     zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, proto));
     if (!fd) {
         std::perror("socket");
@@ -70,4 +70,4 @@ int raw_socket_tune(int fd) {
     return 0;
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace gen {
+namespace zel::gen {
 
 void flow_file_name(char* buf, std::size_t size, const zel_tx_conf& r) {
     if (r.name[0] != '\0')
@@ -46,7 +46,7 @@ void apply_records(slot_table& t, zel_tx_flow* list, int count, std::FILE* err,
                          r.index, static_cast<unsigned long long>(n));
             continue;
         }
-        if (tf::is_on(r.state)) ++enabled;
+        if (zel::tf::is_on(r.state)) ++enabled;
         flow_slot& s = t.slot(idx);
         s.present = 1;
         if (!s.rec || std::memcmp(s.rec, &r, sizeof r) != 0) s.ready = 0;
@@ -65,4 +65,4 @@ void apply_records(slot_table& t, zel_tx_flow* list, int count, std::FILE* err,
     t.rebuild_enabled();
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -11,7 +11,7 @@
 #include "extlib/zelcfg/zelcfg.h"
 #include "generator/slot_table.h"
 
-namespace gen {
+namespace zel::gen {
 
 // File name of a record as the operator sees it: "%04i-%s", or "%04i" without a name.
 void flow_file_name(char* buf, std::size_t size, const zel_tx_conf& r);
@@ -26,4 +26,4 @@ void apply_records(slot_table& t, zel_tx_flow* list, int count, std::FILE* err,
 // left untouched.
 void empty_slot(slot_table& t, std::size_t i);
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -11,7 +11,7 @@
 #include "generator/test_util.h"
 #include "testframe/traffic_class.h"
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 using test::loaded_table;
@@ -141,9 +141,9 @@ TEST(Reload, EmptyReadEmptiesEverything) {
 
 TEST(Setup, DefaultDmacIsResolvedByArpForUdpOnly) {
     loaded_table lt{4};
-    auto udp = record(0, tf::layer_code(tf::layer::udp));
+    auto udp = record(0, zel::tf::layer_code(zel::tf::layer::udp));
     std::memcpy(udp.dmac, test::kDefaultDmac, 6);
-    auto l2 = record(1, tf::layer_code(tf::layer::l2));
+    auto l2 = record(1, zel::tf::layer_code(zel::tf::layer::l2));
     std::memcpy(l2.dmac, test::kDefaultDmac, 6);
     apply_records(lt.table, test::array({udp, l2}), 2, lt.err);
     setup_flows(lt.table, lt.env);
@@ -156,7 +156,7 @@ TEST(Setup, DefaultDmacIsResolvedByArpForUdpOnly) {
 
 TEST(Setup, ArpFailureKeepsThePreviousMacAllZeroWhenNew) {
     loaded_table lt{4};
-    auto udp = record(0, tf::layer_code(tf::layer::udp));
+    auto udp = record(0, zel::tf::layer_code(zel::tf::layer::udp));
     std::memcpy(udp.dmac, test::kDefaultDmac, 6);
     lt.res.arp_ok = false;
     apply_records(lt.table, test::array({udp}), 1, lt.err);
@@ -175,10 +175,11 @@ TEST(Setup, ArpFailureKeepsThePreviousMacAllZeroWhenNew) {
 
 TEST(Setup, UnresolvableHostIsReportedOncePerSetupAndNotSent) {
     loaded_table lt{4};
-    auto bad = record(2, tf::layer_code(tf::layer::udp));
+    auto bad = record(2, zel::tf::layer_code(zel::tf::layer::udp));
     std::strcpy(bad.host, "unresolvable");
     std::strcpy(bad.name, "far");
-    apply_records(lt.table, test::array({bad, record(3, tf::layer_code(tf::layer::udp))}), 2, lt.err);
+    apply_records(lt.table, test::array({bad, record(3, zel::tf::layer_code(zel::tf::layer::udp))}), 2,
+                  lt.err);
     setup_flows(lt.table, lt.env);
     recording_io io;
     for (std::uint64_t t = 1; t <= 5; ++t) send_pass(lt.table, t, io);
@@ -186,7 +187,8 @@ TEST(Setup, UnresolvableHostIsReportedOncePerSetupAndNotSent) {
     EXPECT_EQ(lt.table.slot(2).packets, 0u);
     EXPECT_EQ(lt.errors(), "ERROR: Can't resolve host unresolvable, flow not sent (file: 0002-far)\n");
     // The next setup tries again (the operator may have fixed the name service) and reports it again.
-    apply_records(lt.table, test::array({bad, record(3, tf::layer_code(tf::layer::udp))}), 2, lt.err);
+    apply_records(lt.table, test::array({bad, record(3, zel::tf::layer_code(zel::tf::layer::udp))}), 2,
+                  lt.err);
     setup_flows(lt.table, lt.env);
     EXPECT_EQ(lt.errors(),
               "ERROR: Can't resolve host unresolvable, flow not sent (file: 0002-far)\n"
@@ -196,7 +198,7 @@ TEST(Setup, UnresolvableHostIsReportedOncePerSetupAndNotSent) {
 
 TEST(Setup, HostNamesResolve) {
     loaded_table lt{4};
-    auto r = record(0, tf::layer_code(tf::layer::udp));
+    auto r = record(0, zel::tf::layer_code(zel::tf::layer::udp));
     std::strcpy(r.host, "peer");
     apply_records(lt.table, test::array({r}), 1, lt.err);
     setup_flows(lt.table, lt.env);
@@ -223,7 +225,7 @@ TEST(Setup, Ipv6FlowsFromHostOrFamily) {
     };
     for (const row& w : rows) {
         loaded_table lt{4};
-        auto r = record(1, tf::layer_code(tf::layer::udp));
+        auto r = record(1, zel::tf::layer_code(zel::tf::layer::udp));
         std::memcpy(r.dmac, test::kDefaultDmac, 6);
         std::strcpy(r.host, w.host);
         r.family = static_cast<std::uint8_t>(w.family);
@@ -238,23 +240,23 @@ TEST(Setup, Ipv6FlowsFromHostOrFamily) {
         EXPECT_EQ(s.payload_off, 14 + 48) << w.host;
         EXPECT_EQ(s.payload_len, 124 - 62) << w.host;
 
-        tf::frame_desc d;
+        zel::tf::frame_desc d;
         d.size = 128;
-        d.layer = tf::layer_code(tf::layer::udp);
+        d.layer = zel::tf::layer_code(zel::tf::layer::udp);
         d.flow_id = 1;
         d.family = 6;
-        d.tos = tf::tos_byte(46, 0);
+        d.tos = zel::tf::tos_byte(46, 0);
         std::memcpy(d.src_mac, lt.env.src_mac, 6);
         if (w.arp) std::memcpy(d.dst_mac, lt.res.arp_mac, 6);
         inet_pton(AF_INET6, w.src, d.src_ip6);
         inet_pton(AF_INET6, w.dst, d.dst_ip6);
-        std::array<std::uint8_t, tf::kFrameBufSize> want{};
+        std::array<std::uint8_t, zel::tf::kFrameBufSize> want{};
         std::size_t len = 0, h = 0;
-        ASSERT_EQ(tf::frame_build(d, want, &len, &h), 0);
+        ASSERT_EQ(zel::tf::frame_build(d, want, &len, &h), 0);
         recording_io io;
         send_pass(lt.table, 1, io);
         ASSERT_EQ(io.frames.size(), 1u);
-        tf::frame_stamp_udp(std::span<std::uint8_t>(want).first(len), h, 0, io.clock);
+        zel::tf::frame_stamp_udp(std::span<std::uint8_t>(want).first(len), h, 0, io.clock);
         EXPECT_EQ(io.frames[0].bytes, std::vector<std::uint8_t>(want.begin(), want.begin() + 124)) << w.host;
         EXPECT_EQ(io.frames[0].mark, 0x03AABBCCu);
     }
@@ -262,10 +264,10 @@ TEST(Setup, Ipv6FlowsFromHostOrFamily) {
     // not resolve to IPv6 is not sent, as over IPv4.
     loaded_table lt{4};
     lt.res.has_ipv6 = false;
-    auto r = record(1, tf::layer_code(tf::layer::udp));
+    auto r = record(1, zel::tf::layer_code(zel::tf::layer::udp));
     std::strcpy(r.host, "2001:db8::2");
     r.frame_size = 84;
-    auto bad = record(2, tf::layer_code(tf::layer::udp));
+    auto bad = record(2, zel::tf::layer_code(zel::tf::layer::udp));
     std::strcpy(bad.host, "nowhere");
     bad.family = 6;
     bad.frame_size = 84;
@@ -282,11 +284,11 @@ TEST(Setup, Ipv6FlowsFromHostOrFamily) {
 // and L2 flows go on with their sequence numbers.
 TEST(Setup, Ipv6AddressChangeRestartsOnlyTheIpv6Flows) {
     loaded_table lt{8};
-    auto v6 = record(2, tf::layer_code(tf::layer::udp));
+    auto v6 = record(2, zel::tf::layer_code(zel::tf::layer::udp));
     std::strcpy(v6.host, "2001:db8::2");
     v6.frame_size = 128;
-    apply_records(lt.table, test::array({record(1), v6, record(3, tf::layer_code(tf::layer::udp))}), 3,
-                  lt.err);
+    apply_records(lt.table, test::array({record(1), v6, record(3, zel::tf::layer_code(zel::tf::layer::udp))}),
+                  3, lt.err);
     setup_flows(lt.table, lt.env);
     run(lt, 1, 5);
     lt.res.global6 = "2001:db8::9";
@@ -299,7 +301,8 @@ TEST(Setup, Ipv6AddressChangeRestartsOnlyTheIpv6Flows) {
 
 TEST(Setup, InterfaceChangeRestartsEveryFlowWithNewSource) {
     loaded_table lt{8};
-    apply_records(lt.table, test::array({record(1), record(4, tf::layer_code(tf::layer::udp))}), 2, lt.err);
+    apply_records(lt.table, test::array({record(1), record(4, zel::tf::layer_code(zel::tf::layer::udp))}), 2,
+                  lt.err);
     setup_flows(lt.table, lt.env);
     run(lt, 1, 7);
     lt.env.src_ip = htonl(0xC6120003);
@@ -317,7 +320,7 @@ TEST(Setup, SizesTheBufferCannotHoldAreNotSent) {
     loaded_table lt{4};
     auto big = record(0);
     big.frame_size = 9605;
-    auto tiny = record(1, tf::layer_code(tf::layer::udp));
+    auto tiny = record(1, zel::tf::layer_code(zel::tf::layer::udp));
     tiny.frame_size = 30;
     apply_records(lt.table, test::array({big, tiny, record(2)}), 3, lt.err);
     setup_flows(lt.table, lt.env);
@@ -362,4 +365,4 @@ TEST(Setup, UnusedSlotBuffersNeverBecomeResident) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace gen {
+namespace zel::gen {
 
 constexpr long kTickNs = 1000000;
 constexpr long kNsPerSecond = 1000000000;
@@ -61,4 +61,4 @@ inline bool status_due(std::uint64_t tick, std::uint64_t status_ticks) {
     return status_ticks != 0 && tick % status_ticks == 0;
 }
 
-}  // namespace gen
+}  // namespace zel::gen

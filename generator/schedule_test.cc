@@ -7,7 +7,7 @@
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 using test::l2_flow;
@@ -173,4 +173,4 @@ TEST(Schedule, CatchUpAfterStall) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

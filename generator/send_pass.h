@@ -6,9 +6,9 @@
 // the kernel takes the frame. The socket side is a template parameter so the pass runs against a recording
 // stand-in in tests and against the raw socket in the daemon, with no indirect call per frame.
 //
-// Io provides: bool wall_clock(tf::ntp_ts&), false when the clock could not be read (already reported); and
-// void send(std::span<const out_frame> batch, std::span<bool> sent), which hands the frames to the kernel in
-// order, each with its mark, and tells for each whether it was taken (failures already reported).
+// Io provides: bool wall_clock(zel::tf::ntp_ts&), false when the clock could not be read (already reported);
+// and void send(std::span<const out_frame> batch, std::span<bool> sent), which hands the frames to the kernel
+// in order, each with its mark, and tells for each whether it was taken (failures already reported).
 #pragma once
 
 #include <algorithm>
@@ -22,7 +22,7 @@
 #include "testframe/frame.h"
 #include "testframe/resize.h"
 
-namespace gen {
+namespace zel::gen {
 
 // Frames per system call. Small, so that the last frame of a batch leaves soon after its stamp was taken.
 constexpr std::size_t kSendBatch = 8;
@@ -60,7 +60,7 @@ class frame_pass {
         if (!s.sendable) return;
         const zel_tx_flow& r = *s.rec;
         auto size = static_cast<std::uint16_t>(r.frame_size);
-        std::span<std::uint8_t, tf::kFrameBufSize> buf = t_.buffer(idx);
+        std::span<std::uint8_t, zel::tf::kFrameBufSize> buf = t_.buffer(idx);
         std::uint16_t* len = &s.frame_len;
         std::uint32_t seq = s.seq;
         if (s.paced | s.mixed) {
@@ -69,8 +69,8 @@ class frame_pass {
                 // Its frames waiting in the batch are counted when they leave: this one comes after them.
                 for (std::size_t k = 0; k < n_; ++k) seq += from_[k] == idx;
                 const std::size_t c = p.copy_next++ % kPaceCopies;
-                buf = std::span<std::uint8_t, tf::kFrameBufSize>(p.copies.data() + c * tf::kFrameBufSize,
-                                                                 tf::kFrameBufSize);
+                buf = std::span<std::uint8_t, zel::tf::kFrameBufSize>(
+                    p.copies.data() + c * zel::tf::kFrameBufSize, zel::tf::kFrameBufSize);
                 len = &p.copy_len[c];
             } else {
                 for (std::size_t k = 0; k < n_; ++k)
@@ -86,14 +86,14 @@ class frame_pass {
             ++p.next;
         }
         std::span<std::uint8_t> frame = buf.first(*len);
-        if (tf::is_l2(r.layer)) {
-            tf::frame_stamp_l2(frame, seq);
-        } else if (tf::is_udp(r.layer)) {
-            tf::ntp_ts now{0, 0};  // a clock that cannot be read leaves the timestamp zero
+        if (zel::tf::is_l2(r.layer)) {
+            zel::tf::frame_stamp_l2(frame, seq);
+        } else if (zel::tf::is_udp(r.layer)) {
+            zel::tf::ntp_ts now{0, 0};  // a clock that cannot be read leaves the timestamp zero
             io_.wall_clock(now);
             // Stamped into the whole buffer: in a frame whose payload is shorter than the 12 stamped bytes
             // the fields run past its end, and the part that lies inside the frame must still be written.
-            tf::frame_stamp_udp(buf, s.hdr_len, seq, now);
+            zel::tf::frame_stamp_udp(buf, s.hdr_len, seq, now);
         }
         batch_[n_] = {std::span<const std::uint8_t>(frame), s.mark, idx};
         from_[n_] = idx;
@@ -134,12 +134,12 @@ class frame_pass {
 
     // The template in buf (of length *cur) to the frame length of size. The slot's own template keeps its
     // trailer position and payload length in step; a copy only its length.
-    void resize(flow_slot& s, std::span<std::uint8_t, tf::kFrameBufSize> buf, std::uint16_t* cur,
+    void resize(flow_slot& s, std::span<std::uint8_t, zel::tf::kFrameBufSize> buf, std::uint16_t* cur,
                 std::uint16_t size) {
-        const auto len = static_cast<std::uint16_t>(size - tf::kFcsLen);
+        const auto len = static_cast<std::uint16_t>(size - zel::tf::kFcsLen);
         if (len == *cur) return;
         // Sizes were checked against the headers when the template was built.
-        tf::frame_resize(buf, s.rec->layer, s.hdr_len, *cur, len);
+        zel::tf::frame_resize(buf, s.rec->layer, s.hdr_len, *cur, len);
         if (cur == &s.frame_len) {
             s.stamp_off = static_cast<std::uint16_t>(s.stamp_off + len - s.frame_len);
             s.payload_len = static_cast<std::uint16_t>(len - s.payload_off);
@@ -199,4 +199,4 @@ std::size_t pace_pass(slot_table& t, std::int64_t limit, std::size_t max_bursts,
     return pass.finish();
 }
 
-}  // namespace gen
+}  // namespace zel::gen

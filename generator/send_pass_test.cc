@@ -8,7 +8,7 @@
 #include "generator/test_util.h"
 #include "testframe/frame.h"
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 using test::be32_at;
@@ -19,12 +19,13 @@ using test::recording_io;
 
 TEST(SendPass, MarkSetBeforeEveryFrameByLayerAndTagCount) {
     loaded_table lt{8};
-    auto untagged_udp = record(0, tf::layer_code(tf::layer::udp));
-    auto l2_two_tags = record(1, tf::layer_code(tf::layer::l2));
+    auto untagged_udp = record(0, zel::tf::layer_code(zel::tf::layer::udp));
+    auto l2_two_tags = record(1, zel::tf::layer_code(zel::tf::layer::l2));
     l2_two_tags.svlan_id = 10;
     l2_two_tags.cvlan_id = 20;
     l2_two_tags.frame_size = 72;
-    auto vid0 = record(2, tf::layer_code(tf::layer::l2));  // a tag with VID 0 is in the frame but not counted
+    auto vid0 = record(
+        2, zel::tf::layer_code(zel::tf::layer::l2));  // a tag with VID 0 is in the frame but not counted
     vid0.svlan_id = 0;
     vid0.frame_size = 68;
     apply_records(lt.table, test::array({untagged_udp, l2_two_tags, vid0}), 3, lt.err);
@@ -44,27 +45,27 @@ TEST(SendPass, L2FrameIsTheTemplateWithItsSequenceNumber) {
     loaded_table lt{4};
     apply_records(lt.table, test::array({record(3)}), 1, lt.err);
     setup_flows(lt.table, lt.env);
-    tf::frame_desc d;
+    zel::tf::frame_desc d;
     d.flow_id = 3;
     const std::uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x01};
     std::memcpy(d.src_mac, src, 6);
     for (int i = 0; i < 6; ++i) d.dst_mac[i] = static_cast<std::uint8_t>(0x10 + i);
-    static std::array<std::uint8_t, tf::kFrameBufSize> want;
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> want;
     std::size_t len = 0;
-    ASSERT_EQ(tf::frame_build(d, want, &len, nullptr), 0);
+    ASSERT_EQ(zel::tf::frame_build(d, want, &len, nullptr), 0);
 
     recording_io io;
     for (std::uint64_t t = 1; t <= 3; ++t) send_pass(lt.table, t, io);
     ASSERT_EQ(io.frames.size(), 3u);
     for (std::uint32_t k = 0; k < 3; ++k) {
-        tf::frame_stamp_l2(std::span<std::uint8_t>(want).first(len), k);
+        zel::tf::frame_stamp_l2(std::span<std::uint8_t>(want).first(len), k);
         EXPECT_EQ(io.frames[k].bytes, std::vector<std::uint8_t>(want.begin(), want.begin() + 60)) << k;
     }
 }
 
 TEST(SendPass, UdpFrameCarriesSequenceAndSendTime) {
     loaded_table lt{4};
-    apply_records(lt.table, test::array({record(1, tf::layer_code(tf::layer::udp))}), 1, lt.err);
+    apply_records(lt.table, test::array({record(1, zel::tf::layer_code(zel::tf::layer::udp))}), 1, lt.err);
     setup_flows(lt.table, lt.env);
     recording_io io;
     send_pass(lt.table, 1, io);
@@ -99,7 +100,7 @@ TEST(SendPass, SmallUdpPayloadsHoldTheStampsOverTheMarker) {
     const std::uint8_t stamps[12] = {0x00, 0x00, 0x00, 0x05, 0xE8, 0xFF, 0x1B, 0x80, 0x12, 0x34, 0x56, 0x78};
     for (const auto& c : cases) {
         loaded_table lt{1};
-        auto r = record(0, tf::layer_code(tf::layer::udp));
+        auto r = record(0, zel::tf::layer_code(zel::tf::layer::udp));
         r.frame_size = static_cast<std::int16_t>(c.size);
         r.svlan_id = static_cast<std::int16_t>(c.svlan);
         r.cvlan_id = static_cast<std::int16_t>(c.cvlan);
@@ -172,7 +173,7 @@ TEST(SendPass, SequenceWrapsAt32Bits) {
 // handing over that many frames.
 struct order_io : recording_io {
     std::string events;
-    bool wall_clock(tf::ntp_ts& ts) {
+    bool wall_clock(zel::tf::ntp_ts& ts) {
         events += 'c';
         return recording_io::wall_clock(ts);
     }
@@ -199,7 +200,7 @@ TEST(SendPass, FirstFramesGoAloneTheRestInBatches) {
         // The table takes the array as the configuration library hands it out.
         auto* recs =
             static_cast<zel_tx_flow*>(std::malloc(sizeof(zel_tx_flow) * static_cast<std::size_t>(c.flows)));
-        for (int i = 0; i < c.flows; ++i) recs[i] = record(i + 1, tf::layer_code(tf::layer::udp));
+        for (int i = 0; i < c.flows; ++i) recs[i] = record(i + 1, zel::tf::layer_code(zel::tf::layer::udp));
         apply_records(lt.table, recs, c.flows, lt.err);
         setup_flows(lt.table, lt.env);
         order_io io;
@@ -216,4 +217,4 @@ TEST(SendPass, FirstFramesGoAloneTheRestInBatches) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

@@ -5,14 +5,15 @@
 
 #include "common/daemon_chores.h"
 
-namespace gen {
+namespace zel::gen {
 
 int settings_read(const char* iface, env_lookup env, gen_settings& s, std::FILE* err) {
     char dir[1024];
     std::snprintf(dir, sizeof dir, "/etc/zel/tx/%s", iface);
 
-    s.ethertype = static_cast<std::uint16_t>(zel::env_long(env, "ZEL_ETHERTYPE", 16, tf::kDefaultEthertype));
-    s.udp_port = static_cast<std::uint16_t>(zel::env_long(env, "ZEL_UDPPORT", 10, tf::kDefaultUdpPort));
+    s.ethertype =
+        static_cast<std::uint16_t>(zel::env_long(env, "ZEL_ETHERTYPE", 16, zel::tf::kDefaultEthertype));
+    s.udp_port = static_cast<std::uint16_t>(zel::env_long(env, "ZEL_UDPPORT", 10, zel::tf::kDefaultUdpPort));
 
     // A period of 0 would divide by zero in the loop, and one whose ticks overflow 64 bits never comes.
     long per = zel::env_long(env, "ZEL_TXSTPER", 10, 30);
@@ -40,4 +41,4 @@ int settings_read(const char* iface, env_lookup env, gen_settings& s, std::FILE*
     return 0;
 }
 
-}  // namespace gen
+}  // namespace zel::gen

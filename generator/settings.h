@@ -9,15 +9,15 @@
 #include "common/daemon_chores.h"
 #include "testframe/layout.h"
 
-namespace gen {
+namespace zel::gen {
 
 // Largest slot count: the send loop and the active list index slots with 16 bits.
 constexpr long kMaxFlows = 65535;
 constexpr std::uint64_t kTicksPerSecond = 1000;
 
 struct gen_settings {
-    std::uint16_t ethertype = tf::kDefaultEthertype;
-    std::uint16_t udp_port = tf::kDefaultUdpPort;
+    std::uint16_t ethertype = zel::tf::kDefaultEthertype;
+    std::uint16_t udp_port = zel::tf::kDefaultUdpPort;
     std::uint64_t status_ticks = 30 * kTicksPerSecond;  // STATUS period in 1 ms ticks
     std::string confdir;
     std::uint64_t flows = 300;
@@ -31,4 +31,4 @@ using zel::env_lookup;
 // slot count outside 0..65535 are refused with a message on err: returns 1 then, else 0.
 int settings_read(const char* iface, env_lookup env, gen_settings& s, std::FILE* err);
 
-}  // namespace gen
+}  // namespace zel::gen

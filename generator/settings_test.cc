@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 std::map<std::string, std::string> g_env;
@@ -98,4 +98,4 @@ TEST(Settings, OutOfRangeRefusedWithAMessage) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

@@ -13,11 +13,11 @@
 #include "testframe/frame.h"
 #include "testframe/traffic_class.h"
 
-namespace gen {
+namespace zel::gen {
 
 namespace {
 
-void describe(const zel_tx_conf& r, const build_env& env, tf::frame_desc& d) {
+void describe(const zel_tx_conf& r, const build_env& env, zel::tf::frame_desc& d) {
     d.size = r.frame_size;
     d.layer = r.layer;
     d.flow_id = static_cast<std::uint16_t>(r.flow_id);
@@ -29,7 +29,7 @@ void describe(const zel_tx_conf& r, const build_env& env, tf::frame_desc& d) {
     d.cvlan_prio = r.cvlan_prio;
     d.src_ip = ntohl(env.src_ip);
     d.base_port = env.udp_port;
-    d.tos = tf::tos_byte(r.dscp, r.ecn);
+    d.tos = zel::tf::tos_byte(r.dscp, r.ecn);
 }
 
 // A flow with a rate or a mix gets its pace state; one whose rate cannot be known is not sent.
@@ -39,12 +39,14 @@ int plan_pace(slot_table& t, std::size_t i, const build_env& env, const char* fi
     if (r.ext.rate_unit == ZEL_RATE_NONE && r.ext.sizes[0] == 0) return 0;
     auto p = std::make_unique<flow_pace>();
     p->plan.plan(r, r.ext, env.link_mbps);
-    const bool known = tf::is_l2(r.layer) || tf::is_udp(r.layer);
-    const std::size_t need = !known               ? 0
-                             : tf::is_l2(r.layer) ? s.hdr_len + tf::kL2TrailerLen
-                                                  : s.hdr_len + tf::kIpUdpHdrLen + tf::kRxTsTrailerLen;
+    const bool known = zel::tf::is_l2(r.layer) || zel::tf::is_udp(r.layer);
+    const std::size_t need = !known ? 0
+                             : zel::tf::is_l2(r.layer)
+                                 ? s.hdr_len + zel::tf::kL2TrailerLen
+                                 : s.hdr_len + zel::tf::kIpUdpHdrLen + zel::tf::kRxTsTrailerLen;
     for (std::uint16_t size : p->plan.cycle)
-        if (size < tf::kFcsLen || size - tf::kFcsLen > tf::kFrameBufSize || size - tf::kFcsLen < need) {
+        if (size < zel::tf::kFcsLen || size - zel::tf::kFcsLen > zel::tf::kFrameBufSize ||
+            size - zel::tf::kFcsLen < need) {
             std::fprintf(env.err, "ERROR: Frame size %d is too small for its headers (file: %s)\n", size,
                          file);
             s.sendable = 0;
@@ -60,10 +62,10 @@ int plan_pace(slot_table& t, std::size_t i, const build_env& env, const char* fi
     s.mixed = p->plan.cycle.size() > 1 || p->plan.cycle[0] != r.frame_size ? 1 : 0;
     if (p->rated() && (p->plan.fps() >= kPaceCopiesFps || p->plan.burst > 1)) {
         const auto tmpl = t.buffer(i);
-        p->copies.resize(kPaceCopies * tf::kFrameBufSize);
+        p->copies.resize(kPaceCopies * zel::tf::kFrameBufSize);
         for (std::size_t c = 0; c < kPaceCopies; ++c) {
             std::copy(tmpl.begin(), tmpl.end(),
-                      p->copies.begin() + static_cast<std::ptrdiff_t>(c * tf::kFrameBufSize));
+                      p->copies.begin() + static_cast<std::ptrdiff_t>(c * zel::tf::kFrameBufSize));
             p->copy_len[c] = s.frame_len;
         }
     }
@@ -88,26 +90,26 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
     auto buf = t.buffer(i);
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
     s.used = 1;
-    s.mark = tf::generator_mark(r.layer, r.svlan_id, r.cvlan_id);
+    s.mark = zel::tf::generator_mark(r.layer, r.svlan_id, r.cvlan_id);
 
     // The buffer bounds every frame; a size the library let through but the buffer cannot hold is never sent.
     const int size = r.frame_size;
-    if (size < static_cast<int>(tf::kFcsLen) || size - tf::kFcsLen > tf::kFrameBufSize) {
+    if (size < static_cast<int>(zel::tf::kFcsLen) || size - zel::tf::kFcsLen > zel::tf::kFrameBufSize) {
         std::fprintf(env.err, "ERROR: Frame size %d does not fit the frame buffer (file: %s)\n", size, file);
         return 0;
     }
-    const auto len = static_cast<std::uint16_t>(size - tf::kFcsLen);
+    const auto len = static_cast<std::uint16_t>(size - zel::tf::kFcsLen);
 
-    if (!tf::is_l2(r.layer) && !tf::is_udp(r.layer)) {
+    if (!zel::tf::is_l2(r.layer) && !zel::tf::is_udp(r.layer)) {
         // An unknown layer goes out as an all-zero frame of its size, marked as neither kind.
         s.frame_len = s.payload_len = len;
         s.sendable = 1;
         return plan_pace(t, i, env, file);
     }
 
-    tf::frame_desc d;
+    zel::tf::frame_desc d;
     describe(r, env, d);
-    if (tf::is_udp(r.layer)) {
+    if (zel::tf::is_udp(r.layer)) {
         char host[sizeof r.host + 1] = {};
         std::memcpy(host, r.host, sizeof r.host);
         // The address as text for the neighbour request, of either family.
@@ -144,18 +146,18 @@ int build_template(slot_table& t, std::size_t i, const build_env& env) {
     }
 
     std::size_t l = 0, h = 0;
-    if (tf::frame_build(d, buf, &l, &h) != 0) {
+    if (zel::tf::frame_build(d, buf, &l, &h) != 0) {
         std::fprintf(env.err, "ERROR: Frame size %d is too small for its headers (file: %s)\n", size, file);
         return 0;
     }
     s.frame_len = static_cast<std::uint16_t>(l);
     s.hdr_len = static_cast<std::uint16_t>(h);
-    if (tf::is_l2(r.layer)) {
+    if (zel::tf::is_l2(r.layer)) {
         s.payload_off = static_cast<std::uint16_t>(h);
-        s.stamp_off = static_cast<std::uint16_t>(l - tf::kL2TrailerLen);
+        s.stamp_off = static_cast<std::uint16_t>(l - zel::tf::kL2TrailerLen);
     } else {
-        s.payload_off = static_cast<std::uint16_t>(h + tf::ip_udp_hdr_len(d.family));
-        s.stamp_off = static_cast<std::uint16_t>(l - tf::kRxTsTrailerLen);
+        s.payload_off = static_cast<std::uint16_t>(h + zel::tf::ip_udp_hdr_len(d.family));
+        s.stamp_off = static_cast<std::uint16_t>(l - zel::tf::kRxTsTrailerLen);
     }
     s.payload_len = static_cast<std::uint16_t>(l - s.payload_off);
     s.sendable = 1;
@@ -184,9 +186,9 @@ void mark_all_for_setup(slot_table& t, const build_env& env) {
 void mark_ipv6_for_setup(slot_table& t, const build_env& env) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         flow_slot& s = t.slot(i);
-        if (s.ready && s.rec && tf::is_udp(s.rec->layer) && zel_tx_conf_family(s.rec) == 6) s.ready = 0;
+        if (s.ready && s.rec && zel::tf::is_udp(s.rec->layer) && zel_tx_conf_family(s.rec) == 6) s.ready = 0;
     }
     setup_flows(t, env);
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -13,7 +13,7 @@
 #include "generator/slot_table.h"
 #include "testframe/layout.h"
 
-namespace gen {
+namespace zel::gen {
 
 class resolver {
   public:
@@ -36,8 +36,8 @@ struct build_env {
     const char* iface = "";
     std::uint8_t src_mac[6] = {};
     std::uint32_t src_ip = 0;  // network order, 0 when the interface has none
-    std::uint16_t ethertype = tf::kDefaultEthertype;
-    std::uint16_t udp_port = tf::kDefaultUdpPort;
+    std::uint16_t ethertype = zel::tf::kDefaultEthertype;
+    std::uint16_t udp_port = zel::tf::kDefaultUdpPort;
     std::int64_t link_mbps = -1;  // the interface's speed for rates given in percent; -1: unknown
     const std::uint8_t* default_dmac = nullptr;  // the destination MAC that asks for ARP
     resolver* res = nullptr;
@@ -61,4 +61,4 @@ void mark_all_for_setup(slot_table& t, const build_env& env);
 // others keep their templates, sequence numbers and counters.
 void mark_ipv6_for_setup(slot_table& t, const build_env& env);
 
-}  // namespace gen
+}  // namespace zel::gen

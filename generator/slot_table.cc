@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace gen {
+namespace zel::gen {
 
 slot_table::~slot_table() {
-    if (buffers_) munmap(buffers_, count_ * tf::kFrameBufSize);
+    if (buffers_) munmap(buffers_, count_ * zel::tf::kFrameBufSize);
     std::free(slots_);
     std::free(enabled_);
     if (owns_records_) std::free(records_);
@@ -22,12 +22,12 @@ int slot_table::allocate(std::size_t n) {
     // calloc hands out fresh zero pages for a block this large; they stay untouched until a slot is used.
     auto* s = static_cast<flow_slot*>(std::calloc(n, sizeof(flow_slot)));
     auto* e = static_cast<std::uint16_t*>(std::calloc(n, sizeof(std::uint16_t)));
-    void* b = mmap(nullptr, n * tf::kFrameBufSize, PROT_READ | PROT_WRITE,
+    void* b = mmap(nullptr, n * zel::tf::kFrameBufSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (!s || !e || b == MAP_FAILED) {
         std::free(s);
         std::free(e);
-        if (b != MAP_FAILED) munmap(b, n * tf::kFrameBufSize);
+        if (b != MAP_FAILED) munmap(b, n * zel::tf::kFrameBufSize);
         return ENOMEM;
     }
     slots_ = s;
@@ -41,7 +41,7 @@ void slot_table::rebuild_enabled() {
     n_enabled_ = 0;
     for (std::size_t i = 0; i < count_; ++i) {
         const flow_slot& s = slots_[i];
-        if (s.rec && tf::is_on(s.rec->state)) enabled_[n_enabled_++] = static_cast<std::uint16_t>(i);
+        if (s.rec && zel::tf::is_on(s.rec->state)) enabled_[n_enabled_++] = static_cast<std::uint16_t>(i);
     }
     std::vector<due_member> flows;
     std::vector<paced_member> rated;
@@ -70,4 +70,4 @@ void slot_table::replace_records(zel_tx_flow* list, std::size_t count) {
     record_count_ = count;
 }
 
-}  // namespace gen
+}  // namespace zel::gen

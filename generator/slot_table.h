@@ -18,7 +18,7 @@
 #include "testframe/layer_state.h"
 #include "testframe/layout.h"
 
-namespace gen {
+namespace zel::gen {
 
 struct flow_slot {
     const zel_tx_flow* rec;  // into the table's current record array; null when empty
@@ -55,13 +55,13 @@ class slot_table {
     std::size_t size() const { return count_; }
     flow_slot& slot(std::size_t i) { return slots_[i]; }
     const flow_slot& slot(std::size_t i) const { return slots_[i]; }
-    std::span<std::uint8_t, tf::kFrameBufSize> buffer(std::size_t i) {
-        return std::span<std::uint8_t, tf::kFrameBufSize>(buffers_ + i * tf::kFrameBufSize,
-                                                          tf::kFrameBufSize);
+    std::span<std::uint8_t, zel::tf::kFrameBufSize> buffer(std::size_t i) {
+        return std::span<std::uint8_t, zel::tf::kFrameBufSize>(buffers_ + i * zel::tf::kFrameBufSize,
+                                                               zel::tf::kFrameBufSize);
     }
-    std::span<const std::uint8_t, tf::kFrameBufSize> buffer(std::size_t i) const {
-        return std::span<const std::uint8_t, tf::kFrameBufSize>(buffers_ + i * tf::kFrameBufSize,
-                                                                tf::kFrameBufSize);
+    std::span<const std::uint8_t, zel::tf::kFrameBufSize> buffer(std::size_t i) const {
+        return std::span<const std::uint8_t, zel::tf::kFrameBufSize>(buffers_ + i * zel::tf::kFrameBufSize,
+                                                                     zel::tf::kFrameBufSize);
     }
 
     // Enabled slots (record with state ON) in increasing index order.
@@ -101,4 +101,4 @@ class slot_table {
     bool owns_records_ = true;
 };
 
-}  // namespace gen
+}  // namespace zel::gen

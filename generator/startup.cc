@@ -20,7 +20,7 @@
 #include "generator/options.h"
 #include "generator/raw_socket.h"
 
-namespace gen {
+namespace zel::gen {
 
 namespace {
 
@@ -100,4 +100,4 @@ int start(int argc, char** argv, gen_daemon& d) {
     return kContinue;
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -5,7 +5,7 @@
 #include "common/unique_fd.h"
 #include "generator/daemon.h"
 
-namespace gen {
+namespace zel::gen {
 
 constexpr int kContinue = -1;
 
@@ -18,4 +18,4 @@ int start(int argc, char** argv, gen_daemon& d);
 // reporting "fopen PID" (also when another process holds the file: the daemon runs already).
 int write_pid_file(const char* piddir, const char* argv0, const char* iface, zel::unique_fd& lock);
 
-}  // namespace gen
+}  // namespace zel::gen

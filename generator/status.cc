@@ -2,13 +2,13 @@
 // packet, byte and drop counters.
 #include "generator/status.h"
 
-namespace gen {
+namespace zel::gen {
 
 status_entry status_entry_of(std::size_t index, const flow_slot& s) {
     const zel_tx_conf& r = *s.rec;
     return {static_cast<std::uint32_t>(index),
             static_cast<std::int16_t>(r.flow_id),
-            tf::layer_of(r.layer),
+            zel::tf::layer_of(r.layer),
             static_cast<std::int32_t>(r.period),
             s.packets,
             s.bytes,
@@ -22,9 +22,9 @@ void status_snapshot(const slot_table& t, std::vector<status_entry>& out) {
 
 int format_status_line(char* buf, std::size_t size, const status_entry& e) {
     return std::snprintf(buf, size, "NUM %d ID %d T %s PER %d P %llu B %llu D %llu\n",
-                         static_cast<int>(e.index), static_cast<int>(e.flow_id), tf::stream_layer(e.layer),
-                         static_cast<int>(e.period), static_cast<unsigned long long>(e.packets),
-                         static_cast<unsigned long long>(e.bytes),
+                         static_cast<int>(e.index), static_cast<int>(e.flow_id),
+                         zel::tf::stream_layer(e.layer), static_cast<int>(e.period),
+                         static_cast<unsigned long long>(e.packets), static_cast<unsigned long long>(e.bytes),
                          static_cast<unsigned long long>(e.dropped));
 }
 
@@ -45,4 +45,4 @@ void write_status(std::FILE* out, const slot_table& t) {
     write_status_block(out, entries);
 }
 
-}  // namespace gen
+}  // namespace zel::gen

@@ -12,13 +12,13 @@
 #include "generator/slot_table.h"
 #include "testframe/layer_state.h"
 
-namespace gen {
+namespace zel::gen {
 
 // What one flow line shows, as it was at the report's tick.
 struct status_entry {
     std::uint32_t index;
     std::int16_t flow_id;
-    tf::layer layer;
+    zel::tf::layer layer;
     std::int32_t period;
     std::uint64_t packets, bytes, dropped;
 };
@@ -39,4 +39,4 @@ void write_status_block(std::FILE* out, std::span<const status_entry> entries);
 // The block of the table as it is now (snapshot and write in one).
 void write_status(std::FILE* out, const slot_table& t);
 
-}  // namespace gen
+}  // namespace zel::gen

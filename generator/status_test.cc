@@ -8,7 +8,7 @@
 #include "generator/test_util.h"
 #include "tests/tools/mem_stream.h"
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 using test::loaded_table;
@@ -70,4 +70,4 @@ TEST(Status, ListsEnabledFlowsInIndexOrderWithTheirCounters) {
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

@@ -7,7 +7,7 @@
 
 #include "common/daemon_chores.h"
 
-namespace gen {
+namespace zel::gen {
 
 namespace {
 
@@ -67,4 +67,4 @@ void status_writer::thread_body() {
     }
 }
 
-}  // namespace gen
+}  // namespace zel::gen

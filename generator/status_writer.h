@@ -17,7 +17,7 @@
 #include "generator/slot_table.h"
 #include "generator/status.h"
 
-namespace gen {
+namespace zel::gen {
 
 class status_writer {
   public:
@@ -49,4 +49,4 @@ class status_writer {
     pthread_t thread_{};
 };
 
-}  // namespace gen
+}  // namespace zel::gen

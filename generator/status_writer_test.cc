@@ -18,7 +18,7 @@
 #include "generator/test_util.h"
 #include "tests/tools/mem_stream.h"
 
-namespace gen {
+namespace zel::gen {
 namespace {
 
 using test::loaded_table;
@@ -148,4 +148,4 @@ TEST(StatusWriter, AReaderThatStopsReadingHoldsUpNoPostAndGetsTheNewestBlockWhol
 }
 
 }  // namespace
-}  // namespace gen
+}  // namespace zel::gen

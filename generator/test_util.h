@@ -17,12 +17,13 @@
 #include "generator/slot_table.h"
 #include "testframe/frame.h"
 
-namespace gen::test {
+namespace zel::gen::test {
 
 inline constexpr std::uint8_t kDefaultDmac[6] = {0x02, 0x5A, 0x45, 0x4C, 0x00, 0x00};
 
-inline zel_tx_flow record(int index, int layer = tf::layer_code(tf::layer::l2), std::uint32_t period = 1,
-                          int state = tf::state_code(tf::flow_state::on)) {
+inline zel_tx_flow record(int index, int layer = zel::tf::layer_code(zel::tf::layer::l2),
+                          std::uint32_t period = 1,
+                          int state = zel::tf::state_code(zel::tf::flow_state::on)) {
     zel_tx_flow r;
     std::memset(&r, 0, sizeof r);
     r.index = index;
@@ -96,9 +97,9 @@ struct recording_io {
     int fail_sends = 0;  // this many sends fail before they succeed again
     int fail_nth = -1;   // the frame handed over as number fail_nth (counting from 0) fails
     int batches = 0;
-    tf::ntp_ts clock{3908988800u, 4294};
+    zel::tf::ntp_ts clock{3908988800u, 4294};
 
-    bool wall_clock(tf::ntp_ts& ts) {
+    bool wall_clock(zel::tf::ntp_ts& ts) {
         ts = clock;
         return true;
     }
@@ -164,4 +165,4 @@ struct loaded_table {
     }
 };
 
-}  // namespace gen::test
+}  // namespace zel::gen::test

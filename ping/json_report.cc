@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 nlohmann::ordered_json ms_or_null(bool have, double ns) {
@@ -103,4 +103,4 @@ std::string json_report(const std::string& host, std::uint16_t port, const ping_
     return report(host, port, s, st, &stamp, &sst);
 }
 
-}  // namespace zping
+}  // namespace zel::ping

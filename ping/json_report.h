@@ -9,7 +9,7 @@
 #include "ping/stamp_session.h"
 #include "ping/summary.h"
 
-namespace zping {
+namespace zel::ping {
 
 // {"host", "port", "sent", "received", "lost", "duplicates", "reordered",
 //  "rtt_ms": {"min", "avg", "max", "mdev", "p50", "p95", "p99"}, "tw_ms": {"min", "avg", "max"},
@@ -29,4 +29,4 @@ std::string json_report(const std::string& host, std::uint16_t port, const ping_
 std::string json_report(const std::string& host, std::uint16_t port, const ping_session& s,
                         const ping_stats& st, const stamp_track& stamp, const stamp_stats& sst);
 
-}  // namespace zping
+}  // namespace zel::ping

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 TEST(JsonReport, WithReplies) {
@@ -103,4 +103,4 @@ TEST(JsonReport, HostNotUtf8) {
 }
 
 }  // namespace
-}  // namespace zping
+}  // namespace zel::ping

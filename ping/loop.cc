@@ -23,7 +23,7 @@
 #include "ping/stamp_probe.h"
 #include "ping/summary.h"
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 // Replies taken per wake-up: enough that a sound reflector's replies never wait, few enough that taking them
@@ -138,7 +138,7 @@ void session_loop::take(std::span<const std::uint8_t> payload, std::size_t bytes
                 stderr,
                 "zel-ping: a reply of %zu bytes from %s is shorter than a reflector test packet (%zu "
                 "bytes); such replies are not counted\n",
-                bytes, peer_.c_str(), o_.stamp ? tf::stamp::kBaseLen : tf::kRefFixedLen);
+                bytes, peer_.c_str(), o_.stamp ? zel::tf::stamp::kBaseLen : zel::tf::kRefFixedLen);
         warned_.short_reply = true;
         return;
     }
@@ -275,4 +275,4 @@ void run_session(int fd, const ping_options& o, const probe_setup& setup, const 
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
-}  // namespace zping
+}  // namespace zel::ping

@@ -10,7 +10,7 @@
 #include "ping/session.h"
 #include "ping/stamp_session.h"
 
-namespace zping {
+namespace zel::ping {
 
 // What the probes carry of the sender: its clock's Error Estimate and, in a STAMP session, the SSID.
 struct probe_setup {
@@ -24,4 +24,4 @@ struct probe_setup {
 void run_session(int fd, const ping_options& o, const probe_setup& setup, const std::string& peer,
                  ping_session& s, stamp_track& stamp, std::FILE* out);
 
-}  // namespace zping
+}  // namespace zel::ping

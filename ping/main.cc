@@ -19,7 +19,7 @@ namespace {
 int fail(const std::string& message, bool usage) {
     std::fprintf(stderr, "zel-ping: %s\n", message.c_str());
     if (usage) std::fputs("Try 'zel-ping -h' for help.\n", stderr);
-    return zping::kExitError;
+    return zel::ping::kExitError;
 }
 
 // A nonzero SSID that differs between runs, so that two sessions from one port are not taken as one.
@@ -33,48 +33,48 @@ std::uint16_t session_id() {
 }
 
 int run(int argc, char** argv) {
-    if (zel::keep_standard_fds_open() != 0) return zping::kExitError;
-    zping::ping_options o;
+    if (zel::keep_standard_fds_open() != 0) return zel::ping::kExitError;
+    zel::ping::ping_options o;
     std::string error;
-    switch (zping::parse_options(argc, argv, o, error)) {
-        case zping::kOptHelp:
-            std::fputs(zping::kHelpText, stdout);
+    switch (zel::ping::parse_options(argc, argv, o, error)) {
+        case zel::ping::kOptHelp:
+            std::fputs(zel::ping::kHelpText, stdout);
             return 0;
-        case zping::kOptVersion:
-            std::fputs(zping::kVersionText, stdout);
+        case zel::ping::kOptVersion:
+            std::fputs(zel::ping::kVersionText, stdout);
             return 0;
-        case zping::kOptBad:
+        case zel::ping::kOptBad:
             return fail(error, true);
         default:
             break;
     }
-    zping::peer_addr dst;
-    if (zping::resolve_host(o.host, o.port, o.family, dst, error) != 0) return fail(error, false);
+    zel::ping::peer_addr dst;
+    if (zel::ping::resolve_host(o.host, o.port, o.family, dst, error) != 0) return fail(error, false);
     zel::unique_fd fd;
-    if (zping::open_probe_socket(dst, fd, error) != 0) return fail(error, false);
-    if (zping::set_probe_class(fd.get(), o.dscp, o.stamp, error) != 0) return fail(error, false);
+    if (zel::ping::open_probe_socket(dst, fd, error) != 0) return fail(error, false);
+    if (zel::ping::set_probe_class(fd.get(), o.dscp, o.stamp, error) != 0) return fail(error, false);
 
-    const tf::clock_state clock = zel::kernel_clock_state();
-    zping::probe_setup setup;
-    setup.error_estimate = tf::error_estimate_of(clock);
+    const zel::tf::clock_state clock = zel::kernel_clock_state();
+    zel::ping::probe_setup setup;
+    setup.error_estimate = zel::tf::error_estimate_of(clock);
     setup.ssid = session_id();
-    zping::ping_session s;
-    static zping::stamp_track stamp;
+    zel::ping::ping_session s;
+    static zel::ping::stamp_track stamp;
     stamp.own_synced = clock.synced;
     stamp.dscp_sent = o.dscp < 0 ? 0 : o.dscp;
-    zping::run_session(fd.get(), o, setup, zping::address_text(dst), s, stamp, stdout);
-    const zping::ping_stats st = zping::summarize(s);
+    zel::ping::run_session(fd.get(), o, setup, zel::ping::address_text(dst), s, stamp, stdout);
+    const zel::ping::ping_stats st = zel::ping::summarize(s);
     std::string text;
     if (o.stamp) {
-        const zping::stamp_stats sst = zping::stamp_summarize(stamp);
-        text = o.json ? zping::json_report(o.host, o.port, s, st, stamp, sst)
-                      : zping::summary_text(o.host, st) + zping::stamp_summary_text(sst);
+        const zel::ping::stamp_stats sst = zel::ping::stamp_summarize(stamp);
+        text = o.json ? zel::ping::json_report(o.host, o.port, s, st, stamp, sst)
+                      : zel::ping::summary_text(o.host, st) + zel::ping::stamp_summary_text(sst);
     } else {
-        text = o.json ? zping::json_report(o.host, o.port, s, st) : zping::summary_text(o.host, st);
+        text = o.json ? zel::ping::json_report(o.host, o.port, s, st) : zel::ping::summary_text(o.host, st);
     }
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0) return fail("cannot write the results to standard output", false);
-    return st.received > 0 ? zping::kExitReplies : zping::kExitNoReply;
+    return st.received > 0 ? zel::ping::kExitReplies : zel::ping::kExitNoReply;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace zping {
+namespace zel::ping {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string address_text(const peer_addr& a) {
     return buf;
 }
 
-}  // namespace zping
+}  // namespace zel::ping

@@ -11,7 +11,7 @@
 
 #include "common/unique_fd.h"
 
-namespace zping {
+namespace zel::ping {
 
 // The reflector's address of either family.
 struct peer_addr {
@@ -37,4 +37,4 @@ int set_probe_class(int fd, int dscp, bool want_class, std::string& error);
 // "a.b.c.d", or the IPv6 form with its scope ("fe80::1%gbe0").
 std::string address_text(const peer_addr& a);
 
-}  // namespace zping
+}  // namespace zel::ping

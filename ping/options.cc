@@ -11,7 +11,7 @@
 #include "ping/stamp_probe.h"
 #include "testframe/traffic_class.h"
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 constexpr std::int64_t kMinIntervalNs = 1000000;          // 0.001 s
@@ -167,7 +167,7 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
                 out.stamp = true;
                 break;
             case kOptDscp:
-                out.dscp = tf::parse_dscp(optarg);
+                out.dscp = zel::tf::parse_dscp(optarg);
                 if (out.dscp < 0) {
                     error = std::string("bad value '") + optarg +
                             "' for --dscp: VALUE is 0 to 63 or a name (CS0-CS7, AF11-AF43, EF, VA)";
@@ -207,7 +207,7 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
         return kOptBad;
     }
     if (out.stamp) {
-        if (!out.port_given) out.port = tf::stamp::kPort;
+        if (!out.port_given) out.port = zel::tf::stamp::kPort;
         if (!out.size_given) out.size = kStampProbeSize;
         if (!stamp_size_ok(out.size)) {
             error = "bad value '" + std::to_string(out.size) +
@@ -224,4 +224,4 @@ int parse_options(int argc, char** argv, ping_options& out, std::string& error) 
     return kOptRun;
 }
 
-}  // namespace zping
+}  // namespace zel::ping

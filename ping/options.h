@@ -7,22 +7,22 @@
 
 #include "testframe/layout.h"
 
-namespace zping {
+namespace zel::ping {
 
 struct ping_options {
     std::string host;
-    std::uint64_t count = 0;                   // 0: until interrupted
-    std::int64_t interval_ns = 1000000000;     // -i
-    std::uint16_t port = tf::kDefaultUdpPort;  // -p: the suite's reflector port
-    std::int64_t wait_ns = 1000000000;         // -W: how long to wait for the last replies
-    std::size_t size = 41;                     // -s: payload bytes of each probe
-    bool quiet = false;                        // -q: the summary only
-    bool json = false;                         // -j, --json: one JSON object instead of the text
-    bool stamp = false;                        // --stamp: a STAMP session with its TLVs
-    bool port_given = false;                   // -p was given (else --stamp takes STAMP's port)
-    bool size_given = false;                   // -s was given (else --stamp takes its probe size)
-    int dscp = -1;                             // --dscp: the probes' class (-1: the system's default)
-    int family = 0;                            // -4, -6; 0: an IPv6 address is IPv6, anything else IPv4
+    std::uint64_t count = 0;                        // 0: until interrupted
+    std::int64_t interval_ns = 1000000000;          // -i
+    std::uint16_t port = zel::tf::kDefaultUdpPort;  // -p: the suite's reflector port
+    std::int64_t wait_ns = 1000000000;              // -W: how long to wait for the last replies
+    std::size_t size = 41;                          // -s: payload bytes of each probe
+    bool quiet = false;                             // -q: the summary only
+    bool json = false;                              // -j, --json: one JSON object instead of the text
+    bool stamp = false;                             // --stamp: a STAMP session with its TLVs
+    bool port_given = false;                        // -p was given (else --stamp takes STAMP's port)
+    bool size_given = false;                        // -s was given (else --stamp takes its probe size)
+    int dscp = -1;                                  // --dscp: the probes' class (-1: the system's default)
+    int family = 0;                                 // -4, -6; 0: an IPv6 address is IPv6, anything else IPv4
 };
 
 // Exit statuses, as ping's.
@@ -48,4 +48,4 @@ bool parse_whole(const char* text, std::uint64_t min, std::uint64_t max, std::ui
 extern const char* const kHelpText;
 extern const char* const kVersionText;
 
-}  // namespace zping
+}  // namespace zel::ping

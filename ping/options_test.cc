@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 int parse(std::vector<const char*> args, ping_options& o, std::string& err) {
@@ -179,4 +179,4 @@ TEST(Options, StampAndDscp) {
 }
 
 }  // namespace
-}  // namespace zping
+}  // namespace zel::ping

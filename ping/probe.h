@@ -10,12 +10,12 @@
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
 
-namespace zping {
+namespace zel::ping {
 
 // Payload sizes of the sender test packet: Sequence Number, Timestamp and Error Estimate at least, and no
 // more than one IPv4 UDP datagram carries.
-constexpr std::size_t kMinProbeSize = tf::kSndPaddingOff;
-constexpr std::size_t kDefaultProbeSize = tf::kRefFixedLen;
+constexpr std::size_t kMinProbeSize = zel::tf::kSndPaddingOff;
+constexpr std::size_t kDefaultProbeSize = zel::tf::kRefFixedLen;
 constexpr std::size_t kMaxProbeSize = 65507;
 static_assert(kMinProbeSize == 14 && kDefaultProbeSize == 41);
 
@@ -24,14 +24,14 @@ static_assert(kMinProbeSize == 14 && kDefaultProbeSize == 41);
 void probe_template(std::span<std::uint8_t> pkt, std::uint16_t error_estimate = 0x0001);
 
 // Writes the Sequence Number and the Timestamp (the send time) into a packet made by probe_template.
-void probe_stamp(std::span<std::uint8_t> pkt, std::uint32_t seq, tf::ntp_ts sent);
+void probe_stamp(std::span<std::uint8_t> pkt, std::uint32_t seq, zel::tf::ntp_ts sent);
 
 // What a reflector test packet tells the sender.
 struct reflected {
     std::uint32_t sender_seq = 0;  // the sequence number of the probe it answers
-    tf::ntp_ts sender_ts{};        // the probe's Timestamp, copied back
-    tf::ntp_ts receive_ts{};       // when the reflector received the probe (T2)
-    tf::ntp_ts send_ts{};          // when the reflector sent the reply (T3)
+    zel::tf::ntp_ts sender_ts{};   // the probe's Timestamp, copied back
+    zel::tf::ntp_ts receive_ts{};  // when the reflector received the probe (T2)
+    zel::tf::ntp_ts send_ts{};     // when the reflector sent the reply (T3)
     std::uint8_t sender_ttl = 0;   // the TTL the probe arrived with, as the reflector gives it
 };
 
@@ -42,4 +42,4 @@ constexpr int kReplyTooShort = 1;  // shorter than a reflector test packet (41 b
 // Reads a reflector test packet (the UDP payload of a reply).
 int parse_reply(std::span<const std::uint8_t> payload, reflected& out);
 
-}  // namespace zping
+}  // namespace zel::ping

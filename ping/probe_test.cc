@@ -10,13 +10,13 @@
 #include "reflector/reflect.h"
 #include "testframe/be.h"
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 TEST(Probe, TemplateAndStamp) {
     std::vector<std::uint8_t> pkt(41, 0xEE);
     probe_template(pkt);
-    probe_stamp(pkt, 0x01020304, tf::ntp_ts{0xE1E2E3E4, 0xF1F2F3F4});
+    probe_stamp(pkt, 0x01020304, zel::tf::ntp_ts{0xE1E2E3E4, 0xF1F2F3F4});
     const std::vector<std::uint8_t> head = {0x01, 0x02, 0x03, 0x04, 0xE1, 0xE2, 0xE3,
                                             0xE4, 0xF1, 0xF2, 0xF3, 0xF4, 0x00, 0x01};
     EXPECT_EQ(std::vector<std::uint8_t>(pkt.begin(), pkt.begin() + 14), head);
@@ -25,21 +25,21 @@ TEST(Probe, TemplateAndStamp) {
     std::array<std::uint8_t, 20> small{};
     small.fill(0xEE);
     probe_template(std::span<std::uint8_t>(small).first(kMinProbeSize));
-    probe_stamp(std::span<std::uint8_t>(small).first(kMinProbeSize), 7, tf::ntp_ts{1, 2});
+    probe_stamp(std::span<std::uint8_t>(small).first(kMinProbeSize), 7, zel::tf::ntp_ts{1, 2});
     EXPECT_EQ(small[13], 0x01);
     for (std::size_t i = kMinProbeSize; i < small.size(); ++i) EXPECT_EQ(small[i], 0xEE);
 }
 
 TEST(Probe, ParseReply) {
     std::vector<std::uint8_t> r(49, 0);
-    tf::put_be32(r, 0, 99);          // the reflector's own sequence number: not the one we use
-    tf::put_be32(r, 4, 0xA0000003);  // T3
-    tf::put_be32(r, 8, 0x00000300);
-    tf::put_be32(r, 16, 0xA0000002);  // T2
-    tf::put_be32(r, 20, 0x00000200);
-    tf::put_be32(r, 24, 5);           // Sender Sequence Number
-    tf::put_be32(r, 28, 0xA0000001);  // Sender Timestamp
-    tf::put_be32(r, 32, 0x00000100);
+    zel::tf::put_be32(r, 0, 99);          // the reflector's own sequence number: not the one we use
+    zel::tf::put_be32(r, 4, 0xA0000003);  // T3
+    zel::tf::put_be32(r, 8, 0x00000300);
+    zel::tf::put_be32(r, 16, 0xA0000002);  // T2
+    zel::tf::put_be32(r, 20, 0x00000200);
+    zel::tf::put_be32(r, 24, 5);           // Sender Sequence Number
+    zel::tf::put_be32(r, 28, 0xA0000001);  // Sender Timestamp
+    zel::tf::put_be32(r, 32, 0x00000100);
     r[40] = 63;
     reflected f;
     ASSERT_EQ(parse_reply(r, f), kReplyOk);
@@ -62,25 +62,26 @@ TEST(Probe, ParseReply) {
 // time and the reflector's two times.
 TEST(Probe, ThroughTheReflectorEngine) {
     for (const std::size_t size : {kMinProbeSize, kDefaultProbeSize, std::size_t{48}, std::size_t{100}}) {
-        std::array<std::uint8_t, tf::kFrameBufSize> buf{};
+        std::array<std::uint8_t, zel::tf::kFrameBufSize> buf{};
         constexpr std::size_t ip = 14, udp = 34, p = 42;
         buf[6] = 0x02;  // a unicast source MAC
-        tf::put_be16(buf, 12, tf::kEthertypeIpv4);
-        buf[ip] = tf::kIpVerIhl;
-        tf::put_be32(buf, ip + tf::kIpSrcOff, 0xC6120001);
-        tf::put_be32(buf, ip + tf::kIpDstOff, 0xC6120002);
-        buf[ip + tf::kIpTtlOff] = 255;
-        buf[ip + tf::kIpProtoOff] = tf::kIpProtoUdp;
-        tf::put_be16(buf, udp + tf::kUdpSrcPortOff, 40000);
-        tf::put_be16(buf, udp + tf::kUdpDstPortOff, 20000);
+        zel::tf::put_be16(buf, 12, zel::tf::kEthertypeIpv4);
+        buf[ip] = zel::tf::kIpVerIhl;
+        zel::tf::put_be32(buf, ip + zel::tf::kIpSrcOff, 0xC6120001);
+        zel::tf::put_be32(buf, ip + zel::tf::kIpDstOff, 0xC6120002);
+        buf[ip + zel::tf::kIpTtlOff] = 255;
+        buf[ip + zel::tf::kIpProtoOff] = zel::tf::kIpProtoUdp;
+        zel::tf::put_be16(buf, udp + zel::tf::kUdpSrcPortOff, 40000);
+        zel::tf::put_be16(buf, udp + zel::tf::kUdpDstPortOff, 20000);
         const std::span<std::uint8_t> pkt = std::span<std::uint8_t>(buf).subspan(p, size);
         probe_template(pkt);
-        const tf::ntp_ts sent{0xE0000001, 0x11111111};
+        const zel::tf::ntp_ts sent{0xE0000001, 0x11111111};
         probe_stamp(pkt, 1234, sent);
-        refl::rx_frame f;
-        ASSERT_EQ(refl::reflect_accept(buf, p + size, 0, 20000, refl::own_addrs{}, f), refl::kReflect);
-        const tf::ntp_ts now{0xE0000001, 0x22222222};
-        const std::size_t len = refl::reflect_rewrite(buf, f, now);
+        zel::refl::rx_frame f;
+        ASSERT_EQ(zel::refl::reflect_accept(buf, p + size, 0, 20000, zel::refl::own_addrs{}, f),
+                  zel::refl::kReflect);
+        const zel::tf::ntp_ts now{0xE0000001, 0x22222222};
+        const std::size_t len = zel::refl::reflect_rewrite(buf, f, now);
         ASSERT_GT(len, p);
         reflected r;
         ASSERT_EQ(parse_reply(std::span<const std::uint8_t>(buf).subspan(p, len - p), r), kReplyOk) << size;
@@ -94,4 +95,4 @@ TEST(Probe, ThroughTheReflectorEngine) {
 }
 
 }  // namespace
-}  // namespace zping
+}  // namespace zel::ping

@@ -10,7 +10,7 @@
 
 #include "ping/probe.h"
 
-namespace zping {
+namespace zel::ping {
 
 // The most probes one session sends and the most replies it keeps (duplicates included): every reply is
 // kept for the percentiles and the --json listing.
@@ -58,7 +58,7 @@ enum class reply_kind {
 
 // True when a reflector's receive and send times cannot both be true of a reply with this round trip: it
 // sent before it received (T3 before T2), or it held the probe longer than the whole round trip took.
-bool impossible_reflector_times(tf::ntp_ts t2, tf::ntp_ts t3, std::int64_t rtt_ns);
+bool impossible_reflector_times(zel::tf::ntp_ts t2, zel::tf::ntp_ts t3, std::int64_t rtt_ns);
 
 // Takes one reply received at t4_ns; for the first three kinds fills out and keeps it.
 reply_kind session_reply(ping_session& s, const reflected& r, std::int64_t t4_ns, ping_reply& out);
@@ -67,6 +67,6 @@ reply_kind session_reply(ping_session& s, const reflected& r, std::int64_t t4_ns
 bool session_complete(const ping_session& s);
 
 // The NTP timestamp a probe sent at t_ns carries (the wall clock to the microsecond, as every sender).
-tf::ntp_ts ntp_of_ns(std::int64_t t_ns);
+zel::tf::ntp_ts ntp_of_ns(std::int64_t t_ns);
 
-}  // namespace zping
+}  // namespace zel::ping

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 constexpr std::int64_t kStart = 1700000000LL * 1000000000 + 123456789;  // wall clock, ns
@@ -169,12 +169,12 @@ TEST(Session, KernelTransmitTime) {
 
 TEST(Session, SendTimeAsTheProbeCarriesIt) {
     // The microsecond of the wall clock, plus one as every sender of the suite writes it.
-    const tf::ntp_ts t = ntp_of_ns(1700000000LL * 1000000000 + 999999999);
+    const zel::tf::ntp_ts t = ntp_of_ns(1700000000LL * 1000000000 + 999999999);
     EXPECT_EQ(t.sec, 3908988800u);
     EXPECT_EQ(t.frac, 0xFFFFFFFFu);
-    const tf::ntp_ts u = ntp_of_ns(1700000000LL * 1000000000 + 1999);
-    EXPECT_EQ(u.frac, tf::ntp_from_unix(1700000000, 1).frac);
+    const zel::tf::ntp_ts u = ntp_of_ns(1700000000LL * 1000000000 + 1999);
+    EXPECT_EQ(u.frac, zel::tf::ntp_from_unix(1700000000, 1).frac);
 }
 
 }  // namespace
-}  // namespace zping
+}  // namespace zel::ping

@@ -12,15 +12,15 @@
 #include "testframe/ntp.h"
 #include "testframe/stamp_layout.h"
 
-namespace zping {
+namespace zel::ping {
 
 // The base packet and the four TLVs asked for; a larger probe needs room for an Extra Padding TLV's header.
-constexpr std::size_t kStampTlvsLen = (tf::stamp::kTlvHdrLen + tf::stamp::kTimestampInfoLen) +
-                                      (tf::stamp::kTlvHdrLen + tf::stamp::kClassOfServiceLen) +
-                                      (tf::stamp::kTlvHdrLen + tf::stamp::kDirectMeasurementLen) +
-                                      (tf::stamp::kTlvHdrLen + tf::stamp::kFollowUpLen);
-constexpr std::size_t kStampProbeSize = tf::stamp::kBaseLen + kStampTlvsLen;
-constexpr std::size_t kStampMinPadded = kStampProbeSize + tf::stamp::kTlvHdrLen;
+constexpr std::size_t kStampTlvsLen = (zel::tf::stamp::kTlvHdrLen + zel::tf::stamp::kTimestampInfoLen) +
+                                      (zel::tf::stamp::kTlvHdrLen + zel::tf::stamp::kClassOfServiceLen) +
+                                      (zel::tf::stamp::kTlvHdrLen + zel::tf::stamp::kDirectMeasurementLen) +
+                                      (zel::tf::stamp::kTlvHdrLen + zel::tf::stamp::kFollowUpLen);
+constexpr std::size_t kStampProbeSize = zel::tf::stamp::kBaseLen + kStampTlvsLen;
+constexpr std::size_t kStampMinPadded = kStampProbeSize + zel::tf::stamp::kTlvHdrLen;
 static_assert(kStampProbeSize == 96 && kStampMinPadded == 100);
 
 // Whether a probe of size bytes can be laid out: exactly the TLVs, or with an Extra Padding TLV.
@@ -39,7 +39,7 @@ void stamp_probe_template(std::span<std::uint8_t> pkt, const stamp_request& r);
 
 // Writes the Sequence Number, the Timestamp and the Direct Measurement's sender count (seq + 1: this probe
 // among them) into a probe made by stamp_probe_template.
-void stamp_probe_stamp(std::span<std::uint8_t> pkt, std::uint32_t seq, tf::ntp_ts sent);
+void stamp_probe_stamp(std::span<std::uint8_t> pkt, std::uint32_t seq, zel::tf::ntp_ts sent);
 
 // What a session-reflector packet tells, beyond what parse_reply reads. A TLV counts only when it came back
 // neither unrecognised (U) nor malformed (M).
@@ -57,10 +57,10 @@ struct stamp_reflected {
     std::uint32_t sender_tx = 0, reflector_rx = 0, reflector_tx = 0;
     bool has_follow_up = false;  // with a time (a reply before this one went out and was stamped)
     std::uint32_t follow_up_seq = 0;
-    tf::ntp_ts follow_up_ts{};
+    zel::tf::ntp_ts follow_up_ts{};
 };
 
 // Reads a session-reflector packet (the UDP payload of a reply); kReplyTooShort below 44 bytes.
 int parse_stamp_reply(std::span<const std::uint8_t> payload, stamp_reflected& out);
 
-}  // namespace zping
+}  // namespace zel::ping

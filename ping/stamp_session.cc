@@ -9,7 +9,7 @@
 #include "testframe/error_estimate.h"
 #include "testframe/traffic_class.h"
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 std::string printf_text(const char* fmt, auto... args) {
@@ -32,8 +32,8 @@ void stamp_take(stamp_track& t, const ping_reply& rec, const stamp_reflected& r,
         x.ecn_at_reflector = r.ecn_at_reflector;
     }
     if (tos_back >= 0) {
-        x.dscp_back = tf::tos_dscp(static_cast<std::uint8_t>(tos_back));
-        x.ecn_back = tf::tos_ecn(static_cast<std::uint8_t>(tos_back));
+        x.dscp_back = zel::tf::tos_dscp(static_cast<std::uint8_t>(tos_back));
+        x.ecn_back = zel::tf::tos_ecn(static_cast<std::uint8_t>(tos_back));
     }
     t.replies.push_back(x);
     const std::size_t index = t.replies.size() - 1;
@@ -69,7 +69,7 @@ void stamp_take(stamp_track& t, const ping_reply& rec, const stamp_reflected& r,
         const auto it = t.by_reflector_seq.find(r.follow_up_seq);
         if (it != t.by_reflector_seq.end()) {
             stamp_reply& prev = t.replies[it->second];
-            const std::int64_t held = tf::ntp_diff_ns(r.follow_up_ts, prev.t2);
+            const std::int64_t held = zel::tf::ntp_diff_ns(r.follow_up_ts, prev.t2);
             if (!prev.corrected && held >= 0 && held <= prev.rtt_ns) {
                 prev.corrected = true;
                 prev.tw_corrected_ns = prev.rtt_ns - held;
@@ -86,8 +86,8 @@ stamp_stats stamp_summarize(const stamp_track& t) {
     st.unrecognised = t.unrecognised;
     if (t.have_clock) {
         st.have_clock = true;
-        st.synced = tf::error_estimate_synced(t.error_estimate);
-        st.error_ns = tf::error_estimate_ns(t.error_estimate);
+        st.synced = zel::tf::error_estimate_synced(t.error_estimate);
+        st.error_ns = zel::tf::error_estimate_ns(t.error_estimate);
     }
     st.have_sync_source = t.have_sync_source;
     st.sync_source = t.sync_source;
@@ -129,13 +129,13 @@ stamp_stats stamp_summarize(const stamp_track& t) {
 
 std::string dscp_text(int dscp) {
     if (dscp < 0) return "-";
-    const std::string_view n = tf::dscp_name(dscp);
+    const std::string_view n = zel::tf::dscp_name(dscp);
     return n.empty() ? std::to_string(dscp) : std::string(n);
 }
 
 std::string ecn_text(int ecn) {
     if (ecn < 0) return "-";
-    const std::string_view n = tf::ecn_name(ecn);
+    const std::string_view n = zel::tf::ecn_name(ecn);
     return n.empty() ? std::to_string(ecn) : std::string(n);
 }
 
@@ -148,15 +148,15 @@ std::string error_text(std::uint64_t ns) {
 
 std::string sync_source_text(std::uint8_t s) {
     switch (s) {
-        case tf::stamp::kSyncNtp:
+        case zel::tf::stamp::kSyncNtp:
             return "NTP";
-        case tf::stamp::kSyncPtp:
+        case zel::tf::stamp::kSyncPtp:
             return "PTP";
         case 3:
             return "SSU/BITS";
         case 4:
             return "GNSS";
-        case tf::stamp::kSyncFreeRunning:
+        case zel::tf::stamp::kSyncFreeRunning:
             return "free-running";
         default:
             return "source " + std::to_string(s);
@@ -201,4 +201,4 @@ std::string stamp_summary_text(const stamp_stats& st) {
     return out;
 }
 
-}  // namespace zping
+}  // namespace zel::ping

@@ -15,11 +15,11 @@
 #include "ping/session.h"
 #include "ping/stamp_probe.h"
 
-namespace zping {
+namespace zel::ping {
 
 struct stamp_reply {
     std::uint32_t reflector_seq = 0;
-    tf::ntp_ts t2{};
+    zel::tf::ntp_ts t2{};
     std::int64_t rtt_ns = 0;
     bool duplicate = false;
     bool corrected = false;  // a follow-up time came for this reply
@@ -81,4 +81,4 @@ std::string error_text(std::uint64_t ns);
 // The synchronisation source's name: "NTP", "PTP", "SSU/BITS", "GNSS", "free-running", or "source N".
 std::string sync_source_text(std::uint8_t s);
 
-}  // namespace zping
+}  // namespace zel::ping

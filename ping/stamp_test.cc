@@ -17,17 +17,17 @@
 #include "testframe/be.h"
 #include "tests/tools/stamp_decoder.h"
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
-using stamp_test::rd16;
-using stamp_test::rd32;
+using zel::test::rd16;
+using zel::test::rd32;
 
 TEST(StampProbe, LayoutAsTheProtocolWantsIt) {
     for (const std::size_t size : {std::size_t{96}, std::size_t{100}, std::size_t{300}}) {
         std::vector<std::uint8_t> p(size, 0xEE);
         stamp_probe_template(p, {0xABCD, 46, 0x8587});
-        stamp_probe_stamp(p, 41, tf::ntp_ts{0xE1E2E3E4, 0xF1F2F3F4});
+        stamp_probe_stamp(p, 41, zel::tf::ntp_ts{0xE1E2E3E4, 0xF1F2F3F4});
         EXPECT_EQ(rd32(p, 0), 41u);
         EXPECT_EQ(rd32(p, 4), 0xE1E2E3E4u);
         EXPECT_EQ(rd32(p, 8), 0xF1F2F3F4u);
@@ -64,33 +64,35 @@ TEST(StampProbe, LayoutAsTheProtocolWantsIt) {
 
 // A probe through the reflector's STAMP engine: every TLV answered, read back by parse_stamp_reply.
 TEST(StampProbe, ThroughTheReflectorEngine) {
-    std::array<std::uint8_t, tf::kFrameBufSize> buf{};
+    std::array<std::uint8_t, zel::tf::kFrameBufSize> buf{};
     constexpr std::size_t ip = 14, udp = 34, p = 42;
     buf[6] = 0x02;
-    tf::put_be16(buf, 12, tf::kEthertypeIpv4);
-    buf[ip] = tf::kIpVerIhl;
-    buf[ip + tf::kIpTosOff] = (10 << 2) | 1;  // re-marked to AF11, ECT(1) on the way
-    tf::put_be32(buf, ip + tf::kIpSrcOff, 0xC6120001);
-    tf::put_be32(buf, ip + tf::kIpDstOff, 0xC6120002);
-    buf[ip + tf::kIpTtlOff] = 250;
-    buf[ip + tf::kIpProtoOff] = tf::kIpProtoUdp;
-    tf::put_be16(buf, udp + tf::kUdpSrcPortOff, 40000);
-    tf::put_be16(buf, udp + tf::kUdpDstPortOff, 862);
+    zel::tf::put_be16(buf, 12, zel::tf::kEthertypeIpv4);
+    buf[ip] = zel::tf::kIpVerIhl;
+    buf[ip + zel::tf::kIpTosOff] = (10 << 2) | 1;  // re-marked to AF11, ECT(1) on the way
+    zel::tf::put_be32(buf, ip + zel::tf::kIpSrcOff, 0xC6120001);
+    zel::tf::put_be32(buf, ip + zel::tf::kIpDstOff, 0xC6120002);
+    buf[ip + zel::tf::kIpTtlOff] = 250;
+    buf[ip + zel::tf::kIpProtoOff] = zel::tf::kIpProtoUdp;
+    zel::tf::put_be16(buf, udp + zel::tf::kUdpSrcPortOff, 40000);
+    zel::tf::put_be16(buf, udp + zel::tf::kUdpDstPortOff, 862);
     const auto pkt = std::span<std::uint8_t>(buf).subspan(p, kStampProbeSize);
     stamp_probe_template(pkt, {7, 46, 0x0587});
-    stamp_probe_stamp(pkt, 3, tf::ntp_ts{0xE0000001, 0x11111111});
+    stamp_probe_stamp(pkt, 3, zel::tf::ntp_ts{0xE0000001, 0x11111111});
     const std::vector<std::uint8_t> probe(pkt.begin(), pkt.end());
-    refl::rx_frame f;
-    ASSERT_EQ(refl::reflect_accept(buf, p + kStampProbeSize, 0, 862, refl::own_addrs{}, f), refl::kReflect);
-    static refl::stamp_table table;
-    refl::stamp_params params;
+    zel::refl::rx_frame f;
+    ASSERT_EQ(zel::refl::reflect_accept(buf, p + kStampProbeSize, 0, 862, zel::refl::own_addrs{}, f),
+              zel::refl::kReflect);
+    static zel::refl::stamp_table table;
+    zel::refl::stamp_params params;
     params.error_estimate = 0x8587;
-    params.sync_source = tf::stamp::kSyncNtp;
-    refl::pending_reply reply;
-    refl::stamp_pending ses;
-    const std::size_t len = refl::stamp_prepare(buf, f, 1700000000LL * 1000000000, params, table, reply, ses);
+    params.sync_source = zel::tf::stamp::kSyncNtp;
+    zel::refl::pending_reply reply;
+    zel::refl::stamp_pending ses;
+    const std::size_t len =
+        zel::refl::stamp_prepare(buf, f, 1700000000LL * 1000000000, params, table, reply, ses);
     ASSERT_EQ(len, p + kStampProbeSize);
-    refl::reflect_stamp(buf, reply, tf::ntp_ts{0xE0000002, 0});
+    zel::refl::reflect_stamp(buf, reply, zel::tf::ntp_ts{0xE0000002, 0});
     stamp_reflected r;
     ASSERT_EQ(parse_stamp_reply(std::span<const std::uint8_t>(buf).subspan(p, len - p), r), kReplyOk);
     EXPECT_EQ(r.base.sender_seq, 3u);
@@ -99,11 +101,11 @@ TEST(StampProbe, ThroughTheReflectorEngine) {
     EXPECT_EQ(r.ssid, 7);
     EXPECT_EQ(r.error_estimate, 0x8587);
     EXPECT_TRUE(r.has_ts_info);
-    EXPECT_EQ(r.sync_source, tf::stamp::kSyncNtp);
+    EXPECT_EQ(r.sync_source, zel::tf::stamp::kSyncNtp);
     EXPECT_TRUE(r.has_cos);
     EXPECT_EQ(r.dscp_at_reflector, 10);
     EXPECT_EQ(r.ecn_at_reflector, 1);
-    EXPECT_EQ(buf[ip + tf::kIpTosOff], (46 << 2) | 1) << "the reply asked for EF";
+    EXPECT_EQ(buf[ip + zel::tf::kIpTosOff], (46 << 2) | 1) << "the reply asked for EF";
     EXPECT_TRUE(r.has_counters);
     EXPECT_EQ(r.sender_tx, 4u);
     EXPECT_EQ(r.reflector_rx, 1u);
@@ -132,7 +134,7 @@ struct fake {
 void feed(stamp_track& t, ping_session& s, const fake& x) {
     stamp_reflected r;
     r.base.sender_seq = x.sender_seq;
-    r.base.receive_ts = tf::ntp_from_ns(x.t2_ns);
+    r.base.receive_ts = zel::tf::ntp_from_ns(x.t2_ns);
     r.reflector_seq = x.reflector_seq;
     r.error_estimate = 0x8587;
     r.has_counters = x.r_tx != 0;
@@ -141,7 +143,7 @@ void feed(stamp_track& t, ping_session& s, const fake& x) {
     r.reflector_tx = x.r_tx;
     r.has_follow_up = x.follow_seq >= 0;
     r.follow_up_seq = static_cast<std::uint32_t>(x.follow_seq);
-    r.follow_up_ts = tf::ntp_from_ns(x.follow_ns);
+    r.follow_up_ts = zel::tf::ntp_from_ns(x.follow_ns);
     r.has_cos = true;
     r.dscp_at_reflector = 10;
     ping_reply rec;
@@ -237,7 +239,7 @@ TEST(StampSession, SummaryLines) {
     // An unsynchronised reflector clock, from its Error Estimate, with its source named.
     t.error_estimate = 0x1D80;
     t.have_sync_source = true;
-    t.sync_source = tf::stamp::kSyncFreeRunning;
+    t.sync_source = zel::tf::stamp::kSyncFreeRunning;
     st = stamp_summarize(t);
     const std::string text = stamp_summary_text(st);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
@@ -282,4 +284,4 @@ TEST(StampSession, JsonKeys) {
 }
 
 }  // namespace
-}  // namespace zping
+}  // namespace zel::ping

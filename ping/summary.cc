@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 // Nearest rank: the value at position ceil(p/100 x n) of the sorted values, counted from 1.
@@ -114,4 +114,4 @@ std::string summary_text(const std::string& host, const ping_stats& st) {
     return out;
 }
 
-}  // namespace zping
+}  // namespace zel::ping

@@ -7,7 +7,7 @@
 
 #include "ping/session.h"
 
-namespace zping {
+namespace zel::ping {
 
 // A session's figures; the times in nanoseconds. Without a reply there are no times (have_times false).
 struct ping_stats {
@@ -46,4 +46,4 @@ std::string reply_line(std::size_t bytes, const std::string& addr, const ping_re
 // times" when there are such replies.
 std::string summary_text(const std::string& host, const ping_stats& st);
 
-}  // namespace zping
+}  // namespace zel::ping

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace zping {
+namespace zel::ping {
 namespace {
 
 TEST(Summary, LossText) {
@@ -165,4 +165,4 @@ TEST(Summary, Text) {
 }
 
 }  // namespace
-}  // namespace zping
+}  // namespace zel::ping

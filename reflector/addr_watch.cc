@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace refl {
+namespace zel::refl {
 namespace {
 
 volatile std::sig_atomic_t g_changed = 0;
@@ -179,4 +179,4 @@ void addr_watch_refresh(addr_watch& w, own_addrs& own) {
     }
 }
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -8,7 +8,7 @@
 #include "common/unique_fd.h"
 #include "reflector/addresses.h"
 
-namespace refl {
+namespace zel::refl {
 
 struct addr_watch {
     zel::unique_fd events;  // the announcements; never read but to empty it
@@ -26,4 +26,4 @@ bool addr_watch_pending();
 // was and the next announcement tries again.
 void addr_watch_refresh(addr_watch& w, own_addrs& own);
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -2,7 +2,7 @@
 // straight through: an interface carries a handful of addresses.
 #include "reflector/addresses.h"
 
-namespace refl {
+namespace zel::refl {
 
 bool own_add(own_addrs& own, std::uint32_t addr, int prefix_len, std::uint32_t broadcast) {
     if (own.count >= own.list.size()) return false;
@@ -48,4 +48,4 @@ bool addresses_answerable6(const own_addrs& own, const ip6_addr& src, const ip6_
     return to_us;
 }
 
-}  // namespace refl
+}  // namespace zel::refl

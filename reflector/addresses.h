@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace refl {
+namespace zel::refl {
 
 // One address of the interface. Addresses are in host order; a broadcast of 0 stands for none.
 struct own_addr {
@@ -64,4 +64,4 @@ constexpr bool ipv4_unicast(std::uint32_t a) {
 // interface has none) nor a broadcast address of the interface's subnets.
 bool addresses_answerable(const own_addrs& own, std::uint32_t src, std::uint32_t dst);
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -26,13 +26,13 @@
 #include "reflector/stamp_shell.h"
 #include "testframe/ntp.h"
 
-namespace refl {
+namespace zel::refl {
 
 namespace {
 
 // The kernel's receive time of a frame as NTP, in the system's microsecond resolution.
-tf::ntp_ts ntp_of(std::int64_t ns) {
-    return tf::ntp_from_unix(ns / 1000000000, static_cast<long>(ns % 1000000000 / 1000));
+zel::tf::ntp_ts ntp_of(std::int64_t ns) {
+    return zel::tf::ntp_from_unix(ns / 1000000000, static_cast<long>(ns % 1000000000 / 1000));
 }
 
 struct reflector_state {
@@ -42,13 +42,13 @@ struct reflector_state {
     own_addrs own;
     std::optional<std::uint32_t> mark;  // the socket's mark, once set
     stamp_shell* stamp;                 // STAMP mode
-    alignas(8) std::array<std::uint8_t, tf::kFrameBufSize> buf;
+    alignas(8) std::array<std::uint8_t, zel::tf::kFrameBufSize> buf;
 };
 
 // Brings the frame of a slot into the frame buffer; its length, or 0 when it is not whole (cut to the ring
 // slot without a copy, or longer than the frame buffer). A copied frame is read from the socket whatever
 // becomes of it, so that the socket's queue and the ring stay in step.
-std::size_t take_frame(reflector_state& st, const pkt::slot_frame& f) {
+std::size_t take_frame(reflector_state& st, const zel::pkt::slot_frame& f) {
     if (f.copied) {
         const ssize_t n = recv(st.fd, st.buf.data(), st.buf.size(), MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0 || static_cast<std::size_t>(n) > st.buf.size()) return 0;
@@ -59,7 +59,7 @@ std::size_t take_frame(reflector_state& st, const pkt::slot_frame& f) {
     return f.data.size();
 }
 
-void answer(reflector_state& st, const pkt::slot_frame& slot) {
+void answer(reflector_state& st, const zel::pkt::slot_frame& slot) {
     const std::size_t len = take_frame(st, slot);
     // Broadcast, multicast, other hosts' frames and the reflector's own replies are not answered; nor is a
     // frame cut short, whose trailer and lengths are lost.
@@ -80,12 +80,12 @@ void answer(reflector_state& st, const pkt::slot_frame& slot) {
         stamp_answer(*st.stamp, st.buf, f, slot.rx_ns, to);
         return;
     }
-    const tf::ntp_ts received_at = slot.rx_ns > 0 ? ntp_of(slot.rx_ns) : tf::ntp_now();
+    const zel::tf::ntp_ts received_at = slot.rx_ns > 0 ? ntp_of(slot.rx_ns) : zel::tf::ntp_now();
     // The reply is written whole but for its times first, so that nothing but writing them and finishing
     // the checksum lies between the clock read and the send.
     pending_reply reply;
     if (reflect_prepare(st.buf, f, received_at, reply) == 0) return;
-    reflect_stamp(st.buf, reply, tf::ntp_now());
+    reflect_stamp(st.buf, reply, zel::tf::ntp_now());
     sendto(st.fd, st.buf.data(), reply.len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
@@ -130,7 +130,7 @@ void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const 
     ev.data.fd = st.fd;
     if (st.waiter && epoll_ctl(st.waiter.get(), EPOLL_CTL_ADD, st.fd, &ev) != 0) st.waiter.reset();
     for (;;) {
-        pkt::slot_frame f;
+        zel::pkt::slot_frame f;
         if (!raw.ring.peek(f)) {
             wait_for_frames(st);
             continue;
@@ -142,4 +142,4 @@ void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const 
     }
 }
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -7,7 +7,7 @@
 #include "reflector/addr_watch.h"
 #include "reflector/sockets.h"
 
-namespace refl {
+namespace zel::refl {
 
 struct stamp_shell;
 
@@ -16,4 +16,4 @@ struct stamp_shell;
 [[noreturn]] void reflect_loop(raw_socket& raw, std::uint16_t port, addr_watch& watch, const own_addrs& own,
                                stamp_shell* stamp = nullptr);
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -11,7 +11,7 @@
 
 #include "common/version_line.h"
 
-namespace refl {
+namespace zel::refl {
 
 namespace {
 
@@ -108,4 +108,4 @@ int parse_options(int argc, char** argv, reflector_settings& s, std::FILE* out, 
     return kStart;
 }
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -6,7 +6,7 @@
 
 #include "reflector/settings.h"
 
-namespace refl {
+namespace zel::refl {
 
 // parse_options's result when the reflector should start; any other value is the exit status.
 inline constexpr int kStart = -1;
@@ -15,4 +15,4 @@ inline constexpr int kStart = -1;
 // a bad option, port or interface name prints its reason and the usage line on err and gives 1.
 int parse_options(int argc, char** argv, reflector_settings& s, std::FILE* out, std::FILE* err);
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -10,7 +10,7 @@
 
 #include "tests/tools/mem_stream.h"
 
-namespace refl {
+namespace zel::refl {
 namespace {
 
 struct outcome {
@@ -137,4 +137,4 @@ TEST(Options, BadValuesAreRefusedWithTheirReason) {
 }
 
 }  // namespace
-}  // namespace refl
+}  // namespace zel::refl

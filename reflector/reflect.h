@@ -17,23 +17,24 @@
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
 
-namespace refl {
+namespace zel::refl {
 
-using frame_buf = std::span<std::uint8_t, tf::kFrameBufSize>;
+using frame_buf = std::span<std::uint8_t, zel::tf::kFrameBufSize>;
 
 // Positions in an untagged frame without IPv4 options; every one moves by V = 4 x tag count, and the UDP
 // header and the payload also by the length of the options.
-constexpr std::size_t kIpOff = tf::kEthHdrLen;                   // 14
-constexpr std::size_t kUdpOff = kIpOff + tf::kIpHdrLen;          // 34
-constexpr std::size_t kPayloadOff = kUdpOff + tf::kUdpHdrLen;    // 42
-constexpr std::size_t kMinPayload = tf::kSndPaddingOff;          // Sequence Number, Timestamp, Error Estimate
+constexpr std::size_t kIpOff = zel::tf::kEthHdrLen;                 // 14
+constexpr std::size_t kUdpOff = kIpOff + zel::tf::kIpHdrLen;        // 34
+constexpr std::size_t kPayloadOff = kUdpOff + zel::tf::kUdpHdrLen;  // 42
+constexpr std::size_t kMinPayload = zel::tf::kSndPaddingOff;     // Sequence Number, Timestamp, Error Estimate
 constexpr std::size_t kMinFrameLen = kPayloadOff + kMinPayload;  // 56
-static_assert(kIpOff + tf::kIpProtoOff == 23 && kIpOff + tf::kIpSrcOff == 26 && kIpOff + tf::kIpDstOff == 30);
-static_assert(kUdpOff + tf::kUdpDstPortOff == 36 && kPayloadOff == 42 && kMinFrameLen == 56);
+static_assert(kIpOff + zel::tf::kIpProtoOff == 23 && kIpOff + zel::tf::kIpSrcOff == 26 &&
+              kIpOff + zel::tf::kIpDstOff == 30);
+static_assert(kUdpOff + zel::tf::kUdpDstPortOff == 36 && kPayloadOff == 42 && kMinFrameLen == 56);
 
 // Received payloads up to this length are answered with the shortest reflector packet.
-constexpr std::size_t kShortPayloadMax = tf::kRefMinPayload - 1;  // 48
-static_assert(kPayloadOff + tf::kRefMinPayload == 91);
+constexpr std::size_t kShortPayloadMax = zel::tf::kRefMinPayload - 1;  // 48
+static_assert(kPayloadOff + zel::tf::kRefMinPayload == 91);
 
 // Results of reflect_accept.
 constexpr int kReflect = 0;   // answer it
@@ -44,15 +45,15 @@ constexpr int kNoRoom = 2;    // the removed tag would not fit back into the buf
 constexpr std::size_t kIpHdrMax = 60;
 
 // IPv6: the fixed 40-byte header with UDP right behind it (a frame with extension headers is not answered).
-constexpr std::size_t kMinFrameLen6 = kIpOff + tf::kIp6UdpHdrLen + kMinPayload;  // 76
-static_assert(kMinFrameLen6 == 76 && kIpOff + tf::kIp6UdpHdrLen + tf::kRefMinPayload == 111);
+constexpr std::size_t kMinFrameLen6 = kIpOff + zel::tf::kIp6UdpHdrLen + kMinPayload;  // 76
+static_assert(kMinFrameLen6 == 76 && kIpOff + zel::tf::kIp6UdpHdrLen + zel::tf::kRefMinPayload == 111);
 
 // A frame accepted for reflection: its length with any restored tag, the tags that count for the mark and
 // the length of its IPv4 header with the options.
 struct rx_frame {
     std::size_t len = 0;
     int tag_count = 0;
-    std::size_t ip_hdr_len = tf::kIpHdrLen;
+    std::size_t ip_hdr_len = zel::tf::kIpHdrLen;
     int family = 4;  // 6: an IPv6 frame, whose header is 40 bytes
 };
 
@@ -79,8 +80,8 @@ struct pending_reply {
     bool checksum = false;    // the reply carries a UDP checksum
     std::uint32_t sum = 0;  // ones' complement sum over the pseudo header and the datagram without the times
     bool trailer_time = false;  // the frame carried a receive timestamp of the interface: trailer_rx
-    tf::ntp_ts trailer_rx{};
-    tf::ntp_ts received_at{};
+    zel::tf::ntp_ts trailer_rx{};
+    zel::tf::ntp_ts received_at{};
 };
 
 // Writes everything of the reply to an accepted frame but its times. IPv4 options of the request stay in
@@ -88,21 +89,25 @@ struct pending_reply {
 // An IPv6 reply gets hop limit 255, the payload and UDP lengths of the reply and always a UDP checksum,
 // which IPv6 requires.
 // Returns the reply length, or 0 for a record that reflect_accept did not produce.
-std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, pending_reply& out);
+std::size_t reflect_prepare(frame_buf buf, const rx_frame& f, zel::tf::ntp_ts received_at,
+                            pending_reply& out);
 // Writes the times into a prepared reply, with now as the send time: the receive time is the interface's
 // timestamp when it is from the second of now or the one before, else received_at. The reply is then whole.
-void reflect_stamp(frame_buf buf, const pending_reply& r, tf::ntp_ts now);
+void reflect_stamp(frame_buf buf, const pending_reply& r, zel::tf::ntp_ts now);
 
 // Rewrites an accepted frame into the reply, with now as the reflector's send time (and receive time unless
 // the frame carries a usable receive timestamp). Returns the reply length, or 0 for a record that
 // reflect_accept did not produce.
-std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts now);
+std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, zel::tf::ntp_ts now);
 // The same with received_at, the kernel's receive time of the frame, as the receive time when the frame
 // carries no usable receive timestamp; now is the send time, read right before the reply goes out.
-std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, tf::ntp_ts received_at, tf::ntp_ts now);
+std::size_t reflect_rewrite(frame_buf buf, const rx_frame& f, zel::tf::ntp_ts received_at,
+                            zel::tf::ntp_ts now);
 
 // Socket metadata mark of a reply: a reflected UDP test frame with the reply's tag count.
-constexpr std::uint32_t reflect_mark(int tag_count) { return tf::frame_mark(tf::kMarkKindUdp, tag_count); }
+constexpr std::uint32_t reflect_mark(int tag_count) {
+    return zel::tf::frame_mark(zel::tf::kMarkKindUdp, tag_count);
+}
 static_assert(reflect_mark(1) == 0x23AABBCC && reflect_mark(2) == 0x43AABBCC);
 
-}  // namespace refl
+}  // namespace zel::refl

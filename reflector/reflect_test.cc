@@ -17,7 +17,7 @@
 #include "testframe/checksum.h"
 #include "testframe/frame.h"
 
-namespace refl {
+namespace zel::refl {
 namespace {
 
 constexpr std::uint16_t kPort = 20000;
@@ -25,43 +25,43 @@ constexpr std::uint8_t kMacA[6] = {0x02, 0, 0, 0, 0, 0x0A};
 constexpr std::uint8_t kMacB[6] = {0x02, 0, 0, 0, 0, 0x0B};
 constexpr std::uint32_t kIpA = 0xC6120001;  // 198.18.0.1
 constexpr std::uint32_t kIpB = 0xC6120002;
-constexpr tf::ntp_ts kSent{0xE0000010, 0x12345678};
-constexpr tf::ntp_ts kNow{0xE0000011, 0x9ABCDEF0};
+constexpr zel::tf::ntp_ts kSent{0xE0000010, 0x12345678};
+constexpr zel::tf::ntp_ts kNow{0xE0000011, 0x9ABCDEF0};
 constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kGuardByte = 0x5A;
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t off) {
     std::uint32_t v = 0;
-    EXPECT_TRUE(tf::get_be32(b, off, v)) << off;
+    EXPECT_TRUE(zel::tf::get_be32(b, off, v)) << off;
     return v;
 }
 std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t off) {
     std::uint16_t v = 0;
-    EXPECT_TRUE(tf::get_be16(b, off, v)) << off;
+    EXPECT_TRUE(zel::tf::get_be16(b, off, v)) << off;
     return v;
 }
 
 // A frame buffer followed by guard bytes that no step may touch, and the reflector's interface: B, on a /24.
 struct Reflector : ::testing::Test {
-    std::array<std::uint8_t, tf::kFrameBufSize + kGuard> storage{};
-    frame_buf buf{storage.data(), tf::kFrameBufSize};
+    std::array<std::uint8_t, zel::tf::kFrameBufSize + kGuard> storage{};
+    frame_buf buf{storage.data(), zel::tf::kFrameBufSize};
     own_addrs own;
 
     void SetUp() override {
-        std::fill(storage.begin() + tf::kFrameBufSize, storage.end(), kGuardByte);
+        std::fill(storage.begin() + zel::tf::kFrameBufSize, storage.end(), kGuardByte);
         own_add(own, kIpB, 24, 0);
     }
     void TearDown() override {
-        EXPECT_TRUE(std::all_of(storage.begin() + tf::kFrameBufSize, storage.end(), [](std::uint8_t b) {
+        EXPECT_TRUE(std::all_of(storage.begin() + zel::tf::kFrameBufSize, storage.end(), [](std::uint8_t b) {
             return b == kGuardByte;
         })) << "written past the frame buffer";
     }
 
     // A UDP test frame from A to B as the generator sends it; returns its length.
     std::size_t generator_frame(int size, int svlan = -1, int cvlan = -1, std::uint32_t seq = 7) {
-        tf::frame_desc d;
+        zel::tf::frame_desc d;
         d.size = size;
-        d.layer = tf::layer_code(tf::layer::udp);
+        d.layer = zel::tf::layer_code(zel::tf::layer::udp);
         d.flow_id = 3;
         std::copy(kMacA, kMacA + 6, d.src_mac);
         std::copy(kMacB, kMacB + 6, d.dst_mac);
@@ -73,8 +73,8 @@ struct Reflector : ::testing::Test {
         d.dst_ip = kIpB;
         d.base_port = kPort;
         std::size_t len = 0, h = 0;
-        EXPECT_EQ(tf::frame_build(d, buf, &len, &h), 0);
-        tf::frame_stamp_udp(buf.first(len), h, seq, kSent);
+        EXPECT_EQ(zel::tf::frame_build(d, buf, &len, &h), 0);
+        zel::tf::frame_stamp_udp(buf.first(len), h, seq, kSent);
         return len;
     }
 
@@ -82,28 +82,28 @@ struct Reflector : ::testing::Test {
     std::size_t socket_frame(std::size_t payload_len, bool without_csum = false, std::uint32_t seq = 9) {
         std::fill(buf.begin(), buf.end(), 0);
         const std::size_t len = kPayloadOff + payload_len;
-        tf::write_eth_header(buf, kMacB, kMacA, -1, 0, -1, 0, tf::kEthertypeIpv4);
-        auto ip = buf.subspan(kIpOff, tf::kIpHdrLen);
-        ip[tf::kIpVerIhlOff] = tf::kIpVerIhl;
-        tf::put_be16(ip, tf::kIpTotLenOff, static_cast<std::uint16_t>(len - kIpOff));
-        tf::put_be16(ip, tf::kIpIdOff, 0x4321);
-        ip[tf::kIpTtlOff] = 64;
-        ip[tf::kIpProtoOff] = tf::kIpProtoUdp;
-        tf::put_be32(ip, tf::kIpSrcOff, kIpA);
-        tf::put_be32(ip, tf::kIpDstOff, kIpB);
-        tf::put_be16(ip, tf::kIpCsumOff, tf::inet_checksum(ip));
-        tf::put_be16(buf, kUdpOff + tf::kUdpSrcPortOff, 40000);
-        tf::put_be16(buf, kUdpOff + tf::kUdpDstPortOff, kPort);
-        tf::put_be16(buf, kUdpOff + tf::kUdpLenOff, static_cast<std::uint16_t>(len - kUdpOff));
-        tf::put_be32(buf, kPayloadOff + tf::kSndSeqOff, seq);
-        tf::put_be32(buf, kPayloadOff + tf::kSndTsSecOff, kSent.sec);
-        tf::put_be32(buf, kPayloadOff + tf::kSndTsFracOff, kSent.frac);
-        tf::put_bytes(buf, kPayloadOff + tf::kSndErrEstOff, tf::kErrorEstimate);
-        for (std::size_t i = kPayloadOff + tf::kSndPaddingOff; i < len; ++i)
+        zel::tf::write_eth_header(buf, kMacB, kMacA, -1, 0, -1, 0, zel::tf::kEthertypeIpv4);
+        auto ip = buf.subspan(kIpOff, zel::tf::kIpHdrLen);
+        ip[zel::tf::kIpVerIhlOff] = zel::tf::kIpVerIhl;
+        zel::tf::put_be16(ip, zel::tf::kIpTotLenOff, static_cast<std::uint16_t>(len - kIpOff));
+        zel::tf::put_be16(ip, zel::tf::kIpIdOff, 0x4321);
+        ip[zel::tf::kIpTtlOff] = 64;
+        ip[zel::tf::kIpProtoOff] = zel::tf::kIpProtoUdp;
+        zel::tf::put_be32(ip, zel::tf::kIpSrcOff, kIpA);
+        zel::tf::put_be32(ip, zel::tf::kIpDstOff, kIpB);
+        zel::tf::put_be16(ip, zel::tf::kIpCsumOff, zel::tf::inet_checksum(ip));
+        zel::tf::put_be16(buf, kUdpOff + zel::tf::kUdpSrcPortOff, 40000);
+        zel::tf::put_be16(buf, kUdpOff + zel::tf::kUdpDstPortOff, kPort);
+        zel::tf::put_be16(buf, kUdpOff + zel::tf::kUdpLenOff, static_cast<std::uint16_t>(len - kUdpOff));
+        zel::tf::put_be32(buf, kPayloadOff + zel::tf::kSndSeqOff, seq);
+        zel::tf::put_be32(buf, kPayloadOff + zel::tf::kSndTsSecOff, kSent.sec);
+        zel::tf::put_be32(buf, kPayloadOff + zel::tf::kSndTsFracOff, kSent.frac);
+        zel::tf::put_bytes(buf, kPayloadOff + zel::tf::kSndErrEstOff, zel::tf::kErrorEstimate);
+        for (std::size_t i = kPayloadOff + zel::tf::kSndPaddingOff; i < len; ++i)
             buf[i] = static_cast<std::uint8_t>(i);
         if (!without_csum) {
             const std::uint16_t c = udp_sum_check(kUdpOff, len);
-            tf::put_be16(buf, kUdpOff + tf::kUdpCsumOff, c == 0 ? 0xFFFF : c);
+            zel::tf::put_be16(buf, kUdpOff + zel::tf::kUdpCsumOff, c == 0 ? 0xFFFF : c);
         }
         return len;
     }
@@ -112,17 +112,18 @@ struct Reflector : ::testing::Test {
     // (verify), or the value to store when the checksum field is still zero. The IPv4 header is untagged.
     std::uint16_t udp_sum_check(std::size_t udp, std::size_t end) const {
         const std::size_t ip = kIpOff;
-        std::uint32_t sum = tf::ones_sum(std::span<const std::uint8_t>(buf).subspan(ip + tf::kIpSrcOff, 8));
-        sum += tf::kIpProtoUdp + static_cast<std::uint32_t>(end - udp);
-        sum = tf::ones_sum(std::span<const std::uint8_t>(buf).subspan(udp, end - udp), sum);
-        return tf::fold_checksum(sum);
+        std::uint32_t sum =
+            zel::tf::ones_sum(std::span<const std::uint8_t>(buf).subspan(ip + zel::tf::kIpSrcOff, 8));
+        sum += zel::tf::kIpProtoUdp + static_cast<std::uint32_t>(end - udp);
+        sum = zel::tf::ones_sum(std::span<const std::uint8_t>(buf).subspan(udp, end - udp), sum);
+        return zel::tf::fold_checksum(sum);
     }
 
     // Takes the outer tag out of the frame as a receiving interface does; returns its TCI.
     std::uint16_t strip_outer_tag(std::size_t& len) {
-        const std::uint16_t tci = be16(buf, tf::kEthTypeOff + 2);
-        std::copy(buf.begin() + tf::kEthTypeOff + 4, buf.begin() + static_cast<std::ptrdiff_t>(len),
-                  buf.begin() + tf::kEthTypeOff);
+        const std::uint16_t tci = be16(buf, zel::tf::kEthTypeOff + 2);
+        std::copy(buf.begin() + zel::tf::kEthTypeOff + 4, buf.begin() + static_cast<std::ptrdiff_t>(len),
+                  buf.begin() + zel::tf::kEthTypeOff);
         len -= 4;
         return tci;
     }
@@ -135,15 +136,15 @@ struct Reflector : ::testing::Test {
                            buf.begin() + static_cast<std::ptrdiff_t>(len + opts.size()));
         std::copy(opts.begin(), opts.end(), at);
         len += opts.size();
-        const std::size_t hl = tf::kIpHdrLen + opts.size();
+        const std::size_t hl = zel::tf::kIpHdrLen + opts.size();
         buf[kIpOff] = static_cast<std::uint8_t>(0x40 | hl / 4);
-        tf::put_be16(buf, kIpOff + tf::kIpTotLenOff, static_cast<std::uint16_t>(len - kIpOff));
-        tf::put_be16(buf, kIpOff + tf::kIpCsumOff, 0);
-        tf::put_be16(buf, kIpOff + tf::kIpCsumOff, tf::inet_checksum(bytes(kIpOff, hl)));
+        zel::tf::put_be16(buf, kIpOff + zel::tf::kIpTotLenOff, static_cast<std::uint16_t>(len - kIpOff));
+        zel::tf::put_be16(buf, kIpOff + zel::tf::kIpCsumOff, 0);
+        zel::tf::put_be16(buf, kIpOff + zel::tf::kIpCsumOff, zel::tf::inet_checksum(bytes(kIpOff, hl)));
         return len;
     }
 
-    std::size_t reflect(std::size_t len, std::uint16_t tci = 0, tf::ntp_ts now = kNow,
+    std::size_t reflect(std::size_t len, std::uint16_t tci = 0, zel::tf::ntp_ts now = kNow,
                         rx_frame* out = nullptr) {
         rx_frame f;
         EXPECT_EQ(reflect_accept(buf, len, tci, kPort, own, f), kReflect);
@@ -164,30 +165,30 @@ bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
 constexpr std::uint16_t kOverlappedErrEst = 0xADDE;
 
 // The reflector packet every reply carries, at payload offset p.
-void expect_reflector_packet(const Reflector& t, std::size_t p, std::uint32_t seq, tf::ntp_ts rx,
+void expect_reflector_packet(const Reflector& t, std::size_t p, std::uint32_t seq, zel::tf::ntp_ts rx,
                              std::uint16_t sender_err = 0x0001) {
-    EXPECT_EQ(be32(t.buf, p + tf::kRefSeqOff), seq);
-    EXPECT_EQ(be32(t.buf, p + tf::kRefTsSecOff), kNow.sec);
-    EXPECT_EQ(be32(t.buf, p + tf::kRefTsFracOff), kNow.frac);
-    EXPECT_EQ(be16(t.buf, p + tf::kRefErrEstOff), 0x0001);
-    EXPECT_EQ(be16(t.buf, p + tf::kRefMbz1Off), 0);
-    EXPECT_EQ(be32(t.buf, p + tf::kRefRxTsSecOff), rx.sec);
-    EXPECT_EQ(be32(t.buf, p + tf::kRefRxTsFracOff), rx.frac);
-    EXPECT_EQ(be32(t.buf, p + tf::kRefSndSeqOff), seq);
-    EXPECT_EQ(be32(t.buf, p + tf::kRefSndTsSecOff), kSent.sec);
-    EXPECT_EQ(be32(t.buf, p + tf::kRefSndTsFracOff), kSent.frac);
-    EXPECT_EQ(be16(t.buf, p + tf::kRefSndErrEstOff), sender_err);
-    EXPECT_EQ(be16(t.buf, p + tf::kRefMbz2Off), 0);
-    EXPECT_EQ(t.buf[p + tf::kRefSndTtlOff], 255);
+    EXPECT_EQ(be32(t.buf, p + zel::tf::kRefSeqOff), seq);
+    EXPECT_EQ(be32(t.buf, p + zel::tf::kRefTsSecOff), kNow.sec);
+    EXPECT_EQ(be32(t.buf, p + zel::tf::kRefTsFracOff), kNow.frac);
+    EXPECT_EQ(be16(t.buf, p + zel::tf::kRefErrEstOff), 0x0001);
+    EXPECT_EQ(be16(t.buf, p + zel::tf::kRefMbz1Off), 0);
+    EXPECT_EQ(be32(t.buf, p + zel::tf::kRefRxTsSecOff), rx.sec);
+    EXPECT_EQ(be32(t.buf, p + zel::tf::kRefRxTsFracOff), rx.frac);
+    EXPECT_EQ(be32(t.buf, p + zel::tf::kRefSndSeqOff), seq);
+    EXPECT_EQ(be32(t.buf, p + zel::tf::kRefSndTsSecOff), kSent.sec);
+    EXPECT_EQ(be32(t.buf, p + zel::tf::kRefSndTsFracOff), kSent.frac);
+    EXPECT_EQ(be16(t.buf, p + zel::tf::kRefSndErrEstOff), sender_err);
+    EXPECT_EQ(be16(t.buf, p + zel::tf::kRefMbz2Off), 0);
+    EXPECT_EQ(t.buf[p + zel::tf::kRefSndTtlOff], 255);
 }
 
 void expect_swapped(const Reflector& t, std::size_t v, std::uint16_t sender_port) {
-    EXPECT_TRUE(same(t.bytes(tf::kEthDstOff, 6), kMacA));
-    EXPECT_TRUE(same(t.bytes(tf::kEthSrcOff, 6), kMacB));
-    EXPECT_EQ(be32(t.buf, kIpOff + v + tf::kIpSrcOff), kIpB);
-    EXPECT_EQ(be32(t.buf, kIpOff + v + tf::kIpDstOff), kIpA);
-    EXPECT_EQ(be16(t.buf, kUdpOff + v + tf::kUdpSrcPortOff), kPort);
-    EXPECT_EQ(be16(t.buf, kUdpOff + v + tf::kUdpDstPortOff), sender_port);
+    EXPECT_TRUE(same(t.bytes(zel::tf::kEthDstOff, 6), kMacA));
+    EXPECT_TRUE(same(t.bytes(zel::tf::kEthSrcOff, 6), kMacB));
+    EXPECT_EQ(be32(t.buf, kIpOff + v + zel::tf::kIpSrcOff), kIpB);
+    EXPECT_EQ(be32(t.buf, kIpOff + v + zel::tf::kIpDstOff), kIpA);
+    EXPECT_EQ(be16(t.buf, kUdpOff + v + zel::tf::kUdpSrcPortOff), kPort);
+    EXPECT_EQ(be16(t.buf, kUdpOff + v + zel::tf::kUdpDstPortOff), sender_port);
 }
 
 TEST_F(Reflector, ShortFrameGetsTheShortestReply) {
@@ -199,11 +200,11 @@ TEST_F(Reflector, ShortFrameGetsTheShortestReply) {
     EXPECT_EQ(reflect_mark(f.tag_count), 0x03AABBCCu);
     expect_swapped(*this, 0, kPort + 3);
     expect_reflector_packet(*this, kPayloadOff, 7, kNow, kOverlappedErrEst);
-    EXPECT_TRUE(same(bytes(kPayloadOff + 41, 8), tf::kNoTimestampMarker));
-    EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), 91 - 14);
-    EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpLenOff), 91 - 34);
-    EXPECT_EQ(tf::inet_checksum(bytes(kIpOff, 20)), 0);
-    EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpCsumOff), 0) << "the generator's frames carry no UDP checksum";
+    EXPECT_TRUE(same(bytes(kPayloadOff + 41, 8), zel::tf::kNoTimestampMarker));
+    EXPECT_EQ(be16(buf, kIpOff + zel::tf::kIpTotLenOff), 91 - 14);
+    EXPECT_EQ(be16(buf, kUdpOff + zel::tf::kUdpLenOff), 91 - 34);
+    EXPECT_EQ(zel::tf::inet_checksum(bytes(kIpOff, 20)), 0);
+    EXPECT_EQ(be16(buf, kUdpOff + zel::tf::kUdpCsumOff), 0) << "the generator's frames carry no UDP checksum";
 }
 
 TEST_F(Reflector, LongFrameKeepsItsLength) {
@@ -212,12 +213,12 @@ TEST_F(Reflector, LongFrameKeepsItsLength) {
     EXPECT_EQ(reflect(len), 1514u);
     expect_swapped(*this, 0, kPort + 3);
     expect_reflector_packet(*this, kPayloadOff, 7, kNow);
-    EXPECT_TRUE(same(bytes(1514 - 8, 8), tf::kNoTimestampMarker));
+    EXPECT_TRUE(same(bytes(1514 - 8, 8), zel::tf::kNoTimestampMarker));
     const std::vector<std::uint8_t> zeros(1514 - 8 - (kPayloadOff + 41), 0);
     EXPECT_TRUE(same(bytes(kPayloadOff + 41, zeros.size()), zeros)) << "padding is returned as received";
-    EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), 1500);
-    EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpLenOff), 1480);
-    EXPECT_EQ(tf::inet_checksum(bytes(kIpOff, 20)), 0);
+    EXPECT_EQ(be16(buf, kIpOff + zel::tf::kIpTotLenOff), 1500);
+    EXPECT_EQ(be16(buf, kUdpOff + zel::tf::kUdpLenOff), 1480);
+    EXPECT_EQ(zel::tf::inet_checksum(bytes(kIpOff, 20)), 0);
 }
 
 // Received payload length to reply length, around the 48-byte limit and at the buffer's end.
@@ -232,9 +233,9 @@ TEST_F(Reflector, ReplyLengthRule) {
         const std::size_t len = socket_frame(r.payload);
         EXPECT_EQ(reflect(len), r.reply);
         expect_reflector_packet(*this, kPayloadOff, 9, kNow);
-        EXPECT_TRUE(same(bytes(r.reply - 8, 8), tf::kNoTimestampMarker));
-        EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), r.reply - 14);
-        EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpLenOff), r.reply - 34);
+        EXPECT_TRUE(same(bytes(r.reply - 8, 8), zel::tf::kNoTimestampMarker));
+        EXPECT_EQ(be16(buf, kIpOff + zel::tf::kIpTotLenOff), r.reply - 14);
+        EXPECT_EQ(be16(buf, kUdpOff + zel::tf::kUdpLenOff), r.reply - 34);
     }
 }
 
@@ -258,15 +259,15 @@ TEST_F(Reflector, ReceiveTimestampWindow) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         const std::size_t len = generator_frame(128);
-        tf::put_bytes(buf, len - 8, r.trailer);
-        const tf::ntp_ts now{r.now_sec, kNow.frac};
+        zel::tf::put_bytes(buf, len - 8, r.trailer);
+        const zel::tf::ntp_ts now{r.now_sec, kNow.frac};
         EXPECT_EQ(reflect(len, 0, now), len);
-        tf::ntp_ts want = now;
+        zel::tf::ntp_ts want = now;
         if (r.used) want = {be32(r.trailer, 0), be32(r.trailer, 4)};
-        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsSecOff), want.sec);
-        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsFracOff), want.frac);
-        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefTsSecOff), now.sec);
-        EXPECT_TRUE(same(bytes(len - 8, 8), tf::kNoTimestampMarker));
+        EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefRxTsSecOff), want.sec);
+        EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefRxTsFracOff), want.frac);
+        EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefTsSecOff), now.sec);
+        EXPECT_TRUE(same(bytes(len - 8, 8), zel::tf::kNoTimestampMarker));
     }
 }
 
@@ -286,10 +287,10 @@ TEST_F(Reflector, StampWritesOnlyTheTimesAndFinishesTheChecksum) {
         {"odd length", 1401, true},
         {"generator frame, no checksum", 0, false},
     };
-    const tf::ntp_ts nows[] = {kNow, {kNow.sec, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0, 1}};
-    constexpr tf::ntp_ts kKernel{0xE0000011, 0x01020304};
+    const zel::tf::ntp_ts nows[] = {kNow, {kNow.sec, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0, 1}};
+    constexpr zel::tf::ntp_ts kKernel{0xE0000011, 0x01020304};
     for (const row& r : rows) {
-        for (const tf::ntp_ts& now : nows) {
+        for (const zel::tf::ntp_ts& now : nows) {
             SCOPED_TRACE(std::string(r.what) + ", now " + std::to_string(now.sec) + "." +
                          std::to_string(now.frac));
             const std::size_t len = r.payload != 0 ? socket_frame(r.payload) : generator_frame(128);
@@ -302,19 +303,19 @@ TEST_F(Reflector, StampWritesOnlyTheTimesAndFinishesTheChecksum) {
             const std::vector<std::uint8_t> prepared(buf.begin(),
                                                      buf.begin() + static_cast<std::ptrdiff_t>(reply_len));
             reflect_stamp(buf, pr, now);
-            const std::size_t p = kPayloadOff, csum = kUdpOff + tf::kUdpCsumOff;
+            const std::size_t p = kPayloadOff, csum = kUdpOff + zel::tf::kUdpCsumOff;
             for (std::size_t i = 0; i < reply_len; ++i) {
-                const bool time = (i >= p + tf::kRefTsSecOff && i < p + tf::kRefTsSecOff + 8) ||
-                                  (i >= p + tf::kRefRxTsSecOff && i < p + tf::kRefRxTsSecOff + 8);
+                const bool time = (i >= p + zel::tf::kRefTsSecOff && i < p + zel::tf::kRefTsSecOff + 8) ||
+                                  (i >= p + zel::tf::kRefRxTsSecOff && i < p + zel::tf::kRefRxTsSecOff + 8);
                 const bool sum = r.checksum && (i == csum || i == csum + 1);
                 if (!time && !sum) {
                     ASSERT_EQ(buf[i], prepared[i]) << "byte " << i << " changed by the stamp";
                 }
             }
-            EXPECT_EQ(be32(buf, p + tf::kRefTsSecOff), now.sec);
-            EXPECT_EQ(be32(buf, p + tf::kRefTsFracOff), now.frac);
-            EXPECT_EQ(be32(buf, p + tf::kRefRxTsSecOff), kKernel.sec);
-            EXPECT_EQ(be32(buf, p + tf::kRefRxTsFracOff), kKernel.frac);
+            EXPECT_EQ(be32(buf, p + zel::tf::kRefTsSecOff), now.sec);
+            EXPECT_EQ(be32(buf, p + zel::tf::kRefTsFracOff), now.frac);
+            EXPECT_EQ(be32(buf, p + zel::tf::kRefRxTsSecOff), kKernel.sec);
+            EXPECT_EQ(be32(buf, p + zel::tf::kRefRxTsFracOff), kKernel.frac);
             if (r.checksum) {
                 EXPECT_EQ(udp_sum_check(kUdpOff, reply_len), 0) << "checksum over the stamped reply";
             } else {
@@ -326,15 +327,17 @@ TEST_F(Reflector, StampWritesOnlyTheTimesAndFinishesTheChecksum) {
     const std::array<std::uint8_t, 8> trailer{0xE0, 0, 0, 0x10, 0x11, 0x22, 0x33, 0x44};
     for (const std::uint32_t now_sec : {0xE0000011u, 0xE0000012u}) {
         const std::size_t len = generator_frame(128);
-        tf::put_bytes(buf, len - 8, trailer);
+        zel::tf::put_bytes(buf, len - 8, trailer);
         rx_frame f;
         ASSERT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kReflect);
         pending_reply pr;
         ASSERT_EQ(reflect_prepare(buf, f, kKernel, pr), len);
         reflect_stamp(buf, pr, {now_sec, 0});
         const bool used = now_sec == 0xE0000011u;
-        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsSecOff), used ? 0xE0000010u : kKernel.sec) << now_sec;
-        EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsFracOff), used ? 0x11223344u : kKernel.frac) << now_sec;
+        EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefRxTsSecOff), used ? 0xE0000010u : kKernel.sec)
+            << now_sec;
+        EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefRxTsFracOff), used ? 0x11223344u : kKernel.frac)
+            << now_sec;
     }
 }
 
@@ -342,14 +345,14 @@ TEST_F(Reflector, StampWritesOnlyTheTimesAndFinishesTheChecksum) {
 TEST_F(Reflector, ShortestFrameTrailerOverlapsFields) {
     const std::size_t len = generator_frame(60);  // payload 14: the trailer is payload bytes 6..13
     ASSERT_EQ(len, 56u);
-    const tf::ntp_ts stamp{be32(buf, len - 8), be32(buf, len - 4)};
-    const tf::ntp_ts now{stamp.sec, 0x01020304};
+    const zel::tf::ntp_ts stamp{be32(buf, len - 8), be32(buf, len - 4)};
+    const zel::tf::ntp_ts now{stamp.sec, 0x01020304};
     EXPECT_EQ(reflect(len, 0, now), 91u);
-    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefSndTsSecOff), kSent.sec);
-    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefSndTsFracOff), kSent.frac);
-    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsSecOff), stamp.sec);
-    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefRxTsFracOff), stamp.frac);
-    EXPECT_EQ(be32(buf, kPayloadOff + tf::kRefSndSeqOff), 7u);
+    EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefSndTsSecOff), kSent.sec);
+    EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefSndTsFracOff), kSent.frac);
+    EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefRxTsSecOff), stamp.sec);
+    EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefRxTsFracOff), stamp.frac);
+    EXPECT_EQ(be32(buf, kPayloadOff + zel::tf::kRefSndSeqOff), 7u);
 }
 
 // Tags the interface removed come back; the mark counts them.
@@ -395,9 +398,9 @@ TEST_F(Reflector, RestoresRemovedTags) {
         const std::size_t v = 4 * static_cast<std::size_t>(r.tags);
         expect_swapped(*this, v, kPort + 3);
         expect_reflector_packet(*this, kPayloadOff + v, 7, kNow, kOverlappedErrEst);
-        EXPECT_TRUE(same(bytes(r.reply - 8, 8), tf::kNoTimestampMarker));
-        EXPECT_EQ(be16(buf, kIpOff + v + tf::kIpTotLenOff), r.reply - 14 - v);
-        EXPECT_EQ(tf::inet_checksum(bytes(kIpOff + v, 20)), 0);
+        EXPECT_TRUE(same(bytes(r.reply - 8, 8), zel::tf::kNoTimestampMarker));
+        EXPECT_EQ(be16(buf, kIpOff + v + zel::tf::kIpTotLenOff), r.reply - 14 - v);
+        EXPECT_EQ(zel::tf::inet_checksum(bytes(kIpOff + v, 20)), 0);
     }
 }
 
@@ -415,10 +418,10 @@ TEST_F(Reflector, IgnoresOtherPortsAndProtocols) {
         std::uint8_t value;
     };
     const row rows[] = {
-        {"destination port 20001", kUdpOff + tf::kUdpDstPortOff + 1, 0x21},
-        {"destination port 19999", kUdpOff + tf::kUdpDstPortOff + 1, 0x1F},
-        {"TCP", kIpOff + tf::kIpProtoOff, 6},
-        {"ICMP", kIpOff + tf::kIpProtoOff, 1},
+        {"destination port 20001", kUdpOff + zel::tf::kUdpDstPortOff + 1, 0x21},
+        {"destination port 19999", kUdpOff + zel::tf::kUdpDstPortOff + 1, 0x1F},
+        {"TCP", kIpOff + zel::tf::kIpProtoOff, 6},
+        {"ICMP", kIpOff + zel::tf::kIpProtoOff, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -456,14 +459,15 @@ TEST_F(Reflector, AnswersOnlySoundRequests) {
     const auto be = [](std::uint16_t v) {
         return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     };
-    constexpr std::size_t eth = tf::kEthTypeOff, ver = kIpOff + tf::kIpVerIhlOff,
-                          frag = kIpOff + tf::kIpFragOff;
-    constexpr std::size_t smac = tf::kEthSrcOff, src = kIpOff + tf::kIpSrcOff, dst = kIpOff + tf::kIpDstOff;
-    constexpr std::size_t sport = kUdpOff + tf::kUdpSrcPortOff;
+    constexpr std::size_t eth = zel::tf::kEthTypeOff, ver = kIpOff + zel::tf::kIpVerIhlOff,
+                          frag = kIpOff + zel::tf::kIpFragOff;
+    constexpr std::size_t smac = zel::tf::kEthSrcOff, src = kIpOff + zel::tf::kIpSrcOff,
+                          dst = kIpOff + zel::tf::kIpDstOff;
+    constexpr std::size_t sport = kUdpOff + zel::tf::kUdpSrcPortOff;
     const row rows[] = {
         {"the generator's frame", addrs::b24, 0, {}, kReflect},
         {"IPv6 Ethertype", addrs::b24, eth, be(0x86DD), kNotForUs},
-        {"L2 test frame holding the same bytes", addrs::b24, eth, be(tf::kDefaultEthertype), kNotForUs},
+        {"L2 test frame holding the same bytes", addrs::b24, eth, be(zel::tf::kDefaultEthertype), kNotForUs},
         {"ARP Ethertype", addrs::b24, eth, be(0x0806), kNotForUs},
         {"header length 0", addrs::b24, ver, {0x40}, kNotForUs},
         {"header length 4", addrs::b24, ver, {0x44}, kNotForUs},
@@ -515,7 +519,7 @@ TEST_F(Reflector, AnswersOnlySoundRequests) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         const std::size_t len = generator_frame(64);
-        tf::put_bytes(buf, r.off, r.value);
+        zel::tf::put_bytes(buf, r.off, r.value);
         const std::vector<std::uint8_t> before(buf.begin(), buf.end());
         const own_addrs& o = r.own == addrs::b24 ? own : r.own == addrs::none ? none : second;
         rx_frame f;
@@ -525,9 +529,9 @@ TEST_F(Reflector, AnswersOnlySoundRequests) {
                 << "a refused frame is left alone";
         } else {
             EXPECT_EQ(reflect_rewrite(buf, f, kNow), 91u);
-            EXPECT_EQ(be32(buf, kIpOff + tf::kIpDstOff), be32(before, kIpOff + tf::kIpSrcOff));
-            EXPECT_EQ(be32(buf, kIpOff + tf::kIpSrcOff), be32(before, kIpOff + tf::kIpDstOff));
-            EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpDstPortOff), be16(before, sport));
+            EXPECT_EQ(be32(buf, kIpOff + zel::tf::kIpDstOff), be32(before, kIpOff + zel::tf::kIpSrcOff));
+            EXPECT_EQ(be32(buf, kIpOff + zel::tf::kIpSrcOff), be32(before, kIpOff + zel::tf::kIpDstOff));
+            EXPECT_EQ(be16(buf, kUdpOff + zel::tf::kUdpDstPortOff), be16(before, sport));
         }
     }
 }
@@ -552,7 +556,7 @@ TEST_F(Reflector, SubnetBroadcastFollowsThePrefix) {
         own_addrs o;
         own_add(o, kIpB, r.prefix, r.given);
         const std::size_t len = generator_frame(64);
-        tf::put_be32(buf, kIpOff + tf::kIpSrcOff, r.src);
+        zel::tf::put_be32(buf, kIpOff + zel::tf::kIpSrcOff, r.src);
         rx_frame f;
         EXPECT_EQ(reflect_accept(buf, len, 0, kPort, o, f), r.result);
     }
@@ -592,20 +596,20 @@ TEST_F(Reflector, IpOptionsAreSteppedOver) {
         EXPECT_EQ(reflect_rewrite(buf, f, kNow), r.reply);
         EXPECT_EQ(buf[kIpOff], 0x40 | hl / 4);
         EXPECT_TRUE(same(bytes(kUdpOff, r.opts.size()), r.opts)) << "options as received";
-        EXPECT_EQ(be32(buf, kIpOff + tf::kIpSrcOff), kIpB);
-        EXPECT_EQ(be32(buf, kIpOff + tf::kIpDstOff), kIpA);
-        EXPECT_EQ(be16(buf, udp + tf::kUdpSrcPortOff), kPort);
-        EXPECT_EQ(be16(buf, udp + tf::kUdpDstPortOff), sender_port);
+        EXPECT_EQ(be32(buf, kIpOff + zel::tf::kIpSrcOff), kIpB);
+        EXPECT_EQ(be32(buf, kIpOff + zel::tf::kIpDstOff), kIpA);
+        EXPECT_EQ(be16(buf, udp + zel::tf::kUdpSrcPortOff), kPort);
+        EXPECT_EQ(be16(buf, udp + zel::tf::kUdpDstPortOff), sender_port);
         expect_reflector_packet(*this, p, r.from_socket ? 9 : 7, kNow,
                                 r.from_socket ? 0x0001 : kOverlappedErrEst);
-        EXPECT_TRUE(same(bytes(r.reply - 8, 8), tf::kNoTimestampMarker));
-        EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), r.reply - kIpOff);
-        EXPECT_EQ(be16(buf, udp + tf::kUdpLenOff), r.reply - udp);
-        EXPECT_EQ(tf::inet_checksum(bytes(kIpOff, hl)), 0) << "header checksum over the options too";
+        EXPECT_TRUE(same(bytes(r.reply - 8, 8), zel::tf::kNoTimestampMarker));
+        EXPECT_EQ(be16(buf, kIpOff + zel::tf::kIpTotLenOff), r.reply - kIpOff);
+        EXPECT_EQ(be16(buf, udp + zel::tf::kUdpLenOff), r.reply - udp);
+        EXPECT_EQ(zel::tf::inet_checksum(bytes(kIpOff, hl)), 0) << "header checksum over the options too";
         if (r.from_socket)
             EXPECT_EQ(udp_sum_check(udp, r.reply), 0);
         else
-            EXPECT_EQ(be16(buf, udp + tf::kUdpCsumOff), 0);
+            EXPECT_EQ(be16(buf, udp + zel::tf::kUdpCsumOff), 0);
     }
     // A removed tag in front of the options: restored, and the options found behind it.
     std::size_t len = add_options(generator_frame(64), kNops);
@@ -613,13 +617,13 @@ TEST_F(Reflector, IpOptionsAreSteppedOver) {
     ASSERT_EQ(reflect_accept(buf, len, 0x6064, kPort, own, f), kReflect);
     EXPECT_EQ(f.tag_count, 1);
     EXPECT_EQ(reflect_rewrite(buf, f, kNow), 99u);
-    EXPECT_EQ(be16(buf, kUdpOff + 4 + 4 + tf::kUdpDstPortOff), kPort + 3);
+    EXPECT_EQ(be16(buf, kUdpOff + 4 + 4 + zel::tf::kUdpDstPortOff), kPort + 3);
 
     // The port hidden in the options: a foreign datagram to port 53 is left alone.
     len = generator_frame(64);
-    tf::put_be16(buf, kUdpOff + tf::kUdpDstPortOff, 53);
+    zel::tf::put_be16(buf, kUdpOff + zel::tf::kUdpDstPortOff, 53);
     len = add_options(len, kHiding);
-    ASSERT_EQ(be16(buf, kUdpOff + tf::kUdpDstPortOff), kPort) << "the fixture hides the port";
+    ASSERT_EQ(be16(buf, kUdpOff + zel::tf::kUdpDstPortOff), kPort) << "the fixture hides the port";
     EXPECT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kNotForUs);
     // Options longer than the frame leaves room for: a header length of 60 bytes on the shortest frame.
     len = generator_frame(64);
@@ -657,13 +661,13 @@ TEST_F(Reflector, HeadersMatchTheReply) {
         }
         EXPECT_EQ(reflect(len), r.reply);
         expect_swapped(*this, 0, 40000);
-        EXPECT_EQ(be16(buf, kIpOff + tf::kIpTotLenOff), r.reply - 14);
-        EXPECT_EQ(be16(buf, kIpOff + tf::kIpIdOff), 0x4321) << "identification as received";
-        EXPECT_EQ(buf[kIpOff + tf::kIpTtlOff], 64) << "time to live as received";
-        EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpLenOff), r.reply - 34);
-        EXPECT_EQ(tf::inet_checksum(bytes(kIpOff, 20)), 0);
+        EXPECT_EQ(be16(buf, kIpOff + zel::tf::kIpTotLenOff), r.reply - 14);
+        EXPECT_EQ(be16(buf, kIpOff + zel::tf::kIpIdOff), 0x4321) << "identification as received";
+        EXPECT_EQ(buf[kIpOff + zel::tf::kIpTtlOff], 64) << "time to live as received";
+        EXPECT_EQ(be16(buf, kUdpOff + zel::tf::kUdpLenOff), r.reply - 34);
+        EXPECT_EQ(zel::tf::inet_checksum(bytes(kIpOff, 20)), 0);
         if (r.without_csum)
-            EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpCsumOff), 0);
+            EXPECT_EQ(be16(buf, kUdpOff + zel::tf::kUdpCsumOff), 0);
         else
             EXPECT_EQ(udp_sum_check(kUdpOff, r.reply), 0) << "checksum over the reply with swapped addresses";
     }
@@ -673,18 +677,18 @@ TEST_F(Reflector, HeadersMatchTheReply) {
 TEST_F(Reflector, ChecksumZeroIsSentAsAllOnes) {
     const std::size_t pad = kPayloadOff + 60;  // a padding word the reflector returns as received
     std::size_t len = socket_frame(100);
-    tf::put_be16(buf, pad, 0);
-    tf::put_be16(buf, kUdpOff + tf::kUdpCsumOff, 0x1111);
+    zel::tf::put_be16(buf, pad, 0);
+    zel::tf::put_be16(buf, kUdpOff + zel::tf::kUdpCsumOff, 0x1111);
     ASSERT_EQ(reflect(len), len);
-    const std::uint16_t c = be16(buf, kUdpOff + tf::kUdpCsumOff);
+    const std::uint16_t c = be16(buf, kUdpOff + zel::tf::kUdpCsumOff);
     ASSERT_NE(c, 0);
     // Raise the padding word so that the reply's sum becomes 0xFFFF, then reflect the same datagram again.
     // The sum was ~c; adding c to a word makes it 0xFFFF.
     len = socket_frame(100);
-    tf::put_be16(buf, pad, c);
-    tf::put_be16(buf, kUdpOff + tf::kUdpCsumOff, 0x1111);
+    zel::tf::put_be16(buf, pad, c);
+    zel::tf::put_be16(buf, kUdpOff + zel::tf::kUdpCsumOff, 0x1111);
     ASSERT_EQ(reflect(len), len);
-    EXPECT_EQ(be16(buf, kUdpOff + tf::kUdpCsumOff), 0xFFFF);
+    EXPECT_EQ(be16(buf, kUdpOff + zel::tf::kUdpCsumOff), 0xFFFF);
     EXPECT_EQ(udp_sum_check(kUdpOff, len), 0);
 }
 
@@ -705,8 +709,8 @@ TEST_F(Reflector, TaggedFrameAtTheBufferEnd) {
         if (r.result == kReflect) {
             EXPECT_EQ(f.tag_count, 1);
             EXPECT_EQ(reflect_rewrite(buf, f, kNow), 9600u);
-            EXPECT_EQ(be16(buf, 12), tf::kTpidCustomer);
-            EXPECT_TRUE(same(bytes(9592, 8), tf::kNoTimestampMarker));
+            EXPECT_EQ(be16(buf, 12), zel::tf::kTpidCustomer);
+            EXPECT_TRUE(same(bytes(9592, 8), zel::tf::kNoTimestampMarker));
         }
     }
     // Untagged, the whole buffer is usable.
@@ -727,18 +731,18 @@ TEST_F(Reflector, IgnoresTruncatedFrames) {
     EXPECT_EQ(reflect(len, 0x6064), 95u);
     rx_frame f;
     // Longer than the buffer cannot come from a receive into it.
-    EXPECT_EQ(reflect_accept(buf, tf::kFrameBufSize + 1, 0, kPort, own, f), kNotForUs);
+    EXPECT_EQ(reflect_accept(buf, zel::tf::kFrameBufSize + 1, 0, kPort, own, f), kNotForUs);
     // A record reflect_accept did not make is refused.
     EXPECT_EQ(reflect_rewrite(buf, rx_frame{40, 0}, kNow), 0u);
     EXPECT_EQ(reflect_rewrite(buf, rx_frame{100, 3}, kNow), 0u);
-    EXPECT_EQ(reflect_rewrite(buf, rx_frame{tf::kFrameBufSize + 1, 0}, kNow), 0u);
+    EXPECT_EQ(reflect_rewrite(buf, rx_frame{zel::tf::kFrameBufSize + 1, 0}, kNow), 0u);
 }
 
 // Arbitrary bytes, lengths and tags: whatever is answered stays inside the buffer and is well formed.
 TEST_F(Reflector, GarbageStaysInsideTheBuffer) {
     std::mt19937 rng(20251231);
     std::uniform_int_distribution<int> byte(0, 255);
-    std::uniform_int_distribution<std::size_t> length(0, tf::kFrameBufSize);
+    std::uniform_int_distribution<std::size_t> length(0, zel::tf::kFrameBufSize);
     int answered = 0;
     for (int i = 0; i < 3000; ++i) {
         for (auto& b : buf) b = static_cast<std::uint8_t>(byte(rng));
@@ -751,16 +755,18 @@ TEST_F(Reflector, GarbageStaysInsideTheBuffer) {
             const std::size_t ip = kIpOff + v - (tci != 0 ? 4 : 0);
             const std::uint8_t ihl = static_cast<std::uint8_t>(5 + byte(rng) % 11);
             const std::size_t udp = ip + 4u * ihl;
-            tf::put_be16(buf, ip - 2, tf::kEthertypeIpv4);
-            buf[ip + tf::kIpVerIhlOff] = static_cast<std::uint8_t>(0x40 | ihl);
-            tf::put_be16(buf, ip + tf::kIpFragOff, static_cast<std::uint16_t>((byte(rng) & 0x40) << 8));
-            buf[ip + tf::kIpProtoOff] = tf::kIpProtoUdp;
-            buf[tf::kEthSrcOff] &= 0xFE;
-            tf::put_be32(buf, ip + tf::kIpSrcOff,
-                         0x0A000000u | static_cast<std::uint32_t>(byte(rng) << 8 | 1));
-            tf::put_be32(buf, ip + tf::kIpDstOff, kIpB);
-            tf::put_be16(buf, udp + tf::kUdpDstPortOff, kPort);
-            if (be16(buf, udp + tf::kUdpSrcPortOff) == kPort) tf::put_be16(buf, udp + tf::kUdpSrcPortOff, 1);
+            zel::tf::put_be16(buf, ip - 2, zel::tf::kEthertypeIpv4);
+            buf[ip + zel::tf::kIpVerIhlOff] = static_cast<std::uint8_t>(0x40 | ihl);
+            zel::tf::put_be16(buf, ip + zel::tf::kIpFragOff,
+                              static_cast<std::uint16_t>((byte(rng) & 0x40) << 8));
+            buf[ip + zel::tf::kIpProtoOff] = zel::tf::kIpProtoUdp;
+            buf[zel::tf::kEthSrcOff] &= 0xFE;
+            zel::tf::put_be32(buf, ip + zel::tf::kIpSrcOff,
+                              0x0A000000u | static_cast<std::uint32_t>(byte(rng) << 8 | 1));
+            zel::tf::put_be32(buf, ip + zel::tf::kIpDstOff, kIpB);
+            zel::tf::put_be16(buf, udp + zel::tf::kUdpDstPortOff, kPort);
+            if (be16(buf, udp + zel::tf::kUdpSrcPortOff) == kPort)
+                zel::tf::put_be16(buf, udp + zel::tf::kUdpSrcPortOff, 1);
         }
         rx_frame f;
         const int r = reflect_accept(buf, len, tci, kPort, own, f);
@@ -768,11 +774,11 @@ TEST_F(Reflector, GarbageStaysInsideTheBuffer) {
         ++answered;
         const std::size_t v = 4 * static_cast<std::size_t>(f.tag_count), udp = kIpOff + v + f.ip_hdr_len;
         const std::size_t reply = reflect_rewrite(buf, f, kNow);
-        ASSERT_GE(reply, udp + tf::kUdpHdrLen + tf::kRefMinPayload);
-        ASSERT_LE(reply, tf::kFrameBufSize);
-        EXPECT_TRUE(same(bytes(reply - 8, 8), tf::kNoTimestampMarker));
-        EXPECT_EQ(be16(buf, udp + tf::kUdpLenOff), reply - udp);
-        EXPECT_EQ(tf::inet_checksum(bytes(kIpOff + v, f.ip_hdr_len)), 0);
+        ASSERT_GE(reply, udp + zel::tf::kUdpHdrLen + zel::tf::kRefMinPayload);
+        ASSERT_LE(reply, zel::tf::kFrameBufSize);
+        EXPECT_TRUE(same(bytes(reply - 8, 8), zel::tf::kNoTimestampMarker));
+        EXPECT_EQ(be16(buf, udp + zel::tf::kUdpLenOff), reply - udp);
+        EXPECT_EQ(zel::tf::inet_checksum(bytes(kIpOff + v, f.ip_hdr_len)), 0);
     }
     EXPECT_GT(answered, 1000);
 }
@@ -794,9 +800,9 @@ struct Reflector6 : Reflector {
     // An IPv6 UDP test frame from A to B as the generator sends it; returns its length.
     std::size_t generator_frame6(int size, int svlan = -1, const char* src = "2001:db8::1",
                                  const char* dst = "2001:db8::2") {
-        tf::frame_desc d;
+        zel::tf::frame_desc d;
         d.size = size;
-        d.layer = tf::layer_code(tf::layer::udp);
+        d.layer = zel::tf::layer_code(zel::tf::layer::udp);
         d.family = 6;
         d.flow_id = 3;
         std::copy(kMacA, kMacA + 6, d.src_mac);
@@ -808,17 +814,17 @@ struct Reflector6 : Reflector {
         std::copy(d6.begin(), d6.end(), d.dst_ip6);
         d.base_port = kPort;
         std::size_t len = 0, h = 0;
-        EXPECT_EQ(tf::frame_build(d, buf, &len, &h), 0);
-        tf::frame_stamp_udp(buf.first(len), h, 7, kSent);
+        EXPECT_EQ(zel::tf::frame_build(d, buf, &len, &h), 0);
+        zel::tf::frame_stamp_udp(buf.first(len), h, 7, kSent);
         return len;
     }
 
     // The receiver's sum over the IPv6 pseudo header and the datagram: 0xFFFF when the checksum is right.
     std::uint16_t receiver_sum6(std::size_t ip, std::size_t end) const {
         const std::size_t udp = ip + 40;
-        std::uint32_t sum = tf::ones_sum(bytes(ip + 8, 32));
+        std::uint32_t sum = zel::tf::ones_sum(bytes(ip + 8, 32));
         sum += 17 + static_cast<std::uint32_t>(end - udp);
-        sum = tf::ones_sum(bytes(udp, end - udp), sum);
+        sum = zel::tf::ones_sum(bytes(udp, end - udp), sum);
         while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
         return static_cast<std::uint16_t>(sum);
     }
@@ -855,12 +861,12 @@ TEST_F(Reflector6, RepliesSwappedWithHopLimitLengthsAndChecksum) {
         EXPECT_EQ(be16(buf, udp + 4), reply - udp);
         EXPECT_NE(be16(buf, udp + 6), 0);
         EXPECT_EQ(receiver_sum6(ip, reply), 0xFFFF) << r.size;
-        EXPECT_EQ(be32(buf, p + tf::kRefSeqOff), 7u);
-        EXPECT_EQ(be32(buf, p + tf::kRefSndSeqOff), 7u);
-        EXPECT_EQ(be32(buf, p + tf::kRefSndTsSecOff), kSent.sec);
-        EXPECT_EQ(be32(buf, p + tf::kRefTsSecOff), kNow.sec);
-        EXPECT_EQ(buf[p + tf::kRefSndTtlOff], 255);
-        EXPECT_TRUE(same(bytes(reply - 8, 8), tf::kNoTimestampMarker));
+        EXPECT_EQ(be32(buf, p + zel::tf::kRefSeqOff), 7u);
+        EXPECT_EQ(be32(buf, p + zel::tf::kRefSndSeqOff), 7u);
+        EXPECT_EQ(be32(buf, p + zel::tf::kRefSndTsSecOff), kSent.sec);
+        EXPECT_EQ(be32(buf, p + zel::tf::kRefTsSecOff), kNow.sec);
+        EXPECT_EQ(buf[p + zel::tf::kRefSndTtlOff], 255);
+        EXPECT_TRUE(same(bytes(reply - 8, 8), zel::tf::kNoTimestampMarker));
         EXPECT_EQ(reflect_mark(f.tag_count), r.svlan >= 0 ? 0x23AABBCCu : 0x03AABBCCu);
     }
 }
@@ -928,13 +934,13 @@ TEST_F(Reflector6, Guards) {
          false},
         {"from its own port",
          [](Reflector6& t, std::size_t n) {
-             tf::put_be16(t.buf, 54, kPort);
+             zel::tf::put_be16(t.buf, 54, kPort);
              return n;
          },
          false},
         {"to another port",
          [](Reflector6& t, std::size_t n) {
-             tf::put_be16(t.buf, 56, kPort + 1);
+             zel::tf::put_be16(t.buf, 56, kPort + 1);
              return n;
          },
          false},
@@ -985,4 +991,4 @@ TEST_F(Reflector6, Guards) {
 }
 
 }  // namespace
-}  // namespace refl
+}  // namespace zel::refl

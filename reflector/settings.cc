@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace refl {
+namespace zel::refl {
 
 reflector_settings settings_from(const char* udpport, const char* rxiface) {
     reflector_settings s;
@@ -16,4 +16,4 @@ reflector_settings settings_from_env() {
     return settings_from(std::getenv("TWAMP_UDPPORT"), std::getenv("TWAMP_RXIFACE"));
 }
 
-}  // namespace refl
+}  // namespace zel::refl

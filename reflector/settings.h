@@ -7,10 +7,10 @@
 
 #include "testframe/layout.h"
 
-namespace refl {
+namespace zel::refl {
 
 struct reflector_settings {
-    std::uint16_t port = tf::kDefaultUdpPort;
+    std::uint16_t port = zel::tf::kDefaultUdpPort;
     std::string iface = "eth0";
     bool stamp = false;    // --stamp: a STAMP session-reflector instead of TWAMP Light
     bool stateful = true;  // in STAMP mode, the reflector's own sequence numbers (--stateless: the sender's)
@@ -23,4 +23,4 @@ reflector_settings settings_from(const char* udpport, const char* rxiface);
 // Settings from the process environment.
 reflector_settings settings_from_env();
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace refl {
+namespace zel::refl {
 namespace {
 
 TEST(Settings, Defaults) {
@@ -25,4 +25,4 @@ TEST(Settings, PortAsStrtolReadsItKeptTo16Bits) {
 TEST(Settings, Interface) { EXPECT_EQ(settings_from(nullptr, "gbe1").iface, "gbe1"); }
 
 }  // namespace
-}  // namespace refl
+}  // namespace zel::refl

@@ -15,7 +15,7 @@
 #include "common/packet_filter.h"
 #include "common/packet_socket.h"
 
-namespace refl {
+namespace zel::refl {
 namespace {
 
 constexpr int kRawRcvBuf = 2000000;
@@ -56,21 +56,21 @@ zel::unique_fd open_port_holder6(std::uint16_t port) {
 
 raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err) {
     raw_socket raw;
-    const pkt::filter_program prog = pkt::reflector_filter(port);
-    pkt::socket_setup s;
+    const zel::pkt::filter_program prog = zel::pkt::reflector_filter(port);
+    zel::pkt::socket_setup s;
     s.iface = iface;
     s.rcvbuf = kRawRcvBuf;
     s.filter = prog.view();
     s.timestamps = true;
     s.ignore_outgoing = true;  // its own replies
-    raw.fd = pkt::open_packet_socket(s, err);
+    raw.fd = zel::pkt::open_packet_socket(s, err);
     // The ring before the bind, so that every frame the socket takes lands in it.
-    if (raw.fd && (raw.ring.map(raw.fd.get(), s, pkt::frame_ring_geometry{}, err) != 0 ||
-                   pkt::bind_packet_socket(raw.fd.get(), s, err) != 0)) {
-        raw.ring = pkt::frame_ring();
+    if (raw.fd && (raw.ring.map(raw.fd.get(), s, zel::pkt::frame_ring_geometry{}, err) != 0 ||
+                   zel::pkt::bind_packet_socket(raw.fd.get(), s, err) != 0)) {
+        raw.ring = zel::pkt::frame_ring();
         raw.fd.reset();
     }
     return raw;
 }
 
-}  // namespace refl
+}  // namespace zel::refl

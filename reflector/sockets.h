@@ -9,7 +9,7 @@
 #include "common/frame_ring.h"
 #include "common/unique_fd.h"
 
-namespace refl {
+namespace zel::refl {
 
 // IPv4 datagram socket bound to any address and port; invalid when it could not be opened or bound (which is
 // reported and is no reason to stop).
@@ -21,7 +21,7 @@ zel::unique_fd open_port_holder6(std::uint16_t port);
 
 struct raw_socket {
     zel::unique_fd fd;
-    pkt::frame_ring ring;
+    zel::pkt::frame_ring ring;
     explicit operator bool() const { return fd.valid(); }
 };
 
@@ -30,4 +30,4 @@ struct raw_socket {
 // once. Invalid on failure, with the failed call's error number in *err.
 raw_socket open_raw_socket(const char* iface, std::uint16_t port, int* err);
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -9,10 +9,10 @@
 #include "testframe/checksum.h"
 #include "testframe/traffic_class.h"
 
-namespace refl {
+namespace zel::refl {
 namespace {
 
-namespace st = tf::stamp;
+namespace st = zel::tf::stamp;
 
 constexpr std::uint8_t kReplyTtl = 255;
 
@@ -56,9 +56,9 @@ std::size_t find_session(const stamp_table& t, const stamp_key& k) {
     return stamp_table::kSlots;
 }
 
-void put_ntp(std::span<std::uint8_t> b, std::size_t off, tf::ntp_ts t) {
-    tf::put_be32(b, off, t.sec);
-    tf::put_be32(b, off + 4, t.frac);
+void put_ntp(std::span<std::uint8_t> b, std::size_t off, zel::tf::ntp_ts t) {
+    zel::tf::put_be32(b, off, t.sec);
+    zel::tf::put_be32(b, off + 4, t.frac);
 }
 
 // What the TLV answers need of the request and the session.
@@ -85,25 +85,26 @@ bool answer_tlv(std::span<std::uint8_t> v, std::uint8_t type, const tlv_inputs& 
         case st::kTlvClassOfService: {
             if (v.size() != st::kClassOfServiceLen) return false;
             std::uint16_t w = 0;
-            tf::get_be16(v, 0, w);
+            zel::tf::get_be16(v, 0, w);
             const int dscp1 = st::cos_dscp1(w);
             // The reply leaves with the class asked for, keeping the ECN bits it came with.
-            *in.reply_tos = tf::tos_byte(dscp1, tf::tos_ecn(in.rx_tos));
-            tf::put_be16(v, 0, st::cos_word(dscp1, tf::tos_dscp(in.rx_tos), tf::tos_ecn(in.rx_tos), 0));
-            tf::put_be16(v, 2, 0);
+            *in.reply_tos = zel::tf::tos_byte(dscp1, zel::tf::tos_ecn(in.rx_tos));
+            zel::tf::put_be16(
+                v, 0, st::cos_word(dscp1, zel::tf::tos_dscp(in.rx_tos), zel::tf::tos_ecn(in.rx_tos), 0));
+            zel::tf::put_be16(v, 2, 0);
             return true;
         }
         case st::kTlvDirectMeasurement:
             if (v.size() != st::kDirectMeasurementLen) return false;
-            tf::put_be32(v, st::kDmReflectorRxOff, in.session.rx_count);
-            tf::put_be32(v, st::kDmReflectorTxOff, in.session.tx_count + 1);  // this reply among them
+            zel::tf::put_be32(v, st::kDmReflectorRxOff, in.session.rx_count);
+            zel::tf::put_be32(v, st::kDmReflectorTxOff, in.session.tx_count + 1);  // this reply among them
             return true;
         case st::kTlvFollowUp:
             if (v.size() != st::kFollowUpLen) return false;
             std::fill(v.begin(), v.end(), std::uint8_t{0});
-            if (in.session.have_last) tf::put_be32(v, st::kFuSeqOff, in.session.last_seq);
+            if (in.session.have_last) zel::tf::put_be32(v, st::kFuSeqOff, in.session.last_seq);
             if (in.session.have_last && in.session.last_tx_ns != 0) {
-                put_ntp(v, st::kFuTsSecOff, tf::ntp_from_ns(in.session.last_tx_ns));
+                put_ntp(v, st::kFuTsSecOff, zel::tf::ntp_from_ns(in.session.last_tx_ns));
                 v[st::kFuModeOff] = st::kStampSoftware;
             }
             return true;
@@ -123,7 +124,7 @@ void answer_tlvs(std::span<std::uint8_t> reply, std::size_t from, const tlv_inpu
     while (reply.size() - at >= st::kTlvHdrLen) {
         const std::uint8_t type = reply[at + st::kTlvTypeOff];
         std::uint16_t len = 0;
-        tf::get_be16(reply, at + st::kTlvLenOff, len);
+        zel::tf::get_be16(reply, at + st::kTlvLenOff, len);
         std::uint8_t& flags = reply[at + st::kTlvFlagsOff];
         flags = static_cast<std::uint8_t>(flags & ~(st::kFlagU | st::kFlagM | st::kFlagI));
         if (len > reply.size() - at - st::kTlvHdrLen) {
@@ -149,31 +150,31 @@ std::size_t stamp_prepare(frame_buf buf, const rx_frame& f, std::int64_t receive
     // The STAMP reply is written at the IPv4 header's fields: an IPv6 request is not answered in this mode.
     if (f.family != 4) return 0;
     if (f.tag_count < 0 || f.tag_count > 2) return 0;
-    if (f.ip_hdr_len < tf::kIpHdrLen || f.ip_hdr_len > kIpHdrMax || f.ip_hdr_len % 4 != 0) return 0;
-    const std::size_t v = tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);
-    if (f.len < kMinFrameLen + v + (f.ip_hdr_len - tf::kIpHdrLen) || f.len > buf.size()) return 0;
-    const std::size_t ip = kIpOff + v, udp = ip + f.ip_hdr_len, pay = udp + tf::kUdpHdrLen;
+    if (f.ip_hdr_len < zel::tf::kIpHdrLen || f.ip_hdr_len > kIpHdrMax || f.ip_hdr_len % 4 != 0) return 0;
+    const std::size_t v = zel::tf::kVlanTagLen * static_cast<std::size_t>(f.tag_count);
+    if (f.len < kMinFrameLen + v + (f.ip_hdr_len - zel::tf::kIpHdrLen) || f.len > buf.size()) return 0;
+    const std::size_t ip = kIpOff + v, udp = ip + f.ip_hdr_len, pay = udp + zel::tf::kUdpHdrLen;
     const std::size_t reply_len = std::max(f.len, pay + st::kBaseLen);
     if (reply_len > buf.size()) return 0;
 
     // The request's fields; the addresses and ports are already swapped, so the sender is the destination.
     const std::span<const std::uint8_t> received = buf.first(f.len);
     std::uint32_t seq = 0;
-    tf::ntp_ts sent{};
+    zel::tf::ntp_ts sent{};
     std::uint16_t sent_err = 0, ssid = 0, rx_csum = 0;
     stamp_key key;
-    tf::get_be32(received, pay + st::kSndSeqOff, seq);
-    tf::get_be32(received, pay + st::kSndTsSecOff, sent.sec);
-    tf::get_be32(received, pay + st::kSndTsFracOff, sent.frac);
-    tf::get_be16(received, pay + st::kSndErrEstOff, sent_err);
-    tf::get_be16(received, pay + st::kSndSsidOff, ssid);  // a TWAMP Light request has padding here
-    tf::get_be16(received, udp + tf::kUdpCsumOff, rx_csum);
-    tf::get_be32(received, ip + tf::kIpDstOff, key.addr);
-    tf::get_be16(received, udp + tf::kUdpDstPortOff, key.sport);
-    tf::get_be16(received, udp + tf::kUdpSrcPortOff, key.dport);
+    zel::tf::get_be32(received, pay + st::kSndSeqOff, seq);
+    zel::tf::get_be32(received, pay + st::kSndTsSecOff, sent.sec);
+    zel::tf::get_be32(received, pay + st::kSndTsFracOff, sent.frac);
+    zel::tf::get_be16(received, pay + st::kSndErrEstOff, sent_err);
+    zel::tf::get_be16(received, pay + st::kSndSsidOff, ssid);  // a TWAMP Light request has padding here
+    zel::tf::get_be16(received, udp + zel::tf::kUdpCsumOff, rx_csum);
+    zel::tf::get_be32(received, ip + zel::tf::kIpDstOff, key.addr);
+    zel::tf::get_be16(received, udp + zel::tf::kUdpDstPortOff, key.sport);
+    zel::tf::get_be16(received, udp + zel::tf::kUdpSrcPortOff, key.dport);
     key.ssid = ssid;
-    const std::uint8_t rx_tos = received[ip + tf::kIpTosOff];
-    const std::uint8_t rx_ttl = received[ip + tf::kIpTtlOff];
+    const std::uint8_t rx_tos = received[ip + zel::tf::kIpTosOff];
+    const std::uint8_t rx_ttl = received[ip + zel::tf::kIpTtlOff];
 
     ++t.requests;
     const std::size_t slot = session_of(t, key);
@@ -186,39 +187,40 @@ std::size_t stamp_prepare(frame_buf buf, const rx_frame& f, std::int64_t receive
     // A request shorter than the base packet is answered with it whole: its missing bytes are zero.
     if (f.len < pay + st::kBaseLen)
         std::fill(reply.begin() + static_cast<std::ptrdiff_t>(f.len), reply.end(), std::uint8_t{0});
-    tf::put_be32(reply, pay + st::kRefSeqOff, reply_seq);
+    zel::tf::put_be32(reply, pay + st::kRefSeqOff, reply_seq);
     put_ntp(reply, pay + st::kRefTsSecOff, {0, 0});
-    tf::put_be16(reply, pay + st::kRefErrEstOff, p.error_estimate);
-    tf::put_be16(reply, pay + st::kRefSsidOff, ssid);
+    zel::tf::put_be16(reply, pay + st::kRefErrEstOff, p.error_estimate);
+    zel::tf::put_be16(reply, pay + st::kRefSsidOff, ssid);
     put_ntp(reply, pay + st::kRefRxTsSecOff, {0, 0});
-    tf::put_be32(reply, pay + st::kRefSndSeqOff, seq);
+    zel::tf::put_be32(reply, pay + st::kRefSndSeqOff, seq);
     put_ntp(reply, pay + st::kRefSndTsSecOff, sent);
-    tf::put_be16(reply, pay + st::kRefSndErrEstOff, sent_err);
-    tf::put_be16(reply, pay + st::kRefMbz2Off, 0);
+    zel::tf::put_be16(reply, pay + st::kRefSndErrEstOff, sent_err);
+    zel::tf::put_be16(reply, pay + st::kRefMbz2Off, 0);
     reply[pay + st::kRefSndTtlOff] = rx_ttl;
     for (std::size_t i = 0; i < 3; ++i) reply[pay + st::kRefMbz3Off + i] = 0;
 
     std::uint8_t reply_tos = rx_tos;
     answer_tlvs(reply, pay + st::kBaseLen, {p, ses, rx_tos, &reply_tos});
 
-    reply[ip + tf::kIpTosOff] = reply_tos;
-    reply[ip + tf::kIpTtlOff] = kReplyTtl;
-    tf::put_be16(reply, ip + tf::kIpTotLenOff, static_cast<std::uint16_t>(reply_len - ip));
-    tf::put_be16(reply, udp + tf::kUdpLenOff, static_cast<std::uint16_t>(reply_len - udp));
-    tf::put_be16(reply, ip + tf::kIpCsumOff, 0);
-    tf::put_be16(reply, ip + tf::kIpCsumOff, tf::inet_checksum(reply.subspan(ip, f.ip_hdr_len)));
+    reply[ip + zel::tf::kIpTosOff] = reply_tos;
+    reply[ip + zel::tf::kIpTtlOff] = kReplyTtl;
+    zel::tf::put_be16(reply, ip + zel::tf::kIpTotLenOff, static_cast<std::uint16_t>(reply_len - ip));
+    zel::tf::put_be16(reply, udp + zel::tf::kUdpLenOff, static_cast<std::uint16_t>(reply_len - udp));
+    zel::tf::put_be16(reply, ip + zel::tf::kIpCsumOff, 0);
+    zel::tf::put_be16(reply, ip + zel::tf::kIpCsumOff,
+                      zel::tf::inet_checksum(reply.subspan(ip, f.ip_hdr_len)));
     out.checksum = rx_csum != 0;
     if (out.checksum) {
-        tf::put_be16(reply, udp + tf::kUdpCsumOff, 0);
-        std::uint32_t sum = tf::ones_sum(reply.subspan(ip + tf::kIpSrcOff, 8));
-        sum += tf::kIpProtoUdp;
+        zel::tf::put_be16(reply, udp + zel::tf::kUdpCsumOff, 0);
+        std::uint32_t sum = zel::tf::ones_sum(reply.subspan(ip + zel::tf::kIpSrcOff, 8));
+        sum += zel::tf::kIpProtoUdp;
         sum += static_cast<std::uint32_t>(reply_len - udp);
-        out.sum = tf::ones_sum(reply.subspan(udp), sum);
+        out.sum = zel::tf::ones_sum(reply.subspan(udp), sum);
     }
     out.len = reply_len;
     out.payload = pay;
     out.udp = udp;
-    out.received_at = tf::ntp_from_ns(received_ns);
+    out.received_at = zel::tf::ntp_from_ns(received_ns);
     session = {slot, reply_seq};
     return reply_len;
 }
@@ -235,22 +237,22 @@ void stamp_sent(stamp_table& t, const stamp_pending& session) {
 }
 
 bool stamp_tx_time(stamp_table& t, std::span<const std::uint8_t> frame, std::int64_t tx_ns) {
-    std::size_t ip = tf::kEthHdrLen;
+    std::size_t ip = zel::tf::kEthHdrLen;
     std::uint16_t type = 0;
     for (int tags = 0;; ++tags) {
-        if (!tf::get_be16(frame, ip - 2, type)) return false;
-        if ((type != tf::kTpidCustomer && type != tf::kTpidService) || tags == 2) break;
-        ip += tf::kVlanTagLen;
+        if (!zel::tf::get_be16(frame, ip - 2, type)) return false;
+        if ((type != zel::tf::kTpidCustomer && type != zel::tf::kTpidService) || tags == 2) break;
+        ip += zel::tf::kVlanTagLen;
     }
-    if (type != tf::kEthertypeIpv4 || frame.size() < ip + tf::kIpHdrLen) return false;
-    const std::size_t udp = ip + 4u * (frame[ip] & 0x0Fu), pay = udp + tf::kUdpHdrLen;
+    if (type != zel::tf::kEthertypeIpv4 || frame.size() < ip + zel::tf::kIpHdrLen) return false;
+    const std::size_t udp = ip + 4u * (frame[ip] & 0x0Fu), pay = udp + zel::tf::kUdpHdrLen;
     stamp_key key;
     std::uint32_t seq = 0;
-    if (!tf::get_be32(frame, ip + tf::kIpDstOff, key.addr) ||
-        !tf::get_be16(frame, udp + tf::kUdpDstPortOff, key.sport) ||
-        !tf::get_be16(frame, udp + tf::kUdpSrcPortOff, key.dport) ||
-        !tf::get_be16(frame, pay + st::kRefSsidOff, key.ssid) ||
-        !tf::get_be32(frame, pay + st::kRefSeqOff, seq))
+    if (!zel::tf::get_be32(frame, ip + zel::tf::kIpDstOff, key.addr) ||
+        !zel::tf::get_be16(frame, udp + zel::tf::kUdpDstPortOff, key.sport) ||
+        !zel::tf::get_be16(frame, udp + zel::tf::kUdpSrcPortOff, key.dport) ||
+        !zel::tf::get_be16(frame, pay + st::kRefSsidOff, key.ssid) ||
+        !zel::tf::get_be32(frame, pay + st::kRefSeqOff, seq))
         return false;
     const std::size_t s = find_session(t, key);
     if (s == stamp_table::kSlots) return false;
@@ -260,4 +262,4 @@ bool stamp_tx_time(stamp_table& t, std::span<const std::uint8_t> frame, std::int
     return true;
 }
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -19,7 +19,7 @@
 #include "testframe/ntp.h"
 #include "testframe/stamp_layout.h"
 
-namespace refl {
+namespace zel::refl {
 
 struct stamp_key {
     std::uint32_t addr = 0;   // the sender's IPv4 address
@@ -55,7 +55,7 @@ struct stamp_table {
 struct stamp_params {
     bool stateful = true;
     std::uint16_t error_estimate = 0x0001;
-    std::uint8_t sync_source = tf::stamp::kSyncFreeRunning;
+    std::uint8_t sync_source = zel::tf::stamp::kSyncFreeRunning;
 };
 
 // A prepared reply's session, for stamp_sent once the reply went out.
@@ -79,4 +79,4 @@ void stamp_sent(stamp_table& t, const stamp_pending& session);
 // frame is no reply of a known session or not its last one.
 bool stamp_tx_time(stamp_table& t, std::span<const std::uint8_t> frame, std::int64_t tx_ns);
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace refl {
+namespace zel::refl {
 namespace {
 
 constexpr std::int64_t kClockQueryNs = 1000000000;
@@ -30,11 +30,11 @@ void refresh_clock(stamp_shell& sh) {
     const std::int64_t mono = now_ns(CLOCK_MONOTONIC);
     if (sh.clock_read_at != 0 && mono - sh.clock_read_at < kClockQueryNs) return;
     sh.clock_read_at = mono;
-    const tf::clock_state c = zel::kernel_clock_state(sh.clock_query);
-    sh.params.error_estimate = tf::error_estimate_of(c);
+    const zel::tf::clock_state c = zel::kernel_clock_state(sh.clock_query);
+    sh.params.error_estimate = zel::tf::error_estimate_of(c);
     // Which source keeps the clock in time is not the kernel's to tell; a synchronised clock is taken to be
     // on NTP, the usual source of a host's clock.
-    sh.params.sync_source = c.synced ? tf::stamp::kSyncNtp : tf::stamp::kSyncFreeRunning;
+    sh.params.sync_source = c.synced ? zel::tf::stamp::kSyncNtp : zel::tf::stamp::kSyncFreeRunning;
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ int stamp_shell_open(stamp_shell& sh, int fd, bool stateful) {
 }
 
 void stamp_take_tx_times(stamp_shell& sh) {
-    static std::array<std::uint8_t, tf::kFrameBufSize> frame;
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> frame;
     for (;;) {
         alignas(cmsghdr) std::array<unsigned char, 256> control{};
         iovec iov{frame.data(), frame.size()};
@@ -100,10 +100,10 @@ void stamp_answer(stamp_shell& sh, frame_buf buf, const rx_frame& f, std::int64_
     pending_reply reply;
     stamp_pending session;
     if (stamp_prepare(buf, f, received, sh.params, sh.table, reply, session) == 0) return;
-    reflect_stamp(buf, reply, tf::ntp_from_ns(now_ns(CLOCK_REALTIME)));
+    reflect_stamp(buf, reply, zel::tf::ntp_from_ns(now_ns(CLOCK_REALTIME)));
     if (sendto(sh.fd, buf.data(), reply.len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
         static_cast<ssize_t>(reply.len))
         stamp_sent(sh.table, session);
 }
 
-}  // namespace refl
+}  // namespace zel::refl

@@ -11,7 +11,7 @@
 #include "reflector/reflect.h"
 #include "reflector/stamp.h"
 
-namespace refl {
+namespace zel::refl {
 
 struct stamp_shell {
     int fd = -1;
@@ -33,4 +33,4 @@ void stamp_take_tx_times(stamp_shell& sh);
 void stamp_answer(stamp_shell& sh, frame_buf buf, const rx_frame& f, std::int64_t rx_ns,
                   const sockaddr_ll& to);
 
-}  // namespace refl
+}  // namespace zel::refl

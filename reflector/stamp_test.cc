@@ -13,11 +13,11 @@
 #include "testframe/error_estimate.h"
 #include "tests/tools/stamp_decoder.h"
 
-namespace refl {
+namespace zel::refl {
 namespace {
 
-using stamp_test::decode_reflector;
-using stamp_test::decode_udp_frame;
+using zel::test::decode_reflector;
+using zel::test::decode_udp_frame;
 
 constexpr std::uint16_t kPort = 862;
 constexpr std::uint32_t kIpA = 0xC6120001;  // 198.18.0.1
@@ -65,8 +65,8 @@ std::vector<std::uint8_t> sender_packet(std::uint32_t seq, std::uint16_t ssid,
 }
 
 struct Stamp : ::testing::Test {
-    std::array<std::uint8_t, tf::kFrameBufSize> storage{};
-    frame_buf buf{storage.data(), tf::kFrameBufSize};
+    std::array<std::uint8_t, zel::tf::kFrameBufSize> storage{};
+    frame_buf buf{storage.data(), zel::tf::kFrameBufSize};
     own_addrs own;
     stamp_table table;
     stamp_params params;
@@ -75,7 +75,7 @@ struct Stamp : ::testing::Test {
     void SetUp() override {
         own_add(own, kIpB, 24, 0);
         params.error_estimate = 0x8587;
-        params.sync_source = tf::stamp::kSyncNtp;
+        params.sync_source = zel::tf::stamp::kSyncNtp;
     }
 
     // An untagged IPv4 UDP frame from A:sport to B:862 with the payload, TOS and TTL, with a checksum.
@@ -108,7 +108,7 @@ struct Stamp : ::testing::Test {
 
     // The reply to a frame in the buffer, sent when send is set; its bytes.
     std::vector<std::uint8_t> reflect(std::size_t len, bool send = true) {
-        const tf::ntp_ts now{0xE0000011, 0x9ABC};
+        const zel::tf::ntp_ts now{0xE0000011, 0x9ABC};
         rx_frame f;
         EXPECT_EQ(reflect_accept(buf, len, 0, kPort, own, f), kReflect);
         pending_reply r;
@@ -127,7 +127,7 @@ TEST_F(Stamp, Ipv6RequestIsNotAnswered) {
     rx_frame f;
     f.len = len + 20;
     f.family = 6;
-    f.ip_hdr_len = tf::kIp6HdrLen;
+    f.ip_hdr_len = zel::tf::kIp6HdrLen;
     const std::vector<std::uint8_t> before(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(f.len));
     pending_reply r;
     stamp_pending ses;
@@ -157,7 +157,7 @@ TEST_F(Stamp, BasePacketAndSymmetry) {
     EXPECT_EQ(r->timestamp, 0xE000001100009ABCull);
     EXPECT_EQ(r->error_estimate, 0x8587);
     EXPECT_EQ(r->ssid, 0xBEEF);
-    const tf::ntp_ts rx = tf::ntp_from_ns(kRxNs);
+    const zel::tf::ntp_ts rx = zel::tf::ntp_from_ns(kRxNs);
     EXPECT_EQ(r->receive_timestamp, (std::uint64_t{rx.sec} << 32) | rx.frac);
     EXPECT_EQ(r->sender_seq, 7u);
     EXPECT_EQ(r->sender_timestamp, kSentTs);
@@ -222,22 +222,22 @@ TEST_F(Stamp, EveryTlvAnswered) {
         }
     }
     EXPECT_EQ(r->tlvs[0].value, tlvs[0].value) << "padding comes back as it was";
-    const auto ti = stamp_test::timestamp_info_of(r->tlvs[1]);
+    const auto ti = zel::test::timestamp_info_of(r->tlvs[1]);
     EXPECT_EQ(ti.sync_in, 1);    // NTP
     EXPECT_EQ(ti.method_in, 2);  // software
     EXPECT_EQ(ti.sync_out, 1);
     EXPECT_EQ(ti.method_out, 2);
-    const auto cos = stamp_test::class_of_service_of(r->tlvs[2]);
+    const auto cos = zel::test::class_of_service_of(r->tlvs[2]);
     EXPECT_EQ(cos.dscp1, 46);
     EXPECT_EQ(cos.dscp2, 34) << "the DSCP as received";
     EXPECT_EQ(cos.ecn, 2) << "the ECN as received";
     EXPECT_EQ(cos.rp, 0);
     EXPECT_EQ(cos.reserved, 0);
-    const auto dm = stamp_test::direct_measurement_of(r->tlvs[3]);
+    const auto dm = zel::test::direct_measurement_of(r->tlvs[3]);
     EXPECT_EQ(dm.sender_tx, 5u) << "the sender's counter stays";
     EXPECT_EQ(dm.reflector_rx, 1u);
     EXPECT_EQ(dm.reflector_tx, 1u);
-    const auto fu = stamp_test::follow_up_of(r->tlvs[4]);
+    const auto fu = zel::test::follow_up_of(r->tlvs[4]);
     EXPECT_EQ(fu.seq, 0u);
     EXPECT_EQ(fu.timestamp, 0u) << "no reply before the first";
     EXPECT_EQ(fu.mode, 0);
@@ -245,14 +245,14 @@ TEST_F(Stamp, EveryTlvAnswered) {
 }
 
 TEST_F(Stamp, UnsynchronisedClockSaysSo) {
-    params.error_estimate = tf::error_estimate_of({false, 16000000000});
-    params.sync_source = tf::stamp::kSyncFreeRunning;
+    params.error_estimate = zel::tf::error_estimate_of({false, 16000000000});
+    params.sync_source = zel::tf::stamp::kSyncFreeRunning;
     const auto reply = reflect(frame(sender_packet(1, 1, {{3, {0, 0, 0, 0}}})));
     const auto r = decode_reflector(decode_udp_frame(reply)->payload);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->error_estimate & 0x8000, 0) << "S clear";
     EXPECT_EQ(r->error_estimate, 0x1D80);
-    EXPECT_EQ(stamp_test::timestamp_info_of(r->tlvs.at(0)).sync_in, 5);  // free-running
+    EXPECT_EQ(zel::test::timestamp_info_of(r->tlvs.at(0)).sync_in, 5);  // free-running
 }
 
 TEST_F(Stamp, MalformedTlvsFlagged) {
@@ -308,10 +308,10 @@ TEST_F(Stamp, StatefulNumberingAcrossTwoSessions) {
         EXPECT_EQ(r->seq, s.want_seq) << s.sport << "/" << s.ssid << " " << s.sender_seq;
         EXPECT_EQ(r->sender_seq, s.sender_seq);
         EXPECT_EQ(r->ssid, s.ssid);
-        const auto dm = stamp_test::direct_measurement_of(r->tlvs.at(0));
+        const auto dm = zel::test::direct_measurement_of(r->tlvs.at(0));
         EXPECT_EQ(dm.reflector_rx, s.want_rx) << s.sender_seq;
         EXPECT_EQ(dm.reflector_tx, s.want_tx) << s.sender_seq;
-        const auto fu = stamp_test::follow_up_of(r->tlvs.at(1));
+        const auto fu = zel::test::follow_up_of(r->tlvs.at(1));
         EXPECT_EQ(fu.timestamp != 0, s.want_follow) << s.sender_seq;
         if (s.want_follow) {
             EXPECT_EQ(fu.seq, s.want_follow_seq) << s.sender_seq;
@@ -321,7 +321,7 @@ TEST_F(Stamp, StatefulNumberingAcrossTwoSessions) {
             tx_ns += 7000;
             EXPECT_TRUE(stamp_tx_time(table, reply, tx_ns));
             // The next reply of this session must carry exactly this time.
-            const tf::ntp_ts want = tf::ntp_from_ns(tx_ns);
+            const zel::tf::ntp_ts want = zel::tf::ntp_from_ns(tx_ns);
             const auto& ses = table.slots;
             bool found = false;
             for (const auto& x : ses)
@@ -332,10 +332,10 @@ TEST_F(Stamp, StatefulNumberingAcrossTwoSessions) {
     }
     // The follow-up's time is the transmit time of exactly the previous reply, at full resolution.
     const auto reply = reflect(frame(sender_packet(105, 1, tlvs), 40000));
-    const auto fu = stamp_test::follow_up_of(decode_reflector(decode_udp_frame(reply)->payload)->tlvs.at(1));
+    const auto fu = zel::test::follow_up_of(decode_reflector(decode_udp_frame(reply)->payload)->tlvs.at(1));
     EXPECT_EQ(fu.seq, 2u);
     // A's last sent reply was the sixth step's, stamped at the fifth stamp time.
-    const tf::ntp_ts t = tf::ntp_from_ns(kRxNs + 5 * 7000);
+    const zel::tf::ntp_ts t = zel::tf::ntp_from_ns(kRxNs + 5 * 7000);
     EXPECT_EQ(fu.timestamp, (std::uint64_t{t.sec} << 32) | t.frac);
 }
 
@@ -372,4 +372,4 @@ TEST_F(Stamp, TableStaysBoundedUnderManySessions) {
 }
 
 }  // namespace
-}  // namespace refl
+}  // namespace zel::refl

@@ -168,7 +168,7 @@ void dl_item(std::string &o, const std::string &term, const std::string &value) 
 
 std::string dscp_text(int dscp) {
     if (dscp < 0) return "–";
-    const std::string_view name = tf::dscp_name(dscp);
+    const std::string_view name = zel::tf::dscp_name(dscp);
     return name.empty() ? int_text(dscp) : int_text(dscp) + " (" + std::string(name) + ")";
 }
 

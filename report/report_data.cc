@@ -104,8 +104,8 @@ int has_column(sqlite3 *db, const char *table, const char *column, bool &out, co
 // analyzer writes 0.000 for the series of the other layer, which is no measurement; dropping it keeps a flow
 // whose layer changed within the range from drawing and summing those zeros as delays.
 bool measured_on(int series, int layer) {
-    if (layer == tf::db_layer(tf::layer::l2)) return series == series_zel;
-    if (layer == tf::db_layer(tf::layer::udp)) return series != series_zel;
+    if (layer == zel::tf::db_layer(zel::tf::layer::l2)) return series == series_zel;
+    if (layer == zel::tf::db_layer(zel::tf::layer::udp)) return series != series_zel;
     return true;
 }
 
@@ -179,7 +179,7 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
         }
         // The collector writes the three together; an L2 record's are none (no IP header to count).
         if (out.has_tos && sqlite3_column_type(s, col) != SQLITE_NULL &&
-            r.layer != tf::db_layer(tf::layer::l2)) {
+            r.layer != zel::tf::db_layer(zel::tf::layer::l2)) {
             r.tos = true;
             r.dscp_mismatch = sqlite3_column_int64(s, col);
             r.dscp_last =

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tf {
+namespace zel::tf {
 
 inline bool fits(std::size_t size, std::size_t off, std::size_t width) {
     return off <= size && width <= size - off;
@@ -47,4 +47,4 @@ inline bool put_bytes(std::span<std::uint8_t> b, std::size_t off, std::span<cons
     return true;
 }
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -1,7 +1,7 @@
 // RFC 1071 checksum over byte spans.
 #include "testframe/checksum.h"
 
-namespace tf {
+namespace zel::tf {
 
 std::uint32_t ones_sum(std::span<const std::uint8_t> data, std::uint32_t sum) {
     std::uint64_t s = sum;
@@ -19,4 +19,4 @@ std::uint16_t fold_checksum(std::uint32_t sum) {
 
 std::uint16_t inet_checksum(std::span<const std::uint8_t> data) { return fold_checksum(ones_sum(data)); }
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace tf {
+namespace zel::tf {
 
 std::uint16_t error_estimate_of(const clock_state& c) {
     const std::int64_t ns = c.est_error_ns < kMinErrorNs ? kMinErrorNs : c.est_error_ns;
@@ -29,4 +29,4 @@ std::uint64_t error_estimate_ns(std::uint16_t e) {
     return ns >= 18446744073709551615.0L ? UINT64_MAX : static_cast<std::uint64_t>(ns);
 }
 
-}  // namespace tf
+}  // namespace zel::tf

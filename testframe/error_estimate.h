@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tf {
+namespace zel::tf {
 
 // The kernel clock's state: synchronised or not, and its estimated error.
 struct clock_state {
@@ -26,4 +26,4 @@ std::uint16_t error_estimate_of(const clock_state& c);
 constexpr bool error_estimate_synced(std::uint16_t e) { return (e & 0x8000) != 0; }
 std::uint64_t error_estimate_ns(std::uint16_t e);
 
-}  // namespace tf
+}  // namespace zel::tf

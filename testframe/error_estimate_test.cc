@@ -34,9 +34,9 @@ TEST(ErrorEstimate, FieldsForKnownStates) {
         {true, 500000, 0x8E84},
     };
     for (const estimate_case& c : cases) {
-        const std::uint16_t e = tf::error_estimate_of({c.synced, c.error_ns});
+        const std::uint16_t e = zel::tf::error_estimate_of({c.synced, c.error_ns});
         EXPECT_EQ(e, c.field) << "error " << c.error_ns << " ns, synced " << c.synced;
-        EXPECT_EQ(tf::error_estimate_synced(e), c.synced);
+        EXPECT_EQ(zel::tf::error_estimate_synced(e), c.synced);
         EXPECT_EQ(e & 0x4000, 0) << "Z stays 0: NTP format";
         EXPECT_NE(e & 0xFF, 0) << "the multiplier is never 0";
     }
@@ -44,31 +44,31 @@ TEST(ErrorEstimate, FieldsForKnownStates) {
 
 TEST(ErrorEstimate, NeverClaimsLessThanEstimatedAndIsTight) {
     for (std::int64_t ns = 1000; ns < 100000000000; ns = ns * 3 + 17) {
-        const std::uint16_t e = tf::error_estimate_of({true, ns});
+        const std::uint16_t e = zel::tf::error_estimate_of({true, ns});
         const double claimed = claimed_seconds(e), est = static_cast<double>(ns) * 1e-9;
         EXPECT_GE(claimed, est) << ns;
         // The scale is the smallest that fits, so the multiplier is above 127 or the scale is 0, and the
         // claim is within one step of the scale above the estimate.
         EXPECT_TRUE((e & 0xFF) > 127 || ((e >> 8) & 0x3F) == 0) << ns;
         EXPECT_LE(claimed - est, std::ldexp(1.0, ((e >> 8) & 0x3F) - 32) * 1.0001) << ns;
-        EXPECT_GE(tf::error_estimate_ns(e), static_cast<std::uint64_t>(ns)) << ns;
+        EXPECT_GE(zel::tf::error_estimate_ns(e), static_cast<std::uint64_t>(ns)) << ns;
     }
 }
 
 TEST(ErrorEstimate, ReadsBackTheSystemsFixedField) {
     // 00 01: not synchronised, 2^-32 s.
-    EXPECT_FALSE(tf::error_estimate_synced(0x0001));
-    EXPECT_EQ(tf::error_estimate_ns(0x0001), 1u);
-    EXPECT_EQ(tf::error_estimate_ns(0x8587), 1006u);
+    EXPECT_FALSE(zel::tf::error_estimate_synced(0x0001));
+    EXPECT_EQ(zel::tf::error_estimate_ns(0x0001), 1u);
+    EXPECT_EQ(zel::tf::error_estimate_ns(0x8587), 1006u);
 }
 
 TEST(NtpFromNs, KeepsNanoseconds) {
-    const tf::ntp_ts t = tf::ntp_from_ns(1700000000LL * 1000000000 + 123456789);
-    EXPECT_EQ(t.sec, 1700000000u + tf::kNtpUnixOffset);
+    const zel::tf::ntp_ts t = zel::tf::ntp_from_ns(1700000000LL * 1000000000 + 123456789);
+    EXPECT_EQ(t.sec, 1700000000u + zel::tf::kNtpUnixOffset);
     EXPECT_EQ(t.frac, 530242871u);  // 0.123456789 x 2^32 = 530242871.4
-    EXPECT_EQ(tf::ntp_diff_ns(t, tf::ntp_from_ns(1700000000LL * 1000000000)), 123456789);
-    const tf::ntp_ts edge = tf::ntp_from_ns(1700000000LL * 1000000000 + 999999999);
-    EXPECT_EQ(edge.sec, 1700000000u + tf::kNtpUnixOffset);
+    EXPECT_EQ(zel::tf::ntp_diff_ns(t, zel::tf::ntp_from_ns(1700000000LL * 1000000000)), 123456789);
+    const zel::tf::ntp_ts edge = zel::tf::ntp_from_ns(1700000000LL * 1000000000 + 999999999);
+    EXPECT_EQ(edge.sec, 1700000000u + zel::tf::kNtpUnixOffset);
     EXPECT_EQ(edge.frac, 4294967292u);
 }
 

@@ -8,7 +8,7 @@
 #include "testframe/be.h"
 #include "testframe/checksum.h"
 
-namespace tf {
+namespace zel::tf {
 
 namespace {
 
@@ -85,27 +85,27 @@ std::size_t write_eth_header(std::span<std::uint8_t> frame, const std::uint8_t* 
 
 int frame_build(const frame_desc& d, std::span<std::uint8_t, kFrameBufSize> buf, std::size_t* len,
                 std::size_t* hdr_len) {
-    if (!tf::is_l2(d.layer) && !tf::is_udp(d.layer)) return EINVAL;
+    if (!zel::tf::is_l2(d.layer) && !zel::tf::is_udp(d.layer)) return EINVAL;
     if (d.size < static_cast<int>(kFcsLen) || static_cast<std::size_t>(d.size) - kFcsLen > kFrameBufSize)
         return EINVAL;
-    if (tf::is_udp(d.layer) && d.family != 4 && d.family != 6) return EINVAL;
+    if (zel::tf::is_udp(d.layer) && d.family != 4 && d.family != 6) return EINVAL;
     const std::size_t l = static_cast<std::size_t>(d.size) - kFcsLen;
     const std::size_t h = eth_header_len(d.svlan_id, d.cvlan_id);
     const std::size_t need =
-        tf::is_l2(d.layer) ? h + kL2TrailerLen : h + ip_udp_hdr_len(d.family) + kRxTsTrailerLen;
+        zel::tf::is_l2(d.layer) ? h + kL2TrailerLen : h + ip_udp_hdr_len(d.family) + kRxTsTrailerLen;
     if (l < need) return EINVAL;
 
     for (auto& b : buf) b = 0;
     std::span<std::uint8_t> f = std::span<std::uint8_t>(buf).first(l);
-    const bool v6 = tf::is_udp(d.layer) && d.family == 6;
+    const bool v6 = zel::tf::is_udp(d.layer) && d.family == 6;
     write_eth_header(f, d.dst_mac, d.src_mac, d.svlan_id, d.svlan_prio, d.cvlan_id, d.cvlan_prio,
-                     tf::is_l2(d.layer) ? d.ethertype
-                     : v6               ? kEthertypeIpv6
-                                        : kEthertypeIpv4);
+                     zel::tf::is_l2(d.layer) ? d.ethertype
+                     : v6                    ? kEthertypeIpv6
+                                             : kEthertypeIpv4);
 
     if (v6) {
         build_udp6(d, f, h);
-    } else if (tf::is_l2(d.layer)) {
+    } else if (zel::tf::is_l2(d.layer)) {
         put_be16(f, l - kL2FlowIdFromEnd, d.flow_id);
         put_bytes(f, l - kL2TxCounterFromEnd, kL2TxPlaceholder);
         put_bytes(f, l - kL2RxCounterFromEnd, kL2RxPlaceholder);
@@ -171,4 +171,4 @@ void frame_stamp_udp(std::span<std::uint8_t> frame, std::size_t hdr_len, std::ui
     put_be16(frame, csum_at, c == 0 ? 0xFFFF : c);
 }
 
-}  // namespace tf
+}  // namespace zel::tf

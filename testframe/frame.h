@@ -10,13 +10,13 @@
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
 
-namespace tf {
+namespace zel::tf {
 
 // What a frame template is built from. A VLAN id below 0 means no such tag. IPv4 addresses are in host order,
 // IPv6 addresses in network order; family selects which of them a UDP test frame carries.
 struct frame_desc {
     int size = 64;  // S, counting the 4-byte frame check sequence
-    int layer = tf::layer_code(tf::layer::l2);
+    int layer = zel::tf::layer_code(zel::tf::layer::l2);
     std::uint16_t flow_id = 0;
     std::uint8_t src_mac[kMacLen] = {};
     std::uint8_t dst_mac[kMacLen] = {};
@@ -88,7 +88,7 @@ static_assert(frame_mark(kMarkKindUdp, 0) == 0x03AABBCC && frame_mark(kMarkKindL
 
 // Kind code for a flow record's layer value.
 constexpr int mark_kind_for_layer(int layer) {
-    return tf::is_l2(layer) ? kMarkKindL2 : tf::is_udp(layer) ? kMarkKindUdp : kMarkKindOther;
+    return zel::tf::is_l2(layer) ? kMarkKindL2 : zel::tf::is_udp(layer) ? kMarkKindUdp : kMarkKindOther;
 }
 
 // The generator's mark: it counts the VLAN ids that are greater than 0.
@@ -96,4 +96,4 @@ constexpr std::uint32_t generator_mark(int layer, int svlan_id, int cvlan_id) {
     return frame_mark(mark_kind_for_layer(layer), (svlan_id > 0 ? 1 : 0) + (cvlan_id > 0 ? 1 : 0));
 }
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tf {
+namespace zel::tf {
 
 enum class layer : std::int32_t { l2 = 0, udp = 1 };
 
@@ -44,4 +44,4 @@ constexpr const char* state_word(flow_state s) { return s == flow_state::on ? "o
 static_assert(db_layer(layer::l2) == 2 && db_layer(layer::udp) == 4);
 static_assert(layer_of(0) == layer::l2 && layer_of(1) == layer::udp && layer_of(7) == layer::udp);
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tf {
+namespace zel::tf {
 
 constexpr std::size_t kFrameBufSize = 9600;  // every frame buffer of the system
 constexpr std::size_t kFcsLen = 4;           // counted in a flow's frame size, never in the buffer
@@ -123,4 +123,4 @@ constexpr int kMarkKindL2 = 5;
 constexpr int kMarkKindUdp = 3;
 constexpr int kMarkKindOther = 1;
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -3,7 +3,7 @@
 
 #include <sys/time.h>
 
-namespace tf {
+namespace zel::tf {
 
 ntp_ts ntp_from_unix(std::int64_t unix_sec, long usec) {
     ntp_ts t;
@@ -58,4 +58,4 @@ std::int64_t ntp_diff_ns(ntp_ts later, ntp_ts earlier) {
     return d < 0 ? -static_cast<std::int64_t>(ns) : static_cast<std::int64_t>(ns);
 }
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tf {
+namespace zel::tf {
 
 struct ntp_ts {
     std::uint32_t sec;
@@ -32,4 +32,4 @@ std::uint64_t ntp_to_ns(std::uint32_t sec, std::uint32_t frac);
 // receive and send times) keeps their full resolution this way.
 std::int64_t ntp_diff_ns(ntp_ts later, ntp_ts earlier);
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -10,12 +10,12 @@
 #include "testframe/frame.h"
 #include "testframe/layer_state.h"
 
-namespace tf {
+namespace zel::tf {
 
 int frame_resize(std::span<std::uint8_t, kFrameBufSize> buf, int layer, std::size_t hdr_len,
                  std::size_t old_len, std::size_t new_len) {
-    const bool l2 = tf::is_l2(layer);
-    if (!l2 && !tf::is_udp(layer)) return EINVAL;
+    const bool l2 = zel::tf::is_l2(layer);
+    if (!l2 && !zel::tf::is_udp(layer)) return EINVAL;
     const bool v6 = !l2 && old_len <= kFrameBufSize &&
                     frame_is_ipv6(std::span<const std::uint8_t>(buf).first(old_len), hdr_len);
     const std::size_t ip_udp = v6 ? kIp6UdpHdrLen : kIpUdpHdrLen;
@@ -63,4 +63,4 @@ int frame_resize(std::span<std::uint8_t, kFrameBufSize> buf, int layer, std::siz
     return 0;
 }
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -9,7 +9,7 @@
 
 #include "testframe/layout.h"
 
-namespace tf {
+namespace zel::tf {
 
 // buf holds a template of layer with Ethernet header length hdr_len and frame length old_len (S - 4), built
 // by frame_build; afterwards it holds the one of length new_len. Returns 0, or EINVAL when the layer is
@@ -17,4 +17,4 @@ namespace tf {
 int frame_resize(std::span<std::uint8_t, kFrameBufSize> buf, int layer, std::size_t hdr_len,
                  std::size_t old_len, std::size_t new_len);
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -10,35 +10,36 @@
 
 #include "testframe/layout.h"
 
-namespace tf::stamp {
+namespace zel::tf::stamp {
 
 constexpr std::uint16_t kPort = 862;  // the registered port of the protocol
 
 // Session-sender test packet.
-constexpr std::size_t kSndSeqOff = tf::kSndSeqOff;
-constexpr std::size_t kSndTsSecOff = tf::kSndTsSecOff;
-constexpr std::size_t kSndTsFracOff = tf::kSndTsFracOff;
-constexpr std::size_t kSndErrEstOff = tf::kSndErrEstOff;
+constexpr std::size_t kSndSeqOff = zel::tf::kSndSeqOff;
+constexpr std::size_t kSndTsSecOff = zel::tf::kSndTsSecOff;
+constexpr std::size_t kSndTsFracOff = zel::tf::kSndTsFracOff;
+constexpr std::size_t kSndErrEstOff = zel::tf::kSndErrEstOff;
 constexpr std::size_t kSndSsidOff = 14;
 constexpr std::size_t kSndMbzOff = 16;  // 28 zero bytes
 constexpr std::size_t kBaseLen = 44;    // both packets, before any TLV
 
 // Session-reflector test packet.
-constexpr std::size_t kRefSeqOff = tf::kRefSeqOff;
-constexpr std::size_t kRefTsSecOff = tf::kRefTsSecOff;
-constexpr std::size_t kRefTsFracOff = tf::kRefTsFracOff;
-constexpr std::size_t kRefErrEstOff = tf::kRefErrEstOff;
+constexpr std::size_t kRefSeqOff = zel::tf::kRefSeqOff;
+constexpr std::size_t kRefTsSecOff = zel::tf::kRefTsSecOff;
+constexpr std::size_t kRefTsFracOff = zel::tf::kRefTsFracOff;
+constexpr std::size_t kRefErrEstOff = zel::tf::kRefErrEstOff;
 constexpr std::size_t kRefSsidOff = 14;
-constexpr std::size_t kRefRxTsSecOff = tf::kRefRxTsSecOff;
-constexpr std::size_t kRefRxTsFracOff = tf::kRefRxTsFracOff;
-constexpr std::size_t kRefSndSeqOff = tf::kRefSndSeqOff;
-constexpr std::size_t kRefSndTsSecOff = tf::kRefSndTsSecOff;
-constexpr std::size_t kRefSndTsFracOff = tf::kRefSndTsFracOff;
-constexpr std::size_t kRefSndErrEstOff = tf::kRefSndErrEstOff;
-constexpr std::size_t kRefMbz2Off = tf::kRefMbz2Off;
-constexpr std::size_t kRefSndTtlOff = tf::kRefSndTtlOff;
+constexpr std::size_t kRefRxTsSecOff = zel::tf::kRefRxTsSecOff;
+constexpr std::size_t kRefRxTsFracOff = zel::tf::kRefRxTsFracOff;
+constexpr std::size_t kRefSndSeqOff = zel::tf::kRefSndSeqOff;
+constexpr std::size_t kRefSndTsSecOff = zel::tf::kRefSndTsSecOff;
+constexpr std::size_t kRefSndTsFracOff = zel::tf::kRefSndTsFracOff;
+constexpr std::size_t kRefSndErrEstOff = zel::tf::kRefSndErrEstOff;
+constexpr std::size_t kRefMbz2Off = zel::tf::kRefMbz2Off;
+constexpr std::size_t kRefSndTtlOff = zel::tf::kRefSndTtlOff;
 constexpr std::size_t kRefMbz3Off = 41;  // 3 zero bytes up to the end of the base packet
-static_assert(kRefSsidOff == tf::kRefMbz1Off && kRefMbz3Off + 3 == kBaseLen && kSndMbzOff + 28 == kBaseLen);
+static_assert(kRefSsidOff == zel::tf::kRefMbz1Off && kRefMbz3Off + 3 == kBaseLen &&
+              kSndMbzOff + 28 == kBaseLen);
 
 // TLV header: flags, type, length of the value; the value follows.
 constexpr std::size_t kTlvFlagsOff = 0;
@@ -95,4 +96,4 @@ constexpr int cos_ecn(std::uint16_t w) { return (w >> 2) & 3; }
 constexpr int cos_rp(std::uint16_t w) { return w & 3; }
 static_assert(cos_word(46, 10, 2, 0) == 0xB8A8 && cos_dscp2(0xB8A8) == 10 && cos_ecn(0xB8A8) == 2);
 
-}  // namespace tf::stamp
+}  // namespace zel::tf::stamp

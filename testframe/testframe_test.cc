@@ -16,10 +16,10 @@
 
 namespace {
 
-using Buf = std::array<std::uint8_t, tf::kFrameBufSize>;
+using Buf = std::array<std::uint8_t, zel::tf::kFrameBufSize>;
 
-tf::frame_desc base_desc(int layer, int size) {
-    tf::frame_desc d;
+zel::tf::frame_desc base_desc(int layer, int size) {
+    zel::tf::frame_desc d;
     d.layer = layer;
     d.size = size;
     d.flow_id = 0x0102;
@@ -46,26 +46,26 @@ class TagLayout : public ::testing::TestWithParam<TagCase> {};
 
 TEST_P(TagLayout, L2AndUdpHeaders) {
     const TagCase& c = GetParam();
-    for (int layer : {tf::layer_code(tf::layer::l2), tf::layer_code(tf::layer::udp)}) {
-        tf::frame_desc d = base_desc(layer, 128);
+    for (int layer : {zel::tf::layer_code(zel::tf::layer::l2), zel::tf::layer_code(zel::tf::layer::udp)}) {
+        zel::tf::frame_desc d = base_desc(layer, 128);
         d.svlan_id = c.sid;
         d.svlan_prio = c.sprio;
         d.cvlan_id = c.cid;
         d.cvlan_prio = c.cprio;
         Buf b;
         std::size_t len = 0, h = 0;
-        ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
+        ASSERT_EQ(zel::tf::frame_build(d, b, &len, &h), 0);
         EXPECT_EQ(len, 124u);
         EXPECT_EQ(h, 12 + c.at12.size());
         std::vector<std::uint8_t> want = c.at12;
-        if (tf::is_udp(layer)) {
+        if (zel::tf::is_udp(layer)) {
             want[want.size() - 2] = 0x08;
             want[want.size() - 1] = 0x00;
         }
         EXPECT_EQ(bytes(b, 12, want.size()), want) << c.name << " layer " << layer;
         EXPECT_EQ(bytes(b, 0, 6), (std::vector<std::uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15}));
         EXPECT_EQ(bytes(b, 6, 6), (std::vector<std::uint8_t>{0x20, 0x21, 0x22, 0x23, 0x24, 0x25}));
-        if (tf::is_l2(layer)) {
+        if (zel::tf::is_l2(layer)) {
             // Trailer from the end, whatever the tags.
             EXPECT_EQ(bytes(b, len - 14, 14),
                       (std::vector<std::uint8_t>{0x01, 0x02, 0, 0, 0, 0, 0xAB, 0xCD, 0xEF, 0x01, 0xD5, 0x80,
@@ -73,9 +73,9 @@ TEST_P(TagLayout, L2AndUdpHeaders) {
         } else {
             EXPECT_EQ(b[h], 0x45);
             std::uint16_t tot = 0;
-            ASSERT_TRUE(tf::get_be16(b, h + 2, tot));
+            ASSERT_TRUE(zel::tf::get_be16(b, h + 2, tot));
             EXPECT_EQ(tot, len - h);
-            EXPECT_EQ(tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(h, 20)), 0);
+            EXPECT_EQ(zel::tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(h, 20)), 0);
         }
     }
 }
@@ -93,27 +93,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Frame, L2Size64) {
     Buf b;
     std::size_t len = 0;
-    ASSERT_EQ(tf::frame_build(base_desc(tf::layer_code(tf::layer::l2), 64), b, &len, nullptr), 0);
+    ASSERT_EQ(zel::tf::frame_build(base_desc(zel::tf::layer_code(zel::tf::layer::l2), 64), b, &len, nullptr),
+              0);
     ASSERT_EQ(len, 60u);
     for (std::size_t i = 14; i < 46; ++i) EXPECT_EQ(b[i], 0) << i;
     EXPECT_EQ(b[46], 0x01);
     EXPECT_EQ(b[47], 0x02);
     EXPECT_EQ(bytes(b, 52, 8), (std::vector<std::uint8_t>{0xAB, 0xCD, 0xEF, 0x01, 0xD5, 0x80, 0xBF, 0x55}));
     for (std::size_t i = 60; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
-    tf::frame_stamp_l2(std::span<std::uint8_t>(b).first(len), 1);
+    zel::tf::frame_stamp_l2(std::span<std::uint8_t>(b).first(len), 1);
     EXPECT_EQ(bytes(b, 48, 4), (std::vector<std::uint8_t>{0, 0, 0, 1}));
 }
 
 TEST(Frame, UdpSize64Overlap) {
     Buf b;
     std::size_t len = 0, h = 0;
-    ASSERT_EQ(tf::frame_build(base_desc(tf::layer_code(tf::layer::udp), 64), b, &len, &h), 0);
+    ASSERT_EQ(zel::tf::frame_build(base_desc(zel::tf::layer_code(zel::tf::layer::udp), 64), b, &len, &h), 0);
     ASSERT_EQ(len, 60u);
     ASSERT_EQ(h, 14u);
     // Before stamping, the marker covers the last 8 bytes, over the Error Estimate.
     EXPECT_EQ(bytes(b, 52, 8), (std::vector<std::uint8_t>{0xEF, 0xBE, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
-    tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, 0x01020304,
-                        tf::ntp_ts{0x11223344, 0x55667788});
+    zel::tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, 0x01020304,
+                             zel::tf::ntp_ts{0x11223344, 0x55667788});
     EXPECT_EQ(bytes(b, 42, 18),
               (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                          0x88, 0xAD, 0xDE, 0x6A, 0x6A, 0x37, 0x13}));
@@ -122,14 +123,14 @@ TEST(Frame, UdpSize64Overlap) {
 TEST(Frame, Udp1518Lengths) {
     Buf b;
     std::size_t len = 0, h = 0;
-    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 1518);
-    ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
+    zel::tf::frame_desc d = base_desc(zel::tf::layer_code(zel::tf::layer::udp), 1518);
+    ASSERT_EQ(zel::tf::frame_build(d, b, &len, &h), 0);
     std::uint16_t v = 0;
-    ASSERT_TRUE(tf::get_be16(b, 14 + 2, v));
+    ASSERT_TRUE(zel::tf::get_be16(b, 14 + 2, v));
     EXPECT_EQ(v, 1500);
-    ASSERT_TRUE(tf::get_be16(b, 34 + 4, v));
+    ASSERT_TRUE(zel::tf::get_be16(b, 34 + 4, v));
     EXPECT_EQ(v, 1480);
-    ASSERT_TRUE(tf::get_be16(b, 34 + 6, v));
+    ASSERT_TRUE(zel::tf::get_be16(b, 34 + 6, v));
     EXPECT_EQ(v, 0);
     EXPECT_EQ(len - 42, 1472u);
     EXPECT_EQ(bytes(b, 42 + 12, 2), (std::vector<std::uint8_t>{0x00, 0x01}));
@@ -143,12 +144,12 @@ TEST(Frame, Udp1518Lengths) {
 TEST(Frame, TypeOfServiceWithChecksum) {
     Buf b;
     std::size_t len = 0, h = 0;
-    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 64);
-    d.tos = tf::tos_byte(46, 1);
-    ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
+    zel::tf::frame_desc d = base_desc(zel::tf::layer_code(zel::tf::layer::udp), 64);
+    d.tos = zel::tf::tos_byte(46, 1);
+    ASSERT_EQ(zel::tf::frame_build(d, b, &len, &h), 0);
     EXPECT_EQ(b[h + 1], 0xB9);
     // The header, its checksum included, sums to 0xffff: the checksum covers the class.
-    EXPECT_EQ(tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(h, 20)), 0);
+    EXPECT_EQ(zel::tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(h, 20)), 0);
 }
 
 // IPv6 UDP test frames, checked byte by byte against the layout for every tag case and a range of sizes: the
@@ -168,8 +169,8 @@ std::uint16_t v6_receiver_sum(const Buf& b, std::size_t ip, std::size_t len) {
     for (std::uint8_t x :
          {0, 0, static_cast<int>(udp_len >> 8), static_cast<int>(udp_len & 0xFF), 0, 0, 0, 17})
         pseudo.push_back(x);
-    std::uint32_t sum = tf::ones_sum(pseudo);
-    sum = tf::ones_sum(std::span<const std::uint8_t>(b).subspan(ip + 40, udp_len), sum);
+    std::uint32_t sum = zel::tf::ones_sum(pseudo);
+    sum = zel::tf::ones_sum(std::span<const std::uint8_t>(b).subspan(ip + 40, udp_len), sum);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<std::uint16_t>(sum);
 }
@@ -181,12 +182,12 @@ TEST(Frame, Ipv6LayoutTable) {
     } tag_cases[] = {{-1, -1, 14}, {100, -1, 18}, {-1, 7, 18}, {10, 20, 22}};
     for (const tags& t : tag_cases) {
         for (int size : {84, 88, 91, 128, 1518, 9604}) {
-            tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), size);
+            zel::tf::frame_desc d = base_desc(zel::tf::layer_code(zel::tf::layer::udp), size);
             d.family = 6;
             d.svlan_id = t.sid;
             d.svlan_prio = 3;
             d.cvlan_id = t.cid;
-            d.tos = tf::tos_byte(46, 2);
+            d.tos = zel::tf::tos_byte(46, 2);
             const auto src = v6_addr(1), dst = v6_addr(2);
             std::copy(src.begin(), src.end(), d.src_ip6);
             std::copy(dst.begin(), dst.end(), d.dst_ip6);
@@ -195,7 +196,7 @@ TEST(Frame, Ipv6LayoutTable) {
             std::size_t len = 0, h = 0;
             const std::string what = "tags " + std::to_string(t.sid) + "/" + std::to_string(t.cid) +
                                      " size " + std::to_string(size);
-            ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0) << what;
+            ASSERT_EQ(zel::tf::frame_build(d, b, &len, &h), 0) << what;
             ASSERT_EQ(len, static_cast<std::size_t>(size - 4)) << what;
             ASSERT_EQ(h, t.h) << what;
             EXPECT_EQ(bytes(b, h - 2, 2), (std::vector<std::uint8_t>{0x86, 0xDD})) << what;
@@ -229,10 +230,11 @@ TEST(Frame, Ipv6LayoutTable) {
 
             // Stamping keeps the checksum right, for any values, again and again.
             for (std::uint32_t k : {0x01020304u, 0xFFFFFFFFu, 0u, 0x8000FFFFu}) {
-                tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, k, tf::ntp_ts{~k, k * 7});
+                zel::tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, k,
+                                         zel::tf::ntp_ts{~k, k * 7});
                 std::uint32_t seq = 0, sec = 0;
-                ASSERT_TRUE(tf::get_be32(b, p, seq));
-                ASSERT_TRUE(tf::get_be32(b, p + 4, sec));
+                ASSERT_TRUE(zel::tf::get_be32(b, p, seq));
+                ASSERT_TRUE(zel::tf::get_be32(b, p + 4, sec));
                 EXPECT_EQ(seq, k);
                 EXPECT_EQ(sec, ~k);
                 EXPECT_EQ(v6_receiver_sum(b, h, len), 0xFFFF) << what << " seq " << k;
@@ -245,11 +247,11 @@ TEST(Frame, Ipv6LayoutTable) {
 // The IPv4 frame of the same flow is untouched by the IPv6 fields: family 4 ignores the IPv6 addresses.
 TEST(Frame, Ipv4IgnoresIpv6Fields) {
     Buf a, b;
-    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 128);
-    ASSERT_EQ(tf::frame_build(d, a, nullptr, nullptr), 0);
+    zel::tf::frame_desc d = base_desc(zel::tf::layer_code(zel::tf::layer::udp), 128);
+    ASSERT_EQ(zel::tf::frame_build(d, a, nullptr, nullptr), 0);
     d.dst_ip6[15] = 9;
     d.src_ip6[0] = 0xfe;
-    ASSERT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
+    ASSERT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), 0);
     EXPECT_EQ(a, b);
     EXPECT_EQ(bytes(a, 12, 2), (std::vector<std::uint8_t>{0x08, 0x00}));
 }
@@ -257,20 +259,21 @@ TEST(Frame, Ipv4IgnoresIpv6Fields) {
 // Sizes: the IPv6 headers need 20 bytes more than the IPv4 ones; an unknown family is refused.
 TEST(Frame, Ipv6Rejects) {
     Buf b;
-    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 74);  // 70 bytes: headers and the trailer
+    zel::tf::frame_desc d =
+        base_desc(zel::tf::layer_code(zel::tf::layer::udp), 74);  // 70 bytes: headers and the trailer
     d.family = 6;
-    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
+    EXPECT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), 0);
     d.size = 73;
-    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    EXPECT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), EINVAL);
     d.size = 128;
     d.family = 5;
-    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    EXPECT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), EINVAL);
     // A payload shorter than both stamped fields still ends with a right checksum.
     d.family = 6;
     d.size = 74;
     std::size_t len = 0, h = 0;
-    ASSERT_EQ(tf::frame_build(d, b, &len, &h), 0);
-    tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, 0xA1B2C3D4, tf::ntp_ts{5, 6});
+    ASSERT_EQ(zel::tf::frame_build(d, b, &len, &h), 0);
+    zel::tf::frame_stamp_udp(std::span<std::uint8_t>(b).first(len), h, 0xA1B2C3D4, zel::tf::ntp_ts{5, 6});
     EXPECT_EQ(v6_receiver_sum(b, h, len), 0xFFFF);
     EXPECT_EQ(bytes(b, h + 48, 4), (std::vector<std::uint8_t>{0xA1, 0xB2, 0xC3, 0xD4}));
 }
@@ -288,12 +291,12 @@ TEST(TrafficClass, Names) {
         {"046", -1, -1},    {"CS8", -1, -1}, {"AF14", -1, -1}, {" 1", -1, -1},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(tf::parse_dscp(r.text), r.dscp) << r.text;
-        EXPECT_EQ(tf::parse_ecn(r.text), r.ecn) << r.text;
+        EXPECT_EQ(zel::tf::parse_dscp(r.text), r.dscp) << r.text;
+        EXPECT_EQ(zel::tf::parse_ecn(r.text), r.ecn) << r.text;
     }
-    EXPECT_EQ(tf::dscp_name(46), "EF");
-    EXPECT_EQ(tf::dscp_name(47), "");
-    EXPECT_EQ(tf::ecn_name(3), "ce");
+    EXPECT_EQ(zel::tf::dscp_name(46), "EF");
+    EXPECT_EQ(zel::tf::dscp_name(47), "");
+    EXPECT_EQ(zel::tf::ecn_name(3), "ce");
 }
 
 TEST(Frame, Ports) {
@@ -302,13 +305,13 @@ TEST(Frame, Ports) {
     } cases[] = {{0x0102, 20000, 20258}, {0xFFFF, 20000, 19999}, {0, 20000, 20000}, {1, 65535, 0}};
     for (auto c : cases) {
         Buf b;
-        tf::frame_desc d = base_desc(tf::layer_code(tf::layer::udp), 64);
+        zel::tf::frame_desc d = base_desc(zel::tf::layer_code(zel::tf::layer::udp), 64);
         d.flow_id = c.flow;
         d.base_port = c.base;
-        ASSERT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
+        ASSERT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), 0);
         std::uint16_t sp = 0, dp = 0;
-        ASSERT_TRUE(tf::get_be16(b, 34, sp));
-        ASSERT_TRUE(tf::get_be16(b, 36, dp));
+        ASSERT_TRUE(zel::tf::get_be16(b, 34, sp));
+        ASSERT_TRUE(zel::tf::get_be16(b, 36, dp));
         EXPECT_EQ(sp, c.src);
         EXPECT_EQ(dp, c.base);
     }
@@ -317,35 +320,36 @@ TEST(Frame, Ports) {
 TEST(Frame, Rejects) {
     Buf b;
     b.fill(0x5A);
-    tf::frame_desc d = base_desc(tf::layer_code(tf::layer::l2), 9605);
-    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    zel::tf::frame_desc d = base_desc(zel::tf::layer_code(zel::tf::layer::l2), 9605);
+    EXPECT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), EINVAL);
     d.size = 9604;
-    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), 0);
+    EXPECT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), 0);
     d.layer = 2;
-    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
-    d = base_desc(tf::layer_code(tf::layer::l2), 31);  // 27 bytes: no room for header and trailer
-    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    EXPECT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    d = base_desc(zel::tf::layer_code(zel::tf::layer::l2), 31);  // 27 bytes: no room for header and trailer
+    EXPECT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), EINVAL);
     d.size = -1;
-    EXPECT_EQ(tf::frame_build(d, b, nullptr, nullptr), EINVAL);
+    EXPECT_EQ(zel::tf::frame_build(d, b, nullptr, nullptr), EINVAL);
 }
 
 TEST(Checksum, Rfc1071) {
     // RFC 1071's example words sum to ddf2, so the checksum is 220d.
     const std::uint8_t data[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
-    EXPECT_EQ(tf::inet_checksum(data), 0x220d);
+    EXPECT_EQ(zel::tf::inet_checksum(data), 0x220d);
     const std::uint8_t odd[] = {0x01};
-    EXPECT_EQ(tf::inet_checksum(odd), 0xFEFF);
+    EXPECT_EQ(zel::tf::inet_checksum(odd), 0xFEFF);
     const std::uint8_t ip[] = {0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11,
                                0x00, 0x00, 0xc0, 0xa8, 0x00, 0x01, 0xc0, 0xa8, 0x00, 0xc7};
-    EXPECT_EQ(tf::inet_checksum(ip), 0xb861);
+    EXPECT_EQ(zel::tf::inet_checksum(ip), 0xb861);
 }
 
 TEST(Mark, Examples) {
-    EXPECT_EQ(tf::generator_mark(tf::layer_code(tf::layer::udp), -1, -1), 0x03AABBCCu);
-    EXPECT_EQ(tf::generator_mark(tf::layer_code(tf::layer::l2), 5, 6), 0x45AABBCCu);
-    EXPECT_EQ(tf::generator_mark(tf::layer_code(tf::layer::l2), 0, -1), 0x05AABBCCu);  // VID 0 is not counted
-    EXPECT_EQ(tf::generator_mark(tf::layer_code(tf::layer::udp), 3, 0), 0x23AABBCCu);
-    EXPECT_EQ(tf::generator_mark(7, -1, -1), 0x01AABBCCu);
+    EXPECT_EQ(zel::tf::generator_mark(zel::tf::layer_code(zel::tf::layer::udp), -1, -1), 0x03AABBCCu);
+    EXPECT_EQ(zel::tf::generator_mark(zel::tf::layer_code(zel::tf::layer::l2), 5, 6), 0x45AABBCCu);
+    EXPECT_EQ(zel::tf::generator_mark(zel::tf::layer_code(zel::tf::layer::l2), 0, -1),
+              0x05AABBCCu);  // VID 0 is not counted
+    EXPECT_EQ(zel::tf::generator_mark(zel::tf::layer_code(zel::tf::layer::udp), 3, 0), 0x23AABBCCu);
+    EXPECT_EQ(zel::tf::generator_mark(7, -1, -1), 0x01AABBCCu);
 }
 
 TEST(Ntp, FromUnix) {
@@ -359,35 +363,35 @@ TEST(Ntp, FromUnix) {
                  {0, 0, 2208988800u, 4294u},
                  {2085978496, 0, 0u, 4294u}};  // seconds wrap modulo 2^32
     for (auto c : cases) {
-        tf::ntp_ts t = tf::ntp_from_unix(c.sec, c.usec);
+        zel::tf::ntp_ts t = zel::tf::ntp_from_unix(c.sec, c.usec);
         EXPECT_EQ(t.sec, c.nsec) << c.sec << "." << c.usec;
         EXPECT_EQ(t.frac, c.nfrac) << c.sec << "." << c.usec;
     }
 }
 
 TEST(Ntp, ToNs) {
-    EXPECT_EQ(tf::ntp_to_ns(2208988800u, 0), 0u);
-    EXPECT_EQ(tf::ntp_to_ns(2208988800u, 0x80000000u), 500000000u);
-    EXPECT_EQ(tf::ntp_to_ns(3908988800u, 0), 1700000000000000000u);
+    EXPECT_EQ(zel::tf::ntp_to_ns(2208988800u, 0), 0u);
+    EXPECT_EQ(zel::tf::ntp_to_ns(2208988800u, 0x80000000u), 500000000u);
+    EXPECT_EQ(zel::tf::ntp_to_ns(3908988800u, 0), 1700000000000000000u);
     // Present-day results move in steps of 256 ns.
-    std::uint64_t a = tf::ntp_to_ns(3908988800u, 4294u);
+    std::uint64_t a = zel::tf::ntp_to_ns(3908988800u, 4294u);
     EXPECT_EQ(a % 256, 0u);
-    std::uint64_t prev = tf::ntp_to_ns(3908988800u, 0);
+    std::uint64_t prev = zel::tf::ntp_to_ns(3908988800u, 0);
     for (std::uint32_t frac = 0; frac < 20000; frac += 97) {
-        std::uint64_t v = tf::ntp_to_ns(3908988800u, frac);
+        std::uint64_t v = zel::tf::ntp_to_ns(3908988800u, frac);
         EXPECT_EQ(v % 256, 0u);
         EXPECT_GE(v, prev);
         prev = v;
     }
     // A round trip of a wall-clock reading stays within a microsecond and a step.
-    tf::ntp_ts t = tf::ntp_from_unix(1700000000, 123456);
-    std::uint64_t ns = tf::ntp_to_ns(t.sec, t.frac);
+    zel::tf::ntp_ts t = zel::tf::ntp_from_unix(1700000000, 123456);
+    std::uint64_t ns = zel::tf::ntp_to_ns(t.sec, t.frac);
     EXPECT_NEAR(static_cast<double>(ns - 1700000000000000000u), 123457000.0, 512.0);
 }
 
 TEST(Ntp, DiffNs) {
     struct {
-        tf::ntp_ts later, earlier;
+        zel::tf::ntp_ts later, earlier;
         std::int64_t ns;
     } cases[] = {
         {{100, 0}, {100, 0}, 0},
@@ -401,56 +405,57 @@ TEST(Ntp, DiffNs) {
         {{3908988800u + 3600, 0}, {3908988800u, 0}, 3600000000000},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tf::ntp_diff_ns(c.later, c.earlier), c.ns) << c.later.sec << "." << c.later.frac;
+        EXPECT_EQ(zel::tf::ntp_diff_ns(c.later, c.earlier), c.ns) << c.later.sec << "." << c.later.frac;
     // The reflector's two stamps of one reading a microsecond apart differ by a microsecond, to the ns.
-    const tf::ntp_ts t2 = tf::ntp_from_unix(1700000000, 123456), t3 = tf::ntp_from_unix(1700000000, 123457);
-    EXPECT_NEAR(static_cast<double>(tf::ntp_diff_ns(t3, t2)), 1000.0, 1.0);
+    const zel::tf::ntp_ts t2 = zel::tf::ntp_from_unix(1700000000, 123456),
+                          t3 = zel::tf::ntp_from_unix(1700000000, 123457);
+    EXPECT_NEAR(static_cast<double>(zel::tf::ntp_diff_ns(t3, t2)), 1000.0, 1.0);
 }
 
 TEST(Be, BoundsChecked) {
     std::uint8_t b[4] = {1, 2, 3, 4};
     std::uint32_t v = 0;
     std::uint16_t s = 0;
-    EXPECT_TRUE(tf::get_be32(b, 0, v));
+    EXPECT_TRUE(zel::tf::get_be32(b, 0, v));
     EXPECT_EQ(v, 0x01020304u);
-    EXPECT_FALSE(tf::get_be32(b, 1, v));
-    EXPECT_FALSE(tf::get_be16(b, 3, s));
-    EXPECT_FALSE(tf::get_be16(b, SIZE_MAX, s));
-    EXPECT_FALSE(tf::put_be16(b, 3, 0xFFFF));
+    EXPECT_FALSE(zel::tf::get_be32(b, 1, v));
+    EXPECT_FALSE(zel::tf::get_be16(b, 3, s));
+    EXPECT_FALSE(zel::tf::get_be16(b, SIZE_MAX, s));
+    EXPECT_FALSE(zel::tf::put_be16(b, 3, 0xFFFF));
     EXPECT_EQ(b[3], 4);
-    EXPECT_TRUE(tf::put_be16(b, 2, 0xAABB));
+    EXPECT_TRUE(zel::tf::put_be16(b, 2, 0xAABB));
     EXPECT_EQ(b[2], 0xAA);
     EXPECT_EQ(b[3], 0xBB);
 }
 
 TEST(LayerState, CodesAndSpellings) {
     const struct {
-        tf::layer l;
+        zel::tf::layer l;
         int code;
         int db;
         const char* stream;
-    } layers[] = {{tf::layer::l2, 0, 2, "L2"}, {tf::layer::udp, 1, 4, "UDP"}};
+    } layers[] = {{zel::tf::layer::l2, 0, 2, "L2"}, {zel::tf::layer::udp, 1, 4, "UDP"}};
     for (const auto& c : layers) {
-        EXPECT_EQ(tf::layer_code(c.l), c.code) << c.stream;
-        EXPECT_EQ(tf::db_layer(c.l), c.db) << c.stream;
-        EXPECT_STREQ(tf::stream_layer(c.l), c.stream);
-        tf::layer back = c.l == tf::layer::l2 ? tf::layer::udp : tf::layer::l2;
-        EXPECT_TRUE(tf::layer_of_stream(c.stream, &back)) << c.stream;
+        EXPECT_EQ(zel::tf::layer_code(c.l), c.code) << c.stream;
+        EXPECT_EQ(zel::tf::db_layer(c.l), c.db) << c.stream;
+        EXPECT_STREQ(zel::tf::stream_layer(c.l), c.stream);
+        zel::tf::layer back = c.l == zel::tf::layer::l2 ? zel::tf::layer::udp : zel::tf::layer::l2;
+        EXPECT_TRUE(zel::tf::layer_of_stream(c.stream, &back)) << c.stream;
         EXPECT_EQ(back, c.l) << c.stream;
-        EXPECT_EQ(tf::layer_of(c.code), c.l) << c.stream;
+        EXPECT_EQ(zel::tf::layer_of(c.code), c.l) << c.stream;
     }
-    tf::layer untouched = tf::layer::udp;
+    zel::tf::layer untouched = zel::tf::layer::udp;
     for (const char* bad : {"l2", "Udp", "", "L2 ", "TCP"}) {
-        EXPECT_FALSE(tf::layer_of_stream(bad, &untouched)) << '"' << bad << '"';
-        EXPECT_EQ(untouched, tf::layer::udp) << '"' << bad << '"';
+        EXPECT_FALSE(zel::tf::layer_of_stream(bad, &untouched)) << '"' << bad << '"';
+        EXPECT_EQ(untouched, zel::tf::layer::udp) << '"' << bad << '"';
     }
-    EXPECT_FALSE(tf::is_l2(1) || tf::is_udp(0) || tf::is_l2(2) || tf::is_udp(2));
-    EXPECT_TRUE(tf::is_on(1));
-    for (int off : {0, 2, -1}) EXPECT_FALSE(tf::is_on(off)) << off;
-    EXPECT_STREQ(tf::state_word(tf::state_of(1)), "on");
-    EXPECT_STREQ(tf::state_word(tf::state_of(0)), "off");
-    EXPECT_EQ(tf::state_code(tf::flow_state::on), 1);
-    EXPECT_EQ(tf::state_code(tf::flow_state::off), 0);
+    EXPECT_FALSE(zel::tf::is_l2(1) || zel::tf::is_udp(0) || zel::tf::is_l2(2) || zel::tf::is_udp(2));
+    EXPECT_TRUE(zel::tf::is_on(1));
+    for (int off : {0, 2, -1}) EXPECT_FALSE(zel::tf::is_on(off)) << off;
+    EXPECT_STREQ(zel::tf::state_word(zel::tf::state_of(1)), "on");
+    EXPECT_STREQ(zel::tf::state_word(zel::tf::state_of(0)), "off");
+    EXPECT_EQ(zel::tf::state_code(zel::tf::flow_state::on), 1);
+    EXPECT_EQ(zel::tf::state_code(zel::tf::flow_state::off), 0);
 }
 
 }  // namespace

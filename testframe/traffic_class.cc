@@ -5,7 +5,7 @@
 #include <cctype>
 #include <span>
 
-namespace tf {
+namespace zel::tf {
 
 namespace {
 
@@ -42,4 +42,4 @@ int parse_ecn(std::string_view text) { return parse_class(text, kEcnNames, kEcnM
 std::string_view dscp_name(int dscp) { return name_of(dscp, kDscpNames); }
 std::string_view ecn_name(int ecn) { return name_of(ecn, kEcnNames); }
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tf {
+namespace zel::tf {
 
 constexpr int kDscpMax = 63;
 constexpr int kEcnMax = 3;
@@ -46,4 +46,4 @@ std::string_view ecn_name(int ecn);
 static_assert(tos_byte(46, 0) == 0xB8 && tos_byte(63, 3) == 0xFF && tos_dscp(0xB8) == 46 &&
               tos_ecn(0xB9) == 1);
 
-}  // namespace tf
+}  // namespace zel::tf

@@ -22,12 +22,12 @@ std::int64_t exact_quantile(std::vector<std::int64_t> v, int per_mille) {
 }
 
 void expect_close(const std::vector<std::int64_t>& samples, const char* what) {
-    auto h = std::make_unique<rx::delay_histogram>();
-    for (std::int64_t v : samples) rx::hist_add(*h, v);
+    auto h = std::make_unique<zel::rx::delay_histogram>();
+    for (std::int64_t v : samples) zel::rx::hist_add(*h, v);
     ASSERT_EQ(h->count, samples.size());
     for (int q : kPerMille) {
         const double exact = static_cast<double>(exact_quantile(samples, q));
-        const double got = rx::hist_percentile(*h, q);
+        const double got = zel::rx::hist_percentile(*h, q);
         EXPECT_LE(std::fabs(got - exact), 0.02 * std::fabs(exact))
             << what << " p" << q / 10.0 << " exact " << exact << " got " << got;
     }
@@ -50,25 +50,25 @@ TEST(Histogram, BimodalSamples) {
     std::shuffle(v.begin(), v.end(), rng);
     expect_close(v, "bimodal");
     // The median lies in the fast mode and the 90th percentile in the slow one.
-    auto h = std::make_unique<rx::delay_histogram>();
-    for (std::int64_t x : v) rx::hist_add(*h, x);
-    EXPECT_LT(rx::hist_percentile(*h, 500), 200000.0);
-    EXPECT_GT(rx::hist_percentile(*h, 900), 5000000.0);
+    auto h = std::make_unique<zel::rx::delay_histogram>();
+    for (std::int64_t x : v) zel::rx::hist_add(*h, x);
+    EXPECT_LT(zel::rx::hist_percentile(*h, 500), 200000.0);
+    EXPECT_GT(zel::rx::hist_percentile(*h, 900), 5000000.0);
     // One walk for several percentiles gives what one walk each gives.
     const int qs[] = {10, 500, 500, 900, 990, 1000};
     double many[6];
-    rx::hist_percentiles(*h, qs, many);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(many[i], rx::hist_percentile(*h, qs[i])) << qs[i];
+    zel::rx::hist_percentiles(*h, qs, many);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(many[i], zel::rx::hist_percentile(*h, qs[i])) << qs[i];
 }
 
 TEST(Histogram, OneOutlier) {
     std::vector<std::int64_t> v(999, 50000);
     v.push_back(5000000000);  // one frame held up for 5 s
     expect_close(v, "outlier");
-    auto h = std::make_unique<rx::delay_histogram>();
-    for (std::int64_t x : v) rx::hist_add(*h, x);
-    EXPECT_EQ(rx::hist_percentile(*h, 1000), 5000000000.0);  // the maximum itself, not a bucket's middle
-    EXPECT_EQ(rx::hist_percentile(*h, 990), 50000.0);        // a single value: kept within the extremes
+    auto h = std::make_unique<zel::rx::delay_histogram>();
+    for (std::int64_t x : v) zel::rx::hist_add(*h, x);
+    EXPECT_EQ(zel::rx::hist_percentile(*h, 1000), 5000000000.0);  // the maximum itself, not a bucket's middle
+    EXPECT_EQ(zel::rx::hist_percentile(*h, 990), 50000.0);        // a single value: kept within the extremes
 }
 
 TEST(Histogram, NegativeSmallAndExtremeValues) {
@@ -78,10 +78,10 @@ TEST(Histogram, NegativeSmallAndExtremeValues) {
     v.push_back(std::numeric_limits<std::int64_t>::min());
     v.push_back(std::numeric_limits<std::int64_t>::max());
     expect_close(v, "signed");
-    auto h = std::make_unique<rx::delay_histogram>();
-    for (int i = -63; i <= 63; ++i) rx::hist_add(*h, i);
-    EXPECT_EQ(rx::hist_percentile(*h, 500), 0.0);
-    EXPECT_EQ(rx::hist_percentile(*h, 10), -62.0);
+    auto h = std::make_unique<zel::rx::delay_histogram>();
+    for (int i = -63; i <= 63; ++i) zel::rx::hist_add(*h, i);
+    EXPECT_EQ(zel::rx::hist_percentile(*h, 500), 0.0);
+    EXPECT_EQ(zel::rx::hist_percentile(*h, 10), -62.0);
 }
 
 TEST(Histogram, BucketsAreMonotonicAndWithinRange) {
@@ -90,23 +90,23 @@ TEST(Histogram, BucketsAreMonotonicAndWithinRange) {
          {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1} << 40, std::int64_t{-66},
           std::int64_t{-64}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{63}, std::int64_t{64},
           std::int64_t{1} << 40, std::numeric_limits<std::int64_t>::max()}) {
-        const int b = rx::hist_bucket(v);
+        const int b = zel::rx::hist_bucket(v);
         EXPECT_GT(b, prev) << v;
-        EXPECT_LT(b, rx::kHistBuckets) << v;
+        EXPECT_LT(b, zel::rx::kHistBuckets) << v;
         prev = b;
     }
 }
 
 TEST(Histogram, ResetEmptiesForTheNextInterval) {
-    auto h = std::make_unique<rx::delay_histogram>();
-    for (int i = 0; i < 100; ++i) rx::hist_add(*h, 1000000 + i * 1000);
-    rx::hist_add(*h, -5000);
-    rx::hist_reset(*h);
+    auto h = std::make_unique<zel::rx::delay_histogram>();
+    for (int i = 0; i < 100; ++i) zel::rx::hist_add(*h, 1000000 + i * 1000);
+    zel::rx::hist_add(*h, -5000);
+    zel::rx::hist_reset(*h);
     EXPECT_EQ(h->count, 0u);
-    EXPECT_EQ(rx::hist_percentile(*h, 500), 0.0);
+    EXPECT_EQ(zel::rx::hist_percentile(*h, 500), 0.0);
     EXPECT_TRUE(std::all_of(h->bins.begin(), h->bins.end(), [](std::uint32_t c) { return c == 0; }));
-    rx::hist_add(*h, 300);
-    EXPECT_EQ(rx::hist_percentile(*h, 990), 300.0);
+    zel::rx::hist_add(*h, 300);
+    EXPECT_EQ(zel::rx::hist_percentile(*h, 990), 300.0);
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ zel_rx_conf with_dscp(zel_rx_conf r, int dscp) {
 const char* fake_strerror(int code) { return code == 3 ? "bad value" : "other"; }
 
 struct table {
-    std::vector<rx::rx_flow> slots = std::vector<rx::rx_flow>(kSlots);
+    std::vector<zel::rx::rx_flow> slots = std::vector<zel::rx::rx_flow>(kSlots);
     std::string err;
     table() {
-        for (auto& f : slots) rx::flow_reset(f, 0);
+        for (auto& f : slots) zel::rx::flow_reset(f, 0);
     }
     void load(const std::vector<zel_rx_conf>& list, std::uint32_t now, int status = 0, bool verbose = true) {
         err = testutil::written_by([&](std::FILE* f) {
-            rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()), now,
-                             verbose, "/conf/dir", f, fake_strerror);
+            zel::rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()),
+                                  now, verbose, "/conf/dir", f, fake_strerror);
         });
     }
 };
@@ -73,11 +73,11 @@ TEST(Reload, DecisionTable) {
     for (const change_case& c : cases) {
         table t;
         t.load({rec(2, 2)}, kFirst);
-        for (std::uint32_t s = 1; s <= 5; ++s) rx::seq_update(t.slots[2], s, 64);
+        for (std::uint32_t s = 1; s <= 5; ++s) zel::rx::seq_update(t.slots[2], s, 64);
         t.load({c.second}, kSecond);
-        const rx::rx_flow& f = t.slots[2];
+        const zel::rx::rx_flow& f = t.slots[2];
         EXPECT_EQ(f.frames, c.kept ? 5u : 0u) << c.what;
-        EXPECT_EQ(tf::is_on(f.conf.state), c.reported) << c.what;
+        EXPECT_EQ(zel::tf::is_on(f.conf.state), c.reported) << c.what;
         const std::uint32_t want_start = c.kept ? kFirst : (c.reported ? kSecond : 0);
         EXPECT_EQ(f.start_time, want_start) << c.what;
         if (!c.reported) {
@@ -93,7 +93,7 @@ TEST(Reload, DecisionTable) {
 TEST(Reload, FlowGoneIsResetAsUnused) {
     table t;
     t.load({rec(1, 1), rec(4, 4)}, kFirst);
-    rx::seq_update(t.slots[4], 9, 64);
+    zel::rx::seq_update(t.slots[4], 9, 64);
     t.load({rec(1, 1)}, kSecond);
     EXPECT_EQ(t.slots[4].frames, 0u);
     EXPECT_EQ(t.slots[4].start_time, 0u);
@@ -104,7 +104,7 @@ TEST(Reload, FlowGoneIsResetAsUnused) {
 TEST(Reload, ReadFailureKeepsStatisticsUntilNextSuccess) {
     table t;
     t.load({rec(1, 1)}, kFirst);
-    rx::seq_update(t.slots[1], 9, 64);
+    zel::rx::seq_update(t.slots[1], 9, 64);
     t.load({}, kSecond, -1);
     EXPECT_EQ(t.err, "Error when processing /conf/dir\n");
     EXPECT_EQ(t.slots[1].conf.state, 0);

@@ -28,13 +28,13 @@ class LocalZone : public ::testing::Test {
     }
 };
 
-rx::rx_flow udp_flow() {
-    rx::rx_flow f;
-    rx::flow_reset(f, 1700000000 - 3600);
+zel::rx::rx_flow udp_flow() {
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1700000000 - 3600);
     f.conf.index = 3;
     f.conf.flow_id = 7;
-    f.conf.layer = tf::layer_code(tf::layer::udp);
-    f.conf.state = tf::state_code(tf::flow_state::on);
+    f.conf.layer = zel::tf::layer_code(zel::tf::layer::udp);
+    f.conf.state = zel::tf::state_code(zel::tf::flow_state::on);
     return f;
 }
 
@@ -43,15 +43,15 @@ const char* kAllNull =
     " OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL";
 
 TEST(FlowLine, NoFramesAllNull) {
-    rx::rx_flow f = udp_flow();
-    std::string s = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+    zel::rx::rx_flow f = udp_flow();
+    std::string s = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
     EXPECT_EQ(
         s, std::string("NUM 3 ID 7 T UDP TS 1700000000 ELA 3600 P 0 B 0") + kAllNull + " FL 0 DUP 0 REO 0\n");
 }
 
 struct null_case {
     const char* what;
-    std::vector<rx::delay_sample> samples;
+    std::vector<zel::rx::delay_sample> samples;
     const char* items;
 };
 
@@ -87,11 +87,11 @@ TEST(FlowLine, NullTable) {
          " TWMIND 0.000 TWJ 0.125"},
     };
     for (const null_case& c : cases) {
-        rx::rx_flow f = udp_flow();
-        for (const auto& s : c.samples) rx::apply_delay_sample(f, s);
-        rx::compute_lost(f);
-        rx::compute_averages(f);
-        std::string line = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+        zel::rx::rx_flow f = udp_flow();
+        for (const auto& s : c.samples) zel::rx::apply_delay_sample(f, s);
+        zel::rx::compute_lost(f);
+        zel::rx::compute_averages(f);
+        std::string line = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
         const std::size_t from = line.find(" ZELAVGD"), to = line.find(" FL ");
         ASSERT_NE(from, std::string::npos);
         EXPECT_EQ(line.substr(from, to - from), c.items) << c.what;
@@ -99,16 +99,16 @@ TEST(FlowLine, NullTable) {
 }
 
 TEST(FlowLine, L2FlowShowsZelAndZeroOwne) {
-    rx::rx_flow f = udp_flow();
-    f.conf.layer = tf::layer_code(tf::layer::l2);
+    zel::rx::rx_flow f = udp_flow();
+    f.conf.layer = zel::tf::layer_code(zel::tf::layer::l2);
     f.conf.index = 12;
     f.conf.flow_id = 12;
-    rx::apply_l2_sample(f, {64, 1, 100, 150});
-    rx::apply_l2_sample(f, {64, 2, 100, 175});
-    rx::apply_l2_sample(f, {64, 4, 100, 125});
-    rx::compute_lost(f);
-    rx::compute_averages(f);
-    std::string s = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+    zel::rx::apply_l2_sample(f, {64, 1, 100, 150});
+    zel::rx::apply_l2_sample(f, {64, 2, 100, 175});
+    zel::rx::apply_l2_sample(f, {64, 4, 100, 125});
+    zel::rx::compute_lost(f);
+    zel::rx::compute_averages(f);
+    std::string s = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
     EXPECT_EQ(
         s,
         "NUM 12 ID 12 T L2 TS 1700000000 ELA 3600 P 3 B 192 ZELAVGD 0.400 ZELMAXD 0.600 ZELMIND 0.200"
@@ -132,7 +132,7 @@ TEST_F(LocalZone, DayBoundsAcrossDaylightSaving) {
         {"summer day", 1782208800 /* 2026-06-23 10:00 UTC */, 1782165600, 86400},
     };
     for (const day_case& c : cases) {
-        rx::day_span d = rx::day_bounds(c.t);
+        zel::rx::day_span d = zel::rx::day_bounds(c.t);
         EXPECT_EQ(d.start, c.start) << c.what;
         EXPECT_EQ(d.end - d.start, c.len) << c.what;
     }
@@ -140,32 +140,32 @@ TEST_F(LocalZone, DayBoundsAcrossDaylightSaving) {
 
 TEST_F(LocalZone, DayBoundsUtc) {
     use_zone("UTC0");
-    rx::day_span d = rx::day_bounds(1700000000);
+    zel::rx::day_span d = zel::rx::day_bounds(1700000000);
     EXPECT_EQ(d.start, 1699920000);
     EXPECT_EQ(d.end, 1700006400);
 }
 
 // Report ticks over a small table; returns the whole stream.
 struct tick_table {
-    std::vector<rx::rx_flow> slots = std::vector<rx::rx_flow>(4);
-    rx::day_span day;
+    std::vector<zel::rx::rx_flow> slots = std::vector<zel::rx::rx_flow>(4);
+    zel::rx::day_span day;
     tick_table() {
-        for (auto& f : slots) rx::flow_reset(f, 0);
-        day = rx::day_bounds(1699920000);
+        for (auto& f : slots) zel::rx::flow_reset(f, 0);
+        day = zel::rx::day_bounds(1699920000);
     }
-    rx::rx_flow& add(std::uint16_t id, std::int32_t period, std::uint32_t start) {
-        rx::rx_flow& f = slots[id];
-        rx::flow_reset(f, start);
+    zel::rx::rx_flow& add(std::uint16_t id, std::int32_t period, std::uint32_t start) {
+        zel::rx::rx_flow& f = slots[id];
+        zel::rx::flow_reset(f, start);
         f.conf.index = id;
         f.conf.flow_id = id;
-        f.conf.state = tf::state_code(tf::flow_state::on);
-        f.conf.layer = tf::layer_code(tf::layer::l2);
+        f.conf.state = zel::tf::state_code(zel::tf::flow_state::on);
+        f.conf.layer = zel::tf::layer_code(zel::tf::layer::l2);
         f.conf.period = period;
         return f;
     }
     std::string tick(std::int64_t ts, std::int32_t stper) {
         return written_by([&](std::FILE* o) {
-            rx::report_tick(o, slots.data(), static_cast<std::uint32_t>(slots.size()), ts, stper, day);
+            zel::rx::report_tick(o, slots.data(), static_cast<std::uint32_t>(slots.size()), ts, stper, day);
         });
     }
 };
@@ -204,9 +204,9 @@ TEST_F(LocalZone, StatusLinesDoNotResetResultsDo) {
     use_zone("UTC0");
     tick_table t;
     const std::int64_t midnight = 1699920000;
-    rx::rx_flow& f = t.add(1, 60, static_cast<std::uint32_t>(midnight + 10));
-    rx::apply_l2_sample(f, {64, 1, 0, 10});
-    rx::apply_l2_sample(f, {64, 3, 0, 10});
+    zel::rx::rx_flow& f = t.add(1, 60, static_cast<std::uint32_t>(midnight + 10));
+    zel::rx::apply_l2_sample(f, {64, 1, 0, 10});
+    zel::rx::apply_l2_sample(f, {64, 3, 0, 10});
     std::string s = t.tick(midnight + 30, 30);
     EXPECT_NE(s.find(" P 2 B 128 "), std::string::npos);
     EXPECT_NE(s.find(" FL 1 "), std::string::npos);
@@ -220,17 +220,17 @@ TEST_F(LocalZone, StatusLinesDoNotResetResultsDo) {
 }
 
 TEST(FlowLine, UnstampedL2FlowHasNullZel) {
-    rx::rx_flow f;
-    rx::flow_reset(f, 1699999990);
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1699999990);
     f.conf.index = 1;
     f.conf.flow_id = 1;
-    f.conf.state = tf::state_code(tf::flow_state::on);
-    f.conf.layer = tf::layer_code(tf::layer::l2);
+    f.conf.state = zel::tf::state_code(zel::tf::flow_state::on);
+    f.conf.layer = zel::tf::layer_code(zel::tf::layer::l2);
     for (std::uint32_t seq = 1; seq <= 3; ++seq)
-        rx::apply_l2_sample(f, {64, seq, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
-    rx::compute_lost(f);
-    rx::compute_averages(f);
-    const std::string s = written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000); });
+        zel::rx::apply_l2_sample(f, {64, seq, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
+    zel::rx::compute_lost(f);
+    zel::rx::compute_averages(f);
+    const std::string s = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
     EXPECT_NE(s.find(" P 3 B 192 ZELAVGD NULL ZELMAXD NULL ZELMIND NULL ZELJ NULL "), std::string::npos) << s;
     EXPECT_NE(s.find(" FL 0 DUP 0 REO 0\n"), std::string::npos) << s;
 }
@@ -240,21 +240,22 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
     const std::int64_t midnight = 1699920000;
     tick_table a, b;
     for (tick_table* t : {&a, &b}) {
-        rx::rx_flow& f = t->add(1, 60, static_cast<std::uint32_t>(midnight + 10));
-        rx::apply_l2_sample(f, {64, 1, 0, 10});
-        rx::apply_l2_sample(f, {64, 3, 0, 20});
+        zel::rx::rx_flow& f = t->add(1, 60, static_cast<std::uint32_t>(midnight + 10));
+        zel::rx::apply_l2_sample(f, {64, 1, 0, 10});
+        zel::rx::apply_l2_sample(f, {64, 3, 0, 20});
         t->add(2, 30, static_cast<std::uint32_t>(midnight + 10));
         t->add(3, 7, static_cast<std::uint32_t>(midnight + 10));  // in the STATUS block only
     }
     const std::string whole = a.tick(midnight + 60, 30);
-    rx::report_snapshot snap;
+    zel::rx::report_snapshot snap;
     ASSERT_TRUE(snap.reserve(static_cast<std::uint32_t>(b.slots.size())));
-    rx::report_take(snap, b.slots.data(), static_cast<std::uint32_t>(b.slots.size()), midnight + 60, 30,
-                    b.day);
+    zel::rx::report_take(snap, b.slots.data(), static_cast<std::uint32_t>(b.slots.size()), midnight + 60, 30,
+                         b.day);
     // The intervals start over at the take; a frame counted before the lines are written is the next one's.
     EXPECT_EQ(b.slots[1].frames, 0u);
-    rx::apply_l2_sample(b.slots[1], {64, 4, 0, 30});
-    const std::string split = written_by([&](std::FILE* o) { rx::report_write(o, snap, midnight + 60); });
+    zel::rx::apply_l2_sample(b.slots[1], {64, 4, 0, 30});
+    const std::string split =
+        written_by([&](std::FILE* o) { zel::rx::report_write(o, snap, midnight + 60); });
     EXPECT_EQ(split, whole);
     EXPECT_EQ(count(split, "STATUS {\n"), 1);
     EXPECT_EQ(count(split, "NUM 3 "), 1);
@@ -302,7 +303,7 @@ TEST_F(LocalZone, NoFlowsEmptyStatusNoResults) {
 TEST_F(LocalZone, OffFlowsAreNotReported) {
     use_zone("UTC0");
     tick_table t;
-    rx::rx_flow& f = t.add(2, 1, 5);
+    zel::rx::rx_flow& f = t.add(2, 1, 5);
     f.conf.state = 0;
     EXPECT_EQ(t.tick(1699920000 + 60, 30), "STATUS {\n}\n");
 }

@@ -24,17 +24,17 @@ TEST(L2Delay, CounterDifferences) {
         {0, 0x80000000u, 0x80000000ll * 8},  // exactly half a turn is not corrected
         {0, 0x80000001u, -(0x7FFFFFFFll) * 8},
     };
-    for (const l2_case& c : cases) EXPECT_EQ(rx::l2_delay_ns(c.tx, c.rx), c.ns) << c.tx << " " << c.rx;
+    for (const l2_case& c : cases) EXPECT_EQ(zel::rx::l2_delay_ns(c.tx, c.rx), c.ns) << c.tx << " " << c.rx;
 }
 
 TEST(Series, JitterAndExtremes) {
-    rx::delay_stats s{};
+    zel::rx::delay_stats s{};
     double j = 0;
-    rx::stats_update(s, j, 100, true);
+    zel::rx::stats_update(s, j, 100, true);
     EXPECT_EQ(j, 0.0);
-    rx::stats_update(s, j, 300, false);
+    zel::rx::stats_update(s, j, 300, false);
     EXPECT_DOUBLE_EQ(j, 12.5);
-    rx::stats_update(s, j, 200, false);
+    zel::rx::stats_update(s, j, 200, false);
     EXPECT_DOUBLE_EQ(j, 17.96875);
     EXPECT_EQ(s.max, 300);
     EXPECT_EQ(s.min, 100);
@@ -43,10 +43,10 @@ TEST(Series, JitterAndExtremes) {
 }
 
 TEST(Series, NegativeValuesCompareSigned) {
-    rx::delay_stats s{};
+    zel::rx::delay_stats s{};
     double j = 0;
-    rx::stats_update(s, j, -5, true);
-    rx::stats_update(s, j, 3, false);
+    zel::rx::stats_update(s, j, -5, true);
+    zel::rx::stats_update(s, j, 3, false);
     EXPECT_EQ(s.min, -5);
     EXPECT_EQ(s.max, 3);
     EXPECT_DOUBLE_EQ(j, 0.5);
@@ -68,10 +68,10 @@ TEST(Series, ExtremeSamplesWrap) {
         {-3, kMax, kMax - 3, 9223372036854775806.0 / 16},  // difference wraps to INT64_MIN + 2
     };
     for (const wrap_case& c : cases) {
-        rx::delay_stats s{};
+        zel::rx::delay_stats s{};
         double j = 0;
-        rx::stats_update(s, j, c.a, true);
-        rx::stats_update(s, j, c.b, false);
+        zel::rx::stats_update(s, j, c.a, true);
+        zel::rx::stats_update(s, j, c.b, false);
         EXPECT_EQ(s.sum, c.sum) << c.a << " " << c.b;
         EXPECT_DOUBLE_EQ(j, c.jitter) << c.a << " " << c.b;
         EXPECT_EQ(s.max, std::max(c.a, c.b));
@@ -80,12 +80,12 @@ TEST(Series, ExtremeSamplesWrap) {
 }
 
 TEST(Series, L2SampleFeedsTrackerAndZel) {
-    rx::rx_flow f;
-    rx::flow_reset(f, 1);
-    f.conf.layer = tf::layer_code(tf::layer::l2);
-    rx::apply_l2_sample(f, {64, 1, 4294967296u - 16, 16});
-    rx::apply_l2_sample(f, {64, 2, 100, 50});
-    rx::compute_averages(f);
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1);
+    f.conf.layer = zel::tf::layer_code(zel::tf::layer::l2);
+    zel::rx::apply_l2_sample(f, {64, 1, 4294967296u - 16, 16});
+    zel::rx::apply_l2_sample(f, {64, 2, 100, 50});
+    zel::rx::compute_averages(f);
     EXPECT_EQ(f.frames, 2u);
     EXPECT_EQ(f.bytes, 128u);
     EXPECT_EQ(f.delay_count, 2u);
@@ -97,44 +97,44 @@ TEST(Series, L2SampleFeedsTrackerAndZel) {
 }
 
 TEST(Series, UnstampedL2FramesCountWithoutZelSamples) {
-    rx::rx_flow f;
-    rx::flow_reset(f, 1);
-    f.conf.layer = tf::layer_code(tf::layer::l2);
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1);
+    f.conf.layer = zel::tf::layer_code(zel::tf::layer::l2);
     // Neither interface wrote its counter.
-    rx::apply_l2_sample(f, {64, 1, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
-    rx::apply_l2_sample(f, {68, 2, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
-    rx::apply_l2_sample(f, {64, 3, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
+    zel::rx::apply_l2_sample(f, {64, 1, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
+    zel::rx::apply_l2_sample(f, {68, 2, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
+    zel::rx::apply_l2_sample(f, {64, 3, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
     EXPECT_EQ(f.frames, 3u);
     EXPECT_EQ(f.bytes, 196u);
     EXPECT_EQ(f.delay_count, 0u);
     EXPECT_EQ(f.zel.sum, 0);
     // A stamped frame among them is the interval's first sample; one written counter is a stamp.
-    rx::apply_l2_sample(f, {64, 4, rx::kL2TxUnstamped, rx::kL2TxUnstamped + 50});
-    rx::apply_l2_sample(f, {64, 5, rx::kL2TxUnstamped, rx::kL2RxUnstamped});
-    rx::compute_averages(f);
+    zel::rx::apply_l2_sample(f, {64, 4, zel::rx::kL2TxUnstamped, zel::rx::kL2TxUnstamped + 50});
+    zel::rx::apply_l2_sample(f, {64, 5, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
+    zel::rx::compute_averages(f);
     EXPECT_EQ(f.frames, 5u);
     EXPECT_EQ(f.delay_count, 1u);
     EXPECT_EQ(f.zel.max, 400);
     EXPECT_EQ(f.zel.min, 400);
     EXPECT_DOUBLE_EQ(f.zel.avg, 400.0);
     EXPECT_DOUBLE_EQ(f.zel_jitter, 0.0);
-    EXPECT_TRUE(rx::l2_stamped({64, 1, 0, 0}));
-    EXPECT_TRUE(rx::l2_stamped({64, 1, 0xABCDEF01, 0}));
-    EXPECT_FALSE(rx::l2_stamped({64, 1, 0xABCDEF01, 0xD580BF55}));
+    EXPECT_TRUE(zel::rx::l2_stamped({64, 1, 0, 0}));
+    EXPECT_TRUE(zel::rx::l2_stamped({64, 1, 0xABCDEF01, 0}));
+    EXPECT_FALSE(zel::rx::l2_stamped({64, 1, 0xABCDEF01, 0xD580BF55}));
 }
 
 TEST(Series, MixedPayloadsShareTheFirstFlag) {
-    rx::rx_flow f;
-    rx::flow_reset(f, 1);
-    f.conf.layer = tf::layer_code(tf::layer::udp);
-    rx::apply_delay_sample(f, {1, 0, 0, 1000, 0, 20});
-    rx::apply_delay_sample(f, {2, 500, 700, 900, 1, 60});
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1);
+    f.conf.layer = zel::tf::layer_code(zel::tf::layer::udp);
+    zel::rx::apply_delay_sample(f, {1, 0, 0, 1000, 0, 20});
+    zel::rx::apply_delay_sample(f, {2, 500, 700, 900, 1, 60});
     // TW and OWFE did not see a first sample of their own: they start from zero values.
     EXPECT_EQ(f.tw.min, 0);
     EXPECT_EQ(f.tw.max, 500);
     EXPECT_DOUBLE_EQ(f.tw_jitter, 500.0 / 16);
     EXPECT_EQ(f.reflected, 1u);
-    rx::compute_averages(f);
+    zel::rx::compute_averages(f);
     EXPECT_DOUBLE_EQ(f.owne.avg, 950.0);
     EXPECT_DOUBLE_EQ(f.tw.avg, 250.0);
     EXPECT_DOUBLE_EQ(f.owfe.avg, 350.0);
@@ -142,11 +142,11 @@ TEST(Series, MixedPayloadsShareTheFirstFlag) {
 }
 
 TEST(Series, IntervalResetClearsSeriesKeepsReflected) {
-    rx::rx_flow f;
-    rx::flow_reset(f, 1);
-    f.conf.layer = tf::layer_code(tf::layer::udp);
-    rx::apply_delay_sample(f, {1, 5, 6, 7, 1, 60});
-    rx::interval_reset(f);
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1);
+    f.conf.layer = zel::tf::layer_code(zel::tf::layer::udp);
+    zel::rx::apply_delay_sample(f, {1, 5, 6, 7, 1, 60});
+    zel::rx::interval_reset(f);
     EXPECT_EQ(f.delay_count, 0u);
     EXPECT_EQ(f.tw.sum, 0);
     EXPECT_EQ(f.owne.max, 0);

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <future>
 
-namespace rx {
+namespace zel::rx {
 namespace {
 
 using namespace std::chrono_literals;
@@ -83,4 +83,4 @@ TEST(TickGate, TheReportWaitsForReceiversThatAreBehindButNotForEver) {
 }
 
 }  // namespace
-}  // namespace rx
+}  // namespace zel::rx

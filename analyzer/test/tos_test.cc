@@ -17,13 +17,13 @@ namespace {
 
 using testutil::written_by;
 
-rx::rx_flow udp_flow(std::uint16_t dscp) {
-    rx::rx_flow f;
-    rx::flow_reset(f, 1700000000 - 60);
+zel::rx::rx_flow udp_flow(std::uint16_t dscp) {
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1700000000 - 60);
     f.conf.index = 2;
     f.conf.flow_id = 2;
-    f.conf.layer = tf::layer_code(tf::layer::udp);
-    f.conf.state = tf::state_code(tf::flow_state::on);
+    f.conf.layer = zel::tf::layer_code(zel::tf::layer::udp);
+    f.conf.state = zel::tf::state_code(zel::tf::flow_state::on);
     f.conf.period = 60;
     f.conf.dscp = dscp;
     return f;
@@ -40,8 +40,9 @@ struct tos_case {
 };
 
 TEST(TypeOfService, CountsPerInterval) {
-    const std::uint8_t ef = tf::tos_byte(46, 0), ef_ce = tf::tos_byte(46, 3), be = tf::tos_byte(0, 0),
-                       af41 = tf::tos_byte(34, 2), be_ce = tf::tos_byte(0, 3), ef_ect1 = tf::tos_byte(46, 1);
+    const std::uint8_t ef = zel::tf::tos_byte(46, 0), ef_ce = zel::tf::tos_byte(46, 3),
+                       be = zel::tf::tos_byte(0, 0), af41 = zel::tf::tos_byte(34, 2),
+                       be_ce = zel::tf::tos_byte(0, 3), ef_ect1 = zel::tf::tos_byte(46, 1);
     const tos_case cases[] = {
         {"no frames", expects(46), {}, 0, 0, -1},
         {"all as expected", expects(46), {ef, ef, ef_ect1}, 0, 0, 46},
@@ -52,33 +53,33 @@ TEST(TypeOfService, CountsPerInterval) {
         {"DSCP 0 expected: any other differs", expects(0), {be, ef, be_ce}, 1, 1, 0},
     };
     for (const tos_case& c : cases) {
-        rx::rx_flow f = udp_flow(c.expect);
+        zel::rx::rx_flow f = udp_flow(c.expect);
         std::uint32_t seq = 1;
         for (const std::uint8_t tos : c.tos) {
-            rx::delay_sample s{};
+            zel::rx::delay_sample s{};
             s.seq = seq++;
             s.bytes = 100;
-            rx::apply_delay_sample(f, s);
-            rx::tos_update(f, tos);
+            zel::rx::apply_delay_sample(f, s);
+            zel::rx::tos_update(f, tos);
         }
         EXPECT_EQ(f.tos_diff, c.diff) << c.what;
         EXPECT_EQ(f.tos_ce, c.ce) << c.what;
         EXPECT_EQ(f.tos_seen != 0 ? int{f.tos_last} : -1, c.last) << c.what;
-        rx::interval_reset(f);
+        zel::rx::interval_reset(f);
         EXPECT_EQ(f.tos_diff + f.tos_ce + f.tos_seen, 0u) << c.what << ": a new interval counts afresh";
     }
 }
 
 TEST(TypeOfService, ARestartDiscardsTheCountsWithTheInterval) {
-    rx::rx_flow f = udp_flow(expects(46));
-    rx::delay_sample s{};
+    zel::rx::rx_flow f = udp_flow(expects(46));
+    zel::rx::delay_sample s{};
     s.bytes = 100;
     s.seq = 5000;
-    rx::apply_delay_sample(f, s);
-    rx::tos_update(f, tf::tos_byte(0, 3));
+    zel::rx::apply_delay_sample(f, s);
+    zel::rx::tos_update(f, zel::tf::tos_byte(0, 3));
     s.seq = 0;  // the sender started its numbering again
-    rx::apply_delay_sample(f, s);
-    rx::tos_update(f, tf::tos_byte(46, 0));
+    zel::rx::apply_delay_sample(f, s);
+    zel::rx::tos_update(f, zel::tf::tos_byte(46, 0));
     EXPECT_EQ(f.frames, 1u);
     EXPECT_EQ(f.tos_diff, 0u);
     EXPECT_EQ(f.tos_ce, 0u);
@@ -86,18 +87,18 @@ TEST(TypeOfService, ARestartDiscardsTheCountsWithTheInterval) {
 }
 
 TEST(TypeOfService, ItemsFollowThePercentilesAndOnlyWhenAsked) {
-    rx::rx_flow f = udp_flow(expects(46));
+    zel::rx::rx_flow f = udp_flow(expects(46));
     for (std::uint32_t seq = 1; seq <= 3; ++seq) {
-        rx::delay_sample s{};
+        zel::rx::delay_sample s{};
         s.seq = seq;
         s.bytes = 100;
-        rx::apply_delay_sample(f, s);
-        rx::tos_update(f, seq == 2 ? tf::tos_byte(10, 3) : tf::tos_byte(46, 0));
+        zel::rx::apply_delay_sample(f, s);
+        zel::rx::tos_update(f, seq == 2 ? zel::tf::tos_byte(10, 3) : zel::tf::tos_byte(46, 0));
     }
-    rx::compute_lost(f);
-    rx::compute_averages(f);
+    zel::rx::compute_lost(f);
+    zel::rx::compute_averages(f);
     const auto line = [&](bool pctl, bool tos) {
-        return written_by([&](std::FILE* o) { rx::write_flow_line(o, f, 1700000000, pctl, tos); });
+        return written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000, pctl, tos); });
     };
     const std::string plain = line(false, false), pctl = line(true, false), tos = line(false, true),
                       both = line(true, true);
@@ -106,13 +107,13 @@ TEST(TypeOfService, ItemsFollowThePercentilesAndOnlyWhenAsked) {
     EXPECT_EQ(both, pctl.substr(0, pctl.size() - 1) + " TOSDIFF 1 TOSLAST 46 CE 1\n");
 
     // An interval without frames, and an L2 flow (no IP header), have no last DSCP.
-    rx::interval_reset(f);
+    zel::rx::interval_reset(f);
     EXPECT_NE(line(false, true).find(" REO 0 TOSDIFF 0 TOSLAST NULL CE 0\n"), std::string::npos);
-    rx::rx_flow l2 = udp_flow(0);
-    l2.conf.layer = tf::layer_code(tf::layer::l2);
-    rx::apply_l2_sample(l2, {64, 1, 0, 10});
+    zel::rx::rx_flow l2 = udp_flow(0);
+    l2.conf.layer = zel::tf::layer_code(zel::tf::layer::l2);
+    zel::rx::apply_l2_sample(l2, {64, 1, 0, 10});
     EXPECT_NE(written_by([&](std::FILE* o) {
-                  rx::write_flow_line(o, l2, 1700000000, false, true);
+                  zel::rx::write_flow_line(o, l2, 1700000000, false, true);
               }).find(" REO 0 TOSDIFF 0 TOSLAST NULL CE 0\n"),
               std::string::npos);
 }

@@ -52,20 +52,20 @@ class Tracker : public ::testing::TestWithParam<tracker_case> {};
 
 TEST_P(Tracker, Counts) {
     const tracker_case& c = GetParam();
-    rx::rx_flow f;
-    rx::flow_reset(f, 100);
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 100);
     zel::model::seq_model m;
     for (std::int64_t s : c.seqs) {
         if (s == kBreak) {
-            rx::compute_lost(f);
-            rx::interval_reset(f);
+            zel::rx::compute_lost(f);
+            zel::rx::interval_reset(f);
             m.close();
         } else {
-            rx::seq_update(f, static_cast<std::uint32_t>(s), 100);
+            zel::rx::seq_update(f, static_cast<std::uint32_t>(s), 100);
             m.frame(static_cast<std::uint32_t>(s));
         }
     }
-    rx::compute_lost(f);
+    zel::rx::compute_lost(f);
     const zel::model::interval_counts want = m.counts();
     EXPECT_EQ(want.frames, c.frames) << "the model disagrees with the case";
     EXPECT_EQ(want.lost, c.lost) << "the model disagrees with the case";
@@ -154,22 +154,22 @@ class TrackerIntervals : public ::testing::TestWithParam<interval_case> {};
 
 TEST_P(TrackerIntervals, EveryInterval) {
     const interval_case& c = GetParam();
-    rx::rx_flow f;
-    rx::flow_reset(f, 100);
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 100);
     zel::model::seq_model m;
     std::vector<counts> got, model;
     auto close = [&] {
-        rx::compute_lost(f);
+        zel::rx::compute_lost(f);
         got.push_back({f.frames, f.lost, f.duplicates, f.reordered});
         const auto mc = m.close();
         model.push_back({mc.frames, mc.lost, mc.dup, mc.reo});
-        rx::interval_reset(f);
+        zel::rx::interval_reset(f);
     };
     for (std::int64_t s : c.seqs) {
         if (s == kBreak) {
             close();
         } else {
-            rx::seq_update(f, static_cast<std::uint32_t>(s), 64);
+            zel::rx::seq_update(f, static_cast<std::uint32_t>(s), 64);
             m.frame(static_cast<std::uint32_t>(s));
         }
     }
@@ -202,8 +202,8 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
     for (int run_no = 0; run_no < 300; ++run_no) {
         const bool restarts = run_no % 3 == 0;
         const std::uint64_t start = run_no % 4 == 1 ? 4294967295u - 700 : rng() % 100000;
-        rx::rx_flow f;
-        rx::flow_reset(f, 1);
+        zel::rx::rx_flow f;
+        zel::rx::flow_reset(f, 1);
         zel::model::seq_model m;
         std::vector<std::pair<int, std::uint64_t>> pending;  // frames held back: due step, extended number
         std::set<std::uint64_t> received;
@@ -214,7 +214,7 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
         std::uint64_t next = start;
         auto deliver = [&](std::uint64_t x) {
             const auto s = static_cast<std::uint32_t>(x);
-            rx::seq_update(f, s, 64);
+            zel::rx::seq_update(f, s, 64);
             m.frame(s);
             if (!received.insert(x).second)
                 ++copies;
@@ -224,7 +224,7 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
             if (first < 0) first = static_cast<std::int64_t>(x);
         };
         auto close = [&](int step) {
-            rx::compute_lost(f);
+            zel::rx::compute_lost(f);
             const auto mc = m.close();
             EXPECT_EQ(f.frames, mc.frames) << "run " << run_no << " step " << step;
             EXPECT_EQ(f.lost, mc.lost) << "run " << run_no << " step " << step;
@@ -233,7 +233,7 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
             sum_lost += f.lost;
             sum_dup += f.duplicates;
             highest_at_close = highest;
-            rx::interval_reset(f);
+            zel::rx::interval_reset(f);
         };
         for (int step = 0; step < 2000; ++step) {
             if (step % 97 == 96) close(step);
@@ -271,25 +271,25 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
 }
 
 TEST(TrackerReset, IntervalResetKeepsHighestAndSetsBaseline) {
-    rx::rx_flow f;
-    rx::flow_reset(f, 7);
-    for (std::uint32_t s : {3u, 4u, 10u}) rx::seq_update(f, s, 60);
-    rx::interval_reset(f);
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 7);
+    for (std::uint32_t s : {3u, 4u, 10u}) zel::rx::seq_update(f, s, 60);
+    zel::rx::interval_reset(f);
     EXPECT_EQ(f.seq_high, 10u);
     EXPECT_EQ(f.seq_low, 11u);
     EXPECT_EQ(f.baseline_valid, 1);
     EXPECT_EQ(f.frames, 0u);
     EXPECT_EQ(f.bytes, 0u);
     EXPECT_EQ(f.start_time, 7u);
-    rx::interval_reset(f);  // an interval without frames drops the baseline
+    zel::rx::interval_reset(f);  // an interval without frames drops the baseline
     EXPECT_EQ(f.baseline_valid, 0);
     EXPECT_EQ(f.seq_low, 0u);
 }
 
 TEST(TrackerReset, FlowResetZeroesAndSetsPeriod) {
-    rx::rx_flow f;
+    zel::rx::rx_flow f;
     std::memset(&f, 0xA5, sizeof f);
-    rx::flow_reset(f, 1234);
+    zel::rx::flow_reset(f, 1234);
     EXPECT_EQ(f.start_time, 1234u);
     EXPECT_EQ(f.conf.period, 60);
     EXPECT_EQ(f.conf.state, 0);
@@ -299,10 +299,10 @@ TEST(TrackerReset, FlowResetZeroesAndSetsPeriod) {
 }
 
 TEST(TrackerReset, WrappedIntervalBaselineIsUnwrapped) {
-    rx::rx_flow f;
-    rx::flow_reset(f, 1);
-    for (std::uint32_t s : {4294967295u, 0u, 1u}) rx::seq_update(f, s, 1);
-    rx::interval_reset(f);
+    zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1);
+    for (std::uint32_t s : {4294967295u, 0u, 1u}) zel::rx::seq_update(f, s, 1);
+    zel::rx::interval_reset(f);
     EXPECT_EQ(f.seq_low, 2u);
     EXPECT_EQ(f.wrapped, 0);
 }

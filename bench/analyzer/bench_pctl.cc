@@ -22,18 +22,18 @@ double now_ns() {
 }
 
 struct table {
-    std::vector<rx::rx_flow> flows;
-    rx::pctl_pool pool;
+    std::vector<zel::rx::rx_flow> flows;
+    zel::rx::pctl_pool pool;
     explicit table(std::uint32_t n, bool pctl) : flows(n) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            rx::flow_reset(flows[i], 1000);
+            zel::rx::flow_reset(flows[i], 1000);
             flows[i].conf.index = static_cast<std::int32_t>(i);
             flows[i].conf.flow_id = static_cast<std::uint16_t>(i);
-            flows[i].conf.state = tf::state_code(tf::flow_state::on);
-            flows[i].conf.layer = tf::layer_code(tf::layer::udp);
+            flows[i].conf.state = zel::tf::state_code(zel::tf::flow_state::on);
+            flows[i].conf.layer = zel::tf::layer_code(zel::tf::layer::udp);
             flows[i].conf.period = 60;
         }
-        if (pctl) rx::pctl_attach(pool, flows.data(), n, stderr);
+        if (pctl) zel::rx::pctl_attach(pool, flows.data(), n, stderr);
     }
 };
 
@@ -45,19 +45,19 @@ double frames_ns(table& t, std::uint64_t frames) {
     for (std::uint64_t i = 0; i < frames; ++i) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
         const std::int64_t d = 20000 + static_cast<std::int64_t>(x % 400000);
-        rx::rx_flow& f = t.flows[i % n];
-        rx::apply_delay_sample(f, {static_cast<std::uint32_t>(i / n), 2 * d, d / 2, d, 1, 64});
+        zel::rx::rx_flow& f = t.flows[i % n];
+        zel::rx::apply_delay_sample(f, {static_cast<std::uint32_t>(i / n), 2 * d, d / 2, d, 1, 64});
     }
     return (now_ns() - start) / static_cast<double>(frames);
 }
 
 double tick_ns(table& t, bool pctl) {
     std::FILE* out = std::fopen("/dev/null", "w");
-    rx::day_span day = rx::day_bounds(1700000000);
+    zel::rx::day_span day = zel::rx::day_bounds(1700000000);
     const double start = now_ns();
     // A tick on a 60-second boundary: STATUS and RESULTS lines for every flow, then the interval resets.
-    rx::report_tick(out, t.flows.data(), static_cast<std::uint32_t>(t.flows.size()), day.start + 3600, 10,
-                    day, pctl);
+    zel::rx::report_tick(out, t.flows.data(), static_cast<std::uint32_t>(t.flows.size()), day.start + 3600,
+                         10, day, pctl);
     const double ns = now_ns() - start;
     std::fclose(out);
     return ns / static_cast<double>(t.flows.size());

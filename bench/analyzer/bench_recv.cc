@@ -24,16 +24,16 @@ int run(int argc, char** argv) {
         return 2;
     }
     const auto base =
-        static_cast<std::uint16_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : tf::kDefaultUdpPort);
-    pkt::socket_setup setup;
+        static_cast<std::uint16_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : zel::tf::kDefaultUdpPort);
+    zel::pkt::socket_setup setup;
     setup.iface = argv[1];
     setup.rcvbuf = 2000000;
     int err = 0;
-    zel::unique_fd fd = pkt::open_bound_socket(setup, &err);
+    zel::unique_fd fd = zel::pkt::open_bound_socket(setup, &err);
     if (!fd) return 1;
     std::fputs("ready\n", stderr);
     std::fflush(stderr);
-    static std::array<std::uint8_t, tf::kFrameBufSize> buf;
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> buf;
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(tpacket_auxdata))> ctl;
     sockaddr_ll from{};
     long count = 0;
@@ -53,9 +53,9 @@ int run(int argc, char** argv) {
         if (n < 42 || from.sll_pkttype != PACKET_HOST) continue;
         std::span<const std::uint8_t> f(buf.data(), static_cast<std::size_t>(n));
         std::uint16_t type = 0, dport = 0;
-        tf::get_be16(f, tf::kEthTypeOff, type);
-        tf::get_be16(f, 36, dport);
-        if (type == tf::kEthertypeIpv4 && dport == base && ++count == 1) {
+        zel::tf::get_be16(f, zel::tf::kEthTypeOff, type);
+        zel::tf::get_be16(f, 36, dport);
+        if (type == zel::tf::kEthertypeIpv4 && dport == base && ++count == 1) {
             wait = {1, 0};
             setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         }

@@ -108,17 +108,17 @@ int run(int argc, char** argv) {
     to.sll_halen = 6;
 
     // One template per flow; frames are stamped in the batch buffers.
-    tf::frame_desc d;
-    d.layer = tf::layer_code(tf::layer::udp);
+    zel::tf::frame_desc d;
+    d.layer = zel::tf::layer_code(zel::tf::layer::udp);
     d.size = kFrameSize;
     std::memcpy(d.dst_mac, o.dst_mac, 6);
     d.src_mac[0] = 0x02;
     d.src_mac[5] = 0x01;
     d.src_ip = 0xC6120001;  // 198.18.0.1
     d.dst_ip = 0xC6120002;
-    static std::array<std::uint8_t, tf::kFrameBufSize> tmpl;
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> tmpl;
     std::size_t len = 0, hdr = 0;
-    if (tf::frame_build(d, tmpl, &len, &hdr) != 0) return 1;
+    if (zel::tf::frame_build(d, tmpl, &len, &hdr) != 0) return 1;
     std::vector<std::array<std::uint8_t, 64>> frames(kBatch);
     std::vector<iovec> iov(kBatch);
     std::vector<mmsghdr> msgs(kBatch);
@@ -143,13 +143,13 @@ int run(int argc, char** argv) {
     const long batch_ns = static_cast<long>(1e9 * kBatch / static_cast<double>(o.rate));
     while (sent < total) {
         const int n = static_cast<int>(std::min<long>(kBatch, total - sent));
-        const tf::ntp_ts ts = tf::ntp_now();
+        const zel::tf::ntp_ts ts = zel::tf::ntp_now();
         for (int i = 0; i < n; ++i) {
             const std::uint16_t id = mine[turn];
             turn = (turn + 1) % mine.size();
             std::span<std::uint8_t> f(frames[i].data(), len);
-            tf::put_be16(f, hdr + 20, tf::flow_src_port(d.base_port, id));
-            tf::frame_stamp_udp(f, hdr, ++seq[id], ts);
+            zel::tf::put_be16(f, hdr + 20, zel::tf::flow_src_port(d.base_port, id));
+            zel::tf::frame_stamp_udp(f, hdr, ++seq[id], ts);
         }
         int done = 0;
         while (done < n) {

@@ -38,19 +38,19 @@ std::vector<std::uint32_t> impaired(std::uint32_t n) {
 }
 
 double run(const std::vector<std::uint32_t>& seqs, int rounds) {
-    static rx::rx_flow f;
-    rx::flow_reset(f, 1);
+    static zel::rx::rx_flow f;
+    zel::rx::flow_reset(f, 1);
     std::uint64_t sink = 0;
     const double t0 = now_ns();
     for (int r = 0; r < rounds; ++r) {
         const std::uint32_t base =
             static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(seqs.size() + 1000);
         for (std::size_t i = 0; i < seqs.size(); ++i) {
-            rx::seq_update(f, base + seqs[i], 64);
+            zel::rx::seq_update(f, base + seqs[i], 64);
             if (i % 1000 == 999) {
-                rx::compute_lost(f);
+                zel::rx::compute_lost(f);
                 sink += f.lost + f.duplicates + f.reordered;
-                rx::interval_reset(f);
+                zel::rx::interval_reset(f);
             }
         }
     }

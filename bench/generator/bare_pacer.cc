@@ -28,8 +28,8 @@ int run(int argc, char** argv) {
     const double fps = std::strtod(argv[2], nullptr);
     const std::int64_t msec = std::strtol(argv[3], nullptr, 10);
     std::vector<std::uint8_t> frame;
-    if (fps <= 0 || !tools::parse_hex(argv[4], frame)) return 2;
-    zel::unique_fd fd = tools::open_packet_socket(argv[1], false);
+    if (fps <= 0 || !zel::test::parse_hex(argv[4], frame)) return 2;
+    zel::unique_fd fd = zel::test::open_packet_socket(argv[1], false);
     if (!fd) {
         std::perror("zel-bare-pacer: socket");
         return 1;

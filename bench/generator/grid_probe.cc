@@ -31,14 +31,14 @@ long now_ms() {
 // Accepts untagged IPv4/UDP frames (no IP options) whose UDP source port is port.
 bool attach_filter(int fd, unsigned port) {
     sock_filter code[] = {
-        {0x28, 0, 0, 12},                  // ldh [12]
-        {0x15, 0, 5, tf::kEthertypeIpv4},  // jeq IPv4
-        {0x30, 0, 0, 23},                  // ldb [23]
-        {0x15, 0, 3, 17},                  // jeq UDP
-        {0x28, 0, 0, 34},                  // ldh [34]
-        {0x15, 0, 1, port},                // jeq port
-        {0x06, 0, 0, 0x0000ffff},          // accept
-        {0x06, 0, 0, 0},                   // drop
+        {0x28, 0, 0, 12},                       // ldh [12]
+        {0x15, 0, 5, zel::tf::kEthertypeIpv4},  // jeq IPv4
+        {0x30, 0, 0, 23},                       // ldb [23]
+        {0x15, 0, 3, 17},                       // jeq UDP
+        {0x28, 0, 0, 34},                       // ldh [34]
+        {0x15, 0, 1, port},                     // jeq port
+        {0x06, 0, 0, 0x0000ffff},               // accept
+        {0x06, 0, 0, 0},                        // drop
     };
     sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
     return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) == 0;
@@ -60,7 +60,7 @@ int run(int argc, char** argv) {
     const char* iface = argv[1];
     unsigned port = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     long msec = std::strtol(argv[3], nullptr, 10);
-    zel::unique_fd fd = tools::open_packet_socket(iface, false);
+    zel::unique_fd fd = zel::test::open_packet_socket(iface, false);
     int one = 1;
     if (!fd || !attach_filter(fd.get(), port) ||
         (wire && setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) != 0)) {
@@ -105,9 +105,11 @@ int run(int argc, char** argv) {
             }
         }
         std::uint32_t seq, sec, frac;
-        if (!tf::get_be32(f, 42, seq) || !tf::get_be32(f, 46, sec) || !tf::get_be32(f, 50, frac)) continue;
+        if (!zel::tf::get_be32(f, 42, seq) || !zel::tf::get_be32(f, 46, sec) ||
+            !zel::tf::get_be32(f, 50, frac))
+            continue;
         if (sec == 0) continue;  // not stamped: not a frame of the generator
-        const std::uint64_t stamp = tf::ntp_to_ns(sec, frac);
+        const std::uint64_t stamp = zel::tf::ntp_to_ns(sec, frac);
         s.push_back({seq, stamp, kernel_ns - static_cast<std::int64_t>(stamp)});
     }
     if (s.size() < 2) {

@@ -41,7 +41,7 @@ bool attach_filter(int fd, unsigned port, long long mark) {
         {0x15, static_cast<std::uint8_t>(any ? 0 : 0), static_cast<std::uint8_t>(any ? 0 : 9),
          static_cast<std::uint32_t>(any ? 0 : mark)},  // jeq mark (or on: a no-op)
         {0x28, 0, 0, 12},                              // ldh [12]
-        {0x15, 0, 7, tf::kEthertypeIpv4},              // jeq IPv4
+        {0x15, 0, 7, zel::tf::kEthertypeIpv4},         // jeq IPv4
         {0x30, 0, 0, 23},                              // ldb [23]
         {0x15, 0, 5, 17},                              // jeq UDP
         {0x28, 0, 0, 34},                              // ldh [34]
@@ -85,7 +85,7 @@ int run(int argc, char** argv) {
         if (std::strcmp(argv[i], "--stamp") == 0) stamp = true;
         if (std::strcmp(argv[i], "--mark") == 0 && i + 1 < argc) mark = std::strtoll(argv[++i], nullptr, 16);
     }
-    zel::unique_fd fd = tools::open_packet_socket(iface, false);
+    zel::unique_fd fd = zel::test::open_packet_socket(iface, false);
     int one = 1, big = 256 << 20;
     if (!fd || !attach_filter(fd.get(), port, mark) ||
         setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) != 0) {
@@ -132,12 +132,12 @@ int run(int argc, char** argv) {
         std::int64_t stamp_ns = 0;
         std::uint32_t sec = 0, frac = 0;
         std::span<const std::uint8_t> f(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf));
-        if (stamp && tf::get_be32(f, 46, sec) && tf::get_be32(f, 50, frac) && sec != 0)
-            stamp_ns = static_cast<std::int64_t>(tf::ntp_to_ns(sec, frac));
+        if (stamp && zel::tf::get_be32(f, 46, sec) && zel::tf::get_be32(f, 50, frac) && sec != 0)
+            stamp_ns = static_cast<std::int64_t>(zel::tf::ntp_to_ns(sec, frac));
         std::uint32_t seq = 0;
-        tf::get_be32(f, 42, seq);
+        zel::tf::get_be32(f, 42, seq);
         s.push_back({kernel_ns, stamp_ns,
-                     static_cast<std::uint32_t>(static_cast<std::size_t>(n) + tf::kFcsLen), seq});
+                     static_cast<std::uint32_t>(static_cast<std::size_t>(n) + zel::tf::kFcsLen), seq});
     }
     if (s.size() < 2) {
         std::printf("frames %zu\n", s.size());

@@ -33,7 +33,8 @@ const char* kUsage =
     "receiving; runs until killed.\n";
 
 constexpr int kRcvBuf = 2000000;  // as the reflector asks for
-constexpr std::size_t kIp = tf::kEthHdrLen, kUdp = kIp + tf::kIpHdrLen, kPayload = kUdp + tf::kUdpHdrLen;
+constexpr std::size_t kIp = zel::tf::kEthHdrLen, kUdp = kIp + zel::tf::kIpHdrLen,
+                      kPayload = kUdp + zel::tf::kUdpHdrLen;
 
 int run(int argc, char** argv) {
     const char* iface = nullptr;
@@ -83,7 +84,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     std::fputs("ready\n", stderr);
-    static std::array<std::uint8_t, tf::kFrameBufSize> buf;
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> buf;
     const std::uint8_t port_hi = static_cast<std::uint8_t>(port >> 8),
                        port_lo = static_cast<std::uint8_t>(port);
     for (;;) {
@@ -91,19 +92,19 @@ int run(int argc, char** argv) {
         socklen_t fromlen = sizeof from;
         const ssize_t n =
             recvfrom(fd.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromlen);
-        if (n < static_cast<ssize_t>(kUdp + tf::kUdpHdrLen) || from.sll_pkttype != PACKET_HOST) continue;
-        if (buf[kIp + tf::kIpProtoOff] != tf::kIpProtoUdp || buf[kUdp + 2] != port_hi ||
+        if (n < static_cast<ssize_t>(kUdp + zel::tf::kUdpHdrLen) || from.sll_pkttype != PACKET_HOST) continue;
+        if (buf[kIp + zel::tf::kIpProtoOff] != zel::tf::kIpProtoUdp || buf[kUdp + 2] != port_hi ||
             buf[kUdp + 3] != port_lo)
             continue;
         std::swap_ranges(buf.begin(), buf.begin() + 6, buf.begin() + 6);
         std::swap_ranges(buf.begin() + kIp + 12, buf.begin() + kIp + 16, buf.begin() + kIp + 16);
         std::swap_ranges(buf.begin() + kUdp, buf.begin() + kUdp + 2, buf.begin() + kUdp + 2);
-        if (stamp && n >= static_cast<ssize_t>(kPayload + tf::kRefTsFracOff + 4)) {
+        if (stamp && n >= static_cast<ssize_t>(kPayload + zel::tf::kRefTsFracOff + 4)) {
             const std::span<std::uint8_t> frame(buf.data(), static_cast<std::size_t>(n));
-            tf::put_be16(frame, kUdp + tf::kUdpCsumOff, 0);
-            const tf::ntp_ts now = tf::ntp_now();
-            tf::put_be32(frame, kPayload + tf::kRefTsSecOff, now.sec);
-            tf::put_be32(frame, kPayload + tf::kRefTsFracOff, now.frac);
+            zel::tf::put_be16(frame, kUdp + zel::tf::kUdpCsumOff, 0);
+            const zel::tf::ntp_ts now = zel::tf::ntp_now();
+            zel::tf::put_be32(frame, kPayload + zel::tf::kRefTsSecOff, now.sec);
+            zel::tf::put_be32(frame, kPayload + zel::tf::kRefTsFracOff, now.frac);
         }
         sendto(fd.get(), buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&from),
                sizeof from);

@@ -81,7 +81,7 @@ int parse(int argc, char** argv, options& o) {
                 o.iface = optarg;
                 break;
             case 'm':
-                ok = have_mac = tools::parse_mac(optarg, o.dst_mac);
+                ok = have_mac = zel::test::parse_mac(optarg, o.dst_mac);
                 break;
             case 'd': {
                 in_addr a;
@@ -120,8 +120,9 @@ int parse(int argc, char** argv, options& o) {
 // Counts the replies of the flow (swapped ports) per step until told to stop.
 void count_replies(int fd, std::uint16_t port, std::array<std::atomic<long>, kMaxSteps + 1>& counts,
                    const std::atomic<bool>& stop) {
-    static std::array<std::uint8_t, tf::kFrameBufSize> buf;
-    constexpr std::size_t ip = tf::kEthHdrLen, udp = ip + tf::kIpHdrLen, p = udp + tf::kUdpHdrLen;
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> buf;
+    constexpr std::size_t ip = zel::tf::kEthHdrLen, udp = ip + zel::tf::kIpHdrLen,
+                          p = udp + zel::tf::kUdpHdrLen;
     const std::span<const std::uint8_t> b(buf);
     while (!stop.load(std::memory_order_relaxed)) {
         pollfd pfd{fd, POLLIN, 0};
@@ -133,10 +134,11 @@ void count_replies(int fd, std::uint16_t port, std::array<std::atomic<long>, kMa
         if (n < static_cast<ssize_t>(p + 4) || from.sll_pkttype != PACKET_HOST) continue;
         std::uint16_t sport = 0, dport = 0;
         std::uint32_t seq = 0;
-        tf::get_be16(b, udp, sport);
-        tf::get_be16(b, udp + 2, dport);
-        tf::get_be32(b, p, seq);
-        if (buf[ip + tf::kIpProtoOff] != tf::kIpProtoUdp || sport != port || dport != port + 1) continue;
+        zel::tf::get_be16(b, udp, sport);
+        zel::tf::get_be16(b, udp + 2, dport);
+        zel::tf::get_be32(b, p, seq);
+        if (buf[ip + zel::tf::kIpProtoOff] != zel::tf::kIpProtoUdp || sport != port || dport != port + 1)
+            continue;
         counts[seq >> 24].fetch_add(1, std::memory_order_relaxed);
     }
 }
@@ -144,20 +146,20 @@ void count_replies(int fd, std::uint16_t port, std::array<std::atomic<long>, kMa
 int run(int argc, char** argv) {
     options o;
     if (const int r = parse(argc, argv, o); r >= 0) return r;
-    tf::frame_desc d;
+    zel::tf::frame_desc d;
     d.size = 64;
-    d.layer = tf::layer_code(tf::layer::udp);
+    d.layer = zel::tf::layer_code(zel::tf::layer::udp);
     d.flow_id = 1;
     d.base_port = static_cast<std::uint16_t>(o.port);
     std::copy(o.dst_mac, o.dst_mac + 6, d.dst_mac);
     d.dst_ip = o.dst_ip;
-    if (!tools::iface_mac(o.iface, d.src_mac) || !tools::iface_ipv4(o.iface, &d.src_ip)) {
+    if (!zel::test::iface_mac(o.iface, d.src_mac) || !zel::test::iface_ipv4(o.iface, &d.src_ip)) {
         std::fprintf(stderr, "reflector-bench-sender: no address on %s\n", o.iface);
         return 1;
     }
-    static std::array<std::uint8_t, tf::kFrameBufSize> frame;
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> frame;
     std::size_t len = 0, hdr = 0;
-    if (tf::frame_build(d, frame, &len, &hdr) != 0) return 1;
+    if (zel::tf::frame_build(d, frame, &len, &hdr) != 0) return 1;
 
     // Sending socket: protocol 0, so that it receives nothing. Receiving socket: IPv4 only, a large buffer.
     const int ifindex = static_cast<int>(if_nametoindex(o.iface));
@@ -214,10 +216,11 @@ int run(int argc, char** argv) {
             const auto due = static_cast<long>(static_cast<double>(now_ns() - start) / gap_ns) + 1;
             const long n = std::min({due - next, total - next, static_cast<long>(kBatch)});
             if (n <= 0) continue;
-            const tf::ntp_ts ts = tf::ntp_now();
+            const zel::tf::ntp_ts ts = zel::tf::ntp_now();
             for (long k = 0; k < n; ++k)
-                tf::frame_stamp_udp(std::span<std::uint8_t>(batch[static_cast<std::size_t>(k)].data(), len),
-                                    hdr, tag | static_cast<std::uint32_t>(next + k), ts);
+                zel::tf::frame_stamp_udp(
+                    std::span<std::uint8_t>(batch[static_cast<std::size_t>(k)].data(), len), hdr,
+                    tag | static_cast<std::uint32_t>(next + k), ts);
             const int r = sendmmsg(tx.get(), msgs.data(), static_cast<unsigned>(n), 0);
             if (r > 0) sent += r;
             next += n;

@@ -18,19 +18,19 @@ constexpr std::uint16_t kPort = 20000;
 constexpr int kTries = 5000;
 
 // An accepted UDP datagram to kPort of len bytes with a nonzero checksum.
-bool accepted(refl::frame_buf buf, std::size_t len, refl::rx_frame& f) {
+bool accepted(zel::refl::frame_buf buf, std::size_t len, zel::refl::rx_frame& f) {
     for (std::size_t i = 0; i < len; ++i) buf[i] = static_cast<std::uint8_t>(i * 7);
-    buf[tf::kEthSrcOff] = 0x02;
-    tf::put_be16(buf, tf::kEthTypeOff, tf::kEthertypeIpv4);
-    buf[refl::kIpOff + tf::kIpVerIhlOff] = tf::kIpVerIhl;
-    tf::put_be16(buf, refl::kIpOff + tf::kIpFragOff, 0);
-    tf::put_be32(buf, refl::kIpOff + tf::kIpSrcOff, 0xC6120001);
-    tf::put_be32(buf, refl::kIpOff + tf::kIpDstOff, 0xC6120002);
-    buf[refl::kIpOff + tf::kIpProtoOff] = tf::kIpProtoUdp;
-    tf::put_be16(buf, refl::kUdpOff + tf::kUdpDstPortOff, kPort);
-    tf::put_be16(buf, refl::kUdpOff + tf::kUdpCsumOff, 0x1234);
-    static const refl::own_addrs none;  // any unicast destination
-    return refl::reflect_accept(buf, len, 0, kPort, none, f) == refl::kReflect;
+    buf[zel::tf::kEthSrcOff] = 0x02;
+    zel::tf::put_be16(buf, zel::tf::kEthTypeOff, zel::tf::kEthertypeIpv4);
+    buf[zel::refl::kIpOff + zel::tf::kIpVerIhlOff] = zel::tf::kIpVerIhl;
+    zel::tf::put_be16(buf, zel::refl::kIpOff + zel::tf::kIpFragOff, 0);
+    zel::tf::put_be32(buf, zel::refl::kIpOff + zel::tf::kIpSrcOff, 0xC6120001);
+    zel::tf::put_be32(buf, zel::refl::kIpOff + zel::tf::kIpDstOff, 0xC6120002);
+    buf[zel::refl::kIpOff + zel::tf::kIpProtoOff] = zel::tf::kIpProtoUdp;
+    zel::tf::put_be16(buf, zel::refl::kUdpOff + zel::tf::kUdpDstPortOff, kPort);
+    zel::tf::put_be16(buf, zel::refl::kUdpOff + zel::tf::kUdpCsumOff, 0x1234);
+    static const zel::refl::own_addrs none;  // any unicast destination
+    return zel::refl::reflect_accept(buf, len, 0, kPort, none, f) == zel::refl::kReflect;
 }
 
 double ns(std::chrono::steady_clock::duration d) {
@@ -40,24 +40,24 @@ double ns(std::chrono::steady_clock::duration d) {
 }  // namespace
 
 int main() {
-    static std::array<std::uint8_t, tf::kFrameBufSize> storage;
-    const refl::frame_buf buf(storage);
-    constexpr tf::ntp_ts kRx{0xE0000011, 1}, kNow{0xE0000011, 2};
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> storage;
+    const zel::refl::frame_buf buf(storage);
+    constexpr zel::tf::ntp_ts kRx{0xE0000011, 1}, kNow{0xE0000011, 2};
     std::printf("%-12s %22s %22s\n", "datagram", "whole rewrite (before)", "times alone (now)");
     for (const std::size_t len : {std::size_t{128}, std::size_t{1514}, std::size_t{9000}}) {
         double whole = 1e18, alone = 1e18;
         for (int i = 0; i < kTries; ++i) {
-            refl::rx_frame f;
+            zel::refl::rx_frame f;
             if (!accepted(buf, len, f)) return 1;
             auto t0 = std::chrono::steady_clock::now();
-            if (refl::reflect_rewrite(buf, f, kRx, kNow) == 0) return 1;
+            if (zel::refl::reflect_rewrite(buf, f, kRx, kNow) == 0) return 1;
             whole = std::min(whole, ns(std::chrono::steady_clock::now() - t0));
 
             if (!accepted(buf, len, f)) return 1;
-            refl::pending_reply r;
-            if (refl::reflect_prepare(buf, f, kRx, r) == 0) return 1;
+            zel::refl::pending_reply r;
+            if (zel::refl::reflect_prepare(buf, f, kRx, r) == 0) return 1;
             t0 = std::chrono::steady_clock::now();
-            refl::reflect_stamp(buf, r, kNow);
+            zel::refl::reflect_stamp(buf, r, kNow);
             alone = std::min(alone, ns(std::chrono::steady_clock::now() - t0));
         }
         std::printf("%-12zu %19.0f ns %19.0f ns\n", len, whole, alone);

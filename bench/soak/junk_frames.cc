@@ -31,7 +31,7 @@ struct junk_options {
     unsigned rate = 200;   // frames per second
     unsigned seconds = 0;  // 0: until stopped
     unsigned seed = 1;
-    std::uint16_t port = tf::kDefaultUdpPort;
+    std::uint16_t port = zel::tf::kDefaultUdpPort;
     unsigned measured_first = 1, measured_last = 100;  // their frames only come too short
     unsigned spare_first = 200, spare_last = 299;      // flow IDs nobody configured
 };
@@ -71,7 +71,7 @@ int parse_options(int argc, char** argv, junk_options& o) {
                 o.iface = optarg;
                 break;
             case DST:
-                o.have_dst = tools::parse_mac(optarg, o.dst);
+                o.have_dst = zel::test::parse_mac(optarg, o.dst);
                 break;
             case RATE:
                 o.rate = static_cast<unsigned>(std::strtoul(optarg, nullptr, 10));
@@ -117,11 +117,12 @@ class junk_maker {
                 f = udp_frame(pick(o_.spare_first, o_.spare_last), pick(0, 1) != 0, pick(0, 400));
                 break;
             case 2:
-                f = udp_frame(pick(o_.measured_first, o_.measured_last), true, pick(0, tf::kRefFixedLen - 1));
+                f = udp_frame(pick(o_.measured_first, o_.measured_last), true,
+                              pick(0, zel::tf::kRefFixedLen - 1));
                 break;
             case 3:
                 f = udp_frame(pick(o_.measured_first, o_.measured_last), false,
-                              pick(0, tf::kSndPaddingOff - 1));
+                              pick(0, zel::tf::kSndPaddingOff - 1));
                 break;
             case 4:
                 f = l2_frame();
@@ -159,27 +160,27 @@ class junk_maker {
     // base).
     std::vector<std::uint8_t> udp_frame(unsigned id, bool reflected, unsigned payload) {
         std::vector<std::uint8_t> f;
-        eth_header(f, tf::kEthertypeIpv4);
-        f.resize(tf::kEthHdrLen + tf::kIpUdpHdrLen + payload);
+        eth_header(f, zel::tf::kEthertypeIpv4);
+        f.resize(zel::tf::kEthHdrLen + zel::tf::kIpUdpHdrLen + payload);
         std::span<std::uint8_t> b(f);
-        for (std::size_t i = tf::kEthHdrLen + tf::kIpUdpHdrLen; i < f.size(); ++i) f[i] = byte();
-        const std::size_t ip = tf::kEthHdrLen, udp = ip + tf::kIpHdrLen;
-        b[ip] = tf::kIpVerIhl;
-        tf::put_be16(b, ip + tf::kIpTotLenOff, static_cast<std::uint16_t>(f.size() - ip));
-        b[ip + tf::kIpTtlOff] = tf::kIpTtl;
-        b[ip + tf::kIpProtoOff] = tf::kIpProtoUdp;
-        tf::put_be32(b, ip + tf::kIpSrcOff, 0xC6120063);  // 198.18.0.99
-        tf::put_be32(b, ip + tf::kIpDstOff, 0xC6120001);
+        for (std::size_t i = zel::tf::kEthHdrLen + zel::tf::kIpUdpHdrLen; i < f.size(); ++i) f[i] = byte();
+        const std::size_t ip = zel::tf::kEthHdrLen, udp = ip + zel::tf::kIpHdrLen;
+        b[ip] = zel::tf::kIpVerIhl;
+        zel::tf::put_be16(b, ip + zel::tf::kIpTotLenOff, static_cast<std::uint16_t>(f.size() - ip));
+        b[ip + zel::tf::kIpTtlOff] = zel::tf::kIpTtl;
+        b[ip + zel::tf::kIpProtoOff] = zel::tf::kIpProtoUdp;
+        zel::tf::put_be32(b, ip + zel::tf::kIpSrcOff, 0xC6120063);  // 198.18.0.99
+        zel::tf::put_be32(b, ip + zel::tf::kIpDstOff, 0xC6120001);
         const auto other = static_cast<std::uint16_t>(o_.port + id);
-        tf::put_be16(b, udp + tf::kUdpSrcPortOff, reflected ? o_.port : other);
-        tf::put_be16(b, udp + tf::kUdpDstPortOff, reflected ? other : o_.port);
-        tf::put_be16(b, udp + tf::kUdpLenOff, static_cast<std::uint16_t>(f.size() - udp));
+        zel::tf::put_be16(b, udp + zel::tf::kUdpSrcPortOff, reflected ? o_.port : other);
+        zel::tf::put_be16(b, udp + zel::tf::kUdpDstPortOff, reflected ? other : o_.port);
+        zel::tf::put_be16(b, udp + zel::tf::kUdpLenOff, static_cast<std::uint16_t>(f.size() - udp));
         return f;
     }
 
     std::vector<std::uint8_t> l2_frame() {
         std::vector<std::uint8_t> f;
-        eth_header(f, tf::kDefaultEthertype);
+        eth_header(f, zel::tf::kDefaultEthertype);
         const unsigned n = pick(0, 200);
         for (unsigned i = 0; i < n; ++i) f.push_back(byte());
         f.push_back(byte());
@@ -190,15 +191,15 @@ class junk_maker {
 
     // Header fields a receiver must not trust: lengths, version, checksum.
     void mangle(std::vector<std::uint8_t>& f) {
-        const std::size_t ip = tf::kEthHdrLen;
+        const std::size_t ip = zel::tf::kEthHdrLen;
         f[ip] = byte();
-        f[ip + tf::kIpTotLenOff] = byte();
-        f[ip + tf::kIpCsumOff] = byte();
-        f[ip + tf::kIpHdrLen + tf::kUdpLenOff] = byte();
+        f[ip + zel::tf::kIpTotLenOff] = byte();
+        f[ip + zel::tf::kIpCsumOff] = byte();
+        f[ip + zel::tf::kIpHdrLen + zel::tf::kUdpLenOff] = byte();
     }
 
     void add_tag(std::vector<std::uint8_t>& f) {
-        const std::uint16_t tpid = pick(0, 1) ? tf::kTpidCustomer : tf::kTpidService;
+        const std::uint16_t tpid = pick(0, 1) ? zel::tf::kTpidCustomer : zel::tf::kTpidService;
         const std::array<std::uint8_t, 4> tag = {static_cast<std::uint8_t>(tpid >> 8),
                                                  static_cast<std::uint8_t>(tpid), byte(), byte()};
         f.insert(f.begin() + 12, tag.begin(), tag.end());
@@ -209,14 +210,14 @@ class junk_maker {
 };
 
 int send_junk(const junk_options& o) {
-    zel::unique_fd fd = tools::open_packet_socket(o.iface.c_str(), false);
+    zel::unique_fd fd = zel::test::open_packet_socket(o.iface.c_str(), false);
     if (!fd) {
         std::perror("packet socket");
         return 1;
     }
     sockaddr_ll to{};
     to.sll_family = AF_PACKET;
-    to.sll_ifindex = tools::iface_index(o.iface.c_str());
+    to.sll_ifindex = zel::test::iface_index(o.iface.c_str());
     to.sll_halen = 6;
     junk_maker maker(o);
     timespec next{};

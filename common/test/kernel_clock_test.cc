@@ -41,11 +41,11 @@ TEST(KernelClock, StatesToErrorEstimates) {
     for (const state_case& c : cases) {
         g_answer = c.answer;
         g_modes_seen = -1;
-        const tf::clock_state s = zel::kernel_clock_state(fake_adjtimex);
+        const zel::tf::clock_state s = zel::kernel_clock_state(fake_adjtimex);
         EXPECT_EQ(g_modes_seen, 0) << c.name << ": a query only, never a change";
         EXPECT_EQ(s.synced, c.synced) << c.name;
         EXPECT_EQ(s.est_error_ns, c.error_ns) << c.name;
-        EXPECT_EQ(tf::error_estimate_of(s), c.field) << c.name;
+        EXPECT_EQ(zel::tf::error_estimate_of(s), c.field) << c.name;
     }
 }
 

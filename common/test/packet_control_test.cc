@@ -7,7 +7,7 @@
 
 #include "common/packet_socket.h"
 
-namespace pkt {
+namespace zel::pkt {
 namespace {
 
 constexpr std::size_t kControlBufSize = CMSG_SPACE(sizeof(tpacket_auxdata));
@@ -121,4 +121,4 @@ TEST(KernelTime, FromTimestampMessage) {
 }
 
 }  // namespace
-}  // namespace pkt
+}  // namespace zel::pkt

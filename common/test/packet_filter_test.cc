@@ -21,7 +21,7 @@
 
 #include "common/packet_socket.h"
 
-namespace pkt {
+namespace zel::pkt {
 namespace {
 
 constexpr std::uint16_t kEthertype = 0x88B6;
@@ -318,4 +318,4 @@ TEST(RemovedTag, TheFlagDecides) {
 }
 
 }  // namespace
-}  // namespace pkt
+}  // namespace zel::pkt

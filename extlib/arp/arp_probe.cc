@@ -21,7 +21,7 @@
 
 #include "common/unique_fd.h"
 
-namespace zel_arp {
+namespace zel::arp {
 
 namespace {
 
@@ -120,4 +120,4 @@ int arp_probe(in_addr target, const char *iface, int tries, std::array<std::uint
     return ETIMEDOUT;
 }
 
-}  // namespace zel_arp
+}  // namespace zel::arp

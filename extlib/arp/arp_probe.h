@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zel_arp {
+namespace zel::arp {
 
 constexpr int kWaitPerTryMs = 200;
 
@@ -16,6 +16,6 @@ constexpr int kWaitPerTryMs = 200;
  * 0 with the MAC in mac, else an error number (ETIMEDOUT when nobody answered). */
 int arp_probe(in_addr target, const char *iface, int tries, std::array<std::uint8_t, 6> &mac);
 
-}  // namespace zel_arp
+}  // namespace zel::arp
 
 #endif

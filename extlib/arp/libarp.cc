@@ -31,16 +31,16 @@ extern "C" int arp_request(const char *ipv4, const char *iface, int tries, char 
     in6_addr addr6{};
     std::array<std::uint8_t, 6> mac{};
     if (inet_pton(AF_INET, ipv4, &addr) == 1) {
-        if (!zel_arp::neigh_lookup(addr, iface, mac)) {
+        if (!zel::arp::neigh_lookup(addr, iface, mac)) {
             if (tries < 1) return fail(ETIMEDOUT);
-            if (int rc = zel_arp::arp_probe(addr, iface, tries, mac)) return fail(rc);
+            if (int rc = zel::arp::arp_probe(addr, iface, tries, mac)) return fail(rc);
         }
     } else if (inet_pton(AF_INET6, ipv4, &addr6) == 1) {
         /* Multicast has no neighbour: its MAC is not asked for. */
         if (IN6_IS_ADDR_MULTICAST(&addr6) || IN6_IS_ADDR_UNSPECIFIED(&addr6)) return fail(EINVAL);
-        if (!zel_arp::neigh_lookup6(addr6, iface, mac)) {
+        if (!zel::arp::neigh_lookup6(addr6, iface, mac)) {
             if (tries < 1) return fail(ETIMEDOUT);
-            if (int rc = zel_arp::ndp_probe(addr6, iface, tries, mac)) return fail(rc);
+            if (int rc = zel::arp::ndp_probe(addr6, iface, tries, mac)) return fail(rc);
         }
     } else {
         return fail(EINVAL);

@@ -27,7 +27,7 @@
 #include "extlib/arp/arp_probe.h"
 #include "testframe/checksum.h"
 
-namespace zel_arp {
+namespace zel::arp {
 
 namespace {
 
@@ -50,9 +50,9 @@ bool nonzero(const std::uint8_t *mac) {
 
 /* ICMPv6 checksum over the pseudo header (addresses, length, next header) and the message. */
 std::uint16_t icmp6_checksum(const std::uint8_t *ip6, const std::uint8_t *msg, std::size_t len) {
-    std::uint32_t sum = tf::ones_sum({ip6 + 8, 32});
+    std::uint32_t sum = zel::tf::ones_sum({ip6 + 8, 32});
     sum += static_cast<std::uint32_t>(len) + kIcmp6;
-    return tf::fold_checksum(tf::ones_sum({msg, len}, sum));
+    return zel::tf::fold_checksum(zel::tf::ones_sum({msg, len}, sum));
 }
 
 std::vector<std::uint8_t> build_solicit(const in6_addr &src, const in6_addr &target,
@@ -208,4 +208,4 @@ int ndp_probe(const in6_addr &target, const char *iface, int tries, std::array<s
     return ETIMEDOUT;
 }
 
-}  // namespace zel_arp
+}  // namespace zel::arp

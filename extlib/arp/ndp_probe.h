@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zel_arp {
+namespace zel::arp {
 
 /* True with the MAC in mac when the kernel's IPv6 neighbour table holds a usable entry (reachable, stale,
  * delayed, probed or permanent) for addr on iface. */
@@ -19,6 +19,6 @@ bool neigh_lookup6(const in6_addr &addr, const char *iface, std::array<std::uint
  * an advertisement. 0 with the MAC in mac, else an error number (ETIMEDOUT when nobody answered). */
 int ndp_probe(const in6_addr &target, const char *iface, int tries, std::array<std::uint8_t, 6> &mac);
 
-}  // namespace zel_arp
+}  // namespace zel::arp
 
 #endif

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace zel_arp {
+namespace zel::arp {
 
 namespace {
 struct file_closer {
@@ -46,4 +46,4 @@ bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &
     return false;
 }
 
-}  // namespace zel_arp
+}  // namespace zel::arp

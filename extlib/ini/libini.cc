@@ -19,12 +19,12 @@ namespace {
 struct bridge {
     ::ini_handler handler;
     void *user;
-    zel_ini::line_reader *reader;
+    zel::ini::line_reader *reader;
 };
 
 int accept_line(void *user, const char *section, const char *key, const char *value) {
     auto *b = static_cast<bridge *>(user);
-    const char *whole = zel_ini::take_value(*b->reader, value);
+    const char *whole = zel::ini::take_value(*b->reader, value);
     return b->handler(b->user, section ? section : "", key, whole) == 0 ? 1 : 0;
 }
 
@@ -41,11 +41,11 @@ extern "C" int ini_parse(const char *path, ::ini_handler handler, void *user) {
     }
     std::unique_ptr<std::FILE, file_closer> f(std::fopen(path, "r"));
     if (!f) return -1;
-    zel_ini::line_reader reader;
+    zel::ini::line_reader reader;
     reader.file = f.get();
     reader.whole_values = true;
     bridge b{handler, user, &reader};
-    int rc = ini_parse_stream(zel_ini::read_line, &reader, accept_line, &b);
+    int rc = ini_parse_stream(zel::ini::read_line, &reader, accept_line, &b);
     if (reader.io_error) {
         errno = EIO;
         return -1;

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace zel_ini {
+namespace zel::ini {
 
 namespace {
 
@@ -109,4 +109,4 @@ const char *take_value(line_reader &r, const char *value) {
     return value;
 }
 
-}  // namespace zel_ini
+}  // namespace zel::ini

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-namespace zel_ini {
+namespace zel::ini {
 
 struct line_reader {
     std::FILE *file = nullptr;
@@ -29,6 +29,6 @@ char *read_line(char *buf, int size, void *stream);
  * else `value` itself. */
 const char *take_value(line_reader &r, const char *value);
 
-}  // namespace zel_ini
+}  // namespace zel::ini
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zelcfg {
+namespace zel::cfg {
 
 namespace {
 int hex_value(char c) {
@@ -88,4 +88,4 @@ std::string format_mac(const std::uint8_t *mac) {
     return buf;
 }
 
-}  // namespace zelcfg
+}  // namespace zel::cfg

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zelcfg {
+namespace zel::cfg {
 
 std::string encode_text(const char *text);
 /* Decodes into out (size bytes with its NUL); false for a bad escape, a NUL, or text that does not fit. */
@@ -18,6 +18,6 @@ bool parse_number(const char *value, std::int64_t &out);
 bool parse_mac(const char *value, std::uint8_t *mac);
 std::string format_mac(const std::uint8_t *mac);
 
-}  // namespace zelcfg
+}  // namespace zel::cfg
 
 #endif

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-namespace zelcfg {
+namespace zel::cfg {
 
 namespace {
 
@@ -170,4 +170,4 @@ void set_int(void *entry, const field &f, std::int64_t v) {
     }
 }
 
-}  // namespace zelcfg
+}  // namespace zel::cfg

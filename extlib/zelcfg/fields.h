@@ -9,7 +9,7 @@
 
 #include "extlib/zelcfg/zelcfg.h"
 
-namespace zelcfg {
+namespace zel::cfg {
 
 enum class kind : std::uint8_t {
     integer,  /* decimal, stored in `size` bytes, signed or not, accepted within [min, max] */
@@ -52,6 +52,6 @@ inline const zel_tx_ext &ext_of(const void *entry) { return static_cast<const ze
 std::int64_t get_int(const void *entry, const field &f);
 void set_int(void *entry, const field &f, std::int64_t v);
 
-}  // namespace zelcfg
+}  // namespace zel::cfg
 
 #endif

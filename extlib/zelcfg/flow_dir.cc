@@ -16,7 +16,7 @@
 #include "common/unique_fd.h"
 #include "extlib/zelcfg/flow_file.h"
 
-namespace zelcfg {
+namespace zel::cfg {
 
 namespace {
 struct dir_closer {
@@ -100,4 +100,4 @@ void sync_dir(const char *dir) {
     if (fd) fsync(fd.get());
 }
 
-}  // namespace zelcfg
+}  // namespace zel::cfg

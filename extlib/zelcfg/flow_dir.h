@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zelcfg {
+namespace zel::cfg {
 
 struct file_ref {
     int index;
@@ -23,6 +23,6 @@ int replace_file(const char *dir, const std::string &fname, const std::string &t
 /* Flushes the directory itself, so that renames and removals survive a crash. */
 void sync_dir(const char *dir);
 
-}  // namespace zelcfg
+}  // namespace zel::cfg
 
 #endif

@@ -20,7 +20,7 @@
 #include "extlib/zelcfg/codec.h"
 #include "extlib/zelcfg/rate_text.h"
 
-namespace zelcfg {
+namespace zel::cfg {
 
 namespace {
 
@@ -34,7 +34,7 @@ struct file_closer {
 struct parse_ctx {
     void *entry;
     std::span<const field> fields;
-    const zel_ini::line_reader *reader;
+    const zel::ini::line_reader *reader;
     std::vector<bool> seen;
     int error = 0;
     int error_line = 0;
@@ -195,10 +195,10 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
     *error = 0;
     std::unique_ptr<std::FILE, file_closer> f(open_flow_file(path));
     if (!f) return errno;
-    zel_ini::line_reader reader;
+    zel::ini::line_reader reader;
     reader.file = f.get();
     parse_ctx ctx{entry, fields, &reader, std::vector<bool>(fields.size(), false)};
-    int rc = ini_parse_stream(zel_ini::read_line, &reader, on_key, &ctx);
+    int rc = ini_parse_stream(zel::ini::read_line, &reader, on_key, &ctx);
     if (reader.io_error) return EIO;
     if (rc < 0) return ENOMEM;
     /* The fault on the earliest line wins. inih reports the reader's marker lines as malformed, so a
@@ -237,4 +237,4 @@ std::string format_flow_file(const void *entry, std::span<const field> fields, c
     return text;
 }
 
-}  // namespace zelcfg
+}  // namespace zel::cfg

@@ -9,7 +9,7 @@
 
 #include "extlib/zelcfg/fields.h"
 
-namespace zelcfg {
+namespace zel::cfg {
 
 /* The file name of an entry with this index and name. */
 std::string file_name(int index, const char *name);
@@ -23,6 +23,6 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
 /* The file's text; empty when a line would not be read back whole (the entry must be valid). */
 std::string format_flow_file(const void *entry, std::span<const field> fields, const char *title);
 
-}  // namespace zelcfg
+}  // namespace zel::cfg
 
 #endif

@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The receiver table as a reader without the expected class has it: every row but that one.
-std::vector<zelcfg::field> old_rx_fields() {
-    std::vector<zelcfg::field> v;
-    for (const zelcfg::field &f : zelcfg::rx_fields())
-        if (f.type != zelcfg::kind::dscp_opt) v.push_back(f);
+std::vector<zel::cfg::field> old_rx_fields() {
+    std::vector<zel::cfg::field> v;
+    for (const zel::cfg::field &f : zel::cfg::rx_fields())
+        if (f.type != zel::cfg::kind::dscp_opt) v.push_back(f);
     return v;
 }
 
@@ -33,10 +33,10 @@ struct read_back {
     zel_rx_conf entry;
 };
 
-read_back parse(const std::string &path, std::span<const zelcfg::field> fields) {
+read_back parse(const std::string &path, std::span<const zel::cfg::field> fields) {
     read_back r{};
     zel_rx_conf_default(&r.entry);
-    r.rc = zelcfg::parse_flow_file(path.c_str(), &r.entry, fields, &r.error);
+    r.rc = zel::cfg::parse_flow_file(path.c_str(), &r.entry, fields, &r.error);
     return r;
 }
 
@@ -50,8 +50,8 @@ class OldReader : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
     // Writes the entry as the library does and returns its file's path.
     std::string written(const zel_rx_conf &e) {
-        const std::string text = zelcfg::format_flow_file(&e, zelcfg::rx_fields(), "Receiver flow");
-        const std::string path = dir + "/" + zelcfg::file_name(e.index, e.name);
+        const std::string text = zel::cfg::format_flow_file(&e, zel::cfg::rx_fields(), "Receiver flow");
+        const std::string path = dir + "/" + zel::cfg::file_name(e.index, e.name);
         std::ofstream(path) << text;
         return path;
     }
@@ -76,8 +76,9 @@ TEST_F(OldReader, AFlowWithoutAnExpectedClassReadsTheSameWithEitherTable) {
     std::ifstream f(path);
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("dscp"), std::string::npos) << text;
-    const std::vector<zelcfg::field> old = old_rx_fields();
-    for (std::span<const zelcfg::field> table : {std::span<const zelcfg::field>(old), zelcfg::rx_fields()}) {
+    const std::vector<zel::cfg::field> old = old_rx_fields();
+    for (std::span<const zel::cfg::field> table :
+         {std::span<const zel::cfg::field>(old), zel::cfg::rx_fields()}) {
         const read_back r = parse(path, table);
         ASSERT_EQ(r.rc, 0);
         EXPECT_EQ(r.error, 0);
@@ -90,11 +91,11 @@ TEST_F(OldReader, AFlowWithAnExpectedClassIsRefusedByTheOldTable) {
     for (const int dscp : {46, 0, 63}) {
         const zel_rx_conf e = udp_flow(static_cast<uint16_t>(ZEL_RX_DSCP_SET | dscp));
         const std::string path = written(e);
-        const read_back now = parse(path, zelcfg::rx_fields());
+        const read_back now = parse(path, zel::cfg::rx_fields());
         ASSERT_EQ(now.rc, 0);
         EXPECT_EQ(now.error, 0);
         EXPECT_EQ(now.entry.dscp, ZEL_RX_DSCP_SET | dscp);
-        const std::vector<zelcfg::field> old = old_rx_fields();
+        const std::vector<zel::cfg::field> old = old_rx_fields();
         const read_back then = parse(path, old);
         ASSERT_EQ(then.rc, 0);
         EXPECT_EQ(then.error, ZEL_CONF_E_KEY) << "DSCP " << dscp;

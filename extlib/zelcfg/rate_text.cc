@@ -8,7 +8,7 @@
 
 #include "extlib/zelcfg/rules.h"
 
-namespace zelcfg {
+namespace zel::cfg {
 
 namespace {
 
@@ -219,4 +219,4 @@ int check_ext(const zel_tx_ext &ext) {
     return ZEL_CONF_OK;
 }
 
-}  // namespace zelcfg
+}  // namespace zel::cfg

@@ -8,7 +8,7 @@
 
 #include "extlib/zelcfg/zelcfg.h"
 
-namespace zelcfg {
+namespace zel::cfg {
 
 /* Largest rates, in thousandths of their unit per second. */
 constexpr std::uint64_t kMaxFpsMilli = 1000000000ULL * 1000;     /* 1e9 frames/s */
@@ -24,6 +24,6 @@ std::string format_sizes(const zel_tx_ext &ext);
 /* The extension's own rules (sizes against the layer are the entry's): 0 or ZEL_CONF_E_RATE. */
 int check_ext(const zel_tx_ext &ext);
 
-}  // namespace zelcfg
+}  // namespace zel::cfg
 
 #endif

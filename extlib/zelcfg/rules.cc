@@ -12,7 +12,7 @@
 
 #include "extlib/zelcfg/rate_text.h"
 
-namespace zelcfg {
+namespace zel::cfg {
 
 namespace {
 
@@ -130,4 +130,4 @@ int check_entry(const zel_tx_flow &e) {
     return ZEL_CONF_OK;
 }
 
-}  // namespace zelcfg
+}  // namespace zel::cfg

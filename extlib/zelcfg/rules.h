@@ -9,7 +9,7 @@
 
 #include "extlib/zelcfg/zelcfg.h"
 
-namespace zelcfg {
+namespace zel::cfg {
 
 constexpr int kMinFrameSize = 64;
 constexpr int kMaxFrameSize = 9604; /* S - 4 fills the 9600-byte frame buffer */
@@ -21,6 +21,6 @@ int check_entry(const zel_rx_conf &e);
 int check_entry(const zel_tx_conf &e);
 int check_entry(const zel_tx_flow &e);
 
-}  // namespace zelcfg
+}  // namespace zel::cfg
 
 #endif

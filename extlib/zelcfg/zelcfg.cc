@@ -25,7 +25,7 @@
 
 extern "C" const uint8_t ZEL_DEFAULT_DMAC[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-namespace zelcfg {
+namespace zel::cfg {
 
 namespace {
 
@@ -306,9 +306,9 @@ const char *error_text(int code) {
 
 }  // namespace
 
-}  // namespace zelcfg
+}  // namespace zel::cfg
 
-using namespace zelcfg;
+using namespace zel::cfg;
 
 extern "C" {
 

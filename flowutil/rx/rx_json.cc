@@ -12,7 +12,7 @@ namespace {
 void put_entry_fields(json_value &o, const zel_rx_conf *e) {
     o["name"] = e ? json_text_or_null(e->name) : nullptr;
     o["flow_id"] = nullptr; /* set by the caller, kept at this place */
-    o["state"] = e ? json_value(tf::state_word(tf::state_of(e->state))) : json_value(nullptr);
+    o["state"] = e ? json_value(zel::tf::state_word(zel::tf::state_of(e->state))) : json_value(nullptr);
     o["layer"] = nullptr; /* likewise */
     o["period_s"] = e && e->period >= 0 ? json_value(e->period) : json_value(nullptr);
 }
@@ -36,7 +36,7 @@ void rx_json_config(json_list *l, const zel_rx_conf *e) {
     o["idx"] = e->index;
     put_entry_fields(o, e);
     o["flow_id"] = e->flow_id;
-    o["layer"] = tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2);
+    o["layer"] = zel::tf::stream_layer(zel::tf::is_udp(e->layer) ? zel::tf::layer::udp : zel::tf::layer::l2);
     /* Only a flow that expects a class has the key, so that the entries of the others stay as they were. */
     if (e->dscp != 0) o["dscp"] = e->dscp & ZEL_RX_DSCP_MASK;
     json_list_add(l, o);
@@ -69,16 +69,17 @@ int rx_json_row(const stats_row *row, void *user) {
     /* Only a UDP row with type-of-service counts has their keys, so that the others stay as they were (an L2
      * frame has no IP header to count). */
     stats_row_tos tos{};
-    if (u->pctl && row->layer == tf::db_layer(tf::layer::udp) && rx_tos_fetch(u->pctl, row, &tos) != 0) {
+    if (u->pctl && row->layer == zel::tf::db_layer(zel::tf::layer::udp) &&
+        rx_tos_fetch(u->pctl, row, &tos) != 0) {
         o["dscp_mismatch"] = tos.dscp_mismatch;
         o["dscp_last"] = tos.dscp_last >= 0 ? json_value(tos.dscp_last) : json_value(nullptr);
         o["ecn_ce"] = tos.ecn_ce;
     }
     stats_row_pctl pctl{};
     const bool with_pctl = u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
-    if (row->layer == tf::db_layer(tf::layer::l2)) {
+    if (row->layer == zel::tf::db_layer(zel::tf::layer::l2)) {
         o["zel"] = delay_group(row->zel, with_pctl ? &pctl.zel : nullptr);
-    } else if (row->layer == tf::db_layer(tf::layer::udp)) {
+    } else if (row->layer == zel::tf::db_layer(zel::tf::layer::udp)) {
         o["two_way"] = delay_group(row->tw, with_pctl ? &pctl.tw : nullptr);
         o["far_end"] = delay_group(row->ow_far, with_pctl ? &pctl.ow_far : nullptr);
         o["near_end"] = delay_group(row->ow_near, with_pctl ? &pctl.ow_near : nullptr);

@@ -27,7 +27,7 @@ const char rx_usage[] =
 static int rx_opt_dscp(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     const char *text = arg ? arg : "";
-    const int v = strcasecmp(text, "none") == 0 ? RX_DSCP_NONE : tf::parse_dscp(text);
+    const int v = strcasecmp(text, "none") == 0 ? RX_DSCP_NONE : zel::tf::parse_dscp(text);
     if (v == -1) {
         std::fprintf(stderr, "Incorrect expected DSCP value (0-63, CS0-CS7, AF11-AF43, EF, VA or none): %s\n",
                      text);

@@ -39,8 +39,10 @@ void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e) {
     if (p->name) copy_text(e->name, sizeof(e->name), p->name);
     if (p->flow_id >= 0) e->flow_id = static_cast<uint16_t>(p->flow_id);
     if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
-    if (p->state != 0) e->state = tf::state_code(p->state == 2 ? tf::flow_state::on : tf::flow_state::off);
-    if (p->layer != 0) e->layer = tf::layer_code(p->layer == 2 ? tf::layer::udp : tf::layer::l2);
+    if (p->state != 0)
+        e->state = zel::tf::state_code(p->state == 2 ? zel::tf::flow_state::on : zel::tf::flow_state::off);
+    if (p->layer != 0)
+        e->layer = zel::tf::layer_code(p->layer == 2 ? zel::tf::layer::udp : zel::tf::layer::l2);
     if (p->period >= 0) e->period = p->period;
     if (p->dscp >= 0) e->dscp = static_cast<uint16_t>(ZEL_RX_DSCP_SET | p->dscp);
     if (p->dscp == RX_DSCP_NONE) e->dscp = 0;
@@ -51,8 +53,8 @@ rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
     p.name = e->name;
     p.flow_id = e->flow_id;
     p.iface = e->iface;
-    p.state = tf::is_on(e->state) ? 2 : 1;
-    p.layer = tf::is_udp(e->layer) ? 2 : 1;
+    p.state = zel::tf::is_on(e->state) ? 2 : 1;
+    p.layer = zel::tf::is_udp(e->layer) ? 2 : 1;
     p.period = e->period;
     p.dscp = e->dscp != 0 ? e->dscp & ZEL_RX_DSCP_MASK : -1;
     return p;
@@ -82,7 +84,7 @@ void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void 
     /* Only an expected class is shown (or its removal), so that the display of a flow without one stays as
      * it was. */
     if (p->dscp >= 0) {
-        const std::string_view name = tf::dscp_name(p->dscp);
+        const std::string_view name = zel::tf::dscp_name(p->dscp);
         if (name.empty())
             std::printf("\n DSCP          : %d", p->dscp);
         else
@@ -96,7 +98,7 @@ void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void 
 }
 
 int check_rx_flow_params(const rx_flow_params *p, const zel_rx_conf *e) {
-    if (e->dscp != 0 && tf::is_l2(e->layer) && (p->dscp >= 0 || p->layer != 0)) {
+    if (e->dscp != 0 && zel::tf::is_l2(e->layer) && (p->dscp >= 0 || p->layer != 0)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: an expected DSCP applies to UDP flows only: flow #%i is L2.\n",
                      e->index);

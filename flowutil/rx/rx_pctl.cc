@@ -116,7 +116,7 @@ int rx_tos_fetch(rx_pctl_lookup *l, const stats_row *row, stats_row_tos *out) {
 
 void rx_tos_print(const stats_row_tos &t) {
     std::printf(" DSCP mismatch : %lld\n", t.dscp_mismatch);
-    const std::string_view name = tf::dscp_name(t.dscp_last);
+    const std::string_view name = zel::tf::dscp_name(t.dscp_last);
     if (t.dscp_last < 0)
         std::printf(" Last DSCP     : N/A\n");
     else if (name.empty())

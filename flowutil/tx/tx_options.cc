@@ -87,7 +87,7 @@ int opt_vlan_cust(cli_program *prog, const char *arg) {
 }
 
 int opt_dscp(cli_program *prog, const char *arg) {
-    const int v = tf::parse_dscp(arg ? arg : "");
+    const int v = zel::tf::parse_dscp(arg ? arg : "");
     if (v < 0) {
         std::fprintf(stderr, "Incorrect flow DSCP value (0-63, CS0-CS7, AF11-AF43, EF or VA): %s\n",
                      arg ? arg : "");
@@ -99,7 +99,7 @@ int opt_dscp(cli_program *prog, const char *arg) {
 }
 
 int opt_ecn(cli_program *prog, const char *arg) {
-    const int v = tf::parse_ecn(arg ? arg : "");
+    const int v = zel::tf::parse_ecn(arg ? arg : "");
     if (v < 0) {
         std::fprintf(stderr, "Incorrect flow ECN value (0-3, not-ect, ect1, ect0 or ce): %s\n",
                      arg ? arg : "");

@@ -117,8 +117,10 @@ void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_flow *e) {
     if (p->name) copy_text(e->name, sizeof(e->name), p->name);
     if (p->flow_id >= 0) e->flow_id = low16(p->flow_id);
     if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
-    if (p->state != 0) e->state = tf::state_code(p->state == 2 ? tf::flow_state::on : tf::flow_state::off);
-    if (p->layer != 0) e->layer = tf::layer_code(p->layer == 2 ? tf::layer::udp : tf::layer::l2);
+    if (p->state != 0)
+        e->state = zel::tf::state_code(p->state == 2 ? zel::tf::flow_state::on : zel::tf::flow_state::off);
+    if (p->layer != 0)
+        e->layer = zel::tf::layer_code(p->layer == 2 ? zel::tf::layer::udp : zel::tf::layer::l2);
     if (p->frame_size >= 0) e->frame_size = low16(p->frame_size);
     if (p->period >= 0) e->period = static_cast<uint32_t>(p->period);
     if (!mac_is_zero(p->dmac)) std::memcpy(e->dmac, p->dmac, sizeof(e->dmac));
@@ -154,8 +156,8 @@ tx_flow_params tx_entry_to_params(const zel_tx_flow *e) {
     p.name = e->name;
     p.flow_id = e->flow_id;
     p.iface = e->iface;
-    p.state = tf::is_on(e->state) ? 2 : 1;
-    p.layer = tf::is_udp(e->layer) ? 2 : 1;
+    p.state = zel::tf::is_on(e->state) ? 2 : 1;
+    p.layer = zel::tf::is_udp(e->layer) ? 2 : 1;
     p.frame_size = e->frame_size;
     p.period = static_cast<int32_t>(e->period);
     std::memcpy(p.dmac, e->dmac, sizeof(p.dmac));
@@ -243,10 +245,10 @@ void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void 
     /* Only a class that was set is shown, so that the display of a flow without one stays as it was. */
     if (p->dscp > 0 || p->ecn > 0) {
         std::printf(" DSCP / ECN    : ");
-        print_class(p->dscp, tf::dscp_name(p->dscp));
+        print_class(p->dscp, zel::tf::dscp_name(p->dscp));
         mark(marker, p, TX_FIELD_DSCP, user);
         std::printf(" / ");
-        print_class(p->ecn, tf::ecn_name(p->ecn));
+        print_class(p->ecn, zel::tf::ecn_name(p->ecn));
         mark(marker, p, TX_FIELD_ECN, user);
         std::printf("\n");
     }
@@ -258,7 +260,7 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
         std::fprintf(stderr, fmt, args...);
         return EINVAL;
     };
-    if ((p->dscp > 0 || p->ecn > 0) && tf::is_l2(e->layer))
+    if ((p->dscp > 0 || p->ecn > 0) && zel::tf::is_l2(e->layer))
         return fail("Error: DSCP and ECN apply to UDP flows only: flow #%i is L2.\n", e->index);
     if (p->rate_unit > 0 && p->period >= 0)
         return fail("Error: A period and a rate replace each other: give one of them.\n");
@@ -274,7 +276,7 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
             return fail("Error: The link speed of %s is unknown: give the rate in fps or bit/s.\n",
                         iface[0] ? iface : "the flow's interface");
     }
-    if (!tf::is_udp(e->layer)) return 0;
+    if (!zel::tf::is_udp(e->layer)) return 0;
     const int family = zel_tx_conf_family(e);
     if ((e->family == 4 && family == 4 && std::strchr(e->host, ':')) ||
         (e->family == 6 && is_ipv4(e->host))) {
@@ -284,9 +286,10 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
     }
     // The IPv6 header is 20 bytes longer than the IPv4 one: so is the smallest frame that holds the headers
     // and the sender packet's first fields.
-    const int need = std::max(tf::kMinFrameSizeIpv6,
-                              static_cast<int>(tf::eth_header_len(e->svlan_id, e->cvlan_id) +
-                                               tf::kIp6UdpHdrLen + tf::kSndPaddingOff + tf::kFcsLen));
+    const int need =
+        std::max(zel::tf::kMinFrameSizeIpv6,
+                 static_cast<int>(zel::tf::eth_header_len(e->svlan_id, e->cvlan_id) + zel::tf::kIp6UdpHdrLen +
+                                  zel::tf::kSndPaddingOff + zel::tf::kFcsLen));
     if (family == 6 && e->frame_size < need) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: frame size %d is too small for IPv6 flow #%i: %d bytes at least.\n",

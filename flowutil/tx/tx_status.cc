@@ -85,7 +85,7 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
     if (stats_print_timestamp(time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
+            std::printf(" State         : %s\n", zel::tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", flow_id);
             /* A rated flow has no period: its rate and the frames per second it gives. */
             if (e->ext.rate_unit != ZEL_RATE_NONE) {

@@ -18,7 +18,8 @@
 
 int tx_largest_frame_size(int mtu, int svlan_id, int cvlan_id) {
     const bool one_tag = (svlan_id >= 0) != (cvlan_id >= 0);
-    return mtu + static_cast<int>(tf::kEthHdrLen + (one_tag ? tf::kVlanTagLen : 0) + tf::kFcsLen);
+    return mtu +
+           static_cast<int>(zel::tf::kEthHdrLen + (one_tag ? zel::tf::kVlanTagLen : 0) + zel::tf::kFcsLen);
 }
 
 int tx_interface_mtu(const char *iface) {
@@ -51,7 +52,7 @@ bool host_resolves(const char *host, int family) {
 }  // namespace
 
 void tx_warn_entry(const util_settings *s, const zel_tx_flow *e) {
-    if (tf::is_udp(e->layer)) {
+    if (zel::tf::is_udp(e->layer)) {
         char host[sizeof e->host + 1] = {};
         std::memcpy(host, e->host, sizeof e->host);
         if (!host_resolves(host, zel_tx_conf_family(e)))

@@ -49,14 +49,15 @@ void check(bool ok, const char* what) {
 }
 
 // Slots of both kinds, on and off, so that the kind and state checks are crossed by the frames.
-void setup_table(std::array<rx::rx_flow, kSlots>& table) {
+void setup_table(std::array<zel::rx::rx_flow, kSlots>& table) {
     for (std::uint16_t i = 0; i < kSlots; ++i) {
-        rx::rx_flow& f = table[i];
-        rx::flow_reset(f, static_cast<std::uint32_t>(kClockSec - 100));
+        zel::rx::rx_flow& f = table[i];
+        zel::rx::flow_reset(f, static_cast<std::uint32_t>(kClockSec - 100));
         f.conf.index = i;
         f.conf.flow_id = i;
-        f.conf.state = (i % 4 == 3) ? 0 : tf::state_code(tf::flow_state::on);
-        f.conf.layer = (i % 2 == 0) ? tf::layer_code(tf::layer::l2) : tf::layer_code(tf::layer::udp);
+        f.conf.state = (i % 4 == 3) ? 0 : zel::tf::state_code(zel::tf::flow_state::on);
+        f.conf.layer =
+            (i % 2 == 0) ? zel::tf::layer_code(zel::tf::layer::l2) : zel::tf::layer_code(zel::tf::layer::udp);
         f.conf.period = 60;
         // Some UDP slots expect EF, one DSCP 0, the others no class.
         if (i % 8 == 1) f.conf.dscp = ZEL_RX_DSCP_SET | 46;
@@ -64,75 +65,78 @@ void setup_table(std::array<rx::rx_flow, kSlots>& table) {
     }
     // Percentile histograms on every slot with a start time (the off ones too, as a failed read leaves them),
     // kept from run to run and emptied by the attach.
-    static rx::pctl_pool pool;
+    static zel::rx::pctl_pool pool;
     std::FILE* devnull = std::fopen("/dev/null", "w");
-    rx::pctl_attach(pool, table.data(), kSlots, devnull ? devnull : stderr);
+    zel::rx::pctl_attach(pool, table.data(), kSlots, devnull ? devnull : stderr);
     if (devnull) std::fclose(devnull);
 }
 
-bool same(const rx::rx_flow& a, const rx::rx_flow& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const zel::rx::rx_flow& a, const zel::rx::rx_flow& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::uint16_t be16_at(std::span<const std::uint8_t> b, std::size_t off) {
     std::uint16_t v = 0;
-    check(tf::get_be16(b, off, v), "classifier handed over a field outside the frame");
+    check(zel::tf::get_be16(b, off, v), "classifier handed over a field outside the frame");
     return v;
 }
 
 std::uint32_t be32_at(std::span<const std::uint8_t> b, std::size_t off) {
     std::uint32_t v = 0;
-    check(tf::get_be32(b, off, v), "classifier handed over a field outside the frame");
+    check(zel::tf::get_be32(b, off, v), "classifier handed over a field outside the frame");
     return v;
 }
 
 // What the classifier says must agree with the frame's own bytes.
-void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int pkttype, rx::removed_tag tag,
-                   const rx::classify_settings& s) {
+void check_verdict(const zel::rx::classified& c, std::span<const std::uint8_t> b, int pkttype,
+                   zel::rx::removed_tag tag, const zel::rx::classify_settings& s) {
     if (pkttype != PACKET_HOST) {
-        check(c.what == rx::verdict::drop, "a frame for another host was not dropped");
+        check(c.what == zel::rx::verdict::drop, "a frame for another host was not dropped");
         return;
     }
-    if (b.size() < tf::kEthHdrLen) {
-        check(c.what == rx::verdict::small, "a frame shorter than its header was not refused as small");
+    if (b.size() < zel::tf::kEthHdrLen) {
+        check(c.what == zel::rx::verdict::small, "a frame shorter than its header was not refused as small");
         return;
     }
-    if (c.what == rx::verdict::small) fail("a frame with a whole header was refused as small");
-    if (c.what == rx::verdict::drop) return;
-    const std::size_t wire = b.size() + (tag.present ? tf::kVlanTagLen : 0);
-    check(c.tag_off == 0 || (c.tag_off == tf::kVlanTagLen && tag.present),
+    if (c.what == zel::rx::verdict::small) fail("a frame with a whole header was refused as small");
+    if (c.what == zel::rx::verdict::drop) return;
+    const std::size_t wire = b.size() + (tag.present ? zel::tf::kVlanTagLen : 0);
+    check(c.tag_off == 0 || (c.tag_off == zel::tf::kVlanTagLen && tag.present),
           "tag offset without a removed tag");
-    const std::uint16_t ethertype = be16_at(b, tf::kEthTypeOff + c.tag_off);
-    check(ethertype == s.ethertype || (tf::is_udp(s.kind) && ethertype == tf::kEthertypeIpv6),
+    const std::uint16_t ethertype = be16_at(b, zel::tf::kEthTypeOff + c.tag_off);
+    check(ethertype == s.ethertype || (zel::tf::is_udp(s.kind) && ethertype == zel::tf::kEthertypeIpv6),
           "a frame of another Ethertype was taken");
-    if (c.what == rx::verdict::big_id) {
+    if (c.what == zel::rx::verdict::big_id) {
         check(c.flow_id >= s.slots, "a flow ID inside the table refused as too big");
         return;
     }
     check(c.flow_id < s.slots, "a flow ID beyond the table was handed over");
-    if (c.what == rx::verdict::l2) {
-        check(tf::is_l2(s.kind), "an L2 frame handed to the UDP thread");
+    if (c.what == zel::rx::verdict::l2) {
+        check(zel::tf::is_l2(s.kind), "an L2 frame handed to the UDP thread");
         check(c.trailer.wire_len == static_cast<std::uint16_t>(wire), "L2 wire length");
-        check(c.flow_id == be16_at(b, b.size() - tf::kL2FlowIdFromEnd), "L2 flow ID is not the trailer's");
-        check(c.trailer.seq == be32_at(b, b.size() - tf::kL2SeqFromEnd), "L2 sequence number");
-        check(c.trailer.tx_counter == be32_at(b, b.size() - tf::kL2TxCounterFromEnd), "L2 transmit counter");
-        check(c.trailer.rx_counter == be32_at(b, b.size() - tf::kL2RxCounterFromEnd), "L2 receive counter");
+        check(c.flow_id == be16_at(b, b.size() - zel::tf::kL2FlowIdFromEnd),
+              "L2 flow ID is not the trailer's");
+        check(c.trailer.seq == be32_at(b, b.size() - zel::tf::kL2SeqFromEnd), "L2 sequence number");
+        check(c.trailer.tx_counter == be32_at(b, b.size() - zel::tf::kL2TxCounterFromEnd),
+              "L2 transmit counter");
+        check(c.trailer.rx_counter == be32_at(b, b.size() - zel::tf::kL2RxCounterFromEnd),
+              "L2 receive counter");
         return;
     }
-    check(c.what == rx::verdict::udp, "unknown verdict");
-    check(tf::is_udp(s.kind), "a UDP frame handed to the L2 thread");
+    check(c.what == zel::rx::verdict::udp, "unknown verdict");
+    check(zel::tf::is_udp(s.kind), "a UDP frame handed to the L2 thread");
     // IPv4: UDP behind a 20-byte header; IPv6: right behind the 40-byte fixed header, nothing in between.
     const bool v6 = c.family == 6;
     check(c.family == 4 || v6, "UDP frame of no IP version");
-    check(!v6 || be16_at(b, c.tag_off + 12) == tf::kEthertypeIpv6, "IPv6 frame without its Ethertype");
-    check(v6 || be16_at(b, c.tag_off + 12) == tf::kEthertypeIpv4, "IPv4 frame without its Ethertype");
+    check(!v6 || be16_at(b, c.tag_off + 12) == zel::tf::kEthertypeIpv6, "IPv6 frame without its Ethertype");
+    check(v6 || be16_at(b, c.tag_off + 12) == zel::tf::kEthertypeIpv4, "IPv4 frame without its Ethertype");
     const std::size_t hdr = v6 ? 40 : 20;
     check(c.payload_off == c.tag_off + 14 + hdr + 8, "UDP payload offset");
     check(c.payload_off < b.size() && c.payload_off + c.payload_len == b.size(),
           "UDP payload outside the frame");
-    check(b[c.tag_off + (v6 ? 20 : 23)] == tf::kIpProtoUdp, "a frame of another IP protocol was taken");
+    check(b[c.tag_off + (v6 ? 20 : 23)] == zel::tf::kIpProtoUdp, "a frame of another IP protocol was taken");
     check(!v6 || (b[c.tag_off + 14] >> 4) == 6, "an IPv6 frame of another version was taken");
     const std::uint16_t sport = be16_at(b, c.tag_off + 14 + hdr),
                         dport = be16_at(b, c.tag_off + 14 + hdr + 2);
-    if (c.kind == rx::payload_kind::reflected)
+    if (c.kind == zel::rx::payload_kind::reflected)
         check(dport > s.base_port && c.flow_id == dport - s.base_port,
               "reflected frame's flow from its ports");
     else
@@ -145,25 +149,25 @@ void check_verdict(const rx::classified& c, std::span<const std::uint8_t> b, int
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     const std::uint8_t opts = data[0];
-    rx::classify_settings s{};
-    s.kind = (opts & 1) ? tf::layer_code(tf::layer::udp) : tf::layer_code(tf::layer::l2);
-    s.ethertype = tf::is_udp(s.kind) ? tf::kEthertypeIpv4 : tf::kDefaultEthertype;
+    zel::rx::classify_settings s{};
+    s.kind = (opts & 1) ? zel::tf::layer_code(zel::tf::layer::udp) : zel::tf::layer_code(zel::tf::layer::l2);
+    s.ethertype = zel::tf::is_udp(s.kind) ? zel::tf::kEthertypeIpv4 : zel::tf::kDefaultEthertype;
     s.base_port = kBasePort;
     s.slots = kSlots;
-    const rx::removed_tag tag{(opts & 2) != 0, static_cast<std::uint16_t>((data[1] << 8) | data[2])};
+    const zel::rx::removed_tag tag{(opts & 2) != 0, static_cast<std::uint16_t>((data[1] << 8) | data[2])};
     const int pkttype = (opts & 4) ? PACKET_OTHERHOST : PACKET_HOST;
-    const rx::local_clock now{(opts & 8) == 0, kClockSec + ((opts >> 4) & 3), data[3] * 3900};
+    const zel::rx::local_clock now{(opts & 8) == 0, kClockSec + ((opts >> 4) & 3), data[3] * 3900};
     data += 4;
     size -= 4;
 
-    auto table = std::make_unique<std::array<rx::rx_flow, kSlots>>();
+    auto table = std::make_unique<std::array<zel::rx::rx_flow, kSlots>>();
     setup_table(*table);
     for (std::size_t n = 0; n < kMaxFrames && size >= 2; ++n) {
         std::size_t len = (std::size_t{data[0]} << 8) | data[1];
         data += 2;
         size -= 2;
         if (len > size) len = size;
-        if (len > tf::kFrameBufSize) len = tf::kFrameBufSize;
+        if (len > zel::tf::kFrameBufSize) len = zel::tf::kFrameBufSize;
         // Each frame in a heap block of exactly its length, so that any read beyond it is caught.
         std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[len ? len : 1]);
         if (len) std::memcpy(copy.get(), data, len);
@@ -171,26 +175,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size -= len;
         const std::span<const std::uint8_t> frame(copy.get(), len);
 
-        const rx::classified c = rx::classify_frame(frame, pkttype, tag, s);
+        const zel::rx::classified c = zel::rx::classify_frame(frame, pkttype, tag, s);
         check_verdict(c, frame, pkttype, tag, s);
 
         const auto before = *table;
         bool applied = false;
-        if (c.what == rx::verdict::l2 || c.what == rx::verdict::udp) {
+        if (c.what == zel::rx::verdict::l2 || c.what == zel::rx::verdict::udp) {
             // The receive thread's hand-over: only a slot that is on and of the thread's kind is touched.
-            rx::rx_flow& f = (*table)[c.flow_id];
-            if (tf::is_on(f.conf.state) && f.conf.layer == static_cast<std::int32_t>(s.kind)) {
-                if (tf::is_l2(s.kind)) {
-                    rx::apply_l2_sample(f, c.trailer);
+            zel::rx::rx_flow& f = (*table)[c.flow_id];
+            if (zel::tf::is_on(f.conf.state) && f.conf.layer == static_cast<std::int32_t>(s.kind)) {
+                if (zel::tf::is_l2(s.kind)) {
+                    zel::rx::apply_l2_sample(f, c.trailer);
                     applied = true;
                 } else {
                     const auto payload = frame.subspan(c.payload_off, c.payload_len);
-                    rx::delay_sample d;
-                    if (payload.size() >= rx::min_payload(c.kind) &&
-                        rx::parse_payload(c.kind, payload, now, d) == 0) {
+                    zel::rx::delay_sample d;
+                    if (payload.size() >= zel::rx::min_payload(c.kind) &&
+                        zel::rx::parse_payload(c.kind, payload, now, d) == 0) {
                         check(d.bytes == payload.size(), "sample bytes are not the payload's length");
-                        rx::apply_delay_sample(f, d);
-                        rx::tos_update(f, c.tos);
+                        zel::rx::apply_delay_sample(f, d);
+                        zel::rx::tos_update(f, c.tos);
                         applied = true;
                     }
                 }
@@ -201,33 +205,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(same((*table)[i], before[i]), "a refused or foreign frame changed the flow table");
         }
         if (applied) {
-            const rx::rx_flow& f = (*table)[c.flow_id];
-            const rx::rx_flow& b = before[c.flow_id];
+            const zel::rx::rx_flow& f = (*table)[c.flow_id];
+            const zel::rx::rx_flow& b = before[c.flow_id];
             check(f.frames == b.frames + 1 || f.frames == 1, "an accepted frame was not counted once");
-            const std::uint64_t add = tf::is_l2(s.kind) ? c.trailer.wire_len : c.payload_len;
+            const std::uint64_t add = zel::tf::is_l2(s.kind) ? c.trailer.wire_len : c.payload_len;
             check(f.bytes == (f.frames == 1 ? 0 : b.bytes) + add,
                   "an accepted frame's bytes were not counted");
             check(f.duplicates <= f.frames && f.reordered <= f.frames,
                   "more duplicates or reorders than frames");
             check(f.tos_diff <= f.frames && f.tos_ce <= f.frames, "more re-marked or CE frames than frames");
             check(f.conf.dscp != 0 || f.tos_diff == 0, "re-marked frames of a flow that expects no class");
-            check(tf::is_l2(s.kind) ? f.tos_seen == 0 : f.tos_seen == 1 && f.tos_last == c.tos >> 2,
+            check(zel::tf::is_l2(s.kind) ? f.tos_seen == 0 : f.tos_seen == 1 && f.tos_last == c.tos >> 2,
                   "the last DSCP is not the accepted frame's");
         }
     }
 
     // Every report line the flows now give must be one the collector takes.
     for (int n = 0; n < 4 * kSlots; ++n) {
-        rx::rx_flow& f = (*table)[n / 4];
+        zel::rx::rx_flow& f = (*table)[n / 4];
         const bool percentiles = n % 2 == 1;
         const bool tos = n % 4 >= 2;
-        rx::compute_lost(f);
-        rx::compute_averages(f);
+        zel::rx::compute_lost(f);
+        zel::rx::compute_averages(f);
         char* text = nullptr;
         std::size_t text_len = 0;
         FILE* mem = open_memstream(&text, &text_len);
         if (!mem) fail("open_memstream");
-        rx::write_flow_line(mem, f, kClockSec, percentiles, tos);
+        zel::rx::write_flow_line(mem, f, kClockSec, percentiles, tos);
         std::fclose(mem);
         zel::collect::report_line line{};
         const int rc = zel::collect::parse_report_line(std::string_view(text, text_len),
@@ -242,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!tos || (line.rx.dscp_mismatch == f.tos_diff && line.rx.ecn_ce == f.tos_ce &&
                        line.rx.dscp_last == (f.tos_seen ? f.tos_last : -1)),
               "type-of-service figures of the report line");
-        for (int s = 0; percentiles && s < rx::kSeriesCount; ++s) {
+        for (int s = 0; percentiles && s < zel::rx::kSeriesCount; ++s) {
             // A percentile lies within the interval's samples: never above the maximum or below the minimum.
             const zel::collect::opt_real& p99 = line.rx.pctl[s * 3 + 2];
             const zel::collect::opt_real& max = line.rx.delays[s * 4 + 1];

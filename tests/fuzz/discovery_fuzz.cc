@@ -41,7 +41,7 @@ struct byte_reader {
         p += len;
         n -= len;
         s = s.substr(0, s.find_first_of(std::string_view("\r\n\0", 3)));
-        return s.substr(0, ixu::line_len - 1);
+        return s.substr(0, zel::ixu::line_len - 1);
     }
 };
 
@@ -77,9 +77,9 @@ bool is_known_command(const std::string& cmd) {
     static const std::vector<std::string> known = [] {
         std::vector<std::string> v;
         for (const char* port : {"a", "b"}) {
-            v.push_back(std::string(ixu::tool_path) + " show \"loopback " + port + " layer\" 2>&1");
+            v.push_back(std::string(zel::ixu::tool_path) + " show \"loopback " + port + " layer\" 2>&1");
             for (const char* layer : {"1", "2", "3", "4", "off"})
-                v.push_back(std::string(ixu::tool_path) + " configure \"loopback " + port + " layer " +
+                v.push_back(std::string(zel::ixu::tool_path) + " configure \"loopback " + port + " layer " +
                             layer + "\" 2>&1");
         }
         return v;
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int set_rc = (flags & 0x10) ? -1 : 0;
 
     static constexpr std::array<std::string_view, 4> ifaces = {"gbe0", "gbe1", "eth0", "gbe00"};
-    ixu::receive_facts facts;
+    zel::ixu::receive_facts facts;
     facts.if_name = ifaces[flags & 3];
     facts.mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     facts.local_addr = 0x010012c6;  // 198.18.0.1
@@ -129,11 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> datagram(dgram.get(), dlen);
 
     std::vector<std::string> calls;
-    ixu::request_env env;
+    zel::ixu::request_env env;
     env.host_name_path = host_file();
     env.log.verbose = (flags & 0x20) ? null_sink() : nullptr;
     env.log.err = null_sink();
-    env.run = [&](const char* command, ixu::line_buffer out) {
+    env.run = [&](const char* command, zel::ixu::line_buffer out) {
         calls.emplace_back(command);
         const bool query = std::strstr(command, " show ") != nullptr;
         const std::string& line = query ? query_line : set_line;
@@ -141,22 +141,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return query ? query_rc : set_rc;
     };
 
-    std::array<std::uint8_t, ixu::msg_size> reply;
+    std::array<std::uint8_t, zel::ixu::msg_size> reply;
     reply.fill(0xA5);
-    const bool answered = ixu::handle_request(datagram, facts, env, reply);
+    const bool answered = zel::ixu::handle_request(datagram, facts, env, reply);
 
     for (const auto& c : calls) check(is_known_command(c), "a command line outside the fixed forms was run");
     check(calls.size() <= 3, "more control tool runs than one request needs");
 
     const bool served_iface = (flags & 3) < 2;
-    const bool eligible = !(flags & 0x04) && dlen >= ixu::min_request_len && served_iface;
-    const std::uint8_t code = dlen > ixu::off_code ? dgram[ixu::off_code] : 0;
-    const std::uint8_t type = dlen > ixu::off_type ? dgram[ixu::off_type] : 0;
+    const bool eligible = !(flags & 0x04) && dlen >= zel::ixu::min_request_len && served_iface;
+    const std::uint8_t code = dlen > zel::ixu::off_code ? dgram[zel::ixu::off_code] : 0;
+    const std::uint8_t type = dlen > zel::ixu::off_type ? dgram[zel::ixu::off_type] : 0;
     (void)type;
     const int state = query_rc == 0 ? expected_state(query_line) : -1;
     bool want = false;
-    if (eligible && code == ixu::code_discovery) want = state >= 0;
-    if (eligible && code == ixu::code_command) want = true;
+    if (eligible && code == zel::ixu::code_discovery) want = state >= 0;
+    if (eligible && code == zel::ixu::code_command) want = true;
     check(answered == want, "reply given or withheld against the request rules");
     if (!eligible) check(calls.empty(), "the control tool ran for a dropped request");
 
@@ -167,31 +167,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* r = reply.data();
     check(std::memcmp(r, "RVX\0", 4) == 0, "reply signature");
     check(all_zero(r + 4, 18), "first reserved field not zero");
-    check(r[ixu::off_code] == ixu::code_reply, "reply code");
-    check(std::memcmp(r + ixu::off_mac, facts.mac.data(), 6) == 0, "reply MAC");
-    check(std::memcmp(r + ixu::off_ipv4, &facts.local_addr, 4) == 0, "reply address");
+    check(r[zel::ixu::off_code] == zel::ixu::code_reply, "reply code");
+    check(std::memcmp(r + zel::ixu::off_mac, facts.mac.data(), 6) == 0, "reply MAC");
+    check(std::memcmp(r + zel::ixu::off_ipv4, &facts.local_addr, 4) == 0, "reply address");
     check(all_zero(r + 66, 4), "second reserved field not zero");
-    const char* host = reinterpret_cast<const char*>(r + ixu::off_host_name);
-    check(strnlen(host, ixu::host_name_len) < ixu::host_name_len, "host name without NUL in its field");
+    const char* host = reinterpret_cast<const char*>(r + zel::ixu::off_host_name);
+    check(strnlen(host, zel::ixu::host_name_len) < zel::ixu::host_name_len,
+          "host name without NUL in its field");
     check(std::strcmp(host, kHostName) == 0, "host name");
-    check(all_zero(r + ixu::off_host_name + std::strlen(host), ixu::host_name_len - std::strlen(host)),
+    check(all_zero(r + zel::ixu::off_host_name + std::strlen(host),
+                   zel::ixu::host_name_len - std::strlen(host)),
           "host name field not zero-padded");
-    const char* info = reinterpret_cast<const char*>(r + ixu::off_info);
-    const std::size_t ilen = strnlen(info, ixu::info_field_len);
-    check(ilen < ixu::info_field_len, "info without NUL in its field");
-    check(all_zero(r + ixu::off_info + ilen, ixu::info_field_len - ilen), "info field not zero-padded");
+    const char* info = reinterpret_cast<const char*>(r + zel::ixu::off_info);
+    const std::size_t ilen = strnlen(info, zel::ixu::info_field_len);
+    check(ilen < zel::ixu::info_field_len, "info without NUL in its field");
+    check(all_zero(r + zel::ixu::off_info + ilen, zel::ixu::info_field_len - ilen),
+          "info field not zero-padded");
     std::uint8_t kind_bytes[4];
-    std::memcpy(kind_bytes, r + ixu::off_reply_kind, 4);
-    const std::uint32_t kind = ixu::get_le32(kind_bytes);
-    if (code == ixu::code_discovery) {
-        check(kind == ixu::kind_discovery, "discovery reply kind");
+    std::memcpy(kind_bytes, r + zel::ixu::off_reply_kind, 4);
+    const std::uint32_t kind = zel::ixu::get_le32(kind_bytes);
+    if (code == zel::ixu::code_discovery) {
+        check(kind == zel::ixu::kind_discovery, "discovery reply kind");
         check(ilen == 0, "discovery reply with info text");
-        check(r[ixu::off_type] == static_cast<std::uint8_t>(state), "discovery state code");
+        check(r[zel::ixu::off_type] == static_cast<std::uint8_t>(state), "discovery state code");
     } else {
-        check(kind == ixu::kind_command, "command reply kind");
+        check(kind == zel::ixu::kind_command, "command reply kind");
         check(std::string(info) == set_line, "command reply info is not the tool's first line");
         const int want_state = set_rc != 0 || state < 0 ? 255 : state;
-        check(r[ixu::off_type] == static_cast<std::uint8_t>(want_state), "command state code");
+        check(r[zel::ixu::off_type] == static_cast<std::uint8_t>(want_state), "command state code");
     }
     return 0;
 }

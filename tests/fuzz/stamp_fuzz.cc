@@ -42,55 +42,57 @@ bool filled(std::uint8_t type) { return type == 1 || type == 3 || type == 4 || t
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1 || size - 1 > tf::kFrameBufSize - kPay) return 0;
+    if (size < 1 || size - 1 > zel::tf::kFrameBufSize - kPay) return 0;
     const std::uint8_t flags = data[0];
     const std::vector<std::uint8_t> payload(data + 1, data + size);
-    static refl::stamp_table table;
-    table = refl::stamp_table{};
-    refl::stamp_params params;
+    static zel::refl::stamp_table table;
+    table = zel::refl::stamp_table{};
+    zel::refl::stamp_params params;
     params.stateful = (flags & 2) == 0;
     const int rounds = 1 + (flags >> 2) % 4;
     for (int round = 0; round < rounds; ++round) {
-        auto buf = std::make_unique<std::array<std::uint8_t, tf::kFrameBufSize>>();
-        std::array<std::uint8_t, tf::kFrameBufSize>& b = *buf;
+        auto buf = std::make_unique<std::array<std::uint8_t, zel::tf::kFrameBufSize>>();
+        std::array<std::uint8_t, zel::tf::kFrameBufSize>& b = *buf;
         b.fill(0xA5);
         const std::size_t len = kPay + payload.size();
         b[6] = 0x02;
-        tf::put_be16(b, 12, tf::kEthertypeIpv4);
+        zel::tf::put_be16(b, 12, zel::tf::kEthertypeIpv4);
         b[14] = 0x45;
         b[15] = 0x2A;
-        tf::put_be16(b, 16, static_cast<std::uint16_t>(len - 14));
-        tf::put_be16(b, 20, 0);
+        zel::tf::put_be16(b, 16, static_cast<std::uint16_t>(len - 14));
+        zel::tf::put_be16(b, 20, 0);
         b[22] = 64;
         b[23] = 17;
-        tf::put_be32(b, 26, 0xC6120001);
-        tf::put_be32(b, 30, 0xC6120002);
-        tf::put_be16(b, 24, 0);
-        tf::put_be16(b, 24, tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(14, 20)));
-        tf::put_be16(b, 34, 40000);
-        tf::put_be16(b, 36, kPort);
-        tf::put_be16(b, 38, static_cast<std::uint16_t>(len - 34));
-        tf::put_be16(b, 40, (flags & 1) != 0 ? 0x1234 : 0);
+        zel::tf::put_be32(b, 26, 0xC6120001);
+        zel::tf::put_be32(b, 30, 0xC6120002);
+        zel::tf::put_be16(b, 24, 0);
+        zel::tf::put_be16(b, 24, zel::tf::inet_checksum(std::span<const std::uint8_t>(b).subspan(14, 20)));
+        zel::tf::put_be16(b, 34, 40000);
+        zel::tf::put_be16(b, 36, kPort);
+        zel::tf::put_be16(b, 38, static_cast<std::uint16_t>(len - 34));
+        zel::tf::put_be16(b, 40, (flags & 1) != 0 ? 0x1234 : 0);
         std::copy(payload.begin(), payload.end(), b.begin() + kPay);
-        refl::rx_frame f;
-        if (refl::reflect_accept(b, len, 0, kPort, refl::own_addrs{}, f) != refl::kReflect) return 0;
-        refl::pending_reply r;
-        refl::stamp_pending ses;
-        const std::size_t n = refl::stamp_prepare(b, f, 1700000000LL * 1000000000, params, table, r, ses);
+        zel::refl::rx_frame f;
+        if (zel::refl::reflect_accept(b, len, 0, kPort, zel::refl::own_addrs{}, f) != zel::refl::kReflect)
+            return 0;
+        zel::refl::pending_reply r;
+        zel::refl::stamp_pending ses;
+        const std::size_t n =
+            zel::refl::stamp_prepare(b, f, 1700000000LL * 1000000000, params, table, r, ses);
         check(n == std::max(len, kPay + 44), "the reply is as long as the request, or the base packet");
-        refl::reflect_stamp(b, r, tf::ntp_ts{0xE0000001, 0x12345678});
+        zel::refl::reflect_stamp(b, r, zel::tf::ntp_ts{0xE0000001, 0x12345678});
         const std::span<const std::uint8_t> reply(b.data(), n);
-        const auto u = stamp_test::decode_udp_frame(reply);
+        const auto u = zel::test::decode_udp_frame(reply);
         check(u.has_value(), "the reply is an IPv4 UDP frame");
         check(u->ip_csum_ok, "the IPv4 header checksum holds");
         check(u->udp_csum_ok && ((flags & 1) == 0 || u->udp_csum != 0), "the UDP checksum holds");
         check(u->payload.size() == n - kPay, "the UDP length announces the reply");
-        const auto got = stamp_test::decode_reflector(u->payload);
+        const auto got = zel::test::decode_reflector(u->payload);
         check(got.has_value(), "the base packet is whole");
         // The request's TLVs, read the same way: a request shorter than the base has none.
         std::vector<std::uint8_t> req(payload);
         if (req.size() < 44) req.resize(44, 0);
-        const auto want = stamp_test::decode_reflector(req);
+        const auto want = zel::test::decode_reflector(req);
         check(want->tlvs.size() == got->tlvs.size(), "as many TLVs as the request");
         for (std::size_t i = 0; i < got->tlvs.size(); ++i) {
             const auto& g = got->tlvs[i];
@@ -100,15 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(!g.i, "no integrity failure is claimed");
             if (!filled(g.type) || g.type == 1) check(g.value == w.value, "padding and unknown values stay");
         }
-        check(got->sender_seq == stamp_test::rd32(req, 0), "the sender's sequence number");
+        check(got->sender_seq == zel::test::rd32(req, 0), "the sender's sequence number");
         // A request that ends inside the SSID field has none.
-        check(got->ssid == (payload.size() >= 16 ? stamp_test::rd16(req, 14) : 0), "the SSID");
-        zping::stamp_reflected sr;
-        check(zping::parse_stamp_reply(u->payload, sr) == zping::kReplyOk, "zel-ping reads the reply");
+        check(got->ssid == (payload.size() >= 16 ? zel::test::rd16(req, 14) : 0), "the SSID");
+        zel::ping::stamp_reflected sr;
+        check(zel::ping::parse_stamp_reply(u->payload, sr) == zel::ping::kReplyOk,
+              "zel-ping reads the reply");
         check(sr.base.sender_seq == got->sender_seq && sr.reflector_seq == got->seq,
               "zel-ping's reading agrees");
-        refl::stamp_sent(table, ses);
-        check(refl::stamp_tx_time(table, reply, 5), "the reply is its session's last");
+        zel::refl::stamp_sent(table, ses);
+        check(zel::refl::stamp_tx_time(table, reply, 5), "the reply is its session's last");
     }
     return 0;
 }

@@ -14,18 +14,18 @@
 
 #include "common/packet_socket.h"
 
-namespace tools {
+namespace zel::test {
 
 int iface_index(const char* iface) { return static_cast<int>(if_nametoindex(iface)); }
 
 zel::unique_fd open_packet_socket(const char* iface, bool aux_data) {
-    pkt::socket_setup s;
+    zel::pkt::socket_setup s;
     s.iface = iface;
     s.bind_to_device = false;
     s.aux_data = aux_data;
     s.report = false;
     int err = 0;
-    return pkt::open_bound_socket(s, &err);
+    return zel::pkt::open_bound_socket(s, &err);
 }
 
 bool iface_mac(const char* iface, std::uint8_t mac[6]) {
@@ -80,4 +80,4 @@ std::string to_hex(const std::uint8_t* data, std::size_t len) {
     return s;
 }
 
-}  // namespace tools
+}  // namespace zel::test

@@ -8,7 +8,7 @@
 
 #include "common/unique_fd.h"
 
-namespace tools {
+namespace zel::test {
 
 // Raw packet socket bound to the interface for all protocols; invalid on failure (errno set).
 zel::unique_fd open_packet_socket(const char* iface, bool aux_data);
@@ -19,4 +19,4 @@ bool parse_mac(const std::string& text, std::uint8_t mac[6]);
 bool parse_hex(const std::string& text, std::vector<std::uint8_t>& out);
 std::string to_hex(const std::uint8_t* data, std::size_t len);
 
-}  // namespace tools
+}  // namespace zel::test

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace stamp_test {
+namespace zel::test {
 
 inline std::uint32_t rd32(std::span<const std::uint8_t> b, std::size_t o) {
     return (std::uint32_t{b[o]} << 24) | (std::uint32_t{b[o + 1]} << 16) | (std::uint32_t{b[o + 2]} << 8) |
@@ -159,4 +159,4 @@ inline std::optional<udp_frame> decode_udp_frame(std::span<const std::uint8_t> f
     return u;
 }
 
-}  // namespace stamp_test
+}  // namespace zel::test

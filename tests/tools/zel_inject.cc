@@ -64,7 +64,7 @@ const char* kUsage =
 // A timestamp given relative to the send time, or as absolute NTP values.
 struct time_spec {
     bool absolute = false;
-    tf::ntp_ts abs{0, 0};
+    zel::tf::ntp_ts abs{0, 0};
     long long offset_us = 0;
 };
 
@@ -73,7 +73,7 @@ enum class trailer_kind { keep, marker, zeros, stamp };
 struct options {
     const char* iface = nullptr;
     std::vector<std::string> hex;
-    tf::frame_desc desc;
+    zel::tf::frame_desc desc;
     bool have_src_mac = false, have_src_ip = false;
     long sport = -1, dport = -1;
     std::string seq;
@@ -125,7 +125,7 @@ long long now_us() {
     return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
-tf::ntp_ts resolve(const time_spec& t, long long sent_us) {
+zel::tf::ntp_ts resolve(const time_spec& t, long long sent_us) {
     if (t.absolute) return t.abs;
     long long us = sent_us + t.offset_us;
     long long sec = us / 1000000, rem = us % 1000000;
@@ -133,50 +133,51 @@ tf::ntp_ts resolve(const time_spec& t, long long sent_us) {
         rem += 1000000;
         --sec;
     }
-    return tf::ntp_from_unix(sec, static_cast<long>(rem));
+    return zel::tf::ntp_from_unix(sec, static_cast<long>(rem));
 }
 
-void put_ntp(std::span<std::uint8_t> f, std::size_t off, tf::ntp_ts t) {
-    tf::put_be32(f, off, t.sec);
-    tf::put_be32(f, off + 4, t.frac);
+void put_ntp(std::span<std::uint8_t> f, std::size_t off, zel::tf::ntp_ts t) {
+    zel::tf::put_be32(f, off, t.sec);
+    zel::tf::put_be32(f, off + 4, t.frac);
 }
 
 // Writes the REFLECTED payload fields over the template's payload, in the reflector's layout.
 void stamp_reflected(std::span<std::uint8_t> f, std::size_t hdr, std::uint32_t seq, const options& o,
                      long long sent_us) {
-    const std::size_t p = hdr + (tf::frame_is_ipv6(f, hdr) ? tf::kIp6UdpHdrLen : tf::kIpUdpHdrLen);
+    const std::size_t p =
+        hdr + (zel::tf::frame_is_ipv6(f, hdr) ? zel::tf::kIp6UdpHdrLen : zel::tf::kIpUdpHdrLen);
     std::span<std::uint8_t> pl = f.subspan(p);
-    tf::put_be32(pl, tf::kRefSeqOff, seq);
-    put_ntp(pl, tf::kRefTsSecOff, resolve(o.t3, sent_us));
-    tf::put_bytes(pl, tf::kRefErrEstOff, tf::kErrorEstimate);
-    tf::put_be16(pl, tf::kRefMbz1Off, 0);
-    put_ntp(pl, tf::kRefRxTsSecOff, resolve(o.t2, sent_us));
-    tf::put_be32(pl, tf::kRefSndSeqOff, seq);
-    put_ntp(pl, tf::kRefSndTsSecOff, resolve(o.t1, sent_us));
-    tf::put_bytes(pl, tf::kRefSndErrEstOff, tf::kErrorEstimate);
-    tf::put_be16(pl, tf::kRefMbz2Off, 0);
-    if (pl.size() > tf::kRefSndTtlOff) pl[tf::kRefSndTtlOff] = tf::kRefSenderTtl;
+    zel::tf::put_be32(pl, zel::tf::kRefSeqOff, seq);
+    put_ntp(pl, zel::tf::kRefTsSecOff, resolve(o.t3, sent_us));
+    zel::tf::put_bytes(pl, zel::tf::kRefErrEstOff, zel::tf::kErrorEstimate);
+    zel::tf::put_be16(pl, zel::tf::kRefMbz1Off, 0);
+    put_ntp(pl, zel::tf::kRefRxTsSecOff, resolve(o.t2, sent_us));
+    zel::tf::put_be32(pl, zel::tf::kRefSndSeqOff, seq);
+    put_ntp(pl, zel::tf::kRefSndTsSecOff, resolve(o.t1, sent_us));
+    zel::tf::put_bytes(pl, zel::tf::kRefSndErrEstOff, zel::tf::kErrorEstimate);
+    zel::tf::put_be16(pl, zel::tf::kRefMbz2Off, 0);
+    if (pl.size() > zel::tf::kRefSndTtlOff) pl[zel::tf::kRefSndTtlOff] = zel::tf::kRefSenderTtl;
 }
 
 void stamp_trailer(std::span<std::uint8_t> f, const options& o, long long sent_us) {
-    if (o.trailer == trailer_kind::keep || f.size() < tf::kRxTsTrailerLen) return;
-    const std::size_t at = f.size() - tf::kRxTsTrailerLen;
+    if (o.trailer == trailer_kind::keep || f.size() < zel::tf::kRxTsTrailerLen) return;
+    const std::size_t at = f.size() - zel::tf::kRxTsTrailerLen;
     static constexpr std::array<std::uint8_t, 8> kZeros{};
-    if (o.trailer == trailer_kind::marker) tf::put_bytes(f, at, tf::kNoTimestampMarker);
-    if (o.trailer == trailer_kind::zeros) tf::put_bytes(f, at, kZeros);
+    if (o.trailer == trailer_kind::marker) zel::tf::put_bytes(f, at, zel::tf::kNoTimestampMarker);
+    if (o.trailer == trailer_kind::zeros) zel::tf::put_bytes(f, at, kZeros);
     if (o.trailer == trailer_kind::stamp) put_ntp(f, at, resolve(o.rx_stamp, sent_us));
 }
 
 void stamp_l2_counters(std::span<std::uint8_t> f, const options& o) {
     std::uint32_t tx = 0;
-    tf::get_be32(f, f.size() - tf::kL2TxCounterFromEnd, tx);
+    zel::tf::get_be32(f, f.size() - zel::tf::kL2TxCounterFromEnd, tx);
     if (o.l2_tx >= 0) {
         tx = static_cast<std::uint32_t>(o.l2_tx);
-        tf::put_be32(f, f.size() - tf::kL2TxCounterFromEnd, tx);
+        zel::tf::put_be32(f, f.size() - zel::tf::kL2TxCounterFromEnd, tx);
     }
     if (o.have_l2_delay)
-        tf::put_be32(f, f.size() - tf::kL2RxCounterFromEnd,
-                     static_cast<std::uint32_t>(tx + static_cast<std::uint32_t>(o.l2_delay)));
+        zel::tf::put_be32(f, f.size() - zel::tf::kL2RxCounterFromEnd,
+                          static_cast<std::uint32_t>(tx + static_cast<std::uint32_t>(o.l2_delay)));
 }
 
 bool parse_vlan(const char* s, int* id, int* prio) { return std::sscanf(s, "%d:%d", id, prio) == 2; }
@@ -195,10 +196,11 @@ bool parse_ip(const char* s, std::uint32_t* v, std::uint8_t* v6, int& family) {
 
 // Over IPv6 the UDP checksum covers everything this tool writes after the template: summed afresh.
 void finish_udp6(std::span<std::uint8_t> f, std::size_t hdr) {
-    if (!tf::frame_is_ipv6(f, hdr) || f.size() < hdr + tf::kIp6UdpHdrLen) return;
-    tf::put_be16(f, hdr + tf::kIp6HdrLen + tf::kUdpCsumOff, 0);
-    tf::put_be16(f, hdr + tf::kIp6HdrLen + tf::kUdpCsumOff,
-                 tf::udp6_checksum(f.subspan(hdr, tf::kIp6HdrLen), f.subspan(hdr + tf::kIp6HdrLen)));
+    if (!zel::tf::frame_is_ipv6(f, hdr) || f.size() < hdr + zel::tf::kIp6UdpHdrLen) return;
+    zel::tf::put_be16(f, hdr + zel::tf::kIp6HdrLen + zel::tf::kUdpCsumOff, 0);
+    zel::tf::put_be16(
+        f, hdr + zel::tf::kIp6HdrLen + zel::tf::kUdpCsumOff,
+        zel::tf::udp6_checksum(f.subspan(hdr, zel::tf::kIp6HdrLen), f.subspan(hdr + zel::tf::kIp6HdrLen)));
 }
 
 bool parse_seq(const std::string& list, std::vector<std::uint32_t>& out) {
@@ -297,9 +299,9 @@ int parse(int argc, char** argv, options& o) {
                 break;
             case LAYER:
                 if (!std::strcmp(optarg, "l2"))
-                    o.desc.layer = tf::layer_code(tf::layer::l2);
+                    o.desc.layer = zel::tf::layer_code(zel::tf::layer::l2);
                 else if (!std::strcmp(optarg, "udp"))
-                    o.desc.layer = tf::layer_code(tf::layer::udp);
+                    o.desc.layer = zel::tf::layer_code(zel::tf::layer::udp);
                 else
                     ok = false;
                 break;
@@ -322,10 +324,10 @@ int parse(int argc, char** argv, options& o) {
                 ok = parse_vlan(optarg, &o.desc.cvlan_id, &o.desc.cvlan_prio);
                 break;
             case SMAC:
-                ok = o.have_src_mac = tools::parse_mac(optarg, o.desc.src_mac);
+                ok = o.have_src_mac = zel::test::parse_mac(optarg, o.desc.src_mac);
                 break;
             case DMAC:
-                ok = tools::parse_mac(optarg, o.desc.dst_mac);
+                ok = zel::test::parse_mac(optarg, o.desc.dst_mac);
                 break;
             case SIP:
                 ok = o.have_src_ip = parse_ip(optarg, &o.desc.src_ip, o.desc.src_ip6, o.desc.family);
@@ -409,13 +411,13 @@ int run(int argc, char** argv) {
     options o;
     int r = parse(argc, argv, o);
     if (r >= 0) return r;
-    if (o.iface && !o.have_src_mac) tools::iface_mac(o.iface, o.desc.src_mac);
-    if (o.iface && !o.have_src_ip) tools::iface_ipv4(o.iface, &o.desc.src_ip);
+    if (o.iface && !o.have_src_mac) zel::test::iface_mac(o.iface, o.desc.src_mac);
+    if (o.iface && !o.have_src_ip) zel::test::iface_ipv4(o.iface, &o.desc.src_ip);
 
     std::vector<std::vector<std::uint8_t>> frames;
     for (const std::string& h : o.hex) {
         std::vector<std::uint8_t> f;
-        if (!tools::parse_hex(h, f)) {
+        if (!zel::test::parse_hex(h, f)) {
             std::fprintf(stderr, "zel-inject: bad hex frame\n");
             return 2;
         }
@@ -431,21 +433,22 @@ int run(int argc, char** argv) {
         for (long i = 0; i < o.count; ++i) seqs.push_back(static_cast<std::uint32_t>(i));
     }
 
-    static std::array<std::uint8_t, tf::kFrameBufSize> tmpl;
+    static std::array<std::uint8_t, zel::tf::kFrameBufSize> tmpl;
     std::size_t len = 0, hdr = 0;
-    if (frames.empty() && tf::frame_build(o.desc, tmpl, &len, &hdr) != 0) {
+    if (frames.empty() && zel::tf::frame_build(o.desc, tmpl, &len, &hdr) != 0) {
         std::fprintf(stderr, "zel-inject: cannot build a frame of that description\n");
         return 2;
     }
     if (frames.empty()) {
         std::span<std::uint8_t> f(tmpl.data(), len);
-        if (tf::is_udp(o.desc.layer)) {
+        if (zel::tf::is_udp(o.desc.layer)) {
             // A reflector swaps the ports: from the base port to base plus flow ID.
             if (o.reflected && o.sport < 0) o.sport = o.desc.base_port;
-            if (o.reflected && o.dport < 0) o.dport = tf::flow_src_port(o.desc.base_port, o.desc.flow_id);
-            const std::size_t udp = hdr + (o.desc.family == 6 ? tf::kIp6HdrLen : tf::kIpHdrLen);
-            if (o.sport >= 0) tf::put_be16(f, udp, static_cast<std::uint16_t>(o.sport));
-            if (o.dport >= 0) tf::put_be16(f, udp + 2, static_cast<std::uint16_t>(o.dport));
+            if (o.reflected && o.dport < 0)
+                o.dport = zel::tf::flow_src_port(o.desc.base_port, o.desc.flow_id);
+            const std::size_t udp = hdr + (o.desc.family == 6 ? zel::tf::kIp6HdrLen : zel::tf::kIpHdrLen);
+            if (o.sport >= 0) zel::tf::put_be16(f, udp, static_cast<std::uint16_t>(o.sport));
+            if (o.dport >= 0) zel::tf::put_be16(f, udp + 2, static_cast<std::uint16_t>(o.dport));
             finish_udp6(f, hdr);
         }
     }
@@ -453,18 +456,18 @@ int run(int argc, char** argv) {
     zel::unique_fd fd;
     sockaddr_ll to{};
     if (!o.print) {
-        fd = tools::open_packet_socket(o.iface, false);
+        fd = zel::test::open_packet_socket(o.iface, false);
         if (!fd) {
             std::perror("zel-inject: socket");
             return 1;
         }
         to.sll_family = AF_PACKET;
-        to.sll_ifindex = tools::iface_index(o.iface);
+        to.sll_ifindex = zel::test::iface_index(o.iface);
         to.sll_halen = 6;
     }
     auto emit = [&](const std::uint8_t* data, std::size_t n) -> int {
         if (o.print) {
-            std::printf("%s\n", tools::to_hex(data, n).c_str());
+            std::printf("%s\n", zel::test::to_hex(data, n).c_str());
             return 0;
         }
         if (o.mark >= 0) {
@@ -491,15 +494,15 @@ int run(int argc, char** argv) {
     std::span<std::uint8_t> f(tmpl.data(), len);
     for (std::uint32_t s : seqs) {
         const long long sent = now_us();
-        if (tf::is_l2(o.desc.layer)) {
-            tf::frame_stamp_l2(f, s);
+        if (zel::tf::is_l2(o.desc.layer)) {
+            zel::tf::frame_stamp_l2(f, s);
             stamp_l2_counters(f, o);
         } else if (o.reflected) {
             stamp_reflected(f, hdr, s, o, sent);
             stamp_trailer(f, o, sent);
             finish_udp6(f, hdr);
         } else {
-            tf::frame_stamp_udp(f, hdr, s, o.no_ts ? tf::ntp_ts{0, 0} : resolve(o.t1, sent));
+            zel::tf::frame_stamp_udp(f, hdr, s, o.no_ts ? zel::tf::ntp_ts{0, 0} : resolve(o.t1, sent));
             stamp_trailer(f, o, sent);
             if (o.trailer != trailer_kind::keep) finish_udp6(f, hdr);
         }

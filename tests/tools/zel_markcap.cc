@@ -67,7 +67,7 @@ int run(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    zel::unique_fd fd = tools::open_packet_socket(iface, false);
+    zel::unique_fd fd = zel::test::open_packet_socket(iface, false);
     if (!fd || !attach_mark_filter(fd.get(), static_cast<std::uint32_t>(mark))) {
         std::perror("zel-markcap: socket");
         return 1;
@@ -86,7 +86,7 @@ int run(int argc, char** argv) {
         ssize_t n = recvfrom(fd.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
         if (n < 0) continue;
         std::printf("len=%zd type=%d hex=%s\n", n, from.sll_pkttype,
-                    tools::to_hex(buf, static_cast<std::size_t>(n)).c_str());
+                    zel::test::to_hex(buf, static_cast<std::size_t>(n)).c_str());
         std::fflush(stdout);
         ++printed;
     }

@@ -38,27 +38,29 @@ struct fault {
 
 bool udp_ipv4(std::span<const std::uint8_t> f, std::size_t& ip) {
     std::uint16_t type = 0;
-    ip = tf::kEthHdrLen;
-    if (!tf::get_be16(f, tf::kEthTypeOff, type)) return false;
-    while (type == tf::kTpidCustomer || type == tf::kTpidService) {
-        if (!tf::get_be16(f, ip + 2, type)) return false;
-        ip += tf::kVlanTagLen;
+    ip = zel::tf::kEthHdrLen;
+    if (!zel::tf::get_be16(f, zel::tf::kEthTypeOff, type)) return false;
+    while (type == zel::tf::kTpidCustomer || type == zel::tf::kTpidService) {
+        if (!zel::tf::get_be16(f, ip + 2, type)) return false;
+        ip += zel::tf::kVlanTagLen;
     }
-    return type == tf::kEthertypeIpv4 && f.size() >= ip + tf::kIpHdrLen && f[ip + tf::kIpProtoOff] == 17;
+    return type == zel::tf::kEthertypeIpv4 && f.size() >= ip + zel::tf::kIpHdrLen &&
+           f[ip + zel::tf::kIpProtoOff] == 17;
 }
 
 void finish_udp_checksum(std::span<std::uint8_t> f, std::size_t ip) {
     const std::size_t hl = 4u * (f[ip] & 0x0Fu), udp = ip + hl;
     std::uint16_t len = 0, csum = 0;
-    if (!tf::get_be16(f, udp + tf::kUdpLenOff, len) || !tf::get_be16(f, udp + tf::kUdpCsumOff, csum) ||
-        csum == 0 || len < tf::kUdpHdrLen || udp + len > f.size())
+    if (!zel::tf::get_be16(f, udp + zel::tf::kUdpLenOff, len) ||
+        !zel::tf::get_be16(f, udp + zel::tf::kUdpCsumOff, csum) || csum == 0 || len < zel::tf::kUdpHdrLen ||
+        udp + len > f.size())
         return;
-    tf::put_be16(f, udp + tf::kUdpCsumOff, 0);
-    std::uint32_t sum = tf::ones_sum(f.subspan(ip + tf::kIpSrcOff, 8));
-    sum += tf::kIpProtoUdp;
+    zel::tf::put_be16(f, udp + zel::tf::kUdpCsumOff, 0);
+    std::uint32_t sum = zel::tf::ones_sum(f.subspan(ip + zel::tf::kIpSrcOff, 8));
+    sum += zel::tf::kIpProtoUdp;
     sum += len;
-    const std::uint16_t c = tf::fold_checksum(tf::ones_sum(f.subspan(udp, len), sum));
-    tf::put_be16(f, udp + tf::kUdpCsumOff, c == 0 ? 0xFFFF : c);
+    const std::uint16_t c = zel::tf::fold_checksum(zel::tf::ones_sum(f.subspan(udp, len), sum));
+    zel::tf::put_be16(f, udp + zel::tf::kUdpCsumOff, c == 0 ? 0xFFFF : c);
 }
 
 int run(int argc, char** argv) {
@@ -85,7 +87,7 @@ int run(int argc, char** argv) {
                 flt.drop_every = std::strtol(optarg, nullptr, 10);
                 break;
             case 'c':
-                flt.dscp = tf::parse_dscp(optarg);
+                flt.dscp = zel::tf::parse_dscp(optarg);
                 if (flt.dscp < 0) {
                     std::fputs(kUsage, stderr);
                     return 2;
@@ -103,7 +105,7 @@ int run(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    zel::unique_fd fa = tools::open_packet_socket(a, false), fb = tools::open_packet_socket(b, false);
+    zel::unique_fd fa = zel::test::open_packet_socket(a, false), fb = zel::test::open_packet_socket(b, false);
     if (!fa || !fb) {
         std::perror("packet socket");
         return 1;
@@ -130,10 +132,11 @@ int run(int argc, char** argv) {
                 ++udp_seen;
                 if (flt.drop_every > 0 && udp_seen % flt.drop_every == 0) continue;
                 if (flt.dscp >= 0) {
-                    f[ip + tf::kIpTosOff] = tf::tos_byte(flt.dscp, tf::tos_ecn(f[ip + tf::kIpTosOff]));
+                    f[ip + zel::tf::kIpTosOff] =
+                        zel::tf::tos_byte(flt.dscp, zel::tf::tos_ecn(f[ip + zel::tf::kIpTosOff]));
                     const std::size_t hl = 4u * (f[ip] & 0x0Fu);
-                    tf::put_be16(f, ip + tf::kIpCsumOff, 0);
-                    tf::put_be16(f, ip + tf::kIpCsumOff, tf::inet_checksum(f.subspan(ip, hl)));
+                    zel::tf::put_be16(f, ip + zel::tf::kIpCsumOff, 0);
+                    zel::tf::put_be16(f, ip + zel::tf::kIpCsumOff, zel::tf::inet_checksum(f.subspan(ip, hl)));
                 }
             }
             send(p[1 - i].fd, f.data(), f.size(), 0);

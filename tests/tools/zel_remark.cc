@@ -54,9 +54,9 @@ int parse(int argc, char** argv, settings& s) {
         } else if (!std::strcmp(a, "--out")) {
             s.out = v;
         } else if (!std::strcmp(a, "--dscp")) {
-            ok = (s.dscp = tf::parse_dscp(v)) >= 0;
+            ok = (s.dscp = zel::tf::parse_dscp(v)) >= 0;
         } else if (!std::strcmp(a, "--ecn")) {
-            ok = (s.ecn = tf::parse_ecn(v)) >= 0;
+            ok = (s.ecn = zel::tf::parse_ecn(v)) >= 0;
         } else if (!std::strcmp(a, "--every")) {
             s.every = std::strtol(v, &end, 10);
             ok = *v && !*end && s.every >= 1;
@@ -72,27 +72,27 @@ int parse(int argc, char** argv, settings& s) {
 // The frame's IPv4 header offset when it is an untagged IPv4/UDP frame with a plain 20-byte header, else 0.
 std::size_t udp_ipv4(std::span<const std::uint8_t> f) {
     std::uint16_t type = 0;
-    if (!tf::get_be16(f, tf::kEthTypeOff, type) || type != tf::kEthertypeIpv4) return 0;
-    const std::size_t ip = tf::kEthHdrLen;
-    if (f.size() < ip + tf::kIpUdpHdrLen || f[ip + tf::kIpVerIhlOff] != tf::kIpVerIhl ||
-        f[ip + tf::kIpProtoOff] != tf::kIpProtoUdp)
+    if (!zel::tf::get_be16(f, zel::tf::kEthTypeOff, type) || type != zel::tf::kEthertypeIpv4) return 0;
+    const std::size_t ip = zel::tf::kEthHdrLen;
+    if (f.size() < ip + zel::tf::kIpUdpHdrLen || f[ip + zel::tf::kIpVerIhlOff] != zel::tf::kIpVerIhl ||
+        f[ip + zel::tf::kIpProtoOff] != zel::tf::kIpProtoUdp)
         return 0;
     return ip;
 }
 
 void remark(std::span<std::uint8_t> f, std::size_t ip, const settings& s) {
-    const std::uint8_t tos = f[ip + tf::kIpTosOff];
-    const int dscp = s.dscp >= 0 ? s.dscp : tf::tos_dscp(tos);
-    const int ecn = s.ecn >= 0 ? s.ecn : tf::tos_ecn(tos);
-    f[ip + tf::kIpTosOff] = tf::tos_byte(dscp, ecn);
-    tf::put_be16(f, ip + tf::kIpCsumOff, 0);
-    tf::put_be16(f, ip + tf::kIpCsumOff, tf::inet_checksum(f.subspan(ip, tf::kIpHdrLen)));
+    const std::uint8_t tos = f[ip + zel::tf::kIpTosOff];
+    const int dscp = s.dscp >= 0 ? s.dscp : zel::tf::tos_dscp(tos);
+    const int ecn = s.ecn >= 0 ? s.ecn : zel::tf::tos_ecn(tos);
+    f[ip + zel::tf::kIpTosOff] = zel::tf::tos_byte(dscp, ecn);
+    zel::tf::put_be16(f, ip + zel::tf::kIpCsumOff, 0);
+    zel::tf::put_be16(f, ip + zel::tf::kIpCsumOff, zel::tf::inet_checksum(f.subspan(ip, zel::tf::kIpHdrLen)));
 }
 
 int run(const settings& s) {
-    zel::unique_fd in = tools::open_packet_socket(s.in, false);
-    zel::unique_fd out = tools::open_packet_socket(s.out, false);
-    const int out_index = tools::iface_index(s.out);
+    zel::unique_fd in = zel::test::open_packet_socket(s.in, false);
+    zel::unique_fd out = zel::test::open_packet_socket(s.out, false);
+    const int out_index = zel::test::iface_index(s.out);
     if (!in || !out || out_index <= 0) {
         std::perror("zel-remark: socket");
         return 1;

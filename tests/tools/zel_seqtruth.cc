@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
         std::string h(hex + 5);
         while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
         const std::size_t len = h.size() / 2;
-        if (len < tf::kEthHdrLen + tf::kL2TrailerLen) continue;
-        if (hex_field(h, len - tf::kL2FlowIdFromEnd, 2) != static_cast<std::int64_t>(flow)) continue;
-        const std::int64_t seq = hex_field(h, len - tf::kL2SeqFromEnd, 4);
+        if (len < zel::tf::kEthHdrLen + zel::tf::kL2TrailerLen) continue;
+        if (hex_field(h, len - zel::tf::kL2FlowIdFromEnd, 2) != static_cast<std::int64_t>(flow)) continue;
+        const std::int64_t seq = hex_field(h, len - zel::tf::kL2SeqFromEnd, 4);
         if (seq < 0) continue;
         // A frame received at or after a whole second belongs to the interval that tick + 1 closes.
         if (t.tick < 0) t.tick = sec + 1;
