@@ -1,6 +1,6 @@
-/* Loss in percent of the frames expected (the unique frames received plus those lost), and its text: three
- * decimals, or as many more as it takes for a loss of a few frames in millions not to read as no loss at
- * all, and for a loss short of every frame not to read as all of them. Shared by every display of loss. */
+// Loss in percent of the frames expected (the unique frames received plus those lost), and its text: three
+// decimals, or as many more as it takes for a loss of a few frames in millions not to read as no loss at
+// all, and for a loss short of every frame not to read as all of them. Shared by every display of loss.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-/* Owners of an SQLite connection and of a prepared statement: the connection closed, the statement finalized
- * on every path out of the scope that holds them. */
+// Owners of an SQLite connection and of a prepared statement: the connection closed, the statement finalized
+// on every path out of the scope that holds them.
 #pragma once
 
 #include <sqlite3.h>
