@@ -6,15 +6,14 @@
 #include <net/if.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "common/mac_addr.h"
 #include "extlib/arp/arp_probe.h"
 #include "extlib/arp/ndp_probe.h"
 #include "extlib/arp/neigh_table.h"
 
 namespace {
-constexpr std::size_t kMacTextSize = 18; /* "aa:bb:cc:dd:ee:ff" and its NUL */
 
 int fail(int code) {
     errno = code;
@@ -24,7 +23,7 @@ int fail(int code) {
 
 extern "C" int arp_request(const char *ipv4, const char *iface, int tries, char *buf, size_t size) {
     if (!ipv4 || !iface || !buf) return fail(EINVAL);
-    if (size < kMacTextSize) return fail(ENOSPC);
+    if (size < zel::kMacTextSize) return fail(ENOSPC);
     std::size_t ilen = std::strlen(iface);
     if (ilen == 0 || ilen >= IFNAMSIZ) return fail(EINVAL);
     in_addr addr{};
@@ -45,6 +44,6 @@ extern "C" int arp_request(const char *ipv4, const char *iface, int tries, char 
     } else {
         return fail(EINVAL);
     }
-    std::snprintf(buf, size, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    std::memcpy(buf, zel::format_mac(mac).data(), zel::kMacTextSize);
     return 0;
 }

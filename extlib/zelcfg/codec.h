@@ -15,8 +15,6 @@ std::string encode_text(const char *text);
 bool decode_text(const char *value, char *out, std::size_t size);
 /* Strict decimal with an optional '-'; false for anything else or beyond 64 bits. */
 bool parse_number(const char *value, std::int64_t &out);
-bool parse_mac(const char *value, std::uint8_t *mac);
-std::string format_mac(const std::uint8_t *mac);
 
 }  // namespace zel::cfg
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/mac_addr.h"
 #include "common/unique_fd.h"
 #include "extlib/ini/line_reader.h"
 #include "extlib/zelcfg/codec.h"
@@ -63,7 +64,7 @@ int set_value(const field &f, void *entry, const char *value) {
         }
         case kind::mac: {
             std::uint8_t mac[6];
-            if (!parse_mac(value, mac)) return ZEL_CONF_E_VALUE;
+            if (!zel::parse_mac(value, mac)) return ZEL_CONF_E_VALUE;
             std::memcpy(dst, mac, 6);
             return 0;
         }
@@ -123,7 +124,7 @@ std::string format_value(const field &f, const void *entry) {
             return v == 1 ? "udp" : "l2";
         }
         case kind::mac:
-            return format_mac(src);
+            return zel::format_mac(std::span<const std::uint8_t, 6>(src, 6)).data();
         case kind::dscp_opt:
             return std::to_string(get_int(entry, f) & ZEL_RX_DSCP_MASK);
         case kind::rate:
