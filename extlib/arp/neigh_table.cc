@@ -1,6 +1,6 @@
-/* Reads /proc/net/arp, the kernel's IPv4 neighbour table as seen from the caller's network namespace:
- * "IP address  HW type  Flags  HW address  Mask  Device" per line. Only entries with the complete flag
- * (ATF_COM) count; incomplete and failed ones carry a zero address and no such flag. */
+// Reads /proc/net/arp, the kernel's IPv4 neighbour table as seen from the caller's network namespace:
+// "IP address  HW type  Flags  HW address  Mask  Device" per line. Only entries with the complete flag
+// (ATF_COM) count; incomplete and failed ones carry a zero address and no such flag.
 #include "extlib/arp/neigh_table.h"
 
 #include <arpa/inet.h>
@@ -24,7 +24,7 @@ bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &
     std::unique_ptr<std::FILE, file_closer> f(std::fopen("/proc/net/arp", "r"));
     if (!f) return false;
     char line[256];
-    if (!std::fgets(line, sizeof line, f.get())) return false; /* header */
+    if (!std::fgets(line, sizeof line, f.get())) return false;  // header
     while (std::fgets(line, sizeof line, f.get())) {
         char ip[64], hw[64], mask[64], dev[64];
         unsigned type = 0, flags = 0;
