@@ -1,6 +1,6 @@
-/* Strict text converters: a number is one or more decimal digits and nothing else (no sign, blank, prefix
- * or trailing character) that fits its width; a MAC address is six groups of exactly two hex digits joined
- * by one kind of separator, ':' or '-'. Failures return EINVAL or ERANGE and set errno. */
+// Strict text converters: a number is one or more decimal digits and nothing else (no sign, blank, prefix
+// or trailing character) that fits its width; a MAC address is six groups of exactly two hex digits joined
+// by one kind of separator, ':' or '-'. Failures return EINVAL or ERANGE and set errno.
 #include <strings.h>
 
 #include <cctype>
@@ -10,6 +10,8 @@
 
 #include "common/mac_addr.h"
 #include "extlib/getoptw/getoptw.h"
+
+namespace zel::getoptw {
 
 namespace {
 
@@ -31,6 +33,10 @@ int parse_decimal(const char *text, uint64_t limit, uint64_t &out) {
 }
 
 }  // namespace
+
+}  // namespace zel::getoptw
+
+using namespace zel::getoptw;
 
 extern "C" int str2ulong(uint32_t *out, const char *text) {
     uint64_t v = 0;
