@@ -1,4 +1,4 @@
-/* Escaping and numbers of the flow file format. */
+// Escaping and numbers of the flow file format.
 #include "extlib/zelcfg/codec.h"
 
 #include <cstdio>
@@ -60,7 +60,7 @@ bool parse_number(const char *value, std::int64_t &out) {
     for (; *p; ++p) {
         if (*p < '0' || *p > '9') return false;
         v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (v > (1ULL << 40)) return false; /* far beyond every field; keeps the arithmetic exact */
+        if (v > (1ULL << 40)) return false;  // far beyond every field; keeps the arithmetic exact
     }
     out = neg ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
     return true;
