@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/mac_addr.h"
 #include "common/unique_fd.h"
 #include "testframe/be.h"
 #include "testframe/frame.h"
@@ -40,13 +41,6 @@ const char* kUsage =
     "Sends 64-byte UDP test frames of flows 1..FLOWS at the given rate; prints: sent N seconds S rate R\n"
     "With -o/-s only the flows whose (flow - 1) % STEP is OFFSET, so that several senders share the flows.\n";
 
-bool parse_mac(const char* s, std::uint8_t* m) {
-    unsigned v[6];
-    if (std::sscanf(s, "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return false;
-    for (int i = 0; i < 6; ++i) m[i] = static_cast<std::uint8_t>(v[i]);
-    return true;
-}
-
 double now_s() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -63,7 +57,7 @@ int run(int argc, char** argv) {
                 o.iface = optarg;
                 break;
             case 'm':
-                have_mac = parse_mac(optarg, o.dst_mac);
+                have_mac = zel::parse_mac(optarg, o.dst_mac, zel::mac_syntax::scanf_loose);
                 break;
             case 'f':
                 o.flows = std::strtol(optarg, nullptr, 10);

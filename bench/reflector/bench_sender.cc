@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/mac_addr.h"
 #include "common/unique_fd.h"
 #include "testframe/be.h"
 #include "testframe/frame.h"
@@ -81,7 +82,7 @@ int parse(int argc, char** argv, options& o) {
                 o.iface = optarg;
                 break;
             case 'm':
-                ok = have_mac = zel::test::parse_mac(optarg, o.dst_mac);
+                ok = have_mac = zel::parse_mac(optarg, o.dst_mac, zel::mac_syntax::scanf_pairs);
                 break;
             case 'd': {
                 in_addr a;

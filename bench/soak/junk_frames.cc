@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mac_addr.h"
 #include "testframe/be.h"
 #include "testframe/layout.h"
 #include "tests/tools/packet_socket.h"
@@ -71,7 +72,7 @@ int parse_options(int argc, char** argv, junk_options& o) {
                 o.iface = optarg;
                 break;
             case DST:
-                o.have_dst = zel::test::parse_mac(optarg, o.dst);
+                o.have_dst = zel::parse_mac(optarg, o.dst, zel::mac_syntax::scanf_pairs);
                 break;
             case RATE:
                 o.rate = static_cast<unsigned>(std::strtoul(optarg, nullptr, 10));

@@ -1,8 +1,8 @@
-/* ARP over an AF_PACKET datagram socket bound to the interface and to the ARP Ethertype. The socket is
- * bound before the first request goes out, so a fast reply cannot be missed. Each try has its own deadline
- * on the monotonic clock; unrelated ARP traffic arriving meanwhile does not extend it. The sender addresses
- * are the interface's own (an interface without IPv4 address asks with 0.0.0.0, which a Linux peer still
- * answers). */
+// ARP over an AF_PACKET datagram socket bound to the interface and to the ARP Ethertype. The socket is
+// bound before the first request goes out, so a fast reply cannot be missed. Each try has its own deadline
+// on the monotonic clock; unrelated ARP traffic arriving meanwhile does not extend it. The sender addresses
+// are the interface's own (an interface without IPv4 address asks with 0.0.0.0, which a Linux peer still
+// answers).
 #include "extlib/arp/arp_probe.h"
 
 #include <arpa/inet.h>
@@ -25,9 +25,9 @@ namespace zel::arp {
 
 namespace {
 
-/* Ethernet/IPv4 ARP packet body: fixed header, then sender MAC, sender IP, target MAC, target IP. */
+// Ethernet/IPv4 ARP packet body: fixed header, then sender MAC, sender IP, target MAC, target IP.
 constexpr std::size_t kArpLen = 28;
-constexpr std::size_t kOpOff = 6, kShaOff = 8, kSpaOff = 14, kTpaOff = 24; /* target MAC at 18 stays zero */
+constexpr std::size_t kOpOff = 6, kShaOff = 8, kSpaOff = 14, kTpaOff = 24;  // target MAC at 18 stays zero
 static_assert(kTpaOff + 4 == kArpLen);
 
 struct iface_addrs {
@@ -53,7 +53,7 @@ int read_iface(const char *iface, iface_addrs &out) {
 
 std::array<std::uint8_t, kArpLen> build_request(const iface_addrs &me, in_addr target) {
     std::array<std::uint8_t, kArpLen> p{};
-    const std::uint8_t fixed[6] = {0x00, 0x01, 0x08, 0x00, 6, 4}; /* Ethernet, IPv4, address lengths */
+    const std::uint8_t fixed[6] = {0x00, 0x01, 0x08, 0x00, 6, 4};  // Ethernet, IPv4, address lengths
     std::memcpy(p.data(), fixed, sizeof fixed);
     p[kOpOff] = 0;
     p[kOpOff + 1] = ARPOP_REQUEST;
@@ -69,7 +69,7 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-/* True when buf is an ARP reply from target; its sender MAC goes to mac. */
+// True when buf is an ARP reply from target; its sender MAC goes to mac.
 bool is_reply_from(const std::uint8_t *buf, ssize_t len, in_addr target, std::array<std::uint8_t, 6> &mac) {
     if (len < static_cast<ssize_t>(kArpLen)) return false;
     if (buf[0] != 0x00 || buf[1] != 0x01 || buf[2] != 0x08 || buf[3] != 0x00 || buf[4] != 6 || buf[5] != 4)

@@ -1,4 +1,4 @@
-/* zel-arp-query: asks arp_request once from the command line; the network tests drive libarp through it. */
+// zel-arp-query: asks arp_request once from the command line; the network tests drive libarp through it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
-/* Neighbour discovery (RFC 4861) for libarp. The table is read with one netlink dump; a solicitation goes to
- * the target's solicited-node multicast address from the interface's link-local address (or from the
- * unspecified address while it has none, which a peer answers to all nodes), carrying our link-layer
- * address. The socket is bound before the first solicitation goes out, so a fast advertisement cannot be
- * missed; each try has its own deadline on the monotonic clock. */
+// Neighbour discovery (RFC 4861) for libarp. The table is read with one netlink dump; a solicitation goes to
+// the target's solicited-node multicast address from the interface's link-local address (or from the
+// unspecified address while it has none, which a peer answers to all nodes), carrying our link-layer
+// address. The socket is bound before the first solicitation goes out, so a fast advertisement cannot be
+// missed; each try has its own deadline on the monotonic clock.
 #include "extlib/arp/ndp_probe.h"
 
 #include <linux/if_packet.h>
@@ -48,23 +48,23 @@ bool nonzero(const std::uint8_t *mac) {
     return false;
 }
 
-/* ICMPv6 checksum over the pseudo header (addresses, length, next header) and the message. */
+// ICMPv6 checksum over the pseudo header (addresses, length, next header) and the message.
 std::uint16_t icmp6_checksum(const std::uint8_t *ip6, const std::uint8_t *msg, std::size_t len) {
-    std::uint32_t sum = zel::tf::ones_sum({ip6 + 8, 32});
+    std::uint32_t sum = tf::ones_sum({ip6 + 8, 32});
     sum += static_cast<std::uint32_t>(len) + kIcmp6;
-    return zel::tf::fold_checksum(zel::tf::ones_sum({msg, len}, sum));
+    return tf::fold_checksum(tf::ones_sum({msg, len}, sum));
 }
 
 std::vector<std::uint8_t> build_solicit(const in6_addr &src, const in6_addr &target,
                                         const std::uint8_t *mac) {
-    const bool anonymous = IN6_IS_ADDR_UNSPECIFIED(&src); /* no source link-layer option from :: */
+    const bool anonymous = IN6_IS_ADDR_UNSPECIFIED(&src);  // no source link-layer option from ::
     const std::size_t icmp_len = kNsLen + (anonymous ? 0 : kOptLen);
     std::vector<std::uint8_t> p(kIp6Len + icmp_len, 0);
     p[0] = 0x60;
     p[4] = static_cast<std::uint8_t>(icmp_len >> 8);
     p[5] = static_cast<std::uint8_t>(icmp_len);
     p[6] = kIcmp6;
-    p[7] = 255; /* hop limit 255: receivers drop neighbour discovery that crossed a router */
+    p[7] = 255;  // hop limit 255: receivers drop neighbour discovery that crossed a router
     std::memcpy(&p[8], src.s6_addr, 16);
     const std::uint8_t group[13] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xff};
     std::memcpy(&p[24], group, sizeof group);
@@ -74,7 +74,7 @@ std::vector<std::uint8_t> build_solicit(const in6_addr &src, const in6_addr &tar
     std::memcpy(&m[8], target.s6_addr, 16);
     if (!anonymous) {
         m[24] = kOptSourceLl;
-        m[25] = 1; /* in units of 8 bytes */
+        m[25] = 1;  // in units of 8 bytes
         std::memcpy(&m[26], mac, 6);
     }
     const std::uint16_t c = icmp6_checksum(p.data(), m, icmp_len);
@@ -83,8 +83,8 @@ std::vector<std::uint8_t> build_solicit(const in6_addr &src, const in6_addr &tar
     return p;
 }
 
-/* True when the IPv6 packet is a neighbour advertisement for target; the MAC from its target link-layer
- * option, else the frame's source address. */
+// True when the IPv6 packet is a neighbour advertisement for target; the MAC from its target link-layer
+// option, else the frame's source address.
 bool is_advert_for(const std::uint8_t *p, std::size_t len, const in6_addr &target, const sockaddr_ll &from,
                    std::array<std::uint8_t, 6> &mac) {
     if (len < kIp6Len + kNsLen || (p[0] >> 4) != 6 || p[6] != kIcmp6 || p[7] != 255) return false;
@@ -111,7 +111,7 @@ bool neigh_lookup6(const in6_addr &addr, const char *iface, std::array<std::uint
     if (index == 0) return false;
     zel::unique_fd s(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (!s) return false;
-    timeval tv{1, 0}; /* the kernel answers a dump at once; this only bounds a wait that should never come */
+    timeval tv{1, 0};  // the kernel answers a dump at once; this only bounds a wait that should never come
     setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     struct {
         nlmsghdr nh;

@@ -1,6 +1,6 @@
-/* Reads /proc/net/arp, the kernel's IPv4 neighbour table as seen from the caller's network namespace:
- * "IP address  HW type  Flags  HW address  Mask  Device" per line. Only entries with the complete flag
- * (ATF_COM) count; incomplete and failed ones carry a zero address and no such flag. */
+// Reads /proc/net/arp, the kernel's IPv4 neighbour table as seen from the caller's network namespace:
+// "IP address  HW type  Flags  HW address  Mask  Device" per line. Only entries with the complete flag
+// (ATF_COM) count; incomplete and failed ones carry a zero address and no such flag.
 #include "extlib/arp/neigh_table.h"
 
 #include <arpa/inet.h>
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "common/mac_addr.h"
 
 namespace zel::arp {
 
@@ -22,7 +24,7 @@ bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &
     std::unique_ptr<std::FILE, file_closer> f(std::fopen("/proc/net/arp", "r"));
     if (!f) return false;
     char line[256];
-    if (!std::fgets(line, sizeof line, f.get())) return false; /* header */
+    if (!std::fgets(line, sizeof line, f.get())) return false;  // header
     while (std::fgets(line, sizeof line, f.get())) {
         char ip[64], hw[64], mask[64], dev[64];
         unsigned type = 0, flags = 0;
@@ -31,17 +33,8 @@ bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &
         in_addr a{};
         if (inet_pton(AF_INET, ip, &a) != 1 || a.s_addr != addr.s_addr) continue;
         if (std::strcmp(dev, iface) != 0 || type != ARPHRD_ETHER || !(flags & ATF_COM)) continue;
-        unsigned b[6];
-        char tail = 0;
-        if (std::sscanf(hw, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) !=
-            6)
-            continue;
-        bool zero = true;
-        for (int i = 0; i < 6; ++i) {
-            mac[i] = static_cast<std::uint8_t>(b[i]);
-            zero = zero && b[i] == 0;
-        }
-        if (!zero) return true;
+        if (!zel::parse_mac(hw, mac, zel::mac_syntax::scanf_pairs)) continue;
+        if (mac != std::array<std::uint8_t, 6>{}) return true;
     }
     return false;
 }

@@ -1,6 +1,5 @@
-/* Lookup of a complete entry in the kernel's IPv4 neighbour table of the calling network namespace. */
-#ifndef ZEL_EXTLIB_ARP_NEIGH_TABLE_H
-#define ZEL_EXTLIB_ARP_NEIGH_TABLE_H
+// Lookup of a complete entry in the kernel's IPv4 neighbour table of the calling network namespace.
+#pragma once
 
 #include <netinet/in.h>
 
@@ -9,9 +8,7 @@
 
 namespace zel::arp {
 
-/* True with the MAC in mac when the table holds a complete (or permanent) entry for addr on iface. */
+// True with the MAC in mac when the table holds a complete (or permanent) entry for addr on iface.
 bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &mac);
 
 }  // namespace zel::arp
-
-#endif

@@ -90,7 +90,7 @@ TEST(ExtlibGetoptw, LookupIgnoresCase) {
     EXPECT_LT(opt_lookup_case("", names), 0);
 }
 
-/* What the handlers saw, in order. */
+// What the handlers saw, in order.
 std::vector<std::string> g_calls;
 
 int record(cli_program *, const char *arg) {
@@ -139,20 +139,20 @@ TEST(ExtlibGetoptw, ProcessesTheTable) {
         {{"p", "-vv", "--verbose", "--on"}, 0, {"(null)"}, 3, 0, ""},
         {{"p", "-d"}, 0, {}, 0, 1, ""},
         {{"p", "-d7", "--debug=9"}, 0, {}, 0, 9, ""},
-        {{"p", "gbe0", "-v"}, 0, {}, 1, 0, "gbe0"}, /* operand first: zelgend <iface> -v */
+        {{"p", "gbe0", "-v"}, 0, {}, 1, 0, "gbe0"},  // operand first: zelgend <iface> -v
         {{"p", "-v", "--", "-h"}, 0, {}, 1, 0, "-h"},
         {{"p", "--bogus"}, 255, {}, 0, 0, ""},
         {{"p", "-q"}, 255, {}, 0, 0, ""},
-        {{"p", "-C"}, 255, {}, 0, 0, ""},     /* missing argument */
-        {{"p", "--on=1"}, 255, {}, 0, 0, ""}, /* argument to an option without one */
-        {{"p", "-h", "-x", "a", "-C", "/never"}, 42, {"(null)"}, 0, 0, ""}, /* a rejection stops the walk */
+        {{"p", "-C"}, 255, {}, 0, 0, ""},      // missing argument
+        {{"p", "--on=1"}, 255, {}, 0, 0, ""},  // argument to an option without one
+        {{"p", "-h", "-x", "a", "-C", "/never"}, 42, {"(null)"}, 0, 0, ""},  // a rejection stops the walk
         {{"p", "-dz"}, 1, {}, 0, 0, ""},
-        /* an optional argument in the next word: only a decimal number is taken */
+        // an optional argument in the next word: only a decimal number is taken
         {{"p", "-d", "7", "-v"}, 0, {}, 1, 7, ""},
         {{"p", "gbe0", "--debug", "5", "-C", "/a"}, 0, {"/a"}, 0, 5, "gbe0"},
         {{"p", "-d", "gbe0"}, 0, {}, 0, 1, "gbe0"},
         {{"p", "-d", "-v"}, 0, {}, 1, 1, ""},
-        {{"p", "-d", "-3"}, 1, {}, 0, 0, ""}, /* taken, then refused by the handler */
+        {{"p", "-d", "-3"}, 1, {}, 0, 0, ""},  // taken, then refused by the handler
         {{"p", "-d", "--", "7"}, 0, {}, 0, 1, "7"},
     };
     for (const auto &c : cases) {
@@ -169,7 +169,7 @@ TEST(ExtlibGetoptw, ProcessesTheTable) {
         EXPECT_EQ(prog.verbose, c.verbose) << what;
         EXPECT_EQ(prog.lib_word2, c.debug) << what;
         if (c.status == 0) {
-            /* getopt_long permutes argv: the operands end up behind the options */
+            // getopt_long permutes argv: the operands end up behind the options
             EXPECT_EQ(std::string(optind < a.argc() ? a.ptrs[optind] : ""), c.first_operand) << what;
         }
     }

@@ -1,15 +1,17 @@
-/* Help, version and the two common handlers (-v, -d).
- *
- * Help layout: the usage text as given, then one entry per option. An entry starts with "  -x, --long ARG"
- * ("      --long ARG" for a long-only option; "[ARG]" for an optional argument), padded with blanks to
- * column 35, followed by the help text as the table holds it: its continuation lines already begin with 35
- * blanks, so every help line starts in the same column. An entry whose left part leaves no blank before
- * column 35 puts its help on the next line, indented by 35 blanks. */
+// Help, version and the two common handlers (-v, -d).
+//
+// Help layout: the usage text as given, then one entry per option. An entry starts with "  -x, --long ARG"
+// ("      --long ARG" for a long-only option; "[ARG]" for an optional argument), padded with blanks to
+// column 35, followed by the help text as the table holds it: its continuation lines already begin with 35
+// blanks, so every help line starts in the same column. An entry whose left part leaves no blank before
+// column 35 puts its help on the next line, indented by 35 blanks.
 #include <cstdio>
 #include <string>
 
 #include "common/version_line.h"
 #include "extlib/getoptw/getoptw.h"
+
+namespace zel::getoptw {
 
 namespace {
 
@@ -37,6 +39,10 @@ std::string left_part(const cli_option &o) {
 }
 
 }  // namespace
+
+}  // namespace zel::getoptw
+
+using namespace zel::getoptw;
 
 extern "C" void common_print_help(const cli_option *table, const char *usage) {
     if (usage) std::fputs(usage, stdout);

@@ -1,9 +1,9 @@
-/* Command-line processing over getopt_long, driven by a program's static option table. Operands may stand
- * before, between or after the options (getopt_long's permutation), which zelgend relies on for
- * "zelgend <iface> -v". A rejected command line (unknown option, missing argument) gets getopt's message and
- * the status 255; a handler that rejects its option stops the processing and its result is the status.
- * An optional argument is taken from the same word ("--show-stats=-3", "-d7") or, when the next word is a
- * decimal number, from that word ("--show-stats -3", "-d 7"); any other next word is left alone. */
+// Command-line processing over getopt_long, driven by a program's static option table. Operands may stand
+// before, between or after the options (getopt_long's permutation), which zelgend relies on for
+// "zelgend <iface> -v". A rejected command line (unknown option, missing argument) gets getopt's message and
+// the status 255; a handler that rejects its option stops the processing and its result is the status.
+// An optional argument is taken from the same word ("--show-stats=-3", "-d7") or, when the next word is a
+// decimal number, from that word ("--show-stats -3", "-d 7"); any other next word is left alone.
 #include <getopt.h>
 
 #include <cstring>
@@ -12,10 +12,12 @@
 
 #include "extlib/getoptw/getoptw.h"
 
+namespace zel::getoptw {
+
 namespace {
 
-constexpr int kLongBase = 256;     /* getopt_long value of row i: kLongBase + i */
-constexpr int kRejectStatus = 255; /* unknown option or missing argument */
+constexpr int kLongBase = 256;      // getopt_long value of row i: kLongBase + i
+constexpr int kRejectStatus = 255;  // unknown option or missing argument
 
 int count_rows(const cli_option *table) {
     int n = 0;
@@ -38,7 +40,7 @@ void build(const cli_option *table, int rows, std::vector<option> &longs, std::s
     longs.push_back(option{nullptr, 0, nullptr, 0});
 }
 
-/* A decimal number with an optional sign: the only next word that an optional argument takes. */
+// A decimal number with an optional sign: the only next word that an optional argument takes.
 bool is_number_word(const char *w) {
     if (*w == '-' || *w == '+') ++w;
     if (!*w) return false;
@@ -55,6 +57,10 @@ int row_of_letter(const cli_option *table, int rows, int c) {
 
 }  // namespace
 
+}  // namespace zel::getoptw
+
+using namespace zel::getoptw;
+
 extern "C" int common_proc_all_config(cli_program *prog, const cli_option *table, int argc, char **argv,
                                       int *status) {
     int dummy = 0;
@@ -69,7 +75,7 @@ extern "C" int common_proc_all_config(cli_program *prog, const cli_option *table
     std::string shorts;
     build(table, rows, longs, shorts);
 
-    optind = 0; /* full re-initialisation, so that a program (or a test) may parse more than once */
+    optind = 0;  // full re-initialisation, so that a program (or a test) may parse more than once
     opterr = 1;
     for (;;) {
         int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);

@@ -15,7 +15,7 @@
 namespace {
 
 struct seen {
-    std::vector<std::string> lines; /* "section|key|value" */
+    std::vector<std::string> lines;  // "section|key|value"
     std::string reject_key;
 };
 
@@ -69,11 +69,11 @@ TEST_F(IniFile, MissingFileIsMinusOne) {
 TEST_F(IniFile, LongValuesArriveWholeOrNotAtAll) {
     const std::string path1023 = "/" + std::string(1022, 'p');
     const std::string long_name(300, 'k');
-    put("confdir = " + path1023 + "   ; comment\n" + /* line 1: read whole */
-        "; " + std::string(400, 'c') + "\n" +        /* line 2: a long comment */
-        long_name + " = v\n" +                       /* line 3: key too long to pass on: refused */
-        "  " + std::string(300, 'x') + "\n" +        /* line 4: refused */
-        std::string("db = a") + '\0' + "b\n" +       /* line 5: a NUL byte: refused */
+    put("confdir = " + path1023 + "   ; comment\n" +  // line 1: read whole
+        "; " + std::string(400, 'c') + "\n" +         // line 2: a long comment
+        long_name + " = v\n" +                        // line 3: key too long to pass on: refused
+        "  " + std::string(300, 'x') + "\n" +         // line 4: refused
+        std::string("db = a") + '\0' + "b\n" +        // line 5: a NUL byte: refused
         "pid-file = /run/x.pid\n");
     seen s;
     EXPECT_EQ(ini_parse(path.c_str(), record, &s), 3);

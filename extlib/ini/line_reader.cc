@@ -1,8 +1,8 @@
-/* Line source for inih that flags or carries over-long lines instead of cutting them. inih keeps its own
- * line count, one per call, so a marker line is reported under the number of the offending line, and it
- * calls the handler for a line before it asks for the next, so the kept value always belongs to the line
- * being handled. The split of a long line follows inih's rules for its build (comment prefixes ";#", inline
- * comments after a blank and ';', key and value separated by the first '=' or ':'). */
+// Line source for inih that flags or carries over-long lines instead of cutting them. inih keeps its own
+// line count, one per call, so a marker line is reported under the number of the offending line, and it
+// calls the handler for a line before it asks for the next, so the kept value always belongs to the line
+// being handled. The split of a long line follows inih's rules for its build (comment prefixes ";#", inline
+// comments after a blank and ';', key and value separated by the first '=' or ':').
 #include "extlib/ini/line_reader.h"
 
 #include <cctype>
@@ -12,11 +12,11 @@ namespace zel::ini {
 
 namespace {
 
-/* No blank at its start (so it is no continuation line), no comment prefix, no '=' or ':': inih reports
- * it as a malformed line and never calls a handler for it. */
+// No blank at its start (so it is no continuation line), no comment prefix, no '=' or ':': inih reports
+// it as a malformed line and never calls a handler for it.
 constexpr char kMarker = '\x01';
 constexpr char kPlaceholder[] = "\x02";
-constexpr std::size_t kMaxLine = 65536; /* beyond this a line is refused even when values are read whole */
+constexpr std::size_t kMaxLine = 65536;  // beyond this a line is refused even when values are read whole
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -28,7 +28,7 @@ void trim(std::string &s) {
     s = s.substr(b, e - b);
 }
 
-/* Position of the first of `chars` or of an inline comment (';' after a blank), or npos. */
+// Position of the first of `chars` or of an inline comment (';' after a blank), or npos.
 std::size_t find_stop(const std::string &s, const char *chars) {
     bool was_blank = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -42,7 +42,7 @@ std::size_t find_stop(const std::string &s, const char *chars) {
 enum class long_kind { comment, key_value, refused };
 
 long_kind split_long(const std::string &line, std::string &key, std::string &value) {
-    if (line.empty() || is_blank(line[0])) return long_kind::refused; /* could be a continuation line */
+    if (line.empty() || is_blank(line[0])) return long_kind::refused;  // could be a continuation line
     if (line[0] == ';' || line[0] == '#') return long_kind::comment;
     if (line[0] == '[') return long_kind::refused;
     std::size_t sep = find_stop(line, "=:");

@@ -1,4 +1,4 @@
-/* Escaping, numbers and MAC addresses of the flow file format. */
+// Escaping and numbers of the flow file format.
 #include "extlib/zelcfg/codec.h"
 
 #include <cstdio>
@@ -60,32 +60,10 @@ bool parse_number(const char *value, std::int64_t &out) {
     for (; *p; ++p) {
         if (*p < '0' || *p > '9') return false;
         v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (v > (1ULL << 40)) return false; /* far beyond every field; keeps the arithmetic exact */
+        if (v > (1ULL << 40)) return false;  // far beyond every field; keeps the arithmetic exact
     }
     out = neg ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
     return true;
-}
-
-bool parse_mac(const char *value, std::uint8_t *mac) {
-    if (std::strlen(value) != 17) return false;
-    char sep = value[2];
-    if (sep != ':' && sep != '-') return false;
-    for (int i = 0; i < 6; ++i) {
-        const char *g = value + 3 * i;
-        int hi = hex_value(g[0]);
-        int lo = hi < 0 ? -1 : hex_value(g[1]);
-        if (lo < 0) return false;
-        if (i < 5 && g[2] != sep) return false;
-        mac[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    return true;
-}
-
-std::string format_mac(const std::uint8_t *mac) {
-    char buf[18];
-    std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-                  mac[5]);
-    return buf;
 }
 
 }  // namespace zel::cfg

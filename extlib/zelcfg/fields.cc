@@ -1,6 +1,6 @@
-/* Field tables of the receiver and generator entries. The flow ID of a generator entry is a signed 16-bit
- * field whose negative values mean "none"; its file form accepts both the signed and the unsigned reading
- * of the 16 bits. Numbers that the entry cannot hold are errors, never wrapped. */
+// Field tables of the receiver and generator entries. The flow ID of a generator entry is a signed 16-bit
+// field whose negative values mean "none"; its file form accepts both the signed and the unsigned reading
+// of the 16 bits. Numbers that the entry cannot hold are errors, never wrapped.
 #include "extlib/zelcfg/fields.h"
 
 #include <array>
@@ -80,7 +80,7 @@ constexpr std::array kTx = {
 #undef RX
 #undef TX
 
-/* The extension follows the 256-byte entry in zel_tx_flow. */
+// The extension follows the 256-byte entry in zel_tx_flow.
 constexpr std::size_t kExt = sizeof(zel_tx_conf);
 constexpr field ext_field(const char *key, kind k, std::size_t off, std::size_t size, std::int64_t min,
                           std::int64_t max) {
@@ -123,7 +123,7 @@ bool field_unset(const void *entry, const field &f) {
     const zel_tx_ext &x = ext_of(entry);
     switch (f.type) {
         case kind::rate:
-            /* One of the two keys carries the rate: the one of its unit. */
+            // One of the two keys carries the rate: the one of its unit.
             return f.min == 1 ? x.rate_unit != ZEL_RATE_BITS_L1
                               : x.rate_unit == ZEL_RATE_NONE || x.rate_unit == ZEL_RATE_BITS_L1;
         case kind::sizes:

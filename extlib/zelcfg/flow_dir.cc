@@ -1,6 +1,5 @@
-/* Directory listing and atomic replacement of flow files. The temporary file is ".<final name>.<pid>.tmp":
- * hidden, so that it never matches the entry pattern, and per process, so that two writers do not share one.
- */
+// Directory listing and atomic replacement of flow files. The temporary file is ".<final name>.<pid>.tmp":
+// hidden, so that it never matches the entry pattern, and per process, so that two writers do not share one.
 #include "extlib/zelcfg/flow_dir.h"
 
 #include <dirent.h>
@@ -23,7 +22,7 @@ struct dir_closer {
     void operator()(DIR *d) const { closedir(d); }
 };
 
-/* True when path already holds exactly text (then nothing needs writing). */
+// True when path already holds exactly text (then nothing needs writing).
 bool same_content(const std::string &path, const std::string &text) {
     zel::unique_fd fd(
         open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));  // a pipe there never holds it

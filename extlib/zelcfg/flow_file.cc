@@ -1,6 +1,6 @@
-/* Flow file text over inih. inih's line buffer is fixed (about 200 bytes), which every valid field fits;
- * the shared line reader turns a longer line into an error of that line, so no value is ever cut. Each key
- * may appear once; sections are not part of the format. */
+// Flow file text over inih. inih's line buffer is fixed (about 200 bytes), which every valid field fits;
+// the shared line reader turns a longer line into an error of that line, so no value is ever cut. Each key
+// may appear once; sections are not part of the format.
 #include "extlib/zelcfg/flow_file.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/mac_addr.h"
 #include "common/unique_fd.h"
 #include "extlib/ini/line_reader.h"
 #include "extlib/zelcfg/codec.h"
@@ -24,8 +25,8 @@ namespace zel::cfg {
 
 namespace {
 
-/* inih's line buffer holds 200 bytes: 199 characters and the NUL; the reader drops the newline. */
-constexpr std::size_t kMaxWrittenLine = 200; /* newline included */
+// inih's line buffer holds 200 bytes: 199 characters and the NUL; the reader drops the newline.
+constexpr std::size_t kMaxWrittenLine = 200;  // newline included
 
 struct file_closer {
     void operator()(std::FILE *f) const { std::fclose(f); }
@@ -34,7 +35,7 @@ struct file_closer {
 struct parse_ctx {
     void *entry;
     std::span<const field> fields;
-    const zel::ini::line_reader *reader;
+    const ini::line_reader *reader;
     std::vector<bool> seen;
     int error = 0;
     int error_line = 0;
@@ -56,14 +57,14 @@ int set_value(const field &f, void *entry, const char *value) {
         case kind::layer: {
             const char *one = f.type == kind::state ? "on" : "udp";
             const char *zero = f.type == kind::state ? "off" : "l2";
-            /* An unknown word is stored as -1, which the state and layer rules refuse. */
+            // An unknown word is stored as -1, which the state and layer rules refuse.
             std::int32_t v = !strcasecmp(value, one) ? 1 : !strcasecmp(value, zero) ? 0 : -1;
             std::memcpy(dst, &v, sizeof v);
             return 0;
         }
         case kind::mac: {
             std::uint8_t mac[6];
-            if (!parse_mac(value, mac)) return ZEL_CONF_E_VALUE;
+            if (!zel::parse_mac(value, mac)) return ZEL_CONF_E_VALUE;
             std::memcpy(dst, mac, 6);
             return 0;
         }
@@ -76,7 +77,7 @@ int set_value(const field &f, void *entry, const char *value) {
         }
         case kind::rate: {
             zel_tx_ext &x = ext_of(entry);
-            /* rate and rate_l1 are one setting: a file may give only one of them. */
+            // rate and rate_l1 are one setting: a file may give only one of them.
             if (x.rate_unit != ZEL_RATE_NONE) return ZEL_CONF_E_KEY;
             return parse_rate(value, f.min == 1, x) ? 0 : ZEL_CONF_E_VALUE;
         }
@@ -86,7 +87,7 @@ int set_value(const field &f, void *entry, const char *value) {
     return ZEL_CONF_E_VALUE;
 }
 
-/* inih handler: always "accepted", the fault is kept in the context so that the first one wins. */
+// inih handler: always "accepted", the fault is kept in the context so that the first one wins.
 int on_key(void *user, const char *section, const char *key, const char *value) {
     auto *c = static_cast<parse_ctx *>(user);
     if (c->error) return 1;
@@ -103,7 +104,7 @@ int on_key(void *user, const char *section, const char *key, const char *value) 
     }
     if (code) {
         c->error = code;
-        c->error_line = c->reader->line; /* inih hands a line to the handler before it reads the next */
+        c->error_line = c->reader->line;  // inih hands a line to the handler before it reads the next
     }
     return 1;
 }
@@ -123,7 +124,7 @@ std::string format_value(const field &f, const void *entry) {
             return v == 1 ? "udp" : "l2";
         }
         case kind::mac:
-            return format_mac(src);
+            return zel::format_mac(std::span<const std::uint8_t, 6>(src, 6)).data();
         case kind::dscp_opt:
             return std::to_string(get_int(entry, f) & ZEL_RX_DSCP_MASK);
         case kind::rate:
@@ -157,14 +158,14 @@ bool parse_file_name(const char *fname, int &index, std::string &name) {
     }
     if (digits == 0 || v > INT32_MAX) return false;
     std::size_t rest = std::strlen(p);
-    constexpr std::size_t kSuffix = 5; /* ".conf" */
+    constexpr std::size_t kSuffix = 5;  // ".conf"
     if (rest < kSuffix || std::strcmp(p + rest - kSuffix, ".conf") != 0) return false;
     std::string n;
     if (rest > kSuffix) {
         if (*p != '-' || rest == kSuffix + 1) return false;
         n.assign(p + 1, rest - kSuffix - 1);
     }
-    if (file_name(static_cast<int>(v), n.c_str()) != fname) return false; /* "03.conf", "0003-.conf" */
+    if (file_name(static_cast<int>(v), n.c_str()) != fname) return false;  // "03.conf", "0003-.conf"
     index = static_cast<int>(v);
     name = n;
     return true;
@@ -172,9 +173,9 @@ bool parse_file_name(const char *fname, int &index, std::string &name) {
 
 namespace {
 
-/* Opens a flow file for reading without waiting: a named pipe, socket or device that bears a flow file's name
- * would hold the reader (a daemon's reload, a listing) until something wrote to it, so it is refused as
- * unreadable (EINVAL). A directory opens and fails at its first read, as before. */
+// Opens a flow file for reading without waiting: a named pipe, socket or device that bears a flow file's name
+// would hold the reader (a daemon's reload, a listing) until something wrote to it, so it is refused as
+// unreadable (EINVAL). A directory opens and fails at its first read, as before.
 std::FILE *open_flow_file(const char *path) {
     zel::unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return nullptr;
@@ -195,14 +196,14 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
     *error = 0;
     std::unique_ptr<std::FILE, file_closer> f(open_flow_file(path));
     if (!f) return errno;
-    zel::ini::line_reader reader;
+    ini::line_reader reader;
     reader.file = f.get();
     parse_ctx ctx{entry, fields, &reader, std::vector<bool>(fields.size(), false)};
-    int rc = ini_parse_stream(zel::ini::read_line, &reader, on_key, &ctx);
+    int rc = ini_parse_stream(ini::read_line, &reader, on_key, &ctx);
     if (reader.io_error) return EIO;
     if (rc < 0) return ENOMEM;
-    /* The fault on the earliest line wins. inih reports the reader's marker lines as malformed, so a
-     * malformed line of its own is one before the first over-long line. */
+    // The fault on the earliest line wins. inih reports the reader's marker lines as malformed, so a
+    // malformed line of its own is one before the first over-long line.
     struct fault {
         int line, code;
     };

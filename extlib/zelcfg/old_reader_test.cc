@@ -17,13 +17,14 @@
 
 namespace fs = std::filesystem;
 
+namespace zel::cfg {
 namespace {
 
 // The receiver table as a reader without the expected class has it: every row but that one.
-std::vector<zel::cfg::field> old_rx_fields() {
-    std::vector<zel::cfg::field> v;
-    for (const zel::cfg::field &f : zel::cfg::rx_fields())
-        if (f.type != zel::cfg::kind::dscp_opt) v.push_back(f);
+std::vector<field> old_rx_fields() {
+    std::vector<field> v;
+    for (const field &f : rx_fields())
+        if (f.type != kind::dscp_opt) v.push_back(f);
     return v;
 }
 
@@ -33,10 +34,10 @@ struct read_back {
     zel_rx_conf entry;
 };
 
-read_back parse(const std::string &path, std::span<const zel::cfg::field> fields) {
+read_back parse(const std::string &path, std::span<const field> fields) {
     read_back r{};
     zel_rx_conf_default(&r.entry);
-    r.rc = zel::cfg::parse_flow_file(path.c_str(), &r.entry, fields, &r.error);
+    r.rc = parse_flow_file(path.c_str(), &r.entry, fields, &r.error);
     return r;
 }
 
@@ -50,8 +51,8 @@ class OldReader : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
     // Writes the entry as the library does and returns its file's path.
     std::string written(const zel_rx_conf &e) {
-        const std::string text = zel::cfg::format_flow_file(&e, zel::cfg::rx_fields(), "Receiver flow");
-        const std::string path = dir + "/" + zel::cfg::file_name(e.index, e.name);
+        const std::string text = format_flow_file(&e, rx_fields(), "Receiver flow");
+        const std::string path = dir + "/" + file_name(e.index, e.name);
         std::ofstream(path) << text;
         return path;
     }
@@ -76,9 +77,8 @@ TEST_F(OldReader, AFlowWithoutAnExpectedClassReadsTheSameWithEitherTable) {
     std::ifstream f(path);
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("dscp"), std::string::npos) << text;
-    const std::vector<zel::cfg::field> old = old_rx_fields();
-    for (std::span<const zel::cfg::field> table :
-         {std::span<const zel::cfg::field>(old), zel::cfg::rx_fields()}) {
+    const std::vector<field> old = old_rx_fields();
+    for (std::span<const field> table : {std::span<const field>(old), rx_fields()}) {
         const read_back r = parse(path, table);
         ASSERT_EQ(r.rc, 0);
         EXPECT_EQ(r.error, 0);
@@ -91,11 +91,11 @@ TEST_F(OldReader, AFlowWithAnExpectedClassIsRefusedByTheOldTable) {
     for (const int dscp : {46, 0, 63}) {
         const zel_rx_conf e = udp_flow(static_cast<uint16_t>(ZEL_RX_DSCP_SET | dscp));
         const std::string path = written(e);
-        const read_back now = parse(path, zel::cfg::rx_fields());
+        const read_back now = parse(path, rx_fields());
         ASSERT_EQ(now.rc, 0);
         EXPECT_EQ(now.error, 0);
         EXPECT_EQ(now.entry.dscp, ZEL_RX_DSCP_SET | dscp);
-        const std::vector<zel::cfg::field> old = old_rx_fields();
+        const std::vector<field> old = old_rx_fields();
         const read_back then = parse(path, old);
         ASSERT_EQ(then.rc, 0);
         EXPECT_EQ(then.error, ZEL_CONF_E_KEY) << "DSCP " << dscp;
@@ -104,3 +104,4 @@ TEST_F(OldReader, AFlowWithAnExpectedClassIsRefusedByTheOldTable) {
 }
 
 }  // namespace
+}  // namespace zel::cfg

@@ -1,5 +1,5 @@
-/* Rates are kept as integers in thousandths of their unit, so that every text the parser takes is stored
- * exactly and formats back to the same value: "1.5Gbit" is 1500000000000 thousandths of a bit per second. */
+// Rates are kept as integers in thousandths of their unit, so that every text the parser takes is stored
+// exactly and formats back to the same value: "1.5Gbit" is 1500000000000 thousandths of a bit per second.
 #include "extlib/zelcfg/rate_text.h"
 
 #include <strings.h>
@@ -17,14 +17,14 @@ struct unit_word {
     std::uint32_t unit;
 };
 
-/* After the number and an optional SI prefix. */
+// After the number and an optional SI prefix.
 constexpr unit_word kUnits[] = {
     {"fps", ZEL_RATE_FPS},  {"bit", ZEL_RATE_BITS},  {"bit/s", ZEL_RATE_BITS},
     {"bps", ZEL_RATE_BITS}, {"%", ZEL_RATE_PERCENT},
 };
 
-/* Reads "123" or "123.456" multiplied by scale (a power of ten); false on overflow or on decimals finer
- * than one unit of the result. */
+// Reads "123" or "123.456" multiplied by scale (a power of ten); false on overflow or on decimals finer
+// than one unit of the result.
 bool parse_decimal(const char *&p, std::uint64_t scale, std::uint64_t &out) {
     std::uint64_t whole = 0;
     int digits = 0;
@@ -40,7 +40,7 @@ bool parse_decimal(const char *&p, std::uint64_t scale, std::uint64_t &out) {
         for (; *p >= '0' && *p <= '9'; ++p, ++frac) {
             const unsigned d = static_cast<unsigned>(*p - '0');
             if (place % 10 != 0) {
-                if (d != 0) return false; /* finer than a thousandth of the unit */
+                if (d != 0) return false;  // finer than a thousandth of the unit
                 continue;
             }
             place /= 10;
@@ -71,7 +71,7 @@ std::uint64_t prefix_of(char c) {
     }
 }
 
-/* value thousandths / div, written exactly with the decimals it needs. */
+// value thousandths / div, written exactly with the decimals it needs.
 std::string exact(std::uint64_t value, std::uint64_t div) {
     std::string s = std::to_string(value / div);
     std::uint64_t rest = value % div;
@@ -90,7 +90,7 @@ std::string exact(std::uint64_t value, std::uint64_t div) {
 
 bool parse_rate(const char *text, bool l1, zel_tx_ext &ext) {
     if (!text) return false;
-    /* The prefix letter comes right after the number, so the number is read again once it is known. */
+    // The prefix letter comes right after the number, so the number is read again once it is known.
     const char *p = text;
     while ((*p >= '0' && *p <= '9') || *p == '.') ++p;
     std::uint64_t prefix = 1;

@@ -1,9 +1,9 @@
-/* Validation rules. The first broken rule gives the entry's code, in field order.
- * Frame sizes: S - 4 must hold the Ethernet header with its tags (14 + 4 per tag) and, for L2 flows, the
- * 14-byte trailer; for UDP flows the IPv4 and UDP headers (28) and the first payload fields the generator
- * writes (sequence number, timestamp, error estimate: 14 bytes); an IPv6 flow's header is 20 bytes longer,
- * and so is its smallest frame (84). The family key is 0 (unset), 4 or 6, and may not contradict the host's
- * own address form. */
+// Validation rules. The first broken rule gives the entry's code, in field order.
+// Frame sizes: S - 4 must hold the Ethernet header with its tags (14 + 4 per tag) and, for L2 flows, the
+// 14-byte trailer; for UDP flows the IPv4 and UDP headers (28) and the first payload fields the generator
+// writes (sequence number, timestamp, error estimate: 14 bytes); an IPv6 flow's header is 20 bytes longer,
+// and so is its smallest frame (84). The family key is 0 (unset), 4 or 6, and may not contradict the host's
+// own address form.
 #include "extlib/zelcfg/rules.h"
 
 #include <arpa/inet.h>
@@ -17,11 +17,11 @@ namespace zel::cfg {
 namespace {
 
 constexpr int kEthHdr = 14, kTag = 4, kL2Trailer = 14, kIpUdpHdr = 28, kUdpMinPayload = 14;
-constexpr int kIp6Extra = 20; /* the IPv6 header's length beyond the IPv4 one's */
+constexpr int kIp6Extra = 20;  // the IPv6 header's length beyond the IPv4 one's
 
 bool terminated(const char *text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
-/* Interface names as the kernel accepts them, or empty (no interface given). */
+// Interface names as the kernel accepts them, or empty (no interface given).
 bool iface_ok(const char *iface, std::size_t size) {
     if (!terminated(iface, size)) return false;
     if (!*iface) return true;
@@ -37,7 +37,7 @@ bool ipv4_literal(const char *host) {
     return inet_pton(AF_INET, host, &a) == 1;
 }
 
-/* Host names and IP addresses in text: letters, digits, '.', '-', '_' and ':' only. */
+// Host names and IP addresses in text: letters, digits, '.', '-', '_' and ':' only.
 bool host_chars_ok(const char *host) {
     for (const char *p = host; *p; ++p) {
         char c = *p;
@@ -87,16 +87,16 @@ int check_entry(const zel_rx_conf &e) {
     if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer))
         return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
-    /* No expected class, or the flag with a DSCP: other bits would be read as no class or a wrong one. */
+    // No expected class, or the flag with a DSCP: other bits would be read as no class or a wrong one.
     if (e.dscp != 0 && (e.dscp & ~ZEL_RX_DSCP_MASK) != ZEL_RX_DSCP_SET) return ZEL_CONF_E_VALUE;
     return ZEL_CONF_OK;
 }
 
 namespace {
 
-/* The frame-size rule of one size S for this entry's layer and tags. */
+// The frame-size rule of one size S for this entry's layer and tags.
 bool size_ok(const zel_tx_conf &e, int size) {
-    /* Over IPv6 the IP header is 20 bytes longer, and so is the smallest frame. */
+    // Over IPv6 the IP header is 20 bytes longer, and so is the smallest frame.
     const bool v6 = e.layer == 1 && zel_tx_conf_family(&e) == 6;
     int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
     int need =
@@ -116,7 +116,7 @@ int check_entry(const zel_tx_conf &e) {
     if (e.family != 0 && e.family != 4 && e.family != 6) return ZEL_CONF_E_VALUE;
     if (!terminated(e.host, sizeof e.host) || !host_chars_ok(e.host)) return ZEL_CONF_E_HOST;
     if (e.layer == 1 && !e.host[0]) return ZEL_CONF_E_HOST;
-    /* A family that contradicts the host's own address form. */
+    // A family that contradicts the host's own address form.
     if (e.layer == 1 && e.family == 4 && std::strchr(e.host, ':')) return ZEL_CONF_E_HOST;
     if (e.layer == 1 && e.family == 6 && ipv4_literal(e.host)) return ZEL_CONF_E_HOST;
     return ZEL_CONF_OK;

@@ -1,9 +1,9 @@
-/* The C interface of libzelcfg for both families. Everything is written once as templates over the entry
- * type; the two families differ only in their field table, defaults and rules.
- *
- * Reading never drops a file: a file that cannot be read or parsed becomes an entry with its error code, with
- * the index and name taken from the file name. Index and name stored in a file must agree with its file name
- * (ZEL_CONF_E_INDEX / ZEL_CONF_E_NAME otherwise). Writing refuses a list that does not validate. */
+// The C interface of libzelcfg for both families. Everything is written once as templates over the entry
+// type; the two families differ only in their field table, defaults and rules.
+//
+// Reading never drops a file: a file that cannot be read or parsed becomes an entry with its error code, with
+// the index and name taken from the file name. Index and name stored in a file must agree with its file name
+// (ZEL_CONF_E_INDEX / ZEL_CONF_E_NAME otherwise). Writing refuses a list that does not validate.
 #include "extlib/zelcfg/zelcfg.h"
 
 #include <unistd.h>
@@ -40,7 +40,7 @@ struct family;
 template <>
 struct family<zel_rx_conf> {
     static std::span<const field> fields() { return rx_fields(); }
-    static constexpr const char *title = "Receiver flow";
+    static constexpr const char *kTitle = "Receiver flow";
     static void defaults(zel_rx_conf &e) {
         std::memset(&e, 0, sizeof e);
         e.state = 1;
@@ -52,7 +52,7 @@ struct family<zel_rx_conf> {
 template <>
 struct family<zel_tx_conf> {
     static std::span<const field> fields() { return tx_fields(); }
-    static constexpr const char *title = "Generator flow";
+    static constexpr const char *kTitle = "Generator flow";
     static void defaults(zel_tx_conf &e) {
         std::memset(&e, 0, sizeof e);
         e.state = 1;
@@ -68,7 +68,7 @@ struct family<zel_tx_conf> {
 template <>
 struct family<zel_tx_flow> {
     static std::span<const field> fields() { return tx_flow_fields(); }
-    static constexpr const char *title = "Generator flow";
+    static constexpr const char *kTitle = "Generator flow";
     static void defaults(zel_tx_flow &e) {
         family<zel_tx_conf>::defaults(e);
         std::memset(&e.ext, 0, sizeof e.ext);
@@ -82,7 +82,7 @@ void set_label(E &e, int index, const std::string &name) {
     std::strncpy(e.name, name.c_str(), sizeof e.name - 1);
 }
 
-/* Reads one file into e. 0 with e.error set for faults of the text; an errno when it cannot be read. */
+// Reads one file into e. 0 with e.error set for faults of the text; an errno when it cannot be read.
 template <class E>
 int read_one(const char *path, E &e) {
     family<E>::defaults(e);
@@ -103,7 +103,7 @@ int read_one(const char *path, E &e) {
     return 0;
 }
 
-/* Marks every entry that shares its index with another (when it has no other fault). */
+// Marks every entry that shares its index with another (when it has no other fault).
 template <class E>
 bool mark_duplicates(E *list, int count) {
     std::unordered_map<int, int> seen;
@@ -120,7 +120,7 @@ bool mark_duplicates(E *list, int count) {
 template <class E>
 int read_dir(const char *dir, E **list, int *count) {
     if (!dir || !list || !count) return fail(EINVAL);
-    /* Held until every file is read: the list is the directory as one write left it. */
+    // Held until every file is read: the list is the directory as one write left it.
     zel::dir_lock lock(dir, LOCK_SH);
     std::vector<file_ref> files;
     if (int rc = scan_dir(dir, files)) return fail(rc);
@@ -147,7 +147,7 @@ int foreach_file(const char *dir, zel_conf_file_cb cb, void *user, int flags) {
     if (!dir || !cb || flags != 0) return fail(EINVAL);
     std::vector<file_ref> files;
     {
-        /* Only the listing: the callbacks run unlocked, and may read or even write. */
+        // Only the listing: the callbacks run unlocked, and may read or even write.
         zel::dir_lock lock(dir, LOCK_SH);
         if (int rc = scan_dir(dir, files)) return fail(rc);
     }
@@ -186,7 +186,7 @@ int last_index(const E *list, int count) {
 template <class E>
 int add(E **list, int *count, const E *entry) {
     if (!list || !count || !entry || *count < 0 || (*count > 0 && !*list)) return fail(EINVAL);
-    E copy = *entry; /* entry may point into the block that realloc moves */
+    E copy = *entry;  // entry may point into the block that realloc moves
     auto *grown = static_cast<E *>(std::realloc(*list, (static_cast<std::size_t>(*count) + 1) * sizeof(E)));
     if (!grown) return fail(ENOMEM);
     grown[*count] = copy;
@@ -242,16 +242,16 @@ int write_dir(const char *dir, const E *list, int count) {
     if (!dir || count < 0 || (count > 0 && !list)) return fail(EINVAL);
     std::vector<E> copy(list, list + count);
     if (validate(copy.data(), count)) return fail(EINVAL);
-    /* Readers wait until every file is replaced and every renamed flow's old file is gone. */
+    // Readers wait until every file is replaced and every renamed flow's old file is gone.
     zel::dir_lock lock(dir, LOCK_EX);
     std::vector<file_ref> existing;
     if (int rc = scan_dir(dir, existing)) return fail(rc);
     for (const E &e : copy) {
         std::string fname = file_name(e.index, e.name);
-        std::string text = format_flow_file(&e, family<E>::fields(), family<E>::title);
+        std::string text = format_flow_file(&e, family<E>::fields(), family<E>::kTitle);
         if (text.empty()) return fail(EINVAL);
         if (int rc = replace_file(dir, fname, text)) return fail(rc);
-        /* Only once the new file is in place: a flow whose name changed keeps one file, never none. */
+        // Only once the new file is in place: a flow whose name changed keeps one file, never none.
         for (const file_ref &f : existing)
             if (f.index == e.index && f.name != e.name) unlink(f.path.c_str());
     }
@@ -259,8 +259,8 @@ int write_dir(const char *dir, const E *list, int count) {
     return 0;
 }
 
-/* A name that keeps the entry's file name one file of its directory. "." and "..", which no valid entry has,
- * still make plain file names here ("0013-..conf"), and a flow read from such a file can be erased. */
+// A name that keeps the entry's file name one file of its directory. "." and "..", which no valid entry has,
+// still make plain file names here ("0013-..conf"), and a flow read from such a file can be erased.
 bool erasable_name(const char *name, std::size_t size) {
     return std::memchr(name, '\0', size) != nullptr && std::strchr(name, '/') == nullptr;
 }
@@ -378,7 +378,7 @@ const char *zel_tx_strerror(int code) { return error_text(code); }
 
 }  // extern "C"
 
-/* The generator flows with their extension. */
+// The generator flows with their extension.
 extern "C" {
 
 int zel_tx_flow_read(const char *dir, zel_tx_flow **list, int *count) { return read_dir(dir, list, count); }

@@ -70,7 +70,7 @@ zel_tx_conf tx_entry(int index, const char *name) {
 
 const char kGoodRx[] = "index = 5\nname = five\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\n";
 
-/* kGoodRx with one piece of text replaced. */
+// kGoodRx with one piece of text replaced.
 std::string good_rx_with(const std::string &from, const std::string &to) {
     std::string s = kGoodRx;
     return s.replace(s.find(from), from.size(), to);
@@ -427,9 +427,9 @@ TEST_F(ConfDir, GeneratorValidationRules) {
     }
 }
 
-/* The expected class: absent from a file for an entry that expects none (the file reads as it always did),
- * written as its DSCP with the flag in the entry otherwise, and refused in memory when the field holds any
- * other bits. */
+// The expected class: absent from a file for an entry that expects none (the file reads as it always did),
+// written as its DSCP with the flag in the entry otherwise, and refused in memory when the field holds any
+// other bits.
 TEST_F(ConfDir, ReceiverExpectedClassIsAnOptionalKey) {
     put("0005-five.conf", kGoodRx);
     zel_rx_conf *list = nullptr;
@@ -443,7 +443,7 @@ TEST_F(ConfDir, ReceiverExpectedClassIsAnOptionalKey) {
 
     const struct {
         uint16_t dscp;
-        const char *line; /* nullptr: no dscp line */
+        const char *line;  // nullptr: no dscp line
     } cases[] = {{0, nullptr},
                  {ZEL_RX_DSCP_SET | 0, "dscp = 0\n"},
                  {ZEL_RX_DSCP_SET | 46, "dscp = 46\n"},
@@ -492,7 +492,7 @@ struct bad_file_case {
     const char *file;
     std::string text;
     int want;
-    bool kept; /* a fault of the text, which validation keeps; a disagreeing label is mended by a rewrite */
+    bool kept;  // a fault of the text, which validation keeps; a disagreeing label is mended by a rewrite
 };
 
 TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode) {
@@ -541,7 +541,7 @@ TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode) {
     }
 }
 
-/* Sound files of both families with every key, for the table of bad values: "%d" is the index. */
+// Sound files of both families with every key, for the table of bad values: "%d" is the index.
 const char kEveryRxKey[] =
     "index = %d\nname = \niface = gbe0\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\ndscp = 46\n";
 const char kEveryTxKey[] =
@@ -551,7 +551,7 @@ const char kEveryTxKey[] =
     "0\n"
     "dscp = 0\necn = 0\n";
 
-/* The sound file of the family with the line of key replaced by "key = value". */
+// The sound file of the family with the line of key replaced by "key = value".
 std::string with_value(const char *tmpl, int index, const std::string &key, const std::string &value) {
     char buf[1024];
     std::snprintf(buf, sizeof buf, tmpl, index);
@@ -587,7 +587,7 @@ std::vector<bad_value> bad_values() {
     return rows;
 }
 
-/* The error code of the one entry of dir (-1 when it is not one entry), and whether validation keeps it. */
+// The error code of the one entry of dir (-1 when it is not one entry), and whether validation keeps it.
 struct read_outcome {
     int error = -1;
     bool kept = false;
@@ -611,8 +611,8 @@ read_outcome read_family(const std::string &dir, bool rx) {
               : read_one_entry(dir, zel_tx_conf_read, zel_tx_conf_validate, zel_tx_conf_free);
 }
 
-/* Every key of both families, each with the forms a hand edit may give it: a value that is not one of its
- * key is an error of its entry, never read as another value. */
+// Every key of both families, each with the forms a hand edit may give it: a value that is not one of its
+// key is an error of its entry, never read as another value.
 TEST_F(ConfDir, EveryBadValueOfEveryKeyIsAnErrorOfItsEntry) {
     const std::vector<bad_value> rows = bad_values();
     ASSERT_GT(rows.size(), 50u) << ZEL_BAD_VALUES;
@@ -647,7 +647,7 @@ TEST_F(ConfDir, EveryBadValueOfEveryKeyIsAnErrorOfItsEntry) {
         EXPECT_NE(std::find(keys.begin(), keys.end(), std::string("tx ") + k), keys.end()) << "tx " << k;
 }
 
-/* What a hand edit may write and the library has always read: each such value keeps its reading. */
+// What a hand edit may write and the library has always read: each such value keeps its reading.
 TEST_F(ConfDir, AcceptedFormsKeepTheirReading) {
     const struct {
         const char *key, *value;

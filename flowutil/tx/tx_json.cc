@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/mac_addr.h"
 #include "flowutil/json_build.h"
 #include "flowutil/tx/tx_params.h"
 #include "testframe/layer_state.h"
@@ -22,10 +23,7 @@ json_value mac_or_null(const uint8_t *mac) {
     bool zero = true;
     for (int i = 0; i < 6; ++i) zero = zero && mac[i] == 0;
     if (zero) return nullptr;
-    char text[18];
-    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-                  mac[5]);
-    return std::string(text);
+    return std::string(zel::format_mac(std::span<const std::uint8_t, 6>(mac, 6)).data());
 }
 
 /* The configuration fields in their order; flow_id and layer are the caller's (the entry's in the

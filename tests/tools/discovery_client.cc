@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/mac_addr.h"
 #include "common/unique_fd.h"
 
 namespace {
@@ -216,7 +217,7 @@ void print_reply(const std::array<std::uint8_t, 512>& b, ssize_t n, const sockad
     std::printf("kind %u\n",
                 static_cast<unsigned>(p[70] | p[71] << 8 | p[72] << 16 | static_cast<unsigned>(p[73]) << 24));
     print_text_field("host", p + 24, 32);
-    std::printf("mac %02x:%02x:%02x:%02x:%02x:%02x\n", p[56], p[57], p[58], p[59], p[60], p[61]);
+    std::printf("mac %s\n", zel::format_mac(std::span<const std::uint8_t, 6>(p + 56, 6)).data());
     std::printf("addr %u.%u.%u.%u\n", p[62], p[63], p[64], p[65]);
     print_text_field("info", p + 74, 130);
     // Reserved bytes and the padding behind both texts.

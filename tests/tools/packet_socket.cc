@@ -46,16 +46,6 @@ bool iface_ipv4(const char* iface, std::uint32_t* addr) {
     return true;
 }
 
-bool parse_mac(const std::string& text, std::uint8_t mac[6]) {
-    unsigned v[6];
-    char tail;
-    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                    &tail) != 6)
-        return false;
-    for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(v[i]);
-    return true;
-}
-
 bool parse_hex(const std::string& text, std::vector<std::uint8_t>& out) {
     std::string digits;
     for (char c : text)

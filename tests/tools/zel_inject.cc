@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mac_addr.h"
 #include "testframe/be.h"
 #include "testframe/frame.h"
 #include "tests/tools/packet_socket.h"
@@ -324,10 +325,10 @@ int parse(int argc, char** argv, options& o) {
                 ok = parse_vlan(optarg, &o.desc.cvlan_id, &o.desc.cvlan_prio);
                 break;
             case SMAC:
-                ok = o.have_src_mac = zel::test::parse_mac(optarg, o.desc.src_mac);
+                ok = o.have_src_mac = zel::parse_mac(optarg, o.desc.src_mac, zel::mac_syntax::scanf_pairs);
                 break;
             case DMAC:
-                ok = zel::test::parse_mac(optarg, o.desc.dst_mac);
+                ok = zel::parse_mac(optarg, o.desc.dst_mac, zel::mac_syntax::scanf_pairs);
                 break;
             case SIP:
                 ok = o.have_src_ip = parse_ip(optarg, &o.desc.src_ip, o.desc.src_ip6, o.desc.family);
