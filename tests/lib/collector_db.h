@@ -22,8 +22,8 @@ struct collected {
 
 // Feeds every line of stream_file (a recorded stream of the given kind) into the database at db; now is the
 // second of reading that the collector stamps the generator's rows with.
-inline collected collect_file(const std::string& db, collect::stream_kind kind, const std::string& stream_file,
-                              std::int64_t now = 0) {
+inline collected collect_file(const std::string& db, collect::stream_kind kind,
+                              const std::string& stream_file, std::int64_t now = 0) {
     collect::stats_store store;
     EXPECT_EQ(collect::store_open(store, db.c_str(), kind), SQLITE_OK) << store.error.data();
     mem_stream diag;
