@@ -64,19 +64,21 @@ class temp_dir {
     std::string path;
 };
 
-// A new file under /tmp holding content, removed when the object goes.
+// A new file under /tmp holding content, removed when the object goes; path is empty when the file could not
+// be made or written.
 class temp_file {
   public:
     explicit temp_file(const std::string& content, const char* prefix = "zeltest") {
         std::string tmpl = std::string("/tmp/") + prefix + ".XXXXXX";
         const int fd = mkstemp(tmpl.data());
         if (fd < 0) return;
-        path = tmpl;
-        if (std::FILE* f = fdopen(fd, "w")) {
-            std::fputs(content.c_str(), f);
-            std::fclose(f);
+        std::FILE* f = fdopen(fd, "w");
+        if (!f) close(fd);
+        const bool written = f && std::fwrite(content.data(), 1, content.size(), f) == content.size();
+        if (f && std::fclose(f) == 0 && written) {
+            path = tmpl;
         } else {
-            close(fd);
+            std::remove(tmpl.c_str());
         }
     }
     ~temp_file() {
