@@ -21,6 +21,12 @@ check() {
   fi
 }
 
+# fail WHAT: records a fault found without check ("cond || fail WHAT").
+fail() {
+  echo "FAILED: $*" >&2
+  FAILS=$((FAILS + 1))
+}
+
 # eq GOT WANT: the same text.
 eq() { [ "$1" = "$2" ] || { echo "  expected [$2], got [$1]" >&2; return 1; }; }
 # has FILE TEXT, hasnt FILE TEXT: a line of the file matches the regular expression TEXT, or none does.
