@@ -7,14 +7,15 @@
 #include <string>
 
 #include "discovery/test_support.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::ixu {
 namespace {
 
-using testing::captured;
 using testing::fake_tool;
 using testing::query_cmd;
 using testing::set_cmd;
+using zel::test::mem_stream;
 
 TEST(PortLetter, OnlyTheTwoTestPortsHaveLetters) {
     EXPECT_STREQ(port_letter("gbe0"), "a");
@@ -98,8 +99,8 @@ TEST(RunFirstLine, NoOutputFails) {
 TEST(QueryLoopbackLayer, RunsTheQueryForThePortAndReadsTheState) {
     fake_tool tool;
     tool.script[query_cmd("b")] = {0, "layer: off"};
-    captured out;
-    EXPECT_EQ(query_loopback_layer("b", tool.runner(), {out.f, stderr}), 5);
+    mem_stream out;
+    EXPECT_EQ(query_loopback_layer("b", tool.runner(), {out.file(), stderr}), 5);
     ASSERT_EQ(tool.calls.size(), 1u);
     EXPECT_EQ(tool.calls[0], query_cmd("b"));
     // The progress text has no line end of its own: the command line follows on the same line.
@@ -109,23 +110,23 @@ TEST(QueryLoopbackLayer, RunsTheQueryForThePortAndReadsTheState) {
 TEST(QueryLoopbackLayer, AFailedRunReportsTheBufferOnStandardError) {
     fake_tool tool;
     tool.script[query_cmd("a")] = {-1, "error: can't execute command"};
-    captured err;
-    EXPECT_EQ(query_loopback_layer("a", tool.runner(), {nullptr, err.f}), -1);
+    mem_stream err;
+    EXPECT_EQ(query_loopback_layer("a", tool.runner(), {nullptr, err.file()}), -1);
     EXPECT_EQ(err.text(), "error: can't execute command\n");
 }
 
 TEST(QueryLoopbackLayer, NoOutputReportsAnEmptyLine) {
     fake_tool tool;  // no script entry: nothing printed
-    captured err;
-    EXPECT_EQ(query_loopback_layer("a", tool.runner(), {nullptr, err.f}), -1);
+    mem_stream err;
+    EXPECT_EQ(query_loopback_layer("a", tool.runner(), {nullptr, err.file()}), -1);
     EXPECT_EQ(err.text(), "\n");
 }
 
 TEST(QueryLoopbackLayer, AnswerWithoutLayerWordIsAFailure) {
     fake_tool tool;
     tool.script[query_cmd("a")] = {0, "unknown port"};
-    captured err;
-    EXPECT_EQ(query_loopback_layer("a", tool.runner(), {nullptr, err.f}), -1);
+    mem_stream err;
+    EXPECT_EQ(query_loopback_layer("a", tool.runner(), {nullptr, err.file()}), -1);
     EXPECT_EQ(err.text(), "");
 }
 
@@ -133,8 +134,8 @@ TEST(SetLoopbackLayer, PassesTheFirstLineBackAndItsStatus) {
     fake_tool tool;
     tool.script[set_cmd("a", "2")] = {0, "loopback a set to layer 2"};
     std::array<char, line_len> info{};
-    captured out;
-    EXPECT_EQ(set_loopback_layer("2", "a", info, tool.runner(), {out.f, stderr}), 0);
+    mem_stream out;
+    EXPECT_EQ(set_loopback_layer("2", "a", info, tool.runner(), {out.file(), stderr}), 0);
     EXPECT_STREQ(info.data(), "loopback a set to layer 2");
     EXPECT_EQ(out.text(), "run: " + set_cmd("a", "2") + "\n");
     ASSERT_EQ(tool.calls.size(), 1u);

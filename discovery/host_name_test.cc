@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "discovery/test_support.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::ixu {
 namespace {
@@ -27,7 +27,7 @@ TEST(ReadHostName, Table) {
         {std::string(45, 'h') + "\n", 0, std::string(31, 'h')},
     };
     for (const auto& r : rows) {
-        testing::temp_file f(r.content);
+        zel::test::temp_file f(r.content, "ixu-test");
         std::array<char, host_name_len> field;
         field.fill('#');
         EXPECT_EQ(read_host_name(f.path.c_str(), field), r.rc) << r.content;

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "discovery/test_support.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::ixu {
 namespace {
 
-using testing::captured;
 using testing::fake_tool;
 using testing::query_cmd;
 using testing::set_cmd;
+using zel::test::mem_stream;
 
 constexpr std::array<std::uint8_t, 6> gbe_mac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
@@ -43,13 +44,13 @@ receive_facts facts_on(const char* if_name) {
 
 struct fixture {
     fake_tool tool;
-    testing::temp_file host{"tester\n"};
-    captured err;
+    zel::test::temp_file host{"tester\n", "ixu-test"};
+    mem_stream err;
     request_env env() {
         request_env e;
         e.run = tool.runner();
         e.host_name_path = host.path.c_str();
-        e.log = {nullptr, err.f};
+        e.log = {nullptr, err.file()};
         return e;
     }
 };
@@ -61,179 +62,210 @@ TEST(HandleRequest, Table) {
         std::uint8_t code, type;
         std::vector<std::pair<std::string, fake_tool::answer>> script;
         bool reply;
-        std::uint8_t result;
-        std::uint32_t kind;
-        std::string info;
+        // The reply's fields, read only when there is a reply.
+        std::uint8_t result = 0;
+        std::uint32_t kind = 0;
+        std::string info = "";
         std::vector<std::string> calls;
     };
     const std::string set_ok = "loopback configured";
     const row rows[] = {
-        {"discovery on gbe1, layer off",
-         "gbe1",
-         2,
-         0,
-         {{query_cmd("b"), {0, "layer: off"}}},
-         true,
-         5,
-         0,
-         "",
-         {query_cmd("b")}},
-        {"discovery on gbe0, layer 3",
-         "gbe0",
-         2,
-         99,
-         {{query_cmd("a"), {0, "layer: 3"}}},
-         true,
-         3,
-         0,
-         "",
-         {query_cmd("a")}},
-        {"discovery, word that is no number",
-         "gbe0",
-         2,
-         0,
-         {{query_cmd("a"), {0, "layer: up"}}},
-         true,
-         0,
-         0,
-         "",
-         {query_cmd("a")}},
-        {"discovery, tool cannot start",
-         "gbe0",
-         2,
-         0,
-         {{query_cmd("a"), {-1, "error: can't execute command"}}},
-         false,
-         0,
-         0,
-         "",
-         {query_cmd("a")}},
-        {"discovery, tool prints nothing", "gbe0", 2, 0, {}, false, 0, 0, "", {query_cmd("a")}},
-        {"discovery, answer without layer",
-         "gbe0",
-         2,
-         0,
-         {{query_cmd("a"), {0, "busy"}}},
-         false,
-         0,
-         0,
-         "",
-         {query_cmd("a")}},
-        {"command type 6 on gbe0",
-         "gbe0",
-         0,
-         6,
-         {{set_cmd("a", "2"), {0, set_ok}}, {query_cmd("a"), {0, "layer: 2"}}},
-         true,
-         2,
-         1,
-         set_ok,
-         {set_cmd("a", "2"), query_cmd("a")}},
-        {"command type 4 on gbe1",
-         "gbe1",
-         0,
-         4,
-         {{set_cmd("b", "1"), {0, set_ok}}, {query_cmd("b"), {0, "layer: 1"}}},
-         true,
-         1,
-         1,
-         set_ok,
-         {set_cmd("b", "1"), query_cmd("b")}},
-        {"command type 8",
-         "gbe0",
-         0,
-         8,
-         {{set_cmd("a", "3"), {0, set_ok}}, {query_cmd("a"), {0, "layer: 3"}}},
-         true,
-         3,
-         1,
-         set_ok,
-         {set_cmd("a", "3"), query_cmd("a")}},
-        {"command type 10",
-         "gbe0",
-         0,
-         10,
-         {{set_cmd("a", "4"), {0, set_ok}}, {query_cmd("a"), {0, "layer: 4"}}},
-         true,
-         4,
-         1,
-         set_ok,
-         {set_cmd("a", "4"), query_cmd("a")}},
-        {"command type 3 sets off",
-         "gbe0",
-         0,
-         3,
-         {{set_cmd("a", "off"), {0, set_ok}}, {query_cmd("a"), {0, "layer: off"}}},
-         true,
-         5,
-         1,
-         set_ok,
-         {set_cmd("a", "off"), query_cmd("a")}},
-        {"command type 11 sets off",
-         "gbe1",
-         0,
-         11,
-         {{set_cmd("b", "off"), {0, set_ok}}, {query_cmd("b"), {0, "layer: off"}}},
-         true,
-         5,
-         1,
-         set_ok,
-         {set_cmd("b", "off"), query_cmd("b")}},
-        {"command type 255 sets off",
-         "gbe0",
-         0,
-         255,
-         {{set_cmd("a", "off"), {0, set_ok}}, {query_cmd("a"), {0, "layer: off"}}},
-         true,
-         5,
-         1,
-         set_ok,
-         {set_cmd("a", "off"), query_cmd("a")}},
-        {"command, tool cannot start",
-         "gbe0",
-         0,
-         6,
-         {{set_cmd("a", "2"), {-1, "error: can't execute command"}}},
-         true,
-         255,
-         1,
-         "error: can't execute command",
-         {set_cmd("a", "2")}},
-        {"command, set prints nothing", "gbe0", 0, 6, {}, true, 255, 1, "", {set_cmd("a", "2")}},
-        {"command, query answer without layer",
-         "gbe0",
-         0,
-         6,
-         {{set_cmd("a", "2"), {0, set_ok}}, {query_cmd("a"), {0, "what?"}}},
-         true,
-         255,
-         1,
-         set_ok,
-         {set_cmd("a", "2"), query_cmd("a")}},
-        {"command, tool reports another layer",
-         "gbe0",
-         0,
-         6,
-         {{set_cmd("a", "2"), {0, "refused"}}, {query_cmd("a"), {0, "layer: off"}}},
-         true,
-         5,
-         1,
-         "refused",
-         {set_cmd("a", "2"), query_cmd("a")}},
-        {"code 1 is another server's reply",
-         "gbe0",
-         1,
-         0,
-         {{query_cmd("a"), {0, "layer: off"}}},
-         false,
-         0,
-         0,
-         "",
-         {}},
-        {"code 3", "gbe0", 3, 0, {{query_cmd("a"), {0, "layer: off"}}}, false, 0, 0, "", {}},
-        {"code 255", "gbe0", 255, 0, {{query_cmd("a"), {0, "layer: off"}}}, false, 0, 0, "", {}},
-        {"third interface", "tp2", 2, 0, {{query_cmd("a"), {0, "layer: off"}}}, false, 0, 0, "", {}},
-        {"loopback interface", "lo", 0, 6, {{query_cmd("a"), {0, "layer: off"}}}, false, 0, 0, "", {}},
+        {.what = "discovery on gbe1, layer off",
+         .if_name = "gbe1",
+         .code = 2,
+         .type = 0,
+         .script = {{query_cmd("b"), {0, "layer: off"}}},
+         .reply = true,
+         .result = 5,
+         .kind = 0,
+         .info = "",
+         .calls = {query_cmd("b")}},
+        {.what = "discovery on gbe0, layer 3",
+         .if_name = "gbe0",
+         .code = 2,
+         .type = 99,
+         .script = {{query_cmd("a"), {0, "layer: 3"}}},
+         .reply = true,
+         .result = 3,
+         .kind = 0,
+         .info = "",
+         .calls = {query_cmd("a")}},
+        {.what = "discovery, word that is no number",
+         .if_name = "gbe0",
+         .code = 2,
+         .type = 0,
+         .script = {{query_cmd("a"), {0, "layer: up"}}},
+         .reply = true,
+         .result = 0,
+         .kind = 0,
+         .info = "",
+         .calls = {query_cmd("a")}},
+        {.what = "discovery, tool cannot start",
+         .if_name = "gbe0",
+         .code = 2,
+         .type = 0,
+         .script = {{query_cmd("a"), {-1, "error: can't execute command"}}},
+         .reply = false,
+         .calls = {query_cmd("a")}},
+        {.what = "discovery, tool prints nothing",
+         .if_name = "gbe0",
+         .code = 2,
+         .type = 0,
+         .script = {},
+         .reply = false,
+         .calls = {query_cmd("a")}},
+        {.what = "discovery, answer without layer",
+         .if_name = "gbe0",
+         .code = 2,
+         .type = 0,
+         .script = {{query_cmd("a"), {0, "busy"}}},
+         .reply = false,
+         .calls = {query_cmd("a")}},
+        {.what = "command type 6 on gbe0",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 6,
+         .script = {{set_cmd("a", "2"), {0, set_ok}}, {query_cmd("a"), {0, "layer: 2"}}},
+         .reply = true,
+         .result = 2,
+         .kind = 1,
+         .info = set_ok,
+         .calls = {set_cmd("a", "2"), query_cmd("a")}},
+        {.what = "command type 4 on gbe1",
+         .if_name = "gbe1",
+         .code = 0,
+         .type = 4,
+         .script = {{set_cmd("b", "1"), {0, set_ok}}, {query_cmd("b"), {0, "layer: 1"}}},
+         .reply = true,
+         .result = 1,
+         .kind = 1,
+         .info = set_ok,
+         .calls = {set_cmd("b", "1"), query_cmd("b")}},
+        {.what = "command type 8",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 8,
+         .script = {{set_cmd("a", "3"), {0, set_ok}}, {query_cmd("a"), {0, "layer: 3"}}},
+         .reply = true,
+         .result = 3,
+         .kind = 1,
+         .info = set_ok,
+         .calls = {set_cmd("a", "3"), query_cmd("a")}},
+        {.what = "command type 10",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 10,
+         .script = {{set_cmd("a", "4"), {0, set_ok}}, {query_cmd("a"), {0, "layer: 4"}}},
+         .reply = true,
+         .result = 4,
+         .kind = 1,
+         .info = set_ok,
+         .calls = {set_cmd("a", "4"), query_cmd("a")}},
+        {.what = "command type 3 sets off",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 3,
+         .script = {{set_cmd("a", "off"), {0, set_ok}}, {query_cmd("a"), {0, "layer: off"}}},
+         .reply = true,
+         .result = 5,
+         .kind = 1,
+         .info = set_ok,
+         .calls = {set_cmd("a", "off"), query_cmd("a")}},
+        {.what = "command type 11 sets off",
+         .if_name = "gbe1",
+         .code = 0,
+         .type = 11,
+         .script = {{set_cmd("b", "off"), {0, set_ok}}, {query_cmd("b"), {0, "layer: off"}}},
+         .reply = true,
+         .result = 5,
+         .kind = 1,
+         .info = set_ok,
+         .calls = {set_cmd("b", "off"), query_cmd("b")}},
+        {.what = "command type 255 sets off",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 255,
+         .script = {{set_cmd("a", "off"), {0, set_ok}}, {query_cmd("a"), {0, "layer: off"}}},
+         .reply = true,
+         .result = 5,
+         .kind = 1,
+         .info = set_ok,
+         .calls = {set_cmd("a", "off"), query_cmd("a")}},
+        {.what = "command, tool cannot start",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 6,
+         .script = {{set_cmd("a", "2"), {-1, "error: can't execute command"}}},
+         .reply = true,
+         .result = 255,
+         .kind = 1,
+         .info = "error: can't execute command",
+         .calls = {set_cmd("a", "2")}},
+        {.what = "command, set prints nothing",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 6,
+         .script = {},
+         .reply = true,
+         .result = 255,
+         .kind = 1,
+         .info = "",
+         .calls = {set_cmd("a", "2")}},
+        {.what = "command, query answer without layer",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 6,
+         .script = {{set_cmd("a", "2"), {0, set_ok}}, {query_cmd("a"), {0, "what?"}}},
+         .reply = true,
+         .result = 255,
+         .kind = 1,
+         .info = set_ok,
+         .calls = {set_cmd("a", "2"), query_cmd("a")}},
+        {.what = "command, tool reports another layer",
+         .if_name = "gbe0",
+         .code = 0,
+         .type = 6,
+         .script = {{set_cmd("a", "2"), {0, "refused"}}, {query_cmd("a"), {0, "layer: off"}}},
+         .reply = true,
+         .result = 5,
+         .kind = 1,
+         .info = "refused",
+         .calls = {set_cmd("a", "2"), query_cmd("a")}},
+        {.what = "code 1 is another server's reply",
+         .if_name = "gbe0",
+         .code = 1,
+         .type = 0,
+         .script = {{query_cmd("a"), {0, "layer: off"}}},
+         .reply = false,
+         .calls = {}},
+        {.what = "code 3",
+         .if_name = "gbe0",
+         .code = 3,
+         .type = 0,
+         .script = {{query_cmd("a"), {0, "layer: off"}}},
+         .reply = false,
+         .calls = {}},
+        {.what = "code 255",
+         .if_name = "gbe0",
+         .code = 255,
+         .type = 0,
+         .script = {{query_cmd("a"), {0, "layer: off"}}},
+         .reply = false,
+         .calls = {}},
+        {.what = "third interface",
+         .if_name = "tp2",
+         .code = 2,
+         .type = 0,
+         .script = {{query_cmd("a"), {0, "layer: off"}}},
+         .reply = false,
+         .calls = {}},
+        {.what = "loopback interface",
+         .if_name = "lo",
+         .code = 0,
+         .type = 6,
+         .script = {{query_cmd("a"), {0, "layer: off"}}},
+         .reply = false,
+         .calls = {}},
     };
     for (const auto& r : rows) {
         fixture fx;
@@ -293,9 +325,9 @@ TEST(HandleRequest, SenderWithTheLocalAddressGetsNoReplyAndRunsNothing) {
     fx.tool.script[query_cmd("a")] = {0, "layer: off"};
     receive_facts f = facts_on("gbe0");
     f.sender_addr = f.local_addr;
-    captured out;
+    mem_stream out;
     request_env env = fx.env();
-    env.log.verbose = out.f;
+    env.log.verbose = out.file();
     std::array<std::uint8_t, msg_size> reply{};
     EXPECT_FALSE(handle_request(request(2, 0), f, env, reply));
     EXPECT_TRUE(fx.tool.calls.empty());
@@ -335,7 +367,7 @@ TEST(HandleRequest, OtherInterfaceIsReportedWithoutLineEnd) {
 
 TEST(HandleRequest, LongHostNameIsCutAndLeavesTheMacAlone) {
     fixture fx;
-    testing::temp_file host(std::string(40, 'n') + "\n");
+    zel::test::temp_file host(std::string(40, 'n') + "\n", "ixu-test");
     fx.tool.script[query_cmd("a")] = {0, "layer: off"};
     request_env env = fx.env();
     env.host_name_path = host.path.c_str();
@@ -394,9 +426,9 @@ TEST(HandleRequest, VerboseTraceOfACommand) {
     fixture fx;
     fx.tool.script[set_cmd("a", "2")] = {0, "ok"};
     fx.tool.script[query_cmd("a")] = {0, "layer: 2"};
-    captured out;
+    mem_stream out;
     request_env env = fx.env();
-    env.log.verbose = out.f;
+    env.log.verbose = out.file();
     std::array<std::uint8_t, msg_size> reply{};
     ASSERT_TRUE(handle_request(request(0, 6, msg_size, "RVX"), facts_on("gbe0"), env, reply));
     EXPECT_EQ(out.text(), "id: RVX\ntype: 6\nCommandrun: " + set_cmd("a", "2") +
@@ -407,9 +439,9 @@ TEST(HandleRequest, VerboseTraceOfACommand) {
 TEST(HandleRequest, VerboseTraceOfADiscovery) {
     fixture fx;
     fx.tool.script[query_cmd("b")] = {0, "layer: off"};
-    captured out;
+    mem_stream out;
     request_env env = fx.env();
-    env.log.verbose = out.f;
+    env.log.verbose = out.file();
     std::array<std::uint8_t, msg_size> reply{};
     ASSERT_TRUE(handle_request(request(2, 0, msg_size, "RVX"), facts_on("gbe1"), env, reply));
     EXPECT_EQ(out.text(), "id: RVX\ntype: 0\nDiscoveryget loopback status...run: " + query_cmd("b") +

@@ -1,9 +1,8 @@
-// Helpers of the discovery unit tests: a scripted stand-in for the control tool, captured log streams and a
-// temporary host name file.
+// Helpers of the discovery unit tests: a scripted stand-in for the control tool and the command lines it
+// answers.
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -39,39 +38,5 @@ inline std::string query_cmd(const char* port) {
 inline std::string set_cmd(const char* port, const char* layer) {
     return std::string("/usr/bin/ix-unix-send configure \"loopback ") + port + " layer " + layer + "\" 2>&1";
 }
-
-// A FILE* whose text can be read back.
-struct captured {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    captured() = default;
-    captured(const captured&) = delete;
-    captured& operator=(const captured&) = delete;
-    ~captured() {
-        if (f) std::fclose(f);
-        std::free(buf);
-    }
-    std::string text() {
-        std::fflush(f);
-        return std::string(buf, len);
-    }
-};
-
-// A file with the given content, removed at the end of the test.
-struct temp_file {
-    std::string path;
-    explicit temp_file(const std::string& content) {
-        char name[] = "/tmp/ixu-test.XXXXXX";
-        int fd = mkstemp(name);
-        path = name;
-        if (fd >= 0) {
-            FILE* f = fdopen(fd, "w");
-            std::fputs(content.c_str(), f);
-            std::fclose(f);
-        }
-    }
-    ~temp_file() { std::remove(path.c_str()); }
-};
 
 }  // namespace zel::ixu::testing

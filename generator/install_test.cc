@@ -16,7 +16,7 @@
 #include "generator/setup.h"
 #include "generator/status.h"
 #include "generator/test_util.h"
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::gen {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 using test::record;
 
 std::string status_of(const slot_table& t) {
-    return testutil::written_by([&](std::FILE* f) { write_status(f, t); });
+    return zel::test::written_by([&](std::FILE* f) { write_status(f, t); });
 }
 
 // One step of a run: a read of these records (or a failed read when none), or a rebuild with a new MAC.

@@ -10,6 +10,7 @@
 #include "generator/setup.h"
 #include "generator/test_util.h"
 #include "testframe/traffic_class.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::gen {
 namespace {
@@ -26,27 +27,19 @@ void run(loaded_table& lt, std::uint64_t from, std::uint64_t to) {
 
 struct reload : ::testing::Test {
     loaded_table lt{300};
-    char* log_buf = nullptr;
-    std::size_t log_len = 0;
-    std::FILE* log = nullptr;
+    zel::test::mem_stream log;
 
     void SetUp() override {
         apply_records(lt.table, test::array({record(3), record(5), record(7)}), 3, lt.err);
         setup_flows(lt.table, lt.env);
         run(lt, 1, 10);
     }
-    void TearDown() override {
-        if (log) std::fclose(log);
-        std::free(log_buf);
-    }
     // A second read with recs, set up with progress messages captured.
     std::string reread(zel_tx_flow* recs, int n) {
-        log = open_memstream(&log_buf, &log_len);
-        lt.env.log = log;
+        lt.env.log = log.file();
         apply_records(lt.table, recs, n, lt.err);
         setup_flows(lt.table, lt.env);
-        std::fflush(log);
-        return std::string(log_buf, log_len);
+        return log.text();
     }
 };
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "tests/lib/test_kit.h"
+
 namespace zel::gen {
 namespace {
 
@@ -15,23 +17,11 @@ const char* lookup(const char* name) {
     return it == g_env.end() ? nullptr : it->second.c_str();
 }
 
-struct captured {
-    std::FILE* f = std::tmpfile();
-    ~captured() { std::fclose(f); }
-    std::string text() {
-        std::fflush(f);
-        std::rewind(f);
-        char buf[256] = {};
-        std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-        return std::string(buf, n);
-    }
-};
-
 TEST(Settings, Defaults) {
     g_env.clear();
     gen_settings s;
-    captured err;
-    ASSERT_EQ(settings_read("gbe0", lookup, s, err.f), 0);
+    zel::test::mem_stream err;
+    ASSERT_EQ(settings_read("gbe0", lookup, s, err.file()), 0);
     EXPECT_EQ(s.ethertype, 0x88FC);
     EXPECT_EQ(s.udp_port, 20000);
     EXPECT_EQ(s.status_ticks, 30000u);
@@ -55,8 +45,8 @@ TEST(Settings, ParsedAsStrtolTakesThem) {
     for (const auto& c : cases) {
         g_env = {{c.var, c.value}};
         gen_settings s;
-        captured err;
-        ASSERT_EQ(settings_read("gbe1", lookup, s, err.f), 0) << c.var << "=" << c.value;
+        zel::test::mem_stream err;
+        ASSERT_EQ(settings_read("gbe1", lookup, s, err.file()), 0) << c.var << "=" << c.value;
         std::uint64_t got = std::string(c.var) == "ZEL_ETHERTYPE" ? s.ethertype
                             : std::string(c.var) == "ZEL_UDPPORT" ? s.udp_port
                             : std::string(c.var) == "ZEL_TXSTPER" ? s.status_ticks
@@ -68,8 +58,8 @@ TEST(Settings, ParsedAsStrtolTakesThem) {
 TEST(Settings, TextSettings) {
     g_env = {{"ZEL_TXCONFDIR", "/tmp/tx"}, {"ZEL_PIDDIR", "/tmp/pid"}};
     gen_settings s;
-    captured err;
-    ASSERT_EQ(settings_read("gbe0", lookup, s, err.f), 0);
+    zel::test::mem_stream err;
+    ASSERT_EQ(settings_read("gbe0", lookup, s, err.file()), 0);
     EXPECT_EQ(s.confdir, "/tmp/tx");
     EXPECT_EQ(s.piddir, "/tmp/pid");
 }
@@ -91,8 +81,8 @@ TEST(Settings, OutOfRangeRefusedWithAMessage) {
     for (const auto& c : cases) {
         g_env = {{c.var, c.value}};
         gen_settings s;
-        captured err;
-        EXPECT_EQ(settings_read("gbe0", lookup, s, err.f), 1) << c.var << "=" << c.value;
+        zel::test::mem_stream err;
+        EXPECT_EQ(settings_read("gbe0", lookup, s, err.file()), 1) << c.var << "=" << c.value;
         EXPECT_NE(err.text().find(c.message), std::string::npos) << err.text();
     }
 }

@@ -6,7 +6,7 @@
 #include "generator/reload.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::gen {
 namespace {
@@ -15,7 +15,7 @@ using test::loaded_table;
 using test::record;
 
 std::string block(const slot_table& t) {
-    return testutil::written_by([&](std::FILE* f) { write_status(f, t); });
+    return zel::test::written_by([&](std::FILE* f) { write_status(f, t); });
 }
 
 TEST(Status, LineFormatTable) {

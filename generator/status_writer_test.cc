@@ -16,7 +16,7 @@
 #include "generator/reload.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::gen {
 namespace {
@@ -39,7 +39,7 @@ struct flows {
         send_pass(lt.table, tick, io);
     }
     std::string block() {
-        return testutil::written_by([&](std::FILE* f) { write_status(f, lt.table); });
+        return zel::test::written_by([&](std::FILE* f) { write_status(f, lt.table); });
     }
 };
 

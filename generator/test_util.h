@@ -16,6 +16,7 @@
 #include "generator/setup.h"
 #include "generator/slot_table.h"
 #include "testframe/frame.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::gen::test {
 
@@ -141,7 +142,8 @@ struct loaded_table {
     slot_table table;
     fake_resolver res;
     build_env env;
-    std::FILE* err = std::tmpfile();
+    zel::test::mem_stream err_text;
+    std::FILE* err = err_text.file();
 
     explicit loaded_table(std::size_t n) {
         table.allocate(n);
@@ -153,16 +155,7 @@ struct loaded_table {
         env.res = &res;
         env.err = err;
     }
-    ~loaded_table() { std::fclose(err); }
-
-    std::string errors() {
-        std::fflush(err);
-        std::rewind(err);
-        std::string s;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, err)) s += buf;
-        return s;
-    }
+    std::string errors() { return err_text.text(); }
 };
 
 }  // namespace zel::gen::test

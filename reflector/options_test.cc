@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/test_kit.h"
 
 namespace zel::refl {
 namespace {
@@ -26,8 +26,8 @@ outcome run(std::vector<std::string> args, reflector_settings start = {}) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    testutil::mem_stream out;
-    testutil::mem_stream err;
+    zel::test::mem_stream out;
+    zel::test::mem_stream err;
     outcome o{0, start, {}, {}};
     o.rc = parse_options(static_cast<int>(args.size()), argv.data(), o.s, out.file(), err.file());
     o.out = out.text();

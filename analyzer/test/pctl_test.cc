@@ -14,11 +14,11 @@
 #include "analyzer/report.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/test_kit.h"
 
 namespace {
 
-using testutil::written_by;
+using zel::test::written_by;
 
 zel_rx_conf rec(int index, std::uint16_t id, int state, int layer) {
     zel_rx_conf r{};

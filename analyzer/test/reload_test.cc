@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analyzer/tracker.h"
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/test_kit.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct table {
         for (auto& f : slots) zel::rx::flow_reset(f, 0);
     }
     void load(const std::vector<zel_rx_conf>& list, std::uint32_t now, int status = 0, bool verbose = true) {
-        err = testutil::written_by([&](std::FILE* f) {
+        err = zel::test::written_by([&](std::FILE* f) {
             zel::rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()),
                                   now, verbose, "/conf/dir", f, fake_strerror);
         });

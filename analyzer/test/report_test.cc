@@ -10,11 +10,11 @@
 
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/test_kit.h"
 
 namespace {
 
-using testutil::written_by;
+using zel::test::written_by;
 
 class LocalZone : public ::testing::Test {
   protected:

@@ -11,11 +11,11 @@
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
 #include "testframe/traffic_class.h"
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/test_kit.h"
 
 namespace {
 
-using testutil::written_by;
+using zel::test::written_by;
 
 zel::rx::rx_flow udp_flow(std::uint16_t dscp) {
     zel::rx::rx_flow f;

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/lib/test_kit.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,12 +23,10 @@ namespace {
 class PidFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zel-pid-file-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp.path.empty());
+        dir = tmp.path;
         path = dir + "/zeld-gbe0.pid";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     static std::string read(const std::string& p) {
         std::ifstream f(p);
@@ -45,6 +45,7 @@ class PidFile : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    zel::test::temp_dir tmp{"zel-pid-file-test"};
     std::string dir;
     std::string path;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/lib/test_kit.h"
+
 namespace {
 
 struct num_case {
@@ -72,13 +74,9 @@ TEST(ExtlibGetoptw, MacTextForms) {
             EXPECT_EQ(std::memcmp(mac, want, 6), 0) << c.text;
         }
     }
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    print_mac(f, want);
-    std::fclose(f);
-    EXPECT_STREQ(buf, "02:ab:cd:ef:00:9f");
-    std::free(buf);
+    zel::test::mem_stream out;
+    print_mac(out.file(), want);
+    EXPECT_EQ(out.text(), "02:ab:cd:ef:00:9f");
 }
 
 TEST(ExtlibGetoptw, LookupIgnoresCase) {

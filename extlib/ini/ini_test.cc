@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extlib/ini/libini.h"
+#include "tests/lib/test_kit.h"
 
 namespace {
 
@@ -28,14 +29,11 @@ int record(void *user, const char *section, const char *key, const char *value) 
 class IniFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ini-test.XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = tmpl;
+        ASSERT_FALSE(file.path.empty());
+        path = file.path;
     }
-    void TearDown() override { unlink(path.c_str()); }
     void put(const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+    zel::test::temp_file file{"", "ini-test"};
     std::string path;
 };
 
@@ -87,15 +85,11 @@ TEST(ExtlibIniLink, ProgramsReachThisLayersIniParse) {
     ASSERT_NE(info.dli_fname, nullptr);
     EXPECT_NE(std::string(info.dli_fname).find("libini.so"), std::string::npos) << info.dli_fname;
     // And by behaviour: under inih's convention a handler returning 0 would fail the first line.
-    char tmpl[] = "/tmp/ini-link.XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "a = 1\nb = 2\n", 12), 12);
-    close(fd);
+    zel::test::temp_file file("a = 1\nb = 2\n", "ini-link");
+    ASSERT_FALSE(file.path.empty());
     seen s;
-    EXPECT_EQ(ini_parse(tmpl, record, &s), 0);
+    EXPECT_EQ(ini_parse(file.path.c_str(), record, &s), 0);
     EXPECT_EQ(s.lines.size(), 2u);
-    unlink(tmpl);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "extlib/zelcfg/fields.h"
 #include "extlib/zelcfg/flow_file.h"
+#include "tests/lib/test_kit.h"
 
 namespace fs = std::filesystem;
 
@@ -44,11 +45,9 @@ read_back parse(const std::string &path, std::span<const field> fields) {
 class OldReader : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zelcfg-old-reader.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp.path.empty());
+        dir = tmp.path;
     }
-    void TearDown() override { fs::remove_all(dir); }
     // Writes the entry as the library does and returns its file's path.
     std::string written(const zel_rx_conf &e) {
         const std::string text = format_flow_file(&e, rx_fields(), "Receiver flow");
@@ -56,6 +55,7 @@ class OldReader : public ::testing::Test {
         std::ofstream(path) << text;
         return path;
     }
+    zel::test::temp_dir tmp{"zelcfg-old-reader"};
     std::string dir;
 };
 

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/lib/test_kit.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,11 +31,9 @@ namespace {
 class ConfDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zelcfg-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp.path.empty());
+        dir = tmp.path;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void put(const std::string &name, const std::string &text) { std::ofstream(dir + "/" + name) << text; }
     std::string get(const std::string &name) {
@@ -49,6 +49,7 @@ class ConfDir : public ::testing::Test {
         return v;
     }
 
+    zel::test::temp_dir tmp{"zelcfg-test"};
     std::string dir;
 };
 

@@ -16,13 +16,7 @@ cleanup() {
   rm -rf "$TMP"
 }
 trap cleanup EXIT
-FAILS=0
-check() { # what, command...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; FAILS=$((FAILS + 1)); fi
-}
-eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
+. "$ZEL_SRC/tests/lib/check.sh"
 q() { sqlite3 "$1" "$2"; }
 
 # Command line.
@@ -177,5 +171,4 @@ BGPID=""
 check "many blocks: the kept blocks are stored, the newest last" eq "$(q "$TMP/tx5.db" 'SELECT count(*) || "," || min(sended_packets) || "," || max(sended_packets) FROM status')" "1500,59,59"
 check "many blocks: the lost lines are counted at the end" grep -qx 'zel-collect: 79500 lines were given up while the queue was full' "$TMP/err5"
 
-[ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
-echo "all checks passed"
+checks_done

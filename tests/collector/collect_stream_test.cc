@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tools/mem_stream.h"
+#include "tests/lib/collector_db.h"
+#include "tests/lib/test_kit.h"
 
 namespace zc = zel::collect;
 
@@ -24,43 +25,16 @@ namespace {
 
 const std::string fixtures = ZEL_COLLECT_FIXTURES;
 
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char tmpl[] = "/tmp/zelcollect.XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~temp_dir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        (void)!std::system(cmd.c_str());
-    }
-};
+using zel::test::temp_dir;
 
 // Diagnostics collected in memory.
-using diag_buffer = testutil::mem_stream;
+using diag_buffer = zel::test::mem_stream;
 
-struct run_result {
-    long left;
-    long skipped;
-    std::string diag;
-};
+using run_result = zel::test::collected;
 
 run_result feed_file(const std::string &db, zc::stream_kind kind, const std::string &fixture,
                      int64_t now = 0) {
-    zc::stats_store store;
-    EXPECT_EQ(zc::store_open(store, db.c_str(), kind), SQLITE_OK) << store.error.data();
-    diag_buffer diag;
-    zc::collector_state c;
-    c.kind = kind;
-    c.store = &store;
-    c.diag = diag.file();
-    std::ifstream in(fixtures + "/" + fixture);
-    EXPECT_TRUE(in.good()) << fixture;
-    std::string line;
-    long n = 0;
-    while (std::getline(in, line)) zc::collect_line(c, line, ++n, now);
-    long left = zc::collect_finish(c);
-    return {left, c.skipped, diag.text()};
+    return zel::test::collect_file(db, kind, fixtures + "/" + fixture, now);
 }
 
 // All rows of a query, each as its columns joined by "|", NULL as "NULL".

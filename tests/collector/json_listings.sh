@@ -10,14 +10,7 @@ EXP=$FIX/expected
 TMP=$(mktemp -d /tmp/zeljson.XXXXXX)
 trap 'rm -rf "$TMP"' EXIT
 export TZ=XYZ-2 # JSON times are UTC whatever the zone
-FAILS=0
-check() { # what, command...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; FAILS=$((FAILS + 1)); fi
-}
-eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
-same_file() { diff -u "$2" "$1" >&2; }
+. "$ZEL_SRC/tests/lib/check.sh"
 jqt() { jq -e "$2" "$1" >/dev/null; } # file, filter that must be true
 command -v jq >/dev/null || { echo "FAIL: jq is not installed" >&2; exit 1; }
 
@@ -160,5 +153,4 @@ check "tx missing database: error text" eq "$(cat "$TMP/f.err")" "Database error
 Error: The database file $TMP/rx.db.none does not exist"
 check "tx missing database: left absent" test ! -e "$TMP/rx.db.none"
 
-[ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
-echo "all checks passed"
+checks_done

@@ -20,6 +20,8 @@
 #include "flowutil/rx/rx_stats.h"
 #include "flowutil/rx/rx_status.h"
 #include "flowutil/tx/tx_status.h"
+#include "tests/lib/collector_db.h"
+#include "tests/lib/test_kit.h"
 
 namespace {
 
@@ -60,30 +62,15 @@ const std::string tx_status_select =
     "SELECT idx , flow_id, layer, period,        sended_packets, sended_bytes, dropped_packets,"
     "  strftime( '%s', time ) AS time FROM status";
 
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char tmpl[] = "/tmp/zelstatsdb.XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~temp_dir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        (void)!std::system(cmd.c_str());
-    }
-};
+using zel::test::temp_dir;
 
 // A receiver database filled by the collector from the recorded analyzer stream.
 std::string analyzer_db(const temp_dir &dir) {
     const std::string db = dir.path + "/rx.db";
-    zel::collect::stats_store store;
-    EXPECT_EQ(zel::collect::store_open(store, db.c_str(), zel::collect::stream_kind::analyzer), SQLITE_OK);
-    zel::collect::collector_state c;
-    c.store = &store;
-    std::ifstream in(fixtures + "/analyzer_stream.txt");
-    std::string line;
-    long n = 0;
-    while (std::getline(in, line)) zel::collect::collect_line(c, line, ++n, 0);
-    EXPECT_EQ(zel::collect::collect_finish(c), 0);
+    EXPECT_EQ(
+        zel::test::collect_file(db, zel::collect::stream_kind::analyzer, fixtures + "/analyzer_stream.txt")
+            .left,
+        0);
     return db;
 }
 

@@ -19,14 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export TZ=UTC
-FAILS=0
-check() { # what, command...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; FAILS=$((FAILS + 1)); fi
-}
-eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
-same_file() { diff -u "$2" "$1" >&2; }
+. "$ZEL_SRC/tests/lib/check.sh"
 # Waits up to 20 s for a regular expression in a file (a machine busy with sanitizer builds is slow).
 wait_for() {
   local i
@@ -225,5 +218,4 @@ statistics|rx.db|--show-stats|rx_stats_all.out
 statistics at verbosity 1|pctl.db|-v --show-stats|rx_stats_pctl_v1.out
 LIST
 
-[ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
-echo "all checks passed"
+checks_done

@@ -21,8 +21,7 @@ fi
 
 T=$(mktemp -d /tmp/zelcli.XXXXXX)
 trap 'rm -rf "$T"' EXIT
-FAILS=0
-CHECKS=0
+. "$ZEL_SRC/tests/lib/check.sh"
 
 # Every row names a PID file and a database (a later -P or -D overrides them): the default paths hold "%i",
 # and a run without -i reports each such path.
@@ -66,19 +65,6 @@ expect() {
     echo "ok: $what"
   else
     echo "FAILED: $what   [$*]" >&2
-    FAILS=$((FAILS + 1))
-  fi
-}
-
-# check WHAT CMD...: a plain assertion.
-check() {
-  local what=$1
-  shift
-  CHECKS=$((CHECKS + 1))
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what" >&2
     FAILS=$((FAILS + 1))
   fi
 }

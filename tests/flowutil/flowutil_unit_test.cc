@@ -15,6 +15,7 @@
 #include "flowutil/reload.h"
 #include "flowutil/settings_file.h"
 #include "flowutil/shown_name.h"
+#include "tests/lib/test_kit.h"
 
 namespace {
 
@@ -202,9 +203,9 @@ std::string slurp(const std::string &path) {
 }
 
 TEST(DirSnapshot, RestoreUndoesWritesAndNewFiles) {
-    char tmpl[] = "/tmp/zelsnap.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const zel::test::temp_dir tmp("zelsnap");
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string dir = tmp.path;
     std::ofstream(dir + "/0000.conf") << "old zero\n";
     std::ofstream(dir + "/0001-a.conf") << "old one\n";
     dir_snapshot snap;
@@ -217,9 +218,6 @@ TEST(DirSnapshot, RestoreUndoesWritesAndNewFiles) {
     EXPECT_EQ(slurp(dir + "/0001-a.conf"), "old one\n");
     struct stat st;
     EXPECT_NE(stat((dir + "/0002.conf").c_str(), &st), 0);
-    std::remove((dir + "/0000.conf").c_str());
-    std::remove((dir + "/0001-a.conf").c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 set -u
 ZEL_BIN=${ZEL_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/bin}
 ZEL_SRC=${ZEL_SRC:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+. "$ZEL_SRC/tests/lib/check.sh"
 ZEL_IP_A=198.18.0.1
 ZEL_IP_B=198.18.0.2
 ZEL_NS_A=""
@@ -15,7 +16,6 @@ ZEL_NS_B=""
 ZEL_TMP=$(mktemp -d /tmp/zelnet.XXXXXX)
 ZEL_PIDS=()
 ZEL_NAMESPACES=()
-ZEL_FAILS=0
 ZEL_ETC_OVERLAY=""
 
 zel_cleanup() {
@@ -201,28 +201,13 @@ zel_capture() {
   zel_wait_line "$ZEL_TMP/$name.err" '^ready' 5
 }
 
-# Assertions: record a failure and go on, so that one run reports every fault.
-zel_check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what" >&2
-    ZEL_FAILS=$((ZEL_FAILS + 1))
-  fi
-}
-zel_eq() { [ "$1" == "$2" ] || { echo "  expected [$2], got [$1]" >&2; return 1; }; }
+# Assertions (the shell kit's, under the names the network tests use): record a failure and go on, so that
+# one run reports every fault.
+zel_check() { check "$@"; }
+zel_eq() { eq "$@"; }
 
 # Ends the test: 0 when no check failed.
-zel_done() {
-  if ((ZEL_FAILS)); then
-    echo "$ZEL_FAILS check(s) failed" >&2
-    exit 1
-  fi
-  echo "all checks passed"
-  exit 0
-}
+zel_done() { checks_done; }
 
 # Re-runs the calling script inside a private mount namespace, where fixed system paths may be replaced by
 # bind mounts without touching the host. Call first thing: zel_private_mounts "$@".

@@ -9,15 +9,7 @@ FIX=${ZEL_SRC:?}/tests/report
 TMP=$(mktemp -d /tmp/zelreport.XXXXXX)
 trap 'rm -rf "$TMP"' EXIT
 export TZ=UTC
-FAILS=0
-check() { # what, command...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; FAILS=$((FAILS + 1)); fi
-}
-eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
-has() { grep -q -- "$2" "$1" || { echo "  no [$2] in $1" >&2; return 1; }; }
-hasnt() { ! grep -q -- "$2" "$1" || { echo "  [$2] in $1" >&2; return 1; }; }
+. "$ZEL_SRC/tests/lib/check.sh"
 
 sqlite3 "$TMP/rx.db" <"$FIX/fixture.sql" || { echo "FAIL: fixture" >&2; exit 1; }
 sqlite3 "$TMP/tx.db" <"$FIX/tx_fixture.sql" || { echo "FAIL: fixture" >&2; exit 1; }

@@ -16,6 +16,7 @@
 #include "report/report_data.h"
 #include "report/svg_chart.h"
 #include "report/thin.h"
+#include "tests/lib/test_kit.h"
 
 namespace zr = zel::report;
 
@@ -220,24 +221,15 @@ std::string read_text(const std::string &path) {
     return ss.str();
 }
 
-// Databases of this run: named after the process, since other runs of this test (other build trees, other
-// checkouts) share the temporary folder; removed at the end.
-struct scratch_files {
-    std::vector<std::string> paths;
-    ~scratch_files() {
-        for (const std::string &p : paths) std::remove(p.c_str());
-    }
-};
-scratch_files scratch;
+// Databases and pages of this run, in a directory of its own (other runs of this test, from other build trees
+// or checkouts, share the temporary folder), removed at the end.
+zel::test::temp_dir scratch_dir{"zelreport"};
 
-std::string scratch_path(const char *name) {
-    return testing::TempDir() + "zelreport." + std::to_string(getpid()) + "." + name;
-}
+std::string scratch_path(const char *name) { return scratch_dir.path + "/" + name; }
 
 std::string fixture_db(const char *name, const char *sql_file, const char *extra_sql) {
     const std::string path = scratch_path(name);
     std::remove(path.c_str());
-    scratch.paths.push_back(path);
     sqlite3 *db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const std::string sql = read_text(std::string(ZEL_REPORT_FIXTURES) + "/" + sql_file) + extra_sql;
@@ -466,7 +458,6 @@ TEST(ReportPage, RangePastTheYear9999StillFindsItsRecords) {
         "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
         " reordered, time) VALUES (9, 9, 2, 0, 60, 4242, 271488, 0, 0, 0, '9999-12-31 23:30:00');");
     const std::string out = scratch_path("report_9999.html");
-    scratch.paths.push_back(out);
     const char *argv[] = {"zel-report",    "--from", "@253402290000", "--to",
                           "@253402300800", "-o",     out.c_str(),     rx.c_str()};
     ASSERT_EQ(zr::report_main(8, const_cast<char **>(argv)), 0);

@@ -12,8 +12,7 @@ build=${1:?usage: install_tree.sh BUILD_DIR BINDIR SBINDIR LIBDIR INCLUDEDIR MAN
 bindir=$2 sbindir=$3 libdir=$4 includedir=$5 mandir=$6 docdir=$7 unitdir=$8
 stage=$(mktemp -d /tmp/zel-install.XXXXXX)
 trap 'rm -rf "$stage"' EXIT
-fails=0
-fail() { echo "FAILED: $*" >&2; fails=$((fails + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/check.sh"
 
 # stage DIR PREFIX: DESTDIR keeps even an absolute destination inside the staging directory.
 stage() {
@@ -169,8 +168,8 @@ bad=$(outside_paths "$stage/other" "$other")
 grep -q "^ExecStart=.* $other/$sbindir/zelrxd " "$stage/other$other/$unitdir/zelrxd@.service" ||
   fail "with --prefix $other, zelrxd@.service does not start $other/$sbindir/zelrxd"
 
-if ((fails)); then
-  echo "$fails check(s) failed; installed tree:" >&2
+if ((FAILS)); then
+  echo "$FAILS check(s) failed; installed tree:" >&2
   (cd "$root" && find . -type f -o -type l | sort) >&2
   exit 1
 fi

@@ -4,8 +4,7 @@
 # Usage: man_pages.sh MAN_SOURCE_DIR
 set -u
 dir=${1:?usage: man_pages.sh MAN_SOURCE_DIR}
-fails=0
-fail() { echo "FAILED: $*" >&2; fails=$((fails + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/check.sh"
 
 command -v man >/dev/null || { echo "FAILED: man is missing (man-db is in scripts/packages)" >&2; exit 1; }
 
@@ -47,8 +46,8 @@ for file in "$dir"/*.[18]; do
   [ -n "${pages[${file##*/}]:-}" ] || fail "${file##*/} belongs to no program"
 done
 
-if ((fails)); then
-  echo "$fails check(s) failed" >&2
+if ((FAILS)); then
+  echo "$FAILS check(s) failed" >&2
   exit 1
 fi
 echo "all ${#pages[@]} man pages render cleanly with their sections"

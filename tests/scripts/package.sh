@@ -14,8 +14,7 @@ set -u
 build=${1:?usage: package.sh BUILD_DIR}
 tmp=$(mktemp -d /tmp/zel-pkgtest.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-fails=0
-fail() { echo "FAILED: $*" >&2; fails=$((fails + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/check.sh"
 skip_or_fail() {
   if [ -n "${CI:-}" ]; then
     echo "FAILED: $* (CI is set)" >&2
@@ -132,8 +131,7 @@ cat >"$tmp/inside.sh" <<'EOF'
 # Runs inside the private mount namespace: overlays, then install, use, remove and purge, each checked.
 set -u
 tmp=$1 deb=$2
-fails=0
-fail() { echo "FAILED: $*" >&2; fails=$((fails + 1)); }
+. "$3" # the shell kit's checks
 mkdir -p "$tmp/ov"
 mount -t tmpfs zel-pkgtest "$tmp/ov" || exit 90
 for d in usr etc var; do
@@ -236,11 +234,12 @@ grep -q "/var/log/zel/monthly-report.html" "$tmp/purge.log" || fail "purged: the
 grep -q "/etc/zel/rx/gbe0/0001.conf" "$tmp/purge.log" || fail "purged: the flow files left are not named"
 dpkg-query -W -f='${Status}' zel 2>/dev/null | grep -q 'not-installed' ||
   [ -z "$(dpkg-query -W -f='${Status}' zel 2>/dev/null)" ] || fail "purged: dpkg still knows zel"
-exit $((fails ? 1 : 0))
+exit $((FAILS ? 1 : 0))
 EOF
 host_etc=$([ -e /etc/zel ] && echo there || echo absent)
 # Its own PID namespace too, so that no maintainer script can signal a host process.
-unshare -m -p -f --mount-proc bash "$tmp/inside.sh" "$tmp" "$deb"
+unshare -m -p -f --mount-proc bash "$tmp/inside.sh" "$tmp" "$deb" \
+  "$(cd "$(dirname "${BASH_SOURCE[0]}")/../lib" && pwd)/check.sh"
 st=$?
 if [ "$st" = 90 ]; then
   skip_or_fail "no overlay or tmpfs mounts in a private mount namespace here"
@@ -250,8 +249,8 @@ fi
 [ "$host_etc" = there ] || [ ! -e /etc/zel ] || fail "the host has an /etc/zel now"
 dpkg-query -W -f='${Status}' zel 2>/dev/null | grep -q 'ok installed' && fail "zel is installed on the host"
 
-if ((fails)); then
-  echo "$fails check(s) failed" >&2
+if ((FAILS)); then
+  echo "$FAILS check(s) failed" >&2
   exit 1
 fi
 echo "package ${deb##*/}: ${#wanted[@]} paths, Depends $depends; installed, used, removed and purged"

@@ -8,8 +8,7 @@ set -u
 runit=${1:?usage: runit_log.sh CONFIGURED_RUNIT_DIR}
 tmp=$(mktemp -d /tmp/zel-runitlog.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-fails=0
-fail() { echo "FAILED: $*" >&2; fails=$((fails + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/check.sh"
 
 mkdir -p "$tmp/standin"
 printf '#!/bin/sh\necho "$*" >"%s/collect.args"\n' "$tmp" >"$tmp/standin/zel-collect"
@@ -41,8 +40,8 @@ ZEL_METRICS=[::1]:9108;ZEL_${fam}CONFDIR=/srv/flows|--metrics [::1]:9108 --confd
 CASES
 done
 
-if ((fails)); then
-  echo "$fails check(s) failed" >&2
+if ((FAILS)); then
+  echo "$FAILS check(s) failed" >&2
   exit 1
 fi
 echo "the log services of zelrxd and zelgend start zel-collect with and without ZEL_METRICS ($n cases)"

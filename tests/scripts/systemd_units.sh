@@ -11,8 +11,7 @@ units=${1:?usage: systemd_units.sh CONFIGURED_UNIT_DIR SBINDIR BINDIR} sbindir=$
 tmp=$(mktemp -d /tmp/zel-units.XXXXXX)
 standin=""
 trap '[ -n "$standin" ] && kill "$standin" 2>/dev/null; rm -rf "$tmp"' EXIT
-fails=0
-fail() { echo "FAILED: $*" >&2; fails=$((fails + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/check.sh"
 
 if ! command -v systemd-analyze >/dev/null; then
   echo "SKIP: systemd-analyze is missing" >&2
@@ -111,8 +110,8 @@ grep -q "zelrxd \"\$\$1\" | exec .*zel-collect --rx \"/var/log/zel/zelrxd-\$\$1.
 grep -q "zelgend \"\$\$1\" | exec .*zel-collect --tx \"/var/log/zel/zelgend-\$\$1.db\"\( [^|]*\)\{0,1\}' zelgend %i$" \
   "$units/zelgend@.service" || fail "zelgend@.service does not pipe zelgend into zel-collect --tx"
 
-if ((fails)); then
-  echo "$fails check(s) failed" >&2
+if ((FAILS)); then
+  echo "$FAILS check(s) failed" >&2
   exit 1
 fi
 echo "the 4 units verify, reload with SIGHUP through the PID file, prepare the generator's directory, fail with" \

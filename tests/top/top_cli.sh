@@ -16,14 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export TZ=UTC
-FAILS=0
-check() { # what, command...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; FAILS=$((FAILS + 1)); fi
-}
-eq() { [ "$1" = "$2" ] || { echo "  got:  [$1]" >&2; echo "  want: [$2]" >&2; return 1; }; }
-has() { grep -q -- "$2" "$1" || { echo "  no [$2] in $1" >&2; return 1; }; }
+. "$ZEL_SRC/tests/lib/check.sh"
 # Waits up to 20 s for a text in a file.
 wait_for() {
   local i
@@ -127,5 +120,4 @@ check "... the message says so" has "$TMP/err" "$TMP/tx.db: not an analyzer stat
 check "the default path of an interface: exit 1" eq "$?" 1
 check "... the message names the path" has "$TMP/err" "/var/log/zel/zelrxd-zeltop-none-$$.db"
 
-[ "$FAILS" = 0 ] || { echo "$FAILS check(s) failed" >&2; exit 1; }
-echo "all checks passed"
+checks_done
