@@ -1,4 +1,4 @@
-/* Snapshot and restore of a flow configuration directory around a changing run. */
+// Snapshot and restore of a flow configuration directory around a changing run.
 #include "flowutil/dir_snapshot.h"
 
 #include <dirent.h>
@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+
+namespace zel::flowutil {
 
 namespace {
 
@@ -47,7 +49,7 @@ int write_all(int fd, const std::string &data) {
     return 0;
 }
 
-/* The regular files of dir, by name. */
+// The regular files of dir, by name.
 int list_files(const std::string &dir, std::vector<std::string> *names) {
     dir_closer d{opendir(dir.c_str())};
     if (!d.d) return errno;
@@ -117,3 +119,5 @@ int dir_snapshot_restore(const dir_snapshot *snap) {
     }
     return first;
 }
+
+}  // namespace zel::flowutil

@@ -1,8 +1,7 @@
-/* Handlers of the flow parameter options that both utilities have (-N, -i, -F, -l, -S, --on, --off, -t),
- * written once over the family: F::of(settings) is the family's parameter set in util_settings, whose
- * name, flow_id, iface, state, layer and period fields both sets have. */
-#ifndef ZEL_FLOWUTIL_PARAM_OPTIONS_H
-#define ZEL_FLOWUTIL_PARAM_OPTIONS_H
+// Handlers of the flow parameter options that both utilities have (-N, -i, -F, -l, -S, --on, --off, -t),
+// written once over the family: F::of(settings) is the family's parameter set in util_settings, whose
+// name, flow_id, iface, state, layer and period fields both sets have.
+#pragma once
 
 #include <cerrno>
 #include <climits>
@@ -12,11 +11,13 @@
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/common_options.h"
 
+namespace zel::flowutil {
+
 inline constexpr const char *const layer_names[] = {"l2", "udp", nullptr};
 inline constexpr const char *const state_names[] = {"off", "on", nullptr};
 
-/* "ID" or "ID+" (the base of a multi-flow operation); the number is strict in both forms, so that a
- * value out of the 16-bit range is refused rather than wrapped. */
+// "ID" or "ID+" (the base of a multi-flow operation); the number is strict in both forms, so that a
+// value out of the 16-bit range is refused rather than wrapped.
 inline int parse_flow_id(const char *arg, int *id, int *base) {
     char digits[16];
     const std::size_t len = std::strlen(arg);
@@ -43,7 +44,7 @@ int opt_name(cli_program *prog, const char *arg) {
     return 0;
 }
 
-/* The interface is also the substitution value of the paths; it never turns a run into a change. */
+// The interface is also the substitution value of the paths; it never turns a run into a change.
 template <class F>
 int opt_iface(cli_program *prog, const char *arg) {
     F::of(*settings_of(prog)).iface = arg;
@@ -107,8 +108,8 @@ int opt_off(cli_program *prog, const char *) {
     return 0;
 }
 
-/* The set holds the period as a signed int (negative: not given), so larger values are refused instead of
- * silently becoming "not given". */
+// The set holds the period as a signed int (negative: not given), so larger values are refused instead of
+// silently becoming "not given".
 template <class F>
 int opt_period(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
@@ -123,4 +124,4 @@ int opt_period(cli_program *prog, const char *arg) {
     return 0;
 }
 
-#endif
+}  // namespace zel::flowutil

@@ -1,8 +1,8 @@
-/* Daemon reload through a PID file or a runsv control FIFO. A PID file is outside input: only a line that
- * is exactly one positive process ID is signalled, so that a damaged or planted file ("0", "-1", ...) can
- * never make kill() reach a process group or every process, and only while the process it names holds the
- * file's lock, so that a file left behind by a daemon that ended never reaches whoever has its number now.
- * The FIFO is opened without blocking, so a supervisor that is not running is an error instead of a hang. */
+// Daemon reload through a PID file or a runsv control FIFO. A PID file is outside input: only a line that
+// is exactly one positive process ID is signalled, so that a damaged or planted file ("0", "-1", ...) can
+// never make kill() reach a process group or every process, and only while the process it names holds the
+// file's lock, so that a file left behind by a daemon that ended never reaches whoever has its number now.
+// The FIFO is opened without blocking, so a supervisor that is not running is an error instead of a hang.
 #include "flowutil/reload.h"
 
 #include <fcntl.h>
@@ -20,18 +20,20 @@
 #include "common/unique_fd.h"
 #include "flowutil/paths.h"
 
+namespace zel::flowutil {
+
 namespace {
 
-/* Why the last signal_daemon() failed, where errno alone would not tell; empty otherwise. The caller shows
- * it after its own error line, so that the step line on standard output is never split by it. */
-char failure_reason[UTIL_PATH_MAX + 160];
+// Why the last signal_daemon() failed, where errno alone would not tell; empty otherwise. The caller shows
+// it after its own error line, so that the step line on standard output is never split by it.
+char failure_reason[kPathMax + 160];
 
 template <class... A>
 void set_reason(const char *fmt, A... args) {
     std::snprintf(failure_reason, sizeof(failure_reason), fmt, args...);
 }
 
-/* Closes the stream on every path out. */
+// Closes the stream on every path out.
 struct file_closer {
     FILE *f;
     ~file_closer() {
@@ -42,7 +44,7 @@ struct file_closer {
 bool is_runsv_control(const char *path) {
     struct stat st;
     if (stat(path, &st) == 0 && !S_ISFIFO(st.st_mode)) return false;
-    char buf[UTIL_PATH_MAX];
+    char buf[kPathMax];
     std::snprintf(buf, sizeof(buf), "%s", path);
     const char *last = zel::base_name(buf);
     return std::strcmp(last, "control") == 0;
@@ -54,8 +56,8 @@ int signal_runsv(const char *path, int sig) {
         return 1;
     }
     errno = 0;
-    /* With O_NONBLOCK a FIFO nobody reads fails at once with ENXIO. A missing path is never created: a plain
-     * file named "control" would keep runsv from starting the service at all. */
+    // With O_NONBLOCK a FIFO nobody reads fails at once with ENXIO. A missing path is never created: a plain
+    // file named "control" would keep runsv from starting the service at all.
     zel::unique_fd fd(open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const int err = errno;
@@ -85,11 +87,11 @@ int not_running() {
     return -1;
 }
 
-/* The daemon holds the write lock of its PID file for its whole life and the file outlives it, so the number
- * in a file left behind may name any process by now. Only the process that holds the lock is signalled.
- * The process is pinned by a pidfd before the lock is checked: should the daemon end in between and its
- * number be given to another process, the signal goes to the ended process (and fails), never to the new
- * one. */
+// The daemon holds the write lock of its PID file for its whole life and the file outlives it, so the number
+// in a file left behind may name any process by now. Only the process that holds the lock is signalled.
+// The process is pinned by a pidfd before the lock is checked: should the daemon end in between and its
+// number be given to another process, the signal goes to the ended process (and fails), never to the new
+// one.
 int signal_lock_holder(int fd, long pid, int sig) {
     zel::unique_fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
     if (!pidfd && errno == ESRCH) return not_running();
@@ -102,7 +104,7 @@ int signal_lock_holder(int fd, long pid, int sig) {
         return -1;
     }
     if (lock == zel::pid_lock::free || holder != pid) return not_running();
-    /* Without a pidfd (a kernel without them, no descriptor left) the lock check alone has to do. */
+    // Without a pidfd (a kernel without them, no descriptor left) the lock check alone has to do.
     const int rc = pidfd ? static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0))
                          : kill(static_cast<pid_t>(pid), sig);
     if (rc != 0 && errno == ESRCH) return not_running();
@@ -111,8 +113,8 @@ int signal_lock_holder(int fd, long pid, int sig) {
 
 int signal_pid_file(const char *path, int sig) {
     errno = 0;
-    /* Opened without blocking, so that a FIFO (or a device) given as the PID file is refused instead of
-     * waiting in the open for a writer that never comes. */
+    // Opened without blocking, so that a FIFO (or a device) given as the PID file is refused instead of
+    // waiting in the open for a writer that never comes.
     zel::unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return errno;
     struct stat st;
@@ -129,7 +131,7 @@ int signal_pid_file(const char *path, int sig) {
     fd.release();
     char line[64];
     if (!std::fgets(line, sizeof(line), f.f)) {
-        /* A failed read (a directory, an I/O error) keeps its own error; only end of file means empty. */
+        // A failed read (a directory, an I/O error) keeps its own error; only end of file means empty.
         if (std::ferror(f.f)) {
             const int err = errno != 0 ? errno : EIO;
             set_reason("Error: The PID file %s cannot be read\n", path);
@@ -145,14 +147,14 @@ int signal_pid_file(const char *path, int sig) {
         errno = ENODATA;
         return 2;
     }
-    /* A first line longer than the buffer holds more than any process ID. */
+    // A first line longer than the buffer holds more than any process ID.
     const bool more = std::strchr(line, '\n') == nullptr && std::fgetc(f.f) != EOF;
     const long pid = more ? 0 : parse_pid_line(line);
     if (pid <= 0) {
         set_reason(
             "Error: The PID file %s does not hold a process ID alone (a decimal number from 1 to %ld "
             "without sign, blank or line end)\n",
-            path, UTIL_PID_MAX);
+            path, kPidMax);
         errno = EINVAL;
         return EINVAL;
     }
@@ -167,7 +169,7 @@ long parse_pid_line(const char *line) {
     if (*p < '0' || *p > '9') return 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
-        if (v > UTIL_PID_MAX) return 0;
+        if (v > kPidMax) return 0;
     }
     if (*p != '\0') return 0;
     return v;
@@ -183,7 +185,7 @@ int signal_daemon(const char *path, int sig) {
 
 bool reload_wanted(const util_settings *s, int result) {
     if (result != 0) return false;
-    if (s->action != ACTION_ADD && s->action != ACTION_MODIFY && s->action != ACTION_DELETE) return false;
+    if (s->action != kActionAdd && s->action != kActionModify && s->action != kActionDelete) return false;
     return !s->no_reload || s->reload;
 }
 
@@ -210,3 +212,5 @@ int reload_daemon(const util_settings *s, const cli_program *prog) {
     warn_if_substituted_missing(s->pid_file, s->pid_file_substituted, s->ifaces);
     return rc;
 }
+
+}  // namespace zel::flowutil

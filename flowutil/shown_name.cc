@@ -1,5 +1,7 @@
-/* Escaping of control characters in the flow names of the text displays. */
+// Escaping of control characters in the flow names of the text displays.
 #include "flowutil/shown_name.h"
+
+namespace zel::flowutil {
 
 namespace {
 
@@ -30,3 +32,5 @@ std::string shown_name(const char *name) {
     }
     return out;
 }
+
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* Statistics database access shared by zel-rx and zel-tx. */
+// Statistics database access shared by zel-rx and zel-tx.
 #include "flowutil/stats_db.h"
 
 #include <sys/stat.h>
@@ -13,6 +13,8 @@
 
 #include "flowutil/paths.h"
 
+namespace zel::flowutil {
+
 namespace {
 
 stats_db_error last_error{0, ""};
@@ -24,7 +26,7 @@ void pause_busy() {
     }
 }
 
-/* Waiting messages go to standard error after what the listing printed so far. */
+// Waiting messages go to standard error after what the listing printed so far.
 void busy_message(const char *text) {
     std::fflush(stdout);
     std::fputs(text, stderr);
@@ -34,15 +36,15 @@ void keep_error(int code, sqlite3 *db) {
     last_error.code = code;
     const int current = db ? sqlite3_errcode(db) : SQLITE_OK;
     const char *msg = nullptr;
-    /* A callback that stopped the listing leaves no error on the connection. */
+    // A callback that stopped the listing leaves no error on the connection.
     if (db && current != SQLITE_OK && current != SQLITE_ROW && current != SQLITE_DONE)
         msg = sqlite3_errmsg(db);
     std::snprintf(last_error.message, sizeof(last_error.message), "%s", msg ? msg : "(Unknown)");
 }
 
-/* Read-only: a listing never writes, and a database file that is not there stays not there (an open that
- * may create would leave an empty file behind, and the next listing would find it and fail on its missing
- * tables instead). */
+// Read-only: a listing never writes, and a database file that is not there stays not there (an open that
+// may create would leave an empty file behind, and the next listing would find it and fail on its missing
+// tables instead).
 int open_waiting(const char *path, sqlite3 **db) {
     bool told = false;
     for (;;) {
@@ -56,8 +58,8 @@ int open_waiting(const char *path, sqlite3 **db) {
     }
 }
 
-/* SQLite reads the schema lazily, at the first prepare: a database locked by another connection reports
- * busy here rather than at sqlite3_open, and this is still the wait for opening. */
+// SQLite reads the schema lazily, at the first prepare: a database locked by another connection reports
+// busy here rather than at sqlite3_open, and this is still the wait for opening.
 int prepare_waiting(sqlite3 *db, const char *sql, sqlite3_stmt **st) {
     bool told = false;
     for (;;) {
@@ -80,7 +82,7 @@ int close_waiting(sqlite3 *db) {
     }
 }
 
-/* Owners that finalize a statement on every path out. */
+// Owners that finalize a statement on every path out.
 struct stmt_owner {
     sqlite3_stmt *st = nullptr;
     stmt_owner() = default;
@@ -190,8 +192,8 @@ int stats_db_run(const char *path, const char *sql, const int *params, int count
 
 namespace {
 
-/* A database path whose file is missing from a directory that is there: SQLite's message for it ("unable to
- * open database file") does not say which of the two is wrong. */
+// A database path whose file is missing from a directory that is there: SQLite's message for it ("unable to
+// open database file") does not say which of the two is wrong.
 bool file_missing_in_directory(const char *path) {
     struct stat st;
     if (!path || stat(path, &st) == 0 || errno != ENOENT) return false;
@@ -211,7 +213,7 @@ void stats_report_failure(const char *path, int substituted, const char *ifaces)
 }
 
 void stats_print_delay(double value) {
-    if (std::isnan(value) || value <= STATS_NULL_DELAY) {
+    if (std::isnan(value) || value <= kStatsNullDelay) {
         std::printf("N/A\n");
     } else {
         std::printf("%.3f us\n", value);
@@ -232,3 +234,5 @@ int stats_print_timestamp(int64_t time) {
     std::printf("%s\n", text);
     return 0;
 }
+
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* The receiver's statistics listing and the row display of both receiver listings. */
+// The receiver's statistics listing and the row display of both receiver listings.
 #include "flowutil/rx/rx_stats.h"
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include "flowutil/rx/rx_params.h"
 #include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
+
+namespace zel::flowutil {
 
 namespace {
 
@@ -36,7 +38,7 @@ constexpr const char *stats_last_n =
 constexpr const char *stats_record_n = "r.bucket_id = (:recn - 1)";
 constexpr const char *stats_order = "ORDER BY r.idx, r.time";
 
-/* The selector's absolute value, kept within an int for the binding. */
+// The selector's absolute value, kept within an int for the binding.
 int selector_magnitude(int selector) {
     const long long v = std::llabs(static_cast<long long>(selector));
     return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
@@ -108,7 +110,7 @@ int rx_print_row(const stats_row *row, void *user) {
     if (stats_print_timestamp(row->time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", zel::tf::is_on(e->state) ? "ON" : "OFF");
+            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", row->flow_id);
             std::printf(" Period        : %lu s\n",
                         static_cast<unsigned long>(static_cast<uint32_t>(e->period)));
@@ -124,16 +126,15 @@ int rx_print_row(const stats_row *row, void *user) {
     std::printf(" Lost          : %i\n", static_cast<int32_t>(row->loss));
     std::printf(" Duplicates    : %i\n", static_cast<int32_t>(row->dup));
     std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));
-    /* L2 test frames carry no IP header: an L2 row's counts are none, and are not shown. */
+    // L2 test frames carry no IP header: an L2 row's counts are none, and are not shown.
     stats_row_tos tos{};
-    if (u->pctl && row->layer == zel::tf::db_layer(zel::tf::layer::udp) &&
-        rx_tos_fetch(u->pctl, row, &tos) != 0)
+    if (u->pctl && row->layer == tf::db_layer(tf::layer::udp) && rx_tos_fetch(u->pctl, row, &tos) != 0)
         rx_tos_print(tos);
     stats_row_pctl pctl{};
     const bool with_pctl = verbose != 0 && u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
-    if (row->layer == zel::tf::db_layer(zel::tf::layer::l2)) {
+    if (row->layer == tf::db_layer(tf::layer::l2)) {
         print_delay_block(nullptr, row->zel, with_pctl ? &pctl.zel : nullptr);
-    } else if (row->layer == zel::tf::db_layer(zel::tf::layer::udp)) {
+    } else if (row->layer == tf::db_layer(tf::layer::udp)) {
         print_delay_block("Two-way measurements", row->tw, with_pctl ? &pctl.tw : nullptr);
         print_delay_block("One-way far end measurements", row->ow_far, with_pctl ? &pctl.ow_far : nullptr);
         print_delay_block("One-way near end measurements", row->ow_near, with_pctl ? &pctl.ow_near : nullptr);
@@ -162,3 +163,5 @@ int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int co
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }
+
+}  // namespace zel::flowutil

@@ -1,5 +1,5 @@
-/* The receiver's status listing (zel-rx --show-status): the status statement over the table status, one
- * row per flow, shown with the row display of the statistics listing. */
+// The receiver's status listing (zel-rx --show-status): the status statement over the table status, one
+// row per flow, shown with the row display of the statistics listing.
 #include "flowutil/rx/rx_status.h"
 
 #include <cstdio>
@@ -7,6 +7,8 @@
 #include "flowutil/display_hooks.h"
 #include "flowutil/rx/rx_json.h"
 #include "flowutil/rx/rx_stats.h"
+
+namespace zel::flowutil {
 
 namespace {
 
@@ -67,3 +69,5 @@ int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int c
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }
+
+}  // namespace zel::flowutil

@@ -1,7 +1,6 @@
-/* What zel-tx plugs into the shared code: the generator entry and its library calls, the generator
- * parameter set and display, the program's texts, paths and option table, and its status display. */
-#ifndef ZEL_FLOWUTIL_TX_FAMILY_H
-#define ZEL_FLOWUTIL_TX_FAMILY_H
+// What zel-tx plugs into the shared code: the generator entry and its library calls, the generator
+// parameter set and display, the program's texts, paths and option table, and its status display.
+#pragma once
 
 #include "extlib/zelcfg/zelcfg.h"
 #include "flowutil/display_hooks.h"
@@ -10,6 +9,8 @@
 #include "flowutil/tx/tx_json.h"
 #include "flowutil/tx/tx_params.h"
 #include "flowutil/tx/tx_warnings.h"
+
+namespace zel::flowutil {
 
 extern const cli_option tx_options[];
 extern const char tx_usage[];
@@ -28,7 +29,7 @@ struct tx_family {
     static constexpr const char *erased_line = "Erasing the flow #%i ...\n";
     static constexpr bool erased_line_on_failure = true;
     static constexpr bool has_show_stats = false;
-    static constexpr int flow_id_marker_field = TX_FIELD_FLOW_ID;
+    static constexpr int flow_id_marker_field = kTxFieldFlowId;
 
     static const cli_option *options() { return tx_options; }
     static const char *usage() { return tx_usage; }
@@ -40,13 +41,13 @@ struct tx_family {
     static void apply(int index, const params *p, entry *e) { apply_tx_flow_params(index, p, e); }
     static int check(const params *p, const entry *e) { return check_tx_flow_params(p, e); }
     static void json_config(json_list *l, const entry *e) { tx_json_config(l, e); }
-    /* A generator flow may have no flow ID (negative): the brief listing leaves it out then. */
+    // A generator flow may have no flow ID (negative): the brief listing leaves it out then.
     static bool shows_flow_id(const entry *e) { return e->flow_id >= 0; }
-    /* The flow ID the frames carry, or -1 when the flow has none. */
+    // The flow ID the frames carry, or -1 when the flow has none.
     static int flow_id_of(const entry *e) { return e->flow_id >= 0 ? e->flow_id : -1; }
     static void warn_entry(const util_settings *s, const entry *e) { tx_warn_entry(s, e); }
 
-    /* The entries with their extension (rate, burst, frame-size mix), so that an edit keeps them. */
+    // The entries with their extension (rate, burst, frame-size mix), so that an edit keeps them.
     static constexpr auto read = zel_tx_flow_read;
     static constexpr auto read_foreach = zel_tx_conf_read_foreach;
     static constexpr auto read_entry = zel_tx_flow_read_entry;
@@ -66,4 +67,4 @@ struct tx_family {
     static int (*const show_status)(util_settings *, cli_program *, entry *, int);
 };
 
-#endif
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* The generator's status listing (zel-tx --show-status). */
+// The generator's status listing (zel-tx --show-status).
 #include "flowutil/tx/tx_status.h"
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include "flowutil/tx/tx_json.h"
 #include "flowutil/tx/tx_params.h"
 #include "testframe/layer_state.h"
+
+namespace zel::flowutil {
 
 namespace {
 
@@ -25,7 +27,7 @@ int read_tx_row(sqlite3_stmt *st, void *context) {
     const auto *c = static_cast<const tx_reader_context *>(context);
     long long v[8];
     for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int64(st, i);
-    /* Index, flow ID and layer as ints (their low 32 bits, as the int accessor gives them). */
+    // Index, flow ID and layer as ints (their low 32 bits, as the int accessor gives them).
     return c->cb(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]), v[3],
                  v[4], v[5], v[6], v[7], c->user);
 }
@@ -85,9 +87,9 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
     if (stats_print_timestamp(time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", zel::tf::is_on(e->state) ? "ON" : "OFF");
+            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", flow_id);
-            /* A rated flow has no period: its rate and the frames per second it gives. */
+            // A rated flow has no period: its rate and the frames per second it gives.
             if (e->ext.rate_unit != ZEL_RATE_NONE) {
                 std::printf(" Rate          : ");
                 print_tx_rate(e->ext, e->frame_size, e->iface);
@@ -123,3 +125,5 @@ int tx_show_status(util_settings *s, cli_program *prog, zel_tx_flow *list, int c
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }
+
+}  // namespace zel::flowutil

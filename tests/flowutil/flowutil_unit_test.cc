@@ -16,6 +16,7 @@
 #include "flowutil/settings_file.h"
 #include "flowutil/shown_name.h"
 
+namespace zel::flowutil {
 namespace {
 
 struct subst_case {
@@ -38,7 +39,7 @@ TEST(SubstIfacePath, Table) {
         {"%i%i%i", "xyz", 0, "xyzxyzxyz"},
     };
     for (const subst_case &c : cases) {
-        char buf[UTIL_PATH_MAX];
+        char buf[kPathMax];
         EXPECT_EQ(subst_iface_path(c.tmpl, c.iface, buf, sizeof(buf)), c.rc) << c.tmpl;
         if (c.out) {
             EXPECT_STREQ(buf, c.out) << c.tmpl;
@@ -67,7 +68,7 @@ TEST(ShownName, ControlCharactersAsHex) {
 }
 
 TEST(SubstIfacePath, TooLong) {
-    char buf[UTIL_PATH_MAX];
+    char buf[kPathMax];
     std::string tmpl(998, 'd');
     tmpl += "%i";
     EXPECT_EQ(subst_iface_path(tmpl.c_str(), std::string(30, 'e').c_str(), buf, sizeof(buf)), 12);
@@ -176,7 +177,7 @@ TEST(SettingsKeys, MaxflowsKeepsTheNumberRead) {
 TEST(SettingsKeys, PathsTooLongStayTooLong) {
     util_settings s;
     settings_defaults(&s);
-    char buf[UTIL_PATH_MAX];
+    char buf[kPathMax];
     const struct {
         const char *key;
         const char **field;
@@ -223,3 +224,4 @@ TEST(DirSnapshot, RestoreUndoesWritesAndNewFiles) {
 }
 
 }  // namespace
+}  // namespace zel::flowutil
