@@ -88,17 +88,17 @@ int opt_num(cli_program *prog, const char *arg) {
 }
 
 int opt_no_reload(cli_program *prog, const char *) {
-    settings_of(prog)->no_reload = 1;
+    settings_of(prog)->no_reload = true;
     return 0;
 }
 
 int opt_reload(cli_program *prog, const char *) {
-    settings_of(prog)->reload = 1;
+    settings_of(prog)->reload = true;
     return 0;
 }
 
 int opt_ignore_exist(cli_program *prog, const char *) {
-    settings_of(prog)->ignore_exist_errors = 1;
+    settings_of(prog)->ignore_exist_errors = true;
     return 0;
 }
 
@@ -133,7 +133,7 @@ int opt_show_status(cli_program *prog, const char *) {
 }
 
 int opt_json(cli_program *prog, const char *) {
-    settings_of(prog)->json = 1;
+    settings_of(prog)->json = true;
     return 0;
 }
 

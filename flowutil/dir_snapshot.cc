@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/unique_fd.h"
 
@@ -17,10 +18,7 @@ namespace zel::flowutil {
 namespace {
 
 struct dir_closer {
-    DIR *d;
-    ~dir_closer() {
-        if (d) closedir(d);
-    }
+    void operator()(DIR *d) const { closedir(d); }
 };
 
 int read_all(int fd, std::string *out) {
@@ -51,9 +49,9 @@ int write_all(int fd, const std::string &data) {
 
 // The regular files of dir, by name.
 int list_files(const std::string &dir, std::vector<std::string> *names) {
-    dir_closer d{opendir(dir.c_str())};
-    if (!d.d) return errno;
-    while (struct dirent *de = readdir(d.d)) {
+    const std::unique_ptr<DIR, dir_closer> d(opendir(dir.c_str()));
+    if (!d) return errno;
+    while (struct dirent *de = readdir(d.get())) {
         struct stat st;
         const std::string path = dir + "/" + de->d_name;
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names->push_back(de->d_name);

@@ -18,12 +18,12 @@ namespace {
 // The lock file, created if missing. One left by a run of another user may be read-only for this one, or
 // lie on a file system mounted read-only since: a lock on a descriptor opened for reading is as good. Never
 // through a symbolic link.
-int open_lock_file(const std::string &path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+zel::unique_fd open_lock_file(const std::string &path) {
+    zel::unique_fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd && (errno == EACCES || errno == EROFS)) {
         const int err = errno;
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) errno = err;
+        fd.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd) errno = err;
     }
     return fd;
 }
@@ -77,7 +77,7 @@ int edit_lock_take(edit_lock *lock, const char *dir) {
     path += kEditLockName;
     bool told = false;
     for (;;) {
-        zel::unique_fd fd(open_lock_file(path));
+        zel::unique_fd fd = open_lock_file(path);
         if (!fd) {
             const int err = errno;
             return directory_fault(path, err) ? 0 : err;

@@ -18,7 +18,7 @@ inline constexpr const char *const state_names[] = {"off", "on", nullptr};
 
 // "ID" or "ID+" (the base of a multi-flow operation); the number is strict in both forms, so that a
 // value out of the 16-bit range is refused rather than wrapped.
-inline int parse_flow_id(const char *arg, int *id, int *base) {
+inline int parse_flow_id(const char *arg, int *id, bool *base) {
     char digits[16];
     const std::size_t len = std::strlen(arg);
     const bool plus = len > 0 && arg[len - 1] == '+';
@@ -32,7 +32,7 @@ inline int parse_flow_id(const char *arg, int *id, int *base) {
     uint16_t v = 0;
     if (str2ushort(&v, text) != 0) return 1;
     *id = v;
-    *base = plus ? 1 : 0;
+    *base = plus;
     return 0;
 }
 
@@ -55,7 +55,7 @@ template <class F>
 int opt_flow_id(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     int id = 0;
-    int base = 0;
+    bool base = false;
     if (!arg || parse_flow_id(arg, &id, &base) != 0) {
         std::fprintf(stderr, "Incorrect flow ID value: %s\n", arg ? arg : "");
         return 1;

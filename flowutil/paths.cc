@@ -48,7 +48,7 @@ void warn_inaccessible_path(const char *path, const char *ifaces) {
                  path, ifaces ? ifaces : "");
 }
 
-void warn_if_substituted_missing(const char *path, int substituted, const char *ifaces) {
+void warn_if_substituted_missing(const char *path, bool substituted, const char *ifaces) {
     struct stat st;
     if (substituted && path && stat(path, &st) != 0) warn_inaccessible_path(path, ifaces);
 }

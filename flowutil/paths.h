@@ -18,7 +18,7 @@ int subst_iface_path(const char *tmpl, const char *iface, char *buf, std::size_t
 void warn_inaccessible_path(const char *path, const char *ifaces);
 
 // The warning above, but only when path came out of substitution and does not exist (stat fails).
-void warn_if_substituted_missing(const char *path, int substituted, const char *ifaces);
+void warn_if_substituted_missing(const char *path, bool substituted, const char *ifaces);
 
 // A flow's label: "%04i-%s" with the name, or "%04i" when the name is empty or null. Returns buf.
 char *format_flow_label(char *buf, std::size_t size, int index, const char *name);

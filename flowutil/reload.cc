@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/daemon_chores.h"
 #include "common/pid_file.h"
@@ -35,10 +36,7 @@ void set_reason(const char *fmt, A... args) {
 
 // Closes the stream on every path out.
 struct file_closer {
-    FILE *f;
-    ~file_closer() {
-        if (f) std::fclose(f);
-    }
+    void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
 bool is_runsv_control(const char *path) {
@@ -126,13 +124,13 @@ int signal_pid_file(const char *path, int sig) {
         errno = EINVAL;
         return EINVAL;
     }
-    file_closer f{fdopen(fd.get(), "r")};
-    if (!f.f) return errno;
+    const std::unique_ptr<std::FILE, file_closer> f(fdopen(fd.get(), "r"));
+    if (!f) return errno;
     fd.release();
     char line[64];
-    if (!std::fgets(line, sizeof(line), f.f)) {
+    if (!std::fgets(line, sizeof(line), f.get())) {
         // A failed read (a directory, an I/O error) keeps its own error; only end of file means empty.
-        if (std::ferror(f.f)) {
+        if (std::ferror(f.get())) {
             const int err = errno != 0 ? errno : EIO;
             set_reason("Error: The PID file %s cannot be read\n", path);
             errno = err;
@@ -148,7 +146,7 @@ int signal_pid_file(const char *path, int sig) {
         return 2;
     }
     // A first line longer than the buffer holds more than any process ID.
-    const bool more = std::strchr(line, '\n') == nullptr && std::fgetc(f.f) != EOF;
+    const bool more = std::strchr(line, '\n') == nullptr && std::fgetc(f.get()) != EOF;
     const long pid = more ? 0 : parse_pid_line(line);
     if (pid <= 0) {
         set_reason(
@@ -158,7 +156,7 @@ int signal_pid_file(const char *path, int sig) {
         errno = EINVAL;
         return EINVAL;
     }
-    return signal_lock_holder(fileno(f.f), pid, sig);
+    return signal_lock_holder(fileno(f.get()), pid, sig);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ char db_path[kPathMax];
 
 // Substitutes one path; on a change the field points at the buffer and its flag is set. A path without an
 // interface name to put in is reported at once, whether or not the run needs it.
-int resolve_one(const char **field, int *flag, char *buf, const char *iface, const char *what) {
+int resolve_one(const char **field, bool *flag, char *buf, const char *iface, const char *what) {
     const int rc = subst_iface_path(*field, iface, buf, kPathMax);
     if (rc == 255) {
         std::fprintf(stderr, "Error: %s path \"%s\" requires interface name to be specified.\n", what,
@@ -25,7 +25,7 @@ int resolve_one(const char **field, int *flag, char *buf, const char *iface, con
     if (rc != 0) return rc;
     if (std::strcmp(buf, *field) != 0) {
         *field = buf;
-        *flag = 1;
+        *flag = true;
     }
     return 0;
 }
@@ -84,7 +84,7 @@ int resolve_paths(util_settings *s, const char *iface) {
     const bool uses_db = s->action == kActionShowStats || s->action == kActionShowStatus;
     struct step {
         const char **field;
-        int *flag;
+        bool *flag;
         char *buf;
         const char *what;
         bool used;

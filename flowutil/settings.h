@@ -27,27 +27,27 @@ union flow_param_set {
 };
 
 struct util_settings {
-    int action;       // util_action; default kActionShowConfig
-    int range_start;  // -n as two ints, -1 and -1 without it: read it with selection_of() below
+    util_action action;  // default kActionShowConfig
+    int range_start;     // -n as two ints, -1 and -1 without it: read it with selection_of() below
     int range_end;
     int record_selector;         // --show-stats N: <0 last -N records, >0 record N, 0 all
     const char *base_conf_path;  // the settings file, when it was read without error; else null
     const char *ifaces;          // configured interface names, for the inaccessible-path warning
     const char *confdir;         // flow configuration directory (substituted after start-up)
-    int no_reload;               // -A
-    int reload;                  // -R
-    int ignore_exist_errors;     // -E
+    bool no_reload;              // -A
+    bool reload;                 // -R
+    bool ignore_exist_errors;    // -E
     const char *pid_file;        // daemon PID file or runsv control FIFO (substituted)
     const char *db;              // statistics database (substituted)
     flow_param_set params;       // .rx in zel-rx, .tx in zel-tx
-    int flow_id_base;            // -F ID+
+    bool flow_id_base;           // -F ID+
     int maxflows;                // add creates indexes below this
-    int json;                    // --json, -j: the listings as one JSON array
+    bool json;                   // --json, -j: the listings as one JSON array
 
-    // Set by path resolution: 1 when the path came out of "%i" substitution.
-    int confdir_substituted;
-    int pid_file_substituted;
-    int db_substituted;
+    // Set by path resolution: true when the path came out of "%i" substitution.
+    bool confdir_substituted;
+    bool pid_file_substituted;
+    bool db_substituted;
 };
 
 // The selection that range_start/range_end encode.

@@ -48,7 +48,7 @@ int set_maxflows(util_settings *s, const char *value) {
 }  // namespace
 
 void settings_defaults(util_settings *s) {
-    std::memset(s, 0, sizeof(*s));
+    *s = util_settings{};
     s->action = kActionShowConfig;
     s->range_start = -1;
     s->range_end = -1;

@@ -155,19 +155,13 @@ int stats_step(sqlite3_stmt *st) {
     }
 }
 
-int stats_step_rows(sqlite3_stmt *st, stats_row_cb cb, void *user) {
-    if (!cb) return 0;
-    rx_reader_context c{cb, user};
-    return step_all(st, read_rx_row, &c);
-}
-
-int stats_db_run_rows(const char *path, const char *sql, const int *params, int count, stats_row_cb cb,
+int stats_db_run_rows(const char *path, const char *sql, std::span<const int> params, stats_row_cb cb,
                       void *user) {
     rx_reader_context c{cb, user};
-    return stats_db_run(path, sql, params, count, cb ? read_rx_row : nullptr, &c);
+    return stats_db_run(path, sql, params, cb ? read_rx_row : nullptr, &c);
 }
 
-int stats_db_run(const char *path, const char *sql, const int *params, int count, stats_row_reader reader,
+int stats_db_run(const char *path, const char *sql, std::span<const int> params, stats_row_reader reader,
                  void *context) {
     last_error.code = 0;
     std::snprintf(last_error.message, sizeof(last_error.message), "OK");
@@ -176,7 +170,11 @@ int stats_db_run(const char *path, const char *sql, const int *params, int count
     if (rc == SQLITE_OK) {
         stmt_owner st;
         rc = prepare_waiting(db, sql, &st.st);
-        for (int i = 0; i < count && rc == SQLITE_OK; ++i) rc = sqlite3_bind_int(st.st, i + 1, params[i]);
+        int position = 0;
+        for (const int value : params) {
+            if (rc != SQLITE_OK) break;
+            rc = sqlite3_bind_int(st.st, ++position, value);
+        }
         if (rc == SQLITE_OK) rc = reader ? step_all(st.st, reader, context) : 0;
         if (rc == SQLITE_OK) {
             rc = st.finalize();
@@ -204,7 +202,7 @@ bool file_missing_in_directory(const char *path) {
 
 }  // namespace
 
-void stats_report_failure(const char *path, int substituted, const char *ifaces) {
+void stats_report_failure(const char *path, bool substituted, const char *ifaces) {
     std::fflush(stdout);
     std::fprintf(stderr, "Database error: %s (%i)\n", last_error.message, last_error.code);
     if (last_error.code == SQLITE_CANTOPEN && file_missing_in_directory(path))

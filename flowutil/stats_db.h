@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace zel::flowutil {
 
@@ -66,21 +67,17 @@ using stats_row_reader = int (*)(sqlite3_stmt *st, void *context);
 // spell). Returns the step's final result.
 int stats_step(sqlite3_stmt *st);
 
-// The receiver row stepper: reads columns 0 to 6 as ints, 7 to 22 as doubles, 23 to 26 as ints into a
-// stats_row and calls cb. Without a callback it steps nothing and returns 0.
-int stats_step_rows(sqlite3_stmt *st, stats_row_cb cb, void *user);
-
 // The query run of both utilities: resets the last error, opens path read-only (waiting while busy; a
 // missing database file fails the open with SQLITE_CANTOPEN and is not created), prepares sql,
-// binds params[0..count) to positions 1..count with sqlite3_bind_int, calls reader(st, context) for each row
-// (no reader: steps nothing), finalizes
-// and closes. Returns 0 (the close's result) or the first failure's code, which it also keeps with the
-// connection's message as the last database error.
-int stats_db_run(const char *path, const char *sql, const int *params, int count, stats_row_reader reader,
+// binds params to positions 1, 2, ... with sqlite3_bind_int, calls reader(st, context) for each row (no
+// reader: steps nothing), finalizes and closes. Returns 0 (the close's result) or the first failure's code,
+// which it also keeps with the connection's message as the last database error.
+int stats_db_run(const char *path, const char *sql, std::span<const int> params, stats_row_reader reader,
                  void *context);
 
-// The query run with the receiver row stepper: each row as a stats_row to cb (no callback: no rows).
-int stats_db_run_rows(const char *path, const char *sql, const int *params, int count, stats_row_cb cb,
+// The query run with the receiver row stepper: each row as a stats_row to cb (no callback: no rows). The
+// stepper reads columns 0 to 6 as ints, 7 to 22 as doubles, 23 to 26 as ints.
+int stats_db_run_rows(const char *path, const char *sql, std::span<const int> params, stats_row_cb cb,
                       void *user);
 
 // Pause between tries while the database is busy; tests shorten it.
@@ -89,7 +86,7 @@ void stats_db_set_pause_ms(int ms);
 // The "Database error: %s (%i)" line with the last error; after a failed open of a database file that is
 // missing from an existing directory, "Error: The database file %s does not exist"; then the
 // inaccessible-path warning when path came out of substitution and does not exist.
-void stats_report_failure(const char *path, int substituted, const char *ifaces);
+void stats_report_failure(const char *path, bool substituted, const char *ifaces);
 
 // A count that the displays show unsigned: whole when it is 0 or more (a results period of a fast flow
 // passes 4 GiB), and as a 32-bit unsigned number when it is negative, as a 32-bit column shows it.

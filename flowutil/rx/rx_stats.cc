@@ -89,7 +89,7 @@ int rx_stats_query(const char *path, int range_start, int range_end, int selecto
     stats_statement st{};
     int rc = build_stats_statement(range_start, range_end, selector, &st);
     if (rc != 0) return rc;
-    return stats_db_run_rows(path, st.text, st.params, st.count, cb, user);
+    return stats_db_run_rows(path, st.text, {st.params, static_cast<std::size_t>(st.count)}, cb, user);
 }
 
 int rx_print_row(const stats_row *row, void *user) {

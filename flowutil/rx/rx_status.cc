@@ -48,7 +48,7 @@ int rx_status_query(const char *path, int range_start, int range_end, stats_row_
     stats_statement st{};
     int rc = build_rx_status_statement(range_start, range_end, &st);
     if (rc != 0) return rc;
-    return stats_db_run_rows(path, st.text, st.params, st.count, cb, user);
+    return stats_db_run_rows(path, st.text, {st.params, static_cast<std::size_t>(st.count)}, cb, user);
 }
 
 int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {

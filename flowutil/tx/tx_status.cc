@@ -64,7 +64,8 @@ int tx_status_query(const char *path, int range_start, int range_end, tx_status_
     const int rc = build_tx_status_statement(range_start, range_end, &st);
     if (rc != 0) return rc;
     tx_reader_context c{cb, user};
-    return stats_db_run(path, st.text, st.params, st.count, cb ? read_tx_row : nullptr, &c);
+    return stats_db_run(path, st.text, {st.params, static_cast<std::size_t>(st.count)},
+                        cb ? read_tx_row : nullptr, &c);
 }
 
 int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets, long long bytes,
