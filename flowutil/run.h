@@ -11,9 +11,9 @@
 #include "flowutil/actions.h"
 #include "flowutil/flow_warnings.h"
 #include "flowutil/paths.h"
-#include "flowutil/reload.h"
 #include "flowutil/settings.h"
 #include "flowutil/settings_file.h"
+#include "flowutil/signal_daemon.h"
 
 namespace zel::flowutil {
 
@@ -142,7 +142,7 @@ int run_utility(int argc, char **argv) {
 
     rc = dispatch<F>(s, &prog);
     int out_err = stdout_error();
-    if (reload_wanted(s, rc)) rc = reload_daemon(s, &prog);
+    if (reload_wanted(s, rc)) rc = request_reload(s, &prog);
     // A listing that could not be written is no success (a full disk, say).
     if (out_err == 0) out_err = stdout_error();
     if (out_err != 0) {

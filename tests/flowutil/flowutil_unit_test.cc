@@ -12,9 +12,9 @@
 #include "flowutil/common_options.h"
 #include "flowutil/dir_snapshot.h"
 #include "flowutil/paths.h"
-#include "flowutil/reload.h"
 #include "flowutil/settings_file.h"
 #include "flowutil/shown_name.h"
+#include "flowutil/signal_daemon.h"
 
 namespace zel::flowutil {
 namespace {

@@ -1,4 +1,4 @@
-// Telling the daemon to reread its flows: SIGHUP to the process named by its PID file, or "h" written into
+// Asking the daemon to reread its flows: SIGHUP to the process named by its PID file, or "h" written into
 // the control FIFO of the runsv supervisor that runs it.
 #pragma once
 
@@ -23,8 +23,9 @@ int signal_daemon(const char *path, int sig);
 // The reason line of the last failed signal_daemon() (ends with a line end), or "" when there is none.
 const char *signal_daemon_reason();
 
-// The reload step after a successful change: messages, warning, and the run's exit status.
-int reload_daemon(const util_settings *s, const cli_program *prog);
+// Asks the daemon to reload after a successful change: the signal with its messages and warning; returns
+// the run's exit status.
+int request_reload(const util_settings *s, const cli_program *prog);
 
 // Whether the finished action with this result should be followed by a reload.
 bool reload_wanted(const util_settings *s, int result);

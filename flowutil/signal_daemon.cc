@@ -1,9 +1,10 @@
-// Daemon reload through a PID file or a runsv control FIFO. A PID file is outside input: only a line that
-// is exactly one positive process ID is signalled, so that a damaged or planted file ("0", "-1", ...) can
-// never make kill() reach a process group or every process, and only while the process it names holds the
-// file's lock, so that a file left behind by a daemon that ended never reaches whoever has its number now.
-// The FIFO is opened without blocking, so a supervisor that is not running is an error instead of a hang.
-#include "flowutil/reload.h"
+// Signalling the daemon through a PID file or a runsv control FIFO. A PID file is outside input: only a
+// line that is exactly one positive process ID is signalled, so that a damaged or planted file ("0", "-1",
+// ...) can never make kill() reach a process group or every process, and only while the process it names
+// holds the file's lock, so that a file left behind by a daemon that ended never reaches whoever has its
+// number now. The FIFO is opened without blocking, so a supervisor that is not running is an error instead
+// of a hang.
+#include "flowutil/signal_daemon.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,7 +188,7 @@ bool reload_wanted(const util_settings *s, int result) {
     return !s->no_reload || s->reload;
 }
 
-int reload_daemon(const util_settings *s, const cli_program *prog) {
+int request_reload(const util_settings *s, const cli_program *prog) {
     if (!s->pid_file || !s->pid_file[0]) {
         std::fprintf(stderr, "Error: Unable to restart the daemon --- no PID-file specified\n");
         return 1;
