@@ -18,6 +18,7 @@
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/dir_snapshot.h"
 #include "flowutil/edit_lock.h"
+#include "flowutil/flow_label.h"
 #include "flowutil/json_list.h"
 #include "flowutil/paths.h"
 #include "flowutil/settings.h"
@@ -349,7 +350,7 @@ int erase_entry(const char *dir, const typename F::entry *e) {
         char label[kPathMax];
         format_flow_label(label, sizeof label, e->index, e->name);
         struct stat st;
-        const std::string named = std::string(dir) + "/" + label + ".conf";
+        const std::string named = std::string(dir) + "/" + flow_file_name(e->index, e->name);
         if (lstat(named.c_str(), &st) != 0 && errno == ENOENT) {
             cut_name_walk w{e->index, std::string(e->name, len), {}};
             errno = 0;

@@ -1,4 +1,4 @@
-// Path helpers shared by both utilities: "%i" substitution, the inaccessible-path warning, flow labels.
+// Path helpers shared by both utilities: "%i" substitution, the inaccessible-path warning.
 #include "flowutil/paths.h"
 
 #include <sys/stat.h>
@@ -51,14 +51,6 @@ void warn_inaccessible_path(const char *path, const char *ifaces) {
 void warn_if_substituted_missing(const char *path, bool substituted, const char *ifaces) {
     struct stat st;
     if (substituted && path && stat(path, &st) != 0) warn_inaccessible_path(path, ifaces);
-}
-
-char *format_flow_label(char *buf, std::size_t size, int index, const char *name) {
-    if (name && name[0])
-        std::snprintf(buf, size, "%04i-%s", index, name);
-    else
-        std::snprintf(buf, size, "%04i", index);
-    return buf;
 }
 
 }  // namespace zel::flowutil

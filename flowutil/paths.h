@@ -1,5 +1,5 @@
 // Path helpers shared by both utilities: interface substitution into path templates, the warning shown when
-// a substituted path does not exist, and the flow label used in messages.
+// a substituted path does not exist.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +19,5 @@ void warn_inaccessible_path(const char *path, const char *ifaces);
 
 // The warning above, but only when path came out of substitution and does not exist (stat fails).
 void warn_if_substituted_missing(const char *path, bool substituted, const char *ifaces);
-
-// A flow's label: "%04i-%s" with the name, or "%04i" when the name is empty or null. Returns buf.
-char *format_flow_label(char *buf, std::size_t size, int index, const char *name);
 
 }  // namespace zel::flowutil
