@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace zel::flowutil {
 
@@ -95,7 +96,7 @@ int resolve_paths(util_settings *s, const char *iface) {
     };
     // Substitution stops at the first failure and leaves the later paths as they are. The run goes on only
     // when it opens neither the failed path nor a later one that still holds an interface name.
-    const int n = static_cast<int>(sizeof steps / sizeof steps[0]);
+    const int n = static_cast<int>(std::size(steps));
     for (int i = 0; i < n; ++i) {
         const int rc = resolve_one(steps[i].field, steps[i].flag, steps[i].buf, iface, steps[i].what);
         if (rc == 0) continue;

@@ -56,8 +56,8 @@ void settings_defaults(util_settings *s) {
     s->maxflows = 1000;
 }
 
-int settings_key_handler(void *user, const char *section, const char *key, const char *value) {
-    (void)section;
+int settings_key_handler(void *user, [[maybe_unused]] const char *section, const char *key,
+                         const char *value) {
     auto *s = static_cast<util_settings *>(user);
     if (!key) return 0;
     if (!value) value = "";

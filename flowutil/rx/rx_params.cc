@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flowutil/entry_text.h"
 #include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
 #include "testframe/traffic_class.h"
@@ -12,11 +13,6 @@
 namespace zel::flowutil {
 
 namespace {
-
-void copy_text(char *dst, std::size_t size, const char *src) {
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
-}
 
 void mark(rx_param_marker marker, const rx_flow_params *p, int field, void *user) {
     if (marker) marker(p, field, user);
@@ -40,9 +36,9 @@ rx_flow_params rx_params_unset() {
 
 void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e) {
     e->index = index;
-    if (p->name) copy_text(e->name, sizeof(e->name), p->name);
+    if (p->name) copy_text(e->name, p->name);
     if (p->flow_id >= 0) e->flow_id = static_cast<uint16_t>(p->flow_id);
-    if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
+    if (p->iface) copy_text(e->iface, p->iface);
     if (p->state != 0) e->state = tf::state_code(p->state == 2 ? tf::flow_state::on : tf::flow_state::off);
     if (p->layer != 0) e->layer = tf::layer_code(p->layer == 2 ? tf::layer::udp : tf::layer::l2);
     if (p->period >= 0) e->period = p->period;

@@ -12,6 +12,7 @@
 #include "common/link_speed.h"
 #include "common/tx_pace.h"
 #include "extlib/getoptw/getoptw.h"
+#include "flowutil/entry_text.h"
 #include "flowutil/shown_name.h"
 #include "testframe/frame.h"
 #include "testframe/layer_state.h"
@@ -20,11 +21,6 @@
 namespace zel::flowutil {
 
 namespace {
-
-void copy_text(char *dst, std::size_t size, const char *src) {
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
-}
 
 void mark(tx_param_marker marker, const tx_flow_params *p, int field, void *user) {
     if (marker) marker(p, field, user);
@@ -116,15 +112,15 @@ tx_flow_params tx_params_unset() {
 
 void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_flow *e) {
     e->index = index;
-    if (p->name) copy_text(e->name, sizeof(e->name), p->name);
+    if (p->name) copy_text(e->name, p->name);
     if (p->flow_id >= 0) e->flow_id = low16(p->flow_id);
-    if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
+    if (p->iface) copy_text(e->iface, p->iface);
     if (p->state != 0) e->state = tf::state_code(p->state == 2 ? tf::flow_state::on : tf::flow_state::off);
     if (p->layer != 0) e->layer = tf::layer_code(p->layer == 2 ? tf::layer::udp : tf::layer::l2);
     if (p->frame_size >= 0) e->frame_size = low16(p->frame_size);
     if (p->period >= 0) e->period = static_cast<uint32_t>(p->period);
     if (!mac_is_zero(p->dmac)) std::memcpy(e->dmac, p->dmac, sizeof(e->dmac));
-    if (p->host && p->host[0]) copy_text(e->host, sizeof(e->host), p->host);
+    if (p->host && p->host[0]) copy_text(e->host, p->host);
     if (p->svlan_id >= 0) e->svlan_id = low16(p->svlan_id);
     if (p->svlan_prio >= 0) e->svlan_prio = low16(p->svlan_prio);
     if (p->cvlan_id >= 0) e->cvlan_id = low16(p->cvlan_id);
