@@ -385,8 +385,8 @@ int erase_files(util_settings *s, cli_program *prog, flow_list<F> *erase) {
         if (rc != 0 && err == ENOENT) continue;
         // zel-tx names the flow it tried ("Erasing ..."), so its line stands for a failed call too; zel-rx
         // says "Erased", which only a call that succeeded may claim.
-        if (prog->verbose != 0 && (rc == 0 || F::erased_line_on_failure))
-            std::printf(F::erased_line, static_cast<int>(erase->items[i].index));
+        if (prog->verbose != 0 && (rc == 0 || F::kErasedLineOnFailure))
+            std::printf(F::kErasedLine, static_cast<int>(erase->items[i].index));
         if (rc != 0) {
             report_errno("Error: Unable to erase the files", err);
             return rc;

@@ -13,8 +13,8 @@
 
 namespace zel::flowutil {
 
-inline constexpr const char *const layer_names[] = {"l2", "udp", nullptr};
-inline constexpr const char *const state_names[] = {"off", "on", nullptr};
+inline constexpr const char *const kLayerNames[] = {"l2", "udp", nullptr};
+inline constexpr const char *const kStateNames[] = {"off", "on", nullptr};
 
 // "ID" or "ID+" (the base of a multi-flow operation); the number is strict in both forms, so that a
 // value out of the 16-bit range is refused rather than wrapped.
@@ -69,7 +69,7 @@ int opt_flow_id(cli_program *prog, const char *arg) {
 template <class F>
 int opt_layer(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
-    const int pos = opt_lookup_case(arg ? arg : "", layer_names);
+    const int pos = opt_lookup_case(arg ? arg : "", kLayerNames);
     if (pos < 0) {
         std::fprintf(stderr, "Incorrect flow level value: %s\n", arg ? arg : "");
         return pos;
@@ -82,7 +82,7 @@ int opt_layer(cli_program *prog, const char *arg) {
 template <class F>
 int opt_state(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
-    const int pos = opt_lookup_case(arg ? arg : "", state_names);
+    const int pos = opt_lookup_case(arg ? arg : "", kStateNames);
     if (pos < 0) {
         std::fprintf(stderr, "Incorrect flow state value: %s\n", arg ? arg : "");
         return pos;

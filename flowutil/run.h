@@ -36,12 +36,12 @@ void print_paths(const util_settings *s);
 template <class F>
 void flow_id_base_marker(const typename F::params *, int field, void *user) {
     const auto *s = static_cast<const util_settings *>(user);
-    if (field == F::flow_id_marker_field && s->flow_id_base) std::printf("+");
+    if (field == F::kFlowIdMarkerField && s->flow_id_base) std::printf("+");
 }
 
 template <class F>
 void print_action_summary(util_settings *s) {
-    std::printf("Action:  %s\n", action_text(s->action, F::has_show_stats));
+    std::printf("Action:  %s\n", action_text(s->action, F::kHasShowStats));
     print_selection_summary(s);
     if (s->action == kActionAdd || s->action == kActionModify)
         F::print(&F::of(*s), flow_id_base_marker<F>, s);
@@ -87,7 +87,7 @@ int dispatch(util_settings *s, cli_program *prog) {
             rc = delete_flows<F>(s, &list, &erase, &lock);
             break;
         case kActionShowStats:
-            if (!F::has_show_stats) break;
+            if (!F::kHasShowStats) break;
             return run_listing<F>(s, prog, F::show_stats);
         case kActionShowStatus:
             return run_listing<F>(s, prog, F::show_status);
@@ -116,12 +116,12 @@ inline int stdout_error() {
 template <class F>
 int run_utility(int argc, char **argv) {
     static util_settings settings;
-    static cli_program prog{0, 0, 0, kVersion, F::name, F::description, 0, &settings};
+    static cli_program prog{0, 0, 0, kVersion, F::kName, F::kDescription, 0, &settings};
     util_settings *s = &settings;
 
     settings_defaults(s);
     F::of(*s) = F::unset();
-    read_settings_file(s, F::settings_path);
+    read_settings_file(s, F::kSettingsPath);
 
     int status = 0;
     common_proc_all_config(&prog, F::options(), argc, argv, &status);
@@ -132,9 +132,9 @@ int run_utility(int argc, char **argv) {
     // The summary and the path lines stay ahead of any error about them when both streams share a pipe.
     std::fflush(stdout);
 
-    if (!s->confdir) s->confdir = F::default_confdir;
-    if (!s->pid_file) s->pid_file = F::default_pid_file;
-    if (!s->db) s->db = F::default_db;
+    if (!s->confdir) s->confdir = F::kDefaultConfdir;
+    if (!s->pid_file) s->pid_file = F::kDefaultPidFile;
+    if (!s->db) s->db = F::kDefaultDb;
     int rc = resolve_paths(s, F::of(*s).iface);
     if (rc != 0) return rc;
     if (prog.verbose > 1 && !s->json) print_paths(s);

@@ -6,10 +6,10 @@ namespace zel::flowutil {
 namespace {
 
 void put_hex(std::string &out, unsigned char c) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     out += "\\x";
-    out += digits[c >> 4];
-    out += digits[c & 0xF];
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
 }
 
 }  // namespace

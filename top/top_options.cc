@@ -157,15 +157,15 @@ int resolve_top_paths(top_options &o, std::string &error) {
             error = "give the interface with -i IFACE, or the analyzer database with -D RXDB";
             return kOptBad;
         }
-        o.rx_db = flowutil::rx_family::default_db;
+        o.rx_db = flowutil::rx_family::kDefaultDb;
     }
     if (!substitute(o.rx_db, o.iface, "-D", error)) return kOptBad;
     if (!o.tx_given && have_iface) {
-        o.tx_db = flowutil::tx_family::default_db;
+        o.tx_db = flowutil::tx_family::kDefaultDb;
         o.tx_optional = true;
     }
     if (!o.tx_db.empty() && !substitute(o.tx_db, o.iface, "-T", error)) return kOptBad;
-    if (!o.confdir_given && have_iface) o.confdir = flowutil::rx_family::default_confdir;
+    if (!o.confdir_given && have_iface) o.confdir = flowutil::rx_family::kDefaultConfdir;
     if (!o.confdir.empty() && !substitute(o.confdir, o.iface, "-C", error)) return kOptBad;
     return kOptRun;
 }

@@ -11,27 +11,27 @@
 
 namespace zel::flowutil {
 
-extern const cli_option rx_options[];
-extern const char rx_usage[];
+extern const cli_option kRxOptions[];
+extern const char kRxUsage[];
 
 struct rx_family {
     using entry = zel_rx_conf;
     using params = rx_flow_params;
     using marker = rx_param_marker;
 
-    static constexpr const char *name = "zel-rx";
-    static constexpr const char *description = "ZEL RX config util";
-    static constexpr const char *settings_path = "/etc/zel/zel-rx.conf";
-    static constexpr const char *default_confdir = "/etc/zel/rx/%i";
-    static constexpr const char *default_pid_file = "/var/run/zel/zelrxd-%i.pid";
-    static constexpr const char *default_db = "/var/log/zel/zelrxd-%i.db";
-    static constexpr const char *erased_line = "Erased flow #%i ...\n";
-    static constexpr bool erased_line_on_failure = false;
-    static constexpr bool has_show_stats = true;
-    static constexpr int flow_id_marker_field = kRxFieldFlowId;
+    static constexpr const char *kName = "zel-rx";
+    static constexpr const char *kDescription = "ZEL RX config util";
+    static constexpr const char *kSettingsPath = "/etc/zel/zel-rx.conf";
+    static constexpr const char *kDefaultConfdir = "/etc/zel/rx/%i";
+    static constexpr const char *kDefaultPidFile = "/var/run/zel/zelrxd-%i.pid";
+    static constexpr const char *kDefaultDb = "/var/log/zel/zelrxd-%i.db";
+    static constexpr const char *kErasedLine = "Erased flow #%i ...\n";
+    static constexpr bool kErasedLineOnFailure = false;
+    static constexpr bool kHasShowStats = true;
+    static constexpr int kFlowIdMarkerField = kRxFieldFlowId;
 
-    static const cli_option *options() { return rx_options; }
-    static const char *usage() { return rx_usage; }
+    static const cli_option *options() { return kRxOptions; }
+    static const char *usage() { return kRxUsage; }
     static params &of(util_settings &s) { return s.params.rx; }
     static const params &of(const util_settings &s) { return s.params.rx; }
     static params unset() { return rx_params_unset(); }

@@ -15,7 +15,7 @@ namespace zel::flowutil {
 // Help continuation lines line up under the first one.
 #define NL "\n                                   "
 
-const char rx_usage[] =
+const char kRxUsage[] =
     "Usage: zel-rx [ options ] [ -n <+NUM | NUM | N-M> ]\n\n"
     "  zel-rx [ options ] [ -n <NUM | N-M> ] -- show the configuration.\n\n"
     "  zel-rx [ options ] --add -n <+NUM | NUM | N-M>       -- add flow(s).\n"
@@ -43,14 +43,14 @@ int rx_opt_dscp(cli_program *prog, const char *arg) {
 }
 
 int rx_help(cli_program *, const char *) {
-    common_print_help(rx_options, rx_usage);
+    common_print_help(kRxOptions, kRxUsage);
     std::fflush(stdout);
     std::exit(0);
 }
 
 }  // namespace
 
-const cli_option rx_options[] = {
+const cli_option kRxOptions[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, rx_help},
     {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0,
      cli_verbose_common},

@@ -15,7 +15,7 @@ namespace zel::flowutil {
 namespace {
 
 // The statement is sent exactly as written; its column order is the one the row stepper reads.
-constexpr const char *stats_select =
+constexpr const char *kStatsSelect =
     "SELECT r.idx , r.flow_id, r.layer, (r.bucket_id + 1) AS bucket_id, r.elapsed,"
     "        r.received, r.received_bytes,        COALESCE(r.zel_avg_delay, -1e12) AS zel_avg_delay,"
     "        COALESCE(r.zel_max_delay, -1e12) AS zel_max_delay,        COALESCE(r.zel_min_delay,"
@@ -32,11 +32,11 @@ constexpr const char *stats_select =
     "        COALESCE(r.tw_min_delay, -1e12) AS tw_min_delay,        COALESCE(r.tw_jitter,"
     " -1e12) AS tw_jitter,        r.loss, r.dup, r.reordered, strftime( '%s',"
     " r.time ) AS time FROM results r";
-constexpr const char *stats_range = "( r.idx >= :sindex AND r.idx <= :eindex )";
-constexpr const char *stats_last_n =
+constexpr const char *kStatsRange = "( r.idx >= :sindex AND r.idx <= :eindex )";
+constexpr const char *kStatsLastN =
     "( r.bucket_id IN (SELECT bucket_id FROM results WHERE idx = r.idx ORDER BY time DESC LIMIT :lastn) )";
-constexpr const char *stats_record_n = "r.bucket_id = (:recn - 1)";
-constexpr const char *stats_order = "ORDER BY r.idx, r.time";
+constexpr const char *kStatsRecordN = "r.bucket_id = (:recn - 1)";
+constexpr const char *kStatsOrder = "ORDER BY r.idx, r.time";
 
 // The selector's absolute value, kept within an int for the binding.
 int selector_magnitude(int selector) {
@@ -60,20 +60,20 @@ void print_delay_block(const char *title, const stats_delays &d, const stats_pct
 }  // namespace
 
 int build_stats_statement(int range_start, int range_end, int selector, stats_statement *out) {
-    const char *clause = selector < 0 ? stats_last_n : selector > 0 ? stats_record_n : nullptr;
+    const char *clause = selector < 0 ? kStatsLastN : selector > 0 ? kStatsRecordN : nullptr;
     const bool ranged = range_start >= 0;
     int n = 0;
     out->count = 0;
     if (ranged && clause) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s AND %s %s", stats_select, stats_range,
-                          clause, stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s AND %s %s", kStatsSelect, kStatsRange,
+                          clause, kStatsOrder);
     } else if (ranged) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, stats_range,
-                          stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", kStatsSelect, kStatsRange,
+                          kStatsOrder);
     } else if (clause) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, clause, stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", kStatsSelect, clause, kStatsOrder);
     } else {
-        n = std::snprintf(out->text, sizeof(out->text), "%s %s", stats_select, stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s %s", kStatsSelect, kStatsOrder);
     }
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
     if (ranged) {

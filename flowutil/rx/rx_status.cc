@@ -12,7 +12,7 @@ namespace zel::flowutil {
 
 namespace {
 
-constexpr const char *status_select =
+constexpr const char *kStatusSelect =
     "SELECT idx , flow_id, layer, NULL as bucket_id, elapsed, received,        received_bytes,"
     "        COALESCE(zel_avg_delay, -1e12) AS zel_avg_delay,        COALESCE(zel_max_delay,"
     " -1e12) AS zel_max_delay,        COALESCE(zel_min_delay, -1e12) AS zel_min_delay,"
@@ -34,11 +34,11 @@ int build_rx_status_statement(int range_start, int range_end, stats_statement *o
     out->count = 0;
     if (range_start >= 0) {
         n = std::snprintf(out->text, sizeof(out->text),
-                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", status_select);
+                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", kStatusSelect);
         out->params[out->count++] = range_start;
         out->params[out->count++] = range_end;
     } else {
-        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", status_select);
+        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", kStatusSelect);
     }
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
     return 0;

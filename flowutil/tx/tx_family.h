@@ -12,27 +12,27 @@
 
 namespace zel::flowutil {
 
-extern const cli_option tx_options[];
-extern const char tx_usage[];
+extern const cli_option kTxOptions[];
+extern const char kTxUsage[];
 
 struct tx_family {
     using entry = zel_tx_flow;
     using params = tx_flow_params;
     using marker = tx_param_marker;
 
-    static constexpr const char *name = "zel-tx";
-    static constexpr const char *description = "ZEL TX config util";
-    static constexpr const char *settings_path = "/etc/zel/zel-tx.conf";
-    static constexpr const char *default_confdir = "/etc/zel/tx/%i";
-    static constexpr const char *default_pid_file = "/var/run/zel/zelgend-%i.pid";
-    static constexpr const char *default_db = "/var/log/zel/zelgend-%i.db";
-    static constexpr const char *erased_line = "Erasing the flow #%i ...\n";
-    static constexpr bool erased_line_on_failure = true;
-    static constexpr bool has_show_stats = false;
-    static constexpr int flow_id_marker_field = kTxFieldFlowId;
+    static constexpr const char *kName = "zel-tx";
+    static constexpr const char *kDescription = "ZEL TX config util";
+    static constexpr const char *kSettingsPath = "/etc/zel/zel-tx.conf";
+    static constexpr const char *kDefaultConfdir = "/etc/zel/tx/%i";
+    static constexpr const char *kDefaultPidFile = "/var/run/zel/zelgend-%i.pid";
+    static constexpr const char *kDefaultDb = "/var/log/zel/zelgend-%i.db";
+    static constexpr const char *kErasedLine = "Erasing the flow #%i ...\n";
+    static constexpr bool kErasedLineOnFailure = true;
+    static constexpr bool kHasShowStats = false;
+    static constexpr int kFlowIdMarkerField = kTxFieldFlowId;
 
-    static const cli_option *options() { return tx_options; }
-    static const char *usage() { return tx_usage; }
+    static const cli_option *options() { return kTxOptions; }
+    static const char *usage() { return kTxUsage; }
     static params &of(util_settings &s) { return s.params.tx; }
     static const params &of(const util_settings &s) { return s.params.tx; }
     static params unset() { return tx_params_unset(); }

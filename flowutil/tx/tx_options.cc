@@ -28,7 +28,7 @@ int parse_vlan(const char *arg, int32_t *id, int32_t *prio) {
 }
 
 int tx_help(cli_program *, const char *) {
-    common_print_help(tx_options, tx_usage);
+    common_print_help(kTxOptions, kTxUsage);
     std::fflush(stdout);
     std::exit(0);
 }
@@ -178,7 +178,7 @@ int opt_sizes(cli_program *prog, const char *arg) {
 // Help continuation lines line up under the first one.
 #define NL "\n                                   "
 
-const char tx_usage[] =
+const char kTxUsage[] =
     "Usage: zel-tx [ options ] [ -n <+NUM | NUM | N-M> ]\n\n"
     "  zel-tx [ options ] [ -n <NUM | N-M> ] -- show the configuration.\n\n"
     "  zel-tx [ options ] --add -n <+NUM | NUM | N-M>       -- add flow(s).\n"
@@ -187,7 +187,7 @@ const char tx_usage[] =
     "  zel-tx [ options ] --show-status [ -n <NUM | N-M> ]  -- show status.\n\n"
     "Options:\n";
 
-const cli_option tx_options[] = {
+const cli_option kTxOptions[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, tx_help},
     {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0,
      cli_verbose_common},

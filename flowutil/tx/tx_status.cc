@@ -14,7 +14,7 @@ namespace zel::flowutil {
 
 namespace {
 
-constexpr const char *tx_status_select =
+constexpr const char *kTxStatusSelect =
     "SELECT idx , flow_id, layer, period,        sended_packets, sended_bytes, dropped_packets,"
     "  strftime( '%s', time ) AS time FROM status";
 
@@ -39,11 +39,11 @@ int build_tx_status_statement(int range_start, int range_end, tx_status_statemen
     out->count = 0;
     if (range_start >= 0) {
         n = std::snprintf(out->text, sizeof(out->text),
-                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", tx_status_select);
+                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", kTxStatusSelect);
         out->params[out->count++] = range_start;
         out->params[out->count++] = range_end;
     } else {
-        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", tx_status_select);
+        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", kTxStatusSelect);
     }
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
     return 0;
