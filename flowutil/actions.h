@@ -1,9 +1,8 @@
-/* The configuration actions of both utilities, written once over the flow family F (rx_family or
- * tx_family): show the configuration, add, modify and delete flows. The changing actions work on the whole
- * list in memory, validate the result, and only then touch the files; a write or erase that fails part way
- * puts the directory back as it was. Each returns the run's exit status. */
-#ifndef ZEL_FLOWUTIL_ACTIONS_H
-#define ZEL_FLOWUTIL_ACTIONS_H
+// The configuration actions of both utilities, written once over the flow family F (rx_family or
+// tx_family): show the configuration, add, modify and delete flows. The changing actions work on the whole
+// list in memory, validate the result, and only then touch the files; a write or erase that fails part way
+// puts the directory back as it was. Each returns the run's exit status.
+#pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,13 +18,16 @@
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/dir_snapshot.h"
 #include "flowutil/edit_lock.h"
+#include "flowutil/flow_label.h"
 #include "flowutil/json_list.h"
 #include "flowutil/paths.h"
 #include "flowutil/settings.h"
 #include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
 
-/* A flow list from the library, freed on every path out. */
+namespace zel::flowutil {
+
+// A flow list from the library, freed on every path out.
 template <class F>
 struct flow_list {
     typename F::entry *items = nullptr;
@@ -38,7 +40,7 @@ struct flow_list {
     }
 };
 
-/* perror() after the standard output is flushed, so that both streams keep their order on a terminal. */
+// perror() after the standard output is flushed, so that both streams keep their order on a terminal.
 inline void report_errno(const char *what, int err) {
     std::fflush(stdout);
     errno = err;
@@ -49,10 +51,10 @@ template <class F>
 struct show_walk {
     const util_settings *s;
     const cli_program *prog;
-    json_list *json; /* the JSON array, or null for the text form */
+    json_list *json;  // the JSON array, or null for the text form
     int counted = 0;
     bool entry_failed = false;
-    int entry_errno = 0; /* the system error of the entry read that stopped the walk */
+    int entry_errno = 0;  // the system error of the entry read that stopped the walk
 };
 
 template <class F>
@@ -81,9 +83,9 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
     } else if (w->prog->verbose == 0) {
         std::printf("%04i (", index);
         if (F::shows_flow_id(&e)) std::printf("F: %04i", static_cast<int>(e.flow_id));
-        std::printf(" L: %s", zel::tf::is_udp(e.layer) ? "UDP" : " L2");
+        std::printf(" L: %s", tf::is_udp(e.layer) ? "UDP" : " L2");
         std::printf(")");
-        std::printf(" %s", zel::tf::is_on(e.state) ? "ON " : "OFF");
+        std::printf(" %s", tf::is_on(e.state) ? "ON " : "OFF");
         if (name && name[0]) std::printf(" [%s]", shown_name(name).c_str());
         std::printf("\n");
     } else {
@@ -104,8 +106,8 @@ int show_config(util_settings *s, cli_program *prog) {
     errno = 0;
     const int rc = F::read_foreach(s->confdir, show_one_file<F>, &w, 0);
     if (rc != 0) {
-        /* An entry that could not be read stops the walk like any other failure: after the entry's own
-         * line the listing says it could not be completed, with the error still pending from that read. */
+        // An entry that could not be read stops the walk like any other failure: after the entry's own
+        // line the listing says it could not be completed, with the error still pending from that read.
         const int err = w.entry_failed ? w.entry_errno : errno;
         if (err == ENOENT && s->confdir_substituted) {
             std::fflush(stdout);
@@ -125,8 +127,8 @@ int show_config(util_settings *s, cli_program *prog) {
     return 0;
 }
 
-/* A changing run takes the editing lock before it reads the list and holds it until its files are written
- * or erased. */
+// A changing run takes the editing lock before it reads the list and holds it until its files are written
+// or erased.
 template <class F>
 int read_main_list(util_settings *s, flow_list<F> *list, edit_lock *lock) {
     if (const int err = edit_lock_take(lock, s->confdir)) {
@@ -139,7 +141,7 @@ int read_main_list(util_settings *s, flow_list<F> *list, edit_lock *lock) {
     return rc;
 }
 
-/* The flow-ID rule: with the base flag the IDs count up from the given one along the indexes. */
+// The flow-ID rule: with the base flag the IDs count up from the given one along the indexes.
 template <class F>
 typename F::params flow_copy(const util_settings *s, int index, int base) {
     typename F::params copy = F::of(*s);
@@ -147,7 +149,7 @@ typename F::params flow_copy(const util_settings *s, int index, int base) {
     return copy;
 }
 
-/* touched collects the indexes a change adds or modifies, for the warnings after it is written. */
+// touched collects the indexes a change adds or modifies, for the warnings after it is written.
 template <class F>
 int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, int base,
             std::vector<int> *touched) {
@@ -171,7 +173,7 @@ int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, 
     return F::add(&list->items, &list->count, &e);
 }
 
-/* Wide bounds: the flows after a last index of INT_MAX would begin beyond an int. */
+// Wide bounds: the flows after a last index of INT_MAX would begin beyond an int.
 inline void print_range_error(long long first, long long last, int maxflows) {
     std::fflush(stdout);
     std::fprintf(stderr,
@@ -196,7 +198,7 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock
         errno = 0;
         const int top = F::lastindex(list->items, list->count);
         if (top < -1) {
-            /* Without the last index there is no safe first index: add nothing and say so. */
+            // Without the last index there is no safe first index: add nothing and say so.
             std::fflush(stdout);
             std::fprintf(stderr, "Error: Unable to get the last index\n");
             return errno ? errno : 1;
@@ -216,7 +218,7 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock
         first = sel.first;
         last = sel.last;
     }
-    /* A wide counter: a range may end at INT_MAX. */
+    // A wide counter: a range may end at INT_MAX.
     for (long long index = first; index <= last; ++index) {
         rc = add_one<F>(s, prog, list, static_cast<int>(index), first, touched);
         if (rc != 0) return rc;
@@ -253,7 +255,7 @@ int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_l
     return 0;
 }
 
-/* The lowest index of the list above index, or end + 1 when there is none up to end. */
+// The lowest index of the list above index, or end + 1 when there is none up to end.
 template <class F>
 long long next_index_after(const flow_list<F> *list, int index, int end) {
     long long next = static_cast<long long>(end) + 1;
@@ -275,7 +277,7 @@ int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase, edit
         const int index = static_cast<int>(i);
         typename F::entry *e = F::getbyindex(index, list->items, list->count);
         if (!e) {
-            /* Straight on to the next flow there is: a range may reach INT_MAX. */
+            // Straight on to the next flow there is: a range may reach INT_MAX.
             if (s->ignore_exist_errors) {
                 i = next_index_after<F>(list, index, sel.last) - 1;
                 continue;
@@ -304,13 +306,13 @@ int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase, edit
 
 template <class F>
 int print_bad_entry(typename F::entry *e, void *) {
-    char label[UTIL_PATH_MAX];
+    char label[kPathMax];
     format_flow_label(label, sizeof(label), e->index, shown_name(e->name).c_str());
     std::printf("Error detected in %s: %s (%i)\n", label, F::strerror(e->error), static_cast<int>(e->error));
     return 0;
 }
 
-/* Puts the directory back after a failed write or erase; says so when even that fails. */
+// Puts the directory back after a failed write or erase; says so when even that fails.
 inline void restore_or_warn(const dir_snapshot *snap) {
     const int rc = dir_snapshot_restore(snap);
     if (rc != 0) {
@@ -320,7 +322,7 @@ inline void restore_or_warn(const dir_snapshot *snap) {
     }
 }
 
-/* The files of one index whose names begin with a given name and are longer. */
+// The files of one index whose names begin with a given name and are longer.
 struct cut_name_walk {
     int index;
     std::string prefix;
@@ -338,17 +340,17 @@ inline int find_cut_name(int index, const char *name, const char *file, void *us
     return 0;
 }
 
-/* Removes the file a flow was read from. The list keeps a name cut to the entry's field, so when the name
- * fills the field and no file of that name is there, the file was one with a longer name: that one goes
- * (one such file only; more of them and the erase fails rather than guess). Else the library's erase. */
+// Removes the file a flow was read from. The list keeps a name cut to the entry's field, so when the name
+// fills the field and no file of that name is there, the file was one with a longer name: that one goes
+// (one such file only; more of them and the erase fails rather than guess). Else the library's erase.
 template <class F>
 int erase_entry(const char *dir, const typename F::entry *e) {
     const std::size_t len = strnlen(e->name, sizeof e->name);
     if (len == sizeof e->name - 1) {
-        char label[UTIL_PATH_MAX];
+        char label[kPathMax];
         format_flow_label(label, sizeof label, e->index, e->name);
         struct stat st;
-        const std::string named = std::string(dir) + "/" + label + ".conf";
+        const std::string named = std::string(dir) + "/" + flow_file_name(e->index, e->name);
         if (lstat(named.c_str(), &st) != 0 && errno == ENOENT) {
             cut_name_walk w{e->index, std::string(e->name, len), {}};
             errno = 0;
@@ -381,10 +383,10 @@ int erase_files(util_settings *s, cli_program *prog, flow_list<F> *erase) {
         const int rc = erase_entry<F>(s->confdir, &erase->items[i]);
         const int err = errno;
         if (rc != 0 && err == ENOENT) continue;
-        /* zel-tx names the flow it tried ("Erasing ..."), so its line stands for a failed call too; zel-rx
-         * says "Erased", which only a call that succeeded may claim. */
-        if (prog->verbose != 0 && (rc == 0 || F::erased_line_on_failure))
-            std::printf(F::erased_line, static_cast<int>(erase->items[i].index));
+        // zel-tx names the flow it tried ("Erasing ..."), so its line stands for a failed call too; zel-rx
+        // says "Erased", which only a call that succeeded may claim.
+        if (prog->verbose != 0 && (rc == 0 || F::kErasedLineOnFailure))
+            std::printf(F::kErasedLine, static_cast<int>(erase->items[i].index));
         if (rc != 0) {
             report_errno("Error: Unable to erase the files", err);
             return rc;
@@ -411,7 +413,7 @@ int write_files(util_settings *s, cli_program *prog, flow_list<F> *list) {
     return 0;
 }
 
-/* After the loop of a changing action: validate the whole list, then write or erase. */
+// After the loop of a changing action: validate the whole list, then write or erase.
 template <class F>
 int finish_change(util_settings *s, cli_program *prog, flow_list<F> *list, flow_list<F> *erase) {
     if (prog->verbose > 1) std::printf("Validating the resulting configuration...\n");
@@ -424,18 +426,18 @@ int finish_change(util_settings *s, cli_program *prog, flow_list<F> *list, flow_
     dir_snapshot snap;
     const int snap_rc = dir_snapshot_take(&snap, s->confdir);
     if (snap_rc != 0) {
-        /* Without a copy a failure part way could not be undone: touch nothing. */
+        // Without a copy a failure part way could not be undone: touch nothing.
         report_errno("Error: Unable to read the configuration directory", snap_rc);
         return snap_rc;
     }
     const int rc =
-        s->action == ACTION_DELETE ? erase_files<F>(s, prog, erase) : write_files<F>(s, prog, list);
+        s->action == kActionDelete ? erase_files<F>(s, prog, erase) : write_files<F>(s, prog, list);
     if (rc != 0) {
-        /* A daemon's read waits until the directory is whole again. */
+        // A daemon's read waits until the directory is whole again.
         zel::dir_lock readers_wait(s->confdir, LOCK_EX);
         restore_or_warn(&snap);
     }
     return rc;
 }
 
-#endif
+}  // namespace zel::flowutil

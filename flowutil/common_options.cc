@@ -1,4 +1,4 @@
-/* Option handlers shared by both utilities that do not depend on the flow family. */
+// Option handlers shared by both utilities that do not depend on the flow family.
 #include "flowutil/common_options.h"
 
 #include <cctype>
@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace zel::flowutil {
+
 namespace {
 
-/* One "%d" conversion: optional blanks and sign, then digits; false when there are no digits or the
- * number does not fit an int. */
+// One "%d" conversion: optional blanks and sign, then digits; false when there are no digits or the
+// number does not fit an int.
 bool scan_int(const char *&p, int *out) {
     const char *q = p;
     while (std::isspace(static_cast<unsigned char>(*q))) ++q;
@@ -23,7 +25,7 @@ bool scan_int(const char *&p, int *out) {
     return true;
 }
 
-/* Whether the text begins, after blanks and a sign, with a digit: a number is there, read or not. */
+// Whether the text begins, after blanks and a sign, with a digit: a number is there, read or not.
 bool has_digits(const char *p) {
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     if (*p == '+' || *p == '-') ++p;
@@ -56,7 +58,7 @@ int parse_flow_range(util_settings *s, const char *arg) {
         if (scan_int(q, &second)) {
             end = second;
         } else if (has_digits(q)) {
-            /* A second number that does not fit would otherwise quietly turn the range into one index. */
+            // A second number that does not fit would otherwise quietly turn the range into one index.
             std::fprintf(stderr, "Incorrect flow number (range) value: %s\n", arg);
             return 1;
         }
@@ -86,33 +88,33 @@ int opt_num(cli_program *prog, const char *arg) {
 }
 
 int opt_no_reload(cli_program *prog, const char *) {
-    settings_of(prog)->no_reload = 1;
+    settings_of(prog)->no_reload = true;
     return 0;
 }
 
 int opt_reload(cli_program *prog, const char *) {
-    settings_of(prog)->reload = 1;
+    settings_of(prog)->reload = true;
     return 0;
 }
 
 int opt_ignore_exist(cli_program *prog, const char *) {
-    settings_of(prog)->ignore_exist_errors = 1;
+    settings_of(prog)->ignore_exist_errors = true;
     return 0;
 }
 
 int opt_add(cli_program *prog, const char *) {
-    settings_of(prog)->action = ACTION_ADD;
+    settings_of(prog)->action = kActionAdd;
     return 0;
 }
 
 int opt_del(cli_program *prog, const char *) {
-    settings_of(prog)->action = ACTION_DELETE;
+    settings_of(prog)->action = kActionDelete;
     return 0;
 }
 
 int opt_show_stats(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
-    s->action = ACTION_SHOW_STATS;
+    s->action = kActionShowStats;
     if (!arg || !arg[0]) return 0;
     char *end = nullptr;
     errno = 0;
@@ -126,12 +128,12 @@ int opt_show_stats(cli_program *prog, const char *arg) {
 }
 
 int opt_show_status(cli_program *prog, const char *) {
-    settings_of(prog)->action = ACTION_SHOW_STATUS;
+    settings_of(prog)->action = kActionShowStatus;
     return 0;
 }
 
 int opt_json(cli_program *prog, const char *) {
-    settings_of(prog)->json = 1;
+    settings_of(prog)->json = true;
     return 0;
 }
 
@@ -140,3 +142,5 @@ int opt_version(cli_program *prog, const char *) {
     std::fflush(stdout);
     std::exit(0);
 }
+
+}  // namespace zel::flowutil

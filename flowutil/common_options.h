@@ -1,20 +1,21 @@
-/* Option handlers that both utilities share and that do not depend on the flow family: paths, the flow
- * selection (-n), the reload and existence flags, and the action options. Each gets the program record,
- * whose settings pointer is the run's util_settings, and returns 0 to accept. */
-#ifndef ZEL_FLOWUTIL_COMMON_OPTIONS_H
-#define ZEL_FLOWUTIL_COMMON_OPTIONS_H
+// Option handlers that both utilities share and that do not depend on the flow family: paths, the flow
+// selection (-n), the reload and existence flags, and the action options. Each gets the program record,
+// whose settings pointer is the run's util_settings, and returns 0 to accept.
+#pragma once
 
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/settings.h"
 
+namespace zel::flowutil {
+
 inline util_settings *settings_of(cli_program *prog) { return static_cast<util_settings *>(prog->settings); }
 
-/* A flow parameter was given: showing the configuration becomes modifying; other actions stay. */
+// A flow parameter was given: showing the configuration becomes modifying; other actions stay.
 inline void mark_param_given(util_settings *s) {
-    if (s->action == ACTION_SHOW_CONFIG) s->action = ACTION_MODIFY;
+    if (s->action == kActionShowConfig) s->action = kActionModify;
 }
 
-/* Parses a -n argument ("+NUM", "NUM", "N-M") into s; prints the rejection message itself. */
+// Parses a -n argument ("+NUM", "NUM", "N-M") into s; prints the rejection message itself.
 int parse_flow_range(util_settings *s, const char *arg);
 
 int opt_confdir(cli_program *prog, const char *arg);
@@ -31,4 +32,4 @@ int opt_show_status(cli_program *prog, const char *arg);
 int opt_version(cli_program *prog, const char *arg);
 int opt_json(cli_program *prog, const char *arg);
 
-#endif
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* Snapshot and restore of a flow configuration directory around a changing run. */
+// Snapshot and restore of a flow configuration directory around a changing run.
 #include "flowutil/dir_snapshot.h"
 
 #include <dirent.h>
@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/unique_fd.h"
+
+namespace zel::flowutil {
 
 namespace {
 
 struct dir_closer {
-    DIR *d;
-    ~dir_closer() {
-        if (d) closedir(d);
-    }
+    void operator()(DIR *d) const { closedir(d); }
 };
 
 int read_all(int fd, std::string *out) {
@@ -47,11 +47,11 @@ int write_all(int fd, const std::string &data) {
     return 0;
 }
 
-/* The regular files of dir, by name. */
+// The regular files of dir, by name.
 int list_files(const std::string &dir, std::vector<std::string> *names) {
-    dir_closer d{opendir(dir.c_str())};
-    if (!d.d) return errno;
-    while (struct dirent *de = readdir(d.d)) {
+    const std::unique_ptr<DIR, dir_closer> d(opendir(dir.c_str()));
+    if (!d) return errno;
+    while (struct dirent *de = readdir(d.get())) {
         struct stat st;
         const std::string path = dir + "/" + de->d_name;
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names->push_back(de->d_name);
@@ -117,3 +117,5 @@ int dir_snapshot_restore(const dir_snapshot *snap) {
     }
     return first;
 }
+
+}  // namespace zel::flowutil

@@ -1,6 +1,6 @@
-/* The editing lock of a flow configuration directory. The lock file exists only while a run holds it: the
- * holder removes it before it lets go, so a run that was waiting on the removed file finds, once it has the
- * lock, that the path names another file (or none) and starts again on the file that is there now. */
+// The editing lock of a flow configuration directory. The lock file exists only while a run holds it: the
+// holder removes it before it lets go, so a run that was waiting on the removed file finds, once it has the
+// lock, that the path names another file (or none) and starts again on the file that is there now.
 #include "flowutil/edit_lock.h"
 
 #include <fcntl.h>
@@ -11,27 +11,29 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace zel::flowutil {
+
 namespace {
 
-/* The lock file, created if missing. One left by a run of another user may be read-only for this one, or
- * lie on a file system mounted read-only since: a lock on a descriptor opened for reading is as good. Never
- * through a symbolic link. */
-int open_lock_file(const std::string &path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+// The lock file, created if missing. One left by a run of another user may be read-only for this one, or
+// lie on a file system mounted read-only since: a lock on a descriptor opened for reading is as good. Never
+// through a symbolic link.
+zel::unique_fd open_lock_file(const std::string &path) {
+    zel::unique_fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd && (errno == EACCES || errno == EROFS)) {
         const int err = errno;
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) errno = err;
+        fd.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd) errno = err;
     }
     return fd;
 }
 
-/* A lock file that could not be made because of the directory itself: missing, no directory, not writable
- * for this run, read-only or full. No change can be written there (each needs a new file), and a delete only
- * removes files, so the run goes on without the lock and its own read or write reports the fault. */
+// A lock file that could not be made because of the directory itself: missing, no directory, not writable
+// for this run, read-only or full. No change can be written there (each needs a new file), and a delete only
+// removes files, so the run goes on without the lock and its own read or write reports the fault.
 bool directory_fault(const std::string &path, int err) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) return false; /* the file is there and this run cannot use it */
+    if (lstat(path.c_str(), &st) == 0) return false;  // the file is there and this run cannot use it
     switch (err) {
         case ENOENT:
         case ENOTDIR:
@@ -51,7 +53,7 @@ int lock_waiting(int fd, bool *told) {
     if (errno != EWOULDBLOCK) return errno;
     if (!*told) {
         std::fflush(stdout);
-        std::fputs(EDIT_LOCK_WAIT_MESSAGE, stderr);
+        std::fputs(kEditLockWaitMessage, stderr);
         *told = true;
     }
     while (flock(fd, LOCK_EX) != 0)
@@ -72,10 +74,10 @@ edit_lock::~edit_lock() { edit_lock_release(this); }
 int edit_lock_take(edit_lock *lock, const char *dir) {
     std::string path = dir;
     if (!path.empty() && path.back() != '/') path += '/';
-    path += EDIT_LOCK_NAME;
+    path += kEditLockName;
     bool told = false;
     for (;;) {
-        zel::unique_fd fd(open_lock_file(path));
+        zel::unique_fd fd = open_lock_file(path);
         if (!fd) {
             const int err = errno;
             return directory_fault(path, err) ? 0 : err;
@@ -94,3 +96,5 @@ void edit_lock_release(edit_lock *lock) {
     unlink(lock->path.c_str());
     lock->fd.reset();
 }
+
+}  // namespace zel::flowutil

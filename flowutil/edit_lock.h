@@ -1,19 +1,19 @@
-/* The editing lock of a flow configuration directory: a changing run (add, modify, delete) holds it from
- * before it reads the flow list until its files are written or erased, so that runs on one directory take
- * turns and none writes back a list that another has changed meanwhile. It is an exclusive flock on the
- * hidden file ".lock" in the directory, which the holder removes as it lets go; listings never take it. */
-#ifndef ZEL_FLOWUTIL_EDIT_LOCK_H
-#define ZEL_FLOWUTIL_EDIT_LOCK_H
+// The editing lock of a flow configuration directory: a changing run (add, modify, delete) holds it from
+// before it reads the flow list until its files are written or erased, so that runs on one directory take
+// turns and none writes back a list that another has changed meanwhile. It is an exclusive flock on the
+// hidden file ".lock" in the directory, which the holder removes as it lets go; listings never take it.
+#pragma once
 
 #include <string>
 
 #include "common/unique_fd.h"
 
-inline constexpr const char *EDIT_LOCK_NAME = ".lock";
+namespace zel::flowutil {
 
-/* Said once on standard error when another run holds the lock and this one waits for it. */
-inline constexpr const char *EDIT_LOCK_WAIT_MESSAGE =
-    "Lock --- configuration directory is busy. Waiting...\n";
+inline constexpr const char *kEditLockName = ".lock";
+
+// Said once on standard error when another run holds the lock and this one waits for it.
+inline constexpr const char *kEditLockWaitMessage = "Lock --- configuration directory is busy. Waiting...\n";
 
 struct edit_lock {
     zel::unique_fd fd;
@@ -24,12 +24,12 @@ struct edit_lock {
     ~edit_lock();
 };
 
-/* Takes the lock of dir, waiting as long as another run holds it. 0, also without the lock when dir cannot
- * take the lock file (missing, no directory, not writable, read-only, full: the run's read or write then
- * fails on its own); else the errno of the step that failed. */
+// Takes the lock of dir, waiting as long as another run holds it. 0, also without the lock when dir cannot
+// take the lock file (missing, no directory, not writable, read-only, full: the run's read or write then
+// fails on its own); else the errno of the step that failed.
 int edit_lock_take(edit_lock *lock, const char *dir);
 
-/* Removes the lock file and lets go; nothing when the lock is not held. */
+// Removes the lock file and lets go; nothing when the lock is not held.
 void edit_lock_release(edit_lock *lock);
 
-#endif
+}  // namespace zel::flowutil

@@ -1,10 +1,9 @@
-/* Warnings after a change was written: flows that the files allow but no receiver would count as meant. A
- * UDP test frame of flow ID 0 goes from the base port to the base port, which a receiver takes for neither a
- * sent nor a reflected frame; two flows of one directory with one flow ID land in one receiver slot. The
- * family adds its own (a generator's destination host and frame size). Each warning is one line on
- * standard error; the run's status stays what the change made it. */
-#ifndef ZEL_FLOWUTIL_FLOW_WARNINGS_H
-#define ZEL_FLOWUTIL_FLOW_WARNINGS_H
+// Warnings after a change was written: flows that the files allow but no receiver would count as meant. A
+// UDP test frame of flow ID 0 goes from the base port to the base port, which a receiver takes for neither a
+// sent nor a reflected frame; two flows of one directory with one flow ID land in one receiver slot. The
+// family adds its own (a generator's destination host and frame size). Each warning is one line on
+// standard error; the run's status stays what the change made it.
+#pragma once
 
 #include <algorithm>
 #include <cstdio>
@@ -16,15 +15,17 @@
 #include "flowutil/settings.h"
 #include "testframe/layer_state.h"
 
-/* touched: the indexes the change added or modified. A flow that shares its flow ID is named with the
- * lowest other index of that ID, so that a range given one ID warns once per flow, not once per pair. */
+namespace zel::flowutil {
+
+// touched: the indexes the change added or modified. A flow that shares its flow ID is named with the
+// lowest other index of that ID, so that a range given one ID warns once per flow, not once per pair.
 template <class F>
 void warn_changed_flows(const util_settings *s, const typename F::entry *items, int count,
                         std::vector<int> touched) {
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     std::map<int, const typename F::entry *> by_index;
-    std::map<int, std::set<int>> by_flow_id; /* flow ID to the indexes that carry it */
+    std::map<int, std::set<int>> by_flow_id;  // flow ID to the indexes that carry it
     for (int i = 0; i < count; ++i) {
         by_index[items[i].index] = &items[i];
         const int id = F::flow_id_of(&items[i]);
@@ -37,7 +38,7 @@ void warn_changed_flows(const util_settings *s, const typename F::entry *items, 
         if (found == by_index.end()) continue;
         const typename F::entry *e = found->second;
         const int id = F::flow_id_of(e);
-        if (id == 0 && zel::tf::is_udp(e->layer))
+        if (id == 0 && tf::is_udp(e->layer))
             std::fprintf(stderr, "Warning: flow %04d has flow ID 0, which no receiver counts.\n", index);
         if (id >= 0) {
             const std::set<int> &same = by_flow_id[id];
@@ -55,4 +56,4 @@ void warn_changed_flows(const util_settings *s, const typename F::entry *items, 
     }
 }
 
-#endif
+}  // namespace zel::flowutil

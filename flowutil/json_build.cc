@@ -1,4 +1,4 @@
-/* Building blocks of the JSON listings. */
+// Building blocks of the JSON listings.
 #include "flowutil/json_build.h"
 
 #include <time.h>
@@ -9,8 +9,10 @@
 
 #include "testframe/layer_state.h"
 
+namespace zel::flowutil {
+
 json_value json_delay_or_null(double value) {
-    if (std::isnan(value) || value <= STATS_NULL_DELAY) return nullptr;
+    if (std::isnan(value) || value <= kStatsNullDelay) return nullptr;
     return value;
 }
 
@@ -42,8 +44,8 @@ bool json_utc_time(int64_t seconds, json_value *out) {
 }
 
 json_value json_db_layer(int64_t layer) {
-    if (layer == zel::tf::db_layer(zel::tf::layer::l2)) return zel::tf::stream_layer(zel::tf::layer::l2);
-    if (layer == zel::tf::db_layer(zel::tf::layer::udp)) return zel::tf::stream_layer(zel::tf::layer::udp);
+    if (layer == tf::db_layer(tf::layer::l2)) return tf::stream_layer(tf::layer::l2);
+    if (layer == tf::db_layer(tf::layer::udp)) return tf::stream_layer(tf::layer::udp);
     return nullptr;
 }
 
@@ -55,3 +57,5 @@ json_value json_delay_group(const stats_delays &d) {
     g["jitter_us"] = json_delay_or_null(d.jitter);
     return g;
 }
+
+}  // namespace zel::flowutil

@@ -1,8 +1,7 @@
-/* Handlers of the flow parameter options that both utilities have (-N, -i, -F, -l, -S, --on, --off, -t),
- * written once over the family: F::of(settings) is the family's parameter set in util_settings, whose
- * name, flow_id, iface, state, layer and period fields both sets have. */
-#ifndef ZEL_FLOWUTIL_PARAM_OPTIONS_H
-#define ZEL_FLOWUTIL_PARAM_OPTIONS_H
+// Handlers of the flow parameter options that both utilities have (-N, -i, -F, -l, -S, --on, --off, -t),
+// written once over the family: F::of(settings) is the family's parameter set in util_settings, whose
+// name, flow_id, iface, state, layer and period fields both sets have.
+#pragma once
 
 #include <cerrno>
 #include <climits>
@@ -12,12 +11,14 @@
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/common_options.h"
 
-inline constexpr const char *const layer_names[] = {"l2", "udp", nullptr};
-inline constexpr const char *const state_names[] = {"off", "on", nullptr};
+namespace zel::flowutil {
 
-/* "ID" or "ID+" (the base of a multi-flow operation); the number is strict in both forms, so that a
- * value out of the 16-bit range is refused rather than wrapped. */
-inline int parse_flow_id(const char *arg, int *id, int *base) {
+inline constexpr const char *const kLayerNames[] = {"l2", "udp", nullptr};
+inline constexpr const char *const kStateNames[] = {"off", "on", nullptr};
+
+// "ID" or "ID+" (the base of a multi-flow operation); the number is strict in both forms, so that a
+// value out of the 16-bit range is refused rather than wrapped.
+inline int parse_flow_id(const char *arg, int *id, bool *base) {
     char digits[16];
     const std::size_t len = std::strlen(arg);
     const bool plus = len > 0 && arg[len - 1] == '+';
@@ -31,7 +32,7 @@ inline int parse_flow_id(const char *arg, int *id, int *base) {
     uint16_t v = 0;
     if (str2ushort(&v, text) != 0) return 1;
     *id = v;
-    *base = plus ? 1 : 0;
+    *base = plus;
     return 0;
 }
 
@@ -43,7 +44,7 @@ int opt_name(cli_program *prog, const char *arg) {
     return 0;
 }
 
-/* The interface is also the substitution value of the paths; it never turns a run into a change. */
+// The interface is also the substitution value of the paths; it never turns a run into a change.
 template <class F>
 int opt_iface(cli_program *prog, const char *arg) {
     F::of(*settings_of(prog)).iface = arg;
@@ -54,7 +55,7 @@ template <class F>
 int opt_flow_id(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     int id = 0;
-    int base = 0;
+    bool base = false;
     if (!arg || parse_flow_id(arg, &id, &base) != 0) {
         std::fprintf(stderr, "Incorrect flow ID value: %s\n", arg ? arg : "");
         return 1;
@@ -68,7 +69,7 @@ int opt_flow_id(cli_program *prog, const char *arg) {
 template <class F>
 int opt_layer(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
-    const int pos = opt_lookup_case(arg ? arg : "", layer_names);
+    const int pos = opt_lookup_case(arg ? arg : "", kLayerNames);
     if (pos < 0) {
         std::fprintf(stderr, "Incorrect flow level value: %s\n", arg ? arg : "");
         return pos;
@@ -81,7 +82,7 @@ int opt_layer(cli_program *prog, const char *arg) {
 template <class F>
 int opt_state(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
-    const int pos = opt_lookup_case(arg ? arg : "", state_names);
+    const int pos = opt_lookup_case(arg ? arg : "", kStateNames);
     if (pos < 0) {
         std::fprintf(stderr, "Incorrect flow state value: %s\n", arg ? arg : "");
         return pos;
@@ -107,8 +108,8 @@ int opt_off(cli_program *prog, const char *) {
     return 0;
 }
 
-/* The set holds the period as a signed int (negative: not given), so larger values are refused instead of
- * silently becoming "not given". */
+// The set holds the period as a signed int (negative: not given), so larger values are refused instead of
+// silently becoming "not given".
 template <class F>
 int opt_period(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
@@ -123,4 +124,4 @@ int opt_period(cli_program *prog, const char *arg) {
     return 0;
 }
 
-#endif
+}  // namespace zel::flowutil

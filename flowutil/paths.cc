@@ -1,10 +1,12 @@
-/* Path helpers shared by both utilities: "%i" substitution, the inaccessible-path warning, flow labels. */
+// Path helpers shared by both utilities: "%i" substitution, the inaccessible-path warning.
 #include "flowutil/paths.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+
+namespace zel::flowutil {
 
 int subst_iface_path(const char *tmpl, const char *iface, char *buf, std::size_t size) {
     if (size == 0) return 12;
@@ -13,7 +15,7 @@ int subst_iface_path(const char *tmpl, const char *iface, char *buf, std::size_t
     if (cut) len = size - 1;
     std::memcpy(buf, tmpl, len);
     buf[len] = '\0';
-    /* A cut path names another file: refuse it rather than work on the wrong one. */
+    // A cut path names another file: refuse it rather than work on the wrong one.
     if (cut) return 12;
 
     const std::size_t name_len = iface ? std::strlen(iface) : 0;
@@ -23,10 +25,10 @@ int subst_iface_path(const char *tmpl, const char *iface, char *buf, std::size_t
             ++pos;
             continue;
         }
-        if (pos + 1 >= len) /* a "%" at the very end */
+        if (pos + 1 >= len)  // a "%" at the very end
             break;
         if (buf[pos + 1] != 'i') {
-            pos += 2; /* any other sequence stays as it is */
+            pos += 2;  // any other sequence stays as it is
             continue;
         }
         if (name_len == 0) return 255;
@@ -46,15 +48,9 @@ void warn_inaccessible_path(const char *path, const char *ifaces) {
                  path, ifaces ? ifaces : "");
 }
 
-void warn_if_substituted_missing(const char *path, int substituted, const char *ifaces) {
+void warn_if_substituted_missing(const char *path, bool substituted, const char *ifaces) {
     struct stat st;
     if (substituted && path && stat(path, &st) != 0) warn_inaccessible_path(path, ifaces);
 }
 
-char *format_flow_label(char *buf, std::size_t size, int index, const char *name) {
-    if (name && name[0])
-        std::snprintf(buf, size, "%04i-%s", index, name);
-    else
-        std::snprintf(buf, size, "%04i", index);
-    return buf;
-}
+}  // namespace zel::flowutil

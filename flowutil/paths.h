@@ -1,25 +1,23 @@
-/* Path helpers shared by both utilities: interface substitution into path templates, the warning shown when
- * a substituted path does not exist, and the flow label used in messages. */
-#ifndef ZEL_FLOWUTIL_PATHS_H
-#define ZEL_FLOWUTIL_PATHS_H
+// Path helpers shared by both utilities: interface substitution into path templates, the warning shown when
+// a substituted path does not exist.
+#pragma once
 
 #include <cstddef>
 
-/* Size of every path and message buffer of the utilities. */
-inline constexpr std::size_t UTIL_PATH_MAX = 1024;
+namespace zel::flowutil {
 
-/* Copies tmpl (cut to 1023 characters) into buf (UTIL_PATH_MAX bytes) and replaces every "%i" with iface.
- * Any other "%" sequence stays as it is. Returns 0, 255 when a "%i" needs an empty or missing iface, or 12
- * when the result would not fit. */
+// Size of every path and message buffer of the utilities.
+inline constexpr std::size_t kPathMax = 1024;
+
+// Copies tmpl (cut to 1023 characters) into buf (kPathMax bytes) and replaces every "%i" with iface.
+// Any other "%" sequence stays as it is. Returns 0, 255 when a "%i" needs an empty or missing iface, or 12
+// when the result would not fit.
 int subst_iface_path(const char *tmpl, const char *iface, char *buf, std::size_t size);
 
-/* "Warning: Path %s is inaccessible. ..." on standard error, with the configured interface names. */
+// "Warning: Path %s is inaccessible. ..." on standard error, with the configured interface names.
 void warn_inaccessible_path(const char *path, const char *ifaces);
 
-/* The warning above, but only when path came out of substitution and does not exist (stat fails). */
-void warn_if_substituted_missing(const char *path, int substituted, const char *ifaces);
+// The warning above, but only when path came out of substitution and does not exist (stat fails).
+void warn_if_substituted_missing(const char *path, bool substituted, const char *ifaces);
 
-/* A flow's label: "%04i-%s" with the name, or "%04i" when the name is empty or null. Returns buf. */
-char *format_flow_label(char *buf, std::size_t size, int index, const char *name);
-
-#endif
+}  // namespace zel::flowutil

@@ -1,20 +1,23 @@
-/* The parts of a utility run that do not depend on the flow family: action texts, the selection summary,
- * path resolution and the path lines. */
+// The parts of a utility run that do not depend on the flow family: action texts, the selection summary,
+// path resolution and the path lines.
 #include "flowutil/run.h"
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+
+namespace zel::flowutil {
 
 namespace {
 
-char confdir_path[UTIL_PATH_MAX];
-char pid_file_path[UTIL_PATH_MAX];
-char db_path[UTIL_PATH_MAX];
+char confdir_path[kPathMax];
+char pid_file_path[kPathMax];
+char db_path[kPathMax];
 
-/* Substitutes one path; on a change the field points at the buffer and its flag is set. A path without an
- * interface name to put in is reported at once, whether or not the run needs it. */
-int resolve_one(const char **field, int *flag, char *buf, const char *iface, const char *what) {
-    const int rc = subst_iface_path(*field, iface, buf, UTIL_PATH_MAX);
+// Substitutes one path; on a change the field points at the buffer and its flag is set. A path without an
+// interface name to put in is reported at once, whether or not the run needs it.
+int resolve_one(const char **field, bool *flag, char *buf, const char *iface, const char *what) {
+    const int rc = subst_iface_path(*field, iface, buf, kPathMax);
     if (rc == 255) {
         std::fprintf(stderr, "Error: %s path \"%s\" requires interface name to be specified.\n", what,
                      *field);
@@ -23,36 +26,36 @@ int resolve_one(const char **field, int *flag, char *buf, const char *iface, con
     if (rc != 0) return rc;
     if (std::strcmp(buf, *field) != 0) {
         *field = buf;
-        *flag = 1;
+        *flag = true;
     }
     return 0;
 }
 
-/* Whether a path still holds an interface name to substitute. */
+// Whether a path still holds an interface name to substitute.
 bool needs_iface(const char *path) {
-    char probe[UTIL_PATH_MAX];
+    char probe[kPathMax];
     return subst_iface_path(path, "x", probe, sizeof probe) != 0 || std::strcmp(probe, path) != 0;
 }
 
 bool changing(int action) {
-    return action == ACTION_ADD || action == ACTION_MODIFY || action == ACTION_DELETE;
+    return action == kActionAdd || action == kActionModify || action == kActionDelete;
 }
 
 }  // namespace
 
 const char *action_text(int action, bool has_show_stats) {
     switch (action) {
-        case ACTION_ADD:
+        case kActionAdd:
             return "add flow(s)";
-        case ACTION_MODIFY:
+        case kActionModify:
             return "modify flow(s)";
-        case ACTION_DELETE:
+        case kActionDelete:
             return "delete flow(s)";
-        case ACTION_SHOW_CONFIG:
+        case kActionShowConfig:
             return "show config";
-        case ACTION_SHOW_STATS:
+        case kActionShowStats:
             return has_show_stats ? "show statistics" : "(unknown / error)";
-        case ACTION_SHOW_STATUS:
+        case kActionShowStatus:
             return "show status";
         default:
             return "(unknown / error)";
@@ -79,10 +82,10 @@ void print_selection_summary(const util_settings *s) {
 
 int resolve_paths(util_settings *s, const char *iface) {
     const bool uses_pid_file = changing(s->action) && (!s->no_reload || s->reload);
-    const bool uses_db = s->action == ACTION_SHOW_STATS || s->action == ACTION_SHOW_STATUS;
+    const bool uses_db = s->action == kActionShowStats || s->action == kActionShowStatus;
     struct step {
         const char **field;
-        int *flag;
+        bool *flag;
         char *buf;
         const char *what;
         bool used;
@@ -91,9 +94,9 @@ int resolve_paths(util_settings *s, const char *iface) {
         {&s->pid_file, &s->pid_file_substituted, pid_file_path, "PID-file", uses_pid_file},
         {&s->db, &s->db_substituted, db_path, "Database", uses_db},
     };
-    /* Substitution stops at the first failure and leaves the later paths as they are. The run goes on only
-     * when it opens neither the failed path nor a later one that still holds an interface name. */
-    const int n = static_cast<int>(sizeof steps / sizeof steps[0]);
+    // Substitution stops at the first failure and leaves the later paths as they are. The run goes on only
+    // when it opens neither the failed path nor a later one that still holds an interface name.
+    const int n = static_cast<int>(std::size(steps));
     for (int i = 0; i < n; ++i) {
         const int rc = resolve_one(steps[i].field, steps[i].flag, steps[i].buf, iface, steps[i].what);
         if (rc == 0) continue;
@@ -101,7 +104,7 @@ int resolve_paths(util_settings *s, const char *iface) {
         for (int j = i + 1; j < n && !needed; ++j) needed = steps[j].used && needs_iface(*steps[j].field);
         if (!needed) return 0;
         if (rc != 255) {
-            /* The template does not fit the path buffer once the interface is in it. */
+            // The template does not fit the path buffer once the interface is in it.
             errno = ENAMETOOLONG;
             std::perror("Error: Unable to substitute a path name");
         }
@@ -116,3 +119,5 @@ void print_paths(const util_settings *s) {
     std::printf("PID-file path: %s\n", s->pid_file);
     std::printf("Statistics database path: %s\n", s->db);
 }
+
+}  // namespace zel::flowutil

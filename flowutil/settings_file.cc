@@ -1,4 +1,4 @@
-/* Defaults of the run settings and the settings file read through libini. */
+// Defaults of the run settings and the settings file read through libini.
 #include "flowutil/settings_file.h"
 
 #include <cerrno>
@@ -10,14 +10,16 @@
 #include "extlib/ini/libini.h"
 #include "flowutil/paths.h"
 
+namespace zel::flowutil {
+
 namespace {
 
-/* One byte more than a path may have: a value too long for a path stays too long here instead of being cut
- * to another, valid-looking path, and is refused where the path is resolved, as the same path from the
- * command line is. */
-char confdir_buf[UTIL_PATH_MAX + 1];
-char pid_file_buf[UTIL_PATH_MAX + 1];
-char db_buf[UTIL_PATH_MAX + 1];
+// One byte more than a path may have: a value too long for a path stays too long here instead of being cut
+// to another, valid-looking path, and is refused where the path is resolved, as the same path from the
+// command line is.
+char confdir_buf[kPathMax + 1];
+char pid_file_buf[kPathMax + 1];
+char db_buf[kPathMax + 1];
 char ifaces_buf[128];
 
 const char *copy_value(char *buf, std::size_t size, const char *value) {
@@ -25,8 +27,8 @@ const char *copy_value(char *buf, std::size_t size, const char *value) {
     return buf;
 }
 
-/* The number up to the first other character is kept (0 when the value begins with another character);
- * anything after it rejects the line. A number too large for an int is refused and keeps the old limit. */
+// The number up to the first other character is kept (0 when the value begins with another character);
+// anything after it rejects the line. A number too large for an int is refused and keeps the old limit.
 int set_maxflows(util_settings *s, const char *value) {
     char *end = nullptr;
     errno = 0;
@@ -46,16 +48,16 @@ int set_maxflows(util_settings *s, const char *value) {
 }  // namespace
 
 void settings_defaults(util_settings *s) {
-    std::memset(s, 0, sizeof(*s));
-    s->action = ACTION_SHOW_CONFIG;
+    *s = util_settings{};
+    s->action = kActionShowConfig;
     s->range_start = -1;
     s->range_end = -1;
     s->ifaces = "gbe0 gbe1";
     s->maxflows = 1000;
 }
 
-int settings_key_handler(void *user, const char *section, const char *key, const char *value) {
-    (void)section;
+int settings_key_handler(void *user, [[maybe_unused]] const char *section, const char *key,
+                         const char *value) {
     auto *s = static_cast<util_settings *>(user);
     if (!key) return 0;
     if (!value) value = "";
@@ -77,3 +79,5 @@ int read_settings_file(util_settings *s, const char *path) {
     if (rc == 0) s->base_conf_path = path;
     return rc;
 }
+
+}  // namespace zel::flowutil

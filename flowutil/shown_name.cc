@@ -1,13 +1,15 @@
-/* Escaping of control characters in the flow names of the text displays. */
+// Escaping of control characters in the flow names of the text displays.
 #include "flowutil/shown_name.h"
+
+namespace zel::flowutil {
 
 namespace {
 
 void put_hex(std::string &out, unsigned char c) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     out += "\\x";
-    out += digits[c >> 4];
-    out += digits[c & 0xF];
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
 }
 
 }  // namespace
@@ -30,3 +32,5 @@ std::string shown_name(const char *name) {
     }
     return out;
 }
+
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* Statistics database access shared by zel-rx and zel-tx. */
+// Statistics database access shared by zel-rx and zel-tx.
 #include "flowutil/stats_db.h"
 
 #include <sys/stat.h>
@@ -13,6 +13,8 @@
 
 #include "flowutil/paths.h"
 
+namespace zel::flowutil {
+
 namespace {
 
 stats_db_error last_error{0, ""};
@@ -24,7 +26,7 @@ void pause_busy() {
     }
 }
 
-/* Waiting messages go to standard error after what the listing printed so far. */
+// Waiting messages go to standard error after what the listing printed so far.
 void busy_message(const char *text) {
     std::fflush(stdout);
     std::fputs(text, stderr);
@@ -34,15 +36,15 @@ void keep_error(int code, sqlite3 *db) {
     last_error.code = code;
     const int current = db ? sqlite3_errcode(db) : SQLITE_OK;
     const char *msg = nullptr;
-    /* A callback that stopped the listing leaves no error on the connection. */
+    // A callback that stopped the listing leaves no error on the connection.
     if (db && current != SQLITE_OK && current != SQLITE_ROW && current != SQLITE_DONE)
         msg = sqlite3_errmsg(db);
     std::snprintf(last_error.message, sizeof(last_error.message), "%s", msg ? msg : "(Unknown)");
 }
 
-/* Read-only: a listing never writes, and a database file that is not there stays not there (an open that
- * may create would leave an empty file behind, and the next listing would find it and fail on its missing
- * tables instead). */
+// Read-only: a listing never writes, and a database file that is not there stays not there (an open that
+// may create would leave an empty file behind, and the next listing would find it and fail on its missing
+// tables instead).
 int open_waiting(const char *path, sqlite3 **db) {
     bool told = false;
     for (;;) {
@@ -56,8 +58,8 @@ int open_waiting(const char *path, sqlite3 **db) {
     }
 }
 
-/* SQLite reads the schema lazily, at the first prepare: a database locked by another connection reports
- * busy here rather than at sqlite3_open, and this is still the wait for opening. */
+// SQLite reads the schema lazily, at the first prepare: a database locked by another connection reports
+// busy here rather than at sqlite3_open, and this is still the wait for opening.
 int prepare_waiting(sqlite3 *db, const char *sql, sqlite3_stmt **st) {
     bool told = false;
     for (;;) {
@@ -80,7 +82,7 @@ int close_waiting(sqlite3 *db) {
     }
 }
 
-/* Owners that finalize a statement on every path out. */
+// Owners that finalize a statement on every path out.
 struct stmt_owner {
     sqlite3_stmt *st = nullptr;
     stmt_owner() = default;
@@ -153,19 +155,13 @@ int stats_step(sqlite3_stmt *st) {
     }
 }
 
-int stats_step_rows(sqlite3_stmt *st, stats_row_cb cb, void *user) {
-    if (!cb) return 0;
-    rx_reader_context c{cb, user};
-    return step_all(st, read_rx_row, &c);
-}
-
-int stats_db_run_rows(const char *path, const char *sql, const int *params, int count, stats_row_cb cb,
+int stats_db_run_rows(const char *path, const char *sql, std::span<const int> params, stats_row_cb cb,
                       void *user) {
     rx_reader_context c{cb, user};
-    return stats_db_run(path, sql, params, count, cb ? read_rx_row : nullptr, &c);
+    return stats_db_run(path, sql, params, cb ? read_rx_row : nullptr, &c);
 }
 
-int stats_db_run(const char *path, const char *sql, const int *params, int count, stats_row_reader reader,
+int stats_db_run(const char *path, const char *sql, std::span<const int> params, stats_row_reader reader,
                  void *context) {
     last_error.code = 0;
     std::snprintf(last_error.message, sizeof(last_error.message), "OK");
@@ -174,7 +170,11 @@ int stats_db_run(const char *path, const char *sql, const int *params, int count
     if (rc == SQLITE_OK) {
         stmt_owner st;
         rc = prepare_waiting(db, sql, &st.st);
-        for (int i = 0; i < count && rc == SQLITE_OK; ++i) rc = sqlite3_bind_int(st.st, i + 1, params[i]);
+        int position = 0;
+        for (const int value : params) {
+            if (rc != SQLITE_OK) break;
+            rc = sqlite3_bind_int(st.st, ++position, value);
+        }
         if (rc == SQLITE_OK) rc = reader ? step_all(st.st, reader, context) : 0;
         if (rc == SQLITE_OK) {
             rc = st.finalize();
@@ -190,8 +190,8 @@ int stats_db_run(const char *path, const char *sql, const int *params, int count
 
 namespace {
 
-/* A database path whose file is missing from a directory that is there: SQLite's message for it ("unable to
- * open database file") does not say which of the two is wrong. */
+// A database path whose file is missing from a directory that is there: SQLite's message for it ("unable to
+// open database file") does not say which of the two is wrong.
 bool file_missing_in_directory(const char *path) {
     struct stat st;
     if (!path || stat(path, &st) == 0 || errno != ENOENT) return false;
@@ -202,7 +202,7 @@ bool file_missing_in_directory(const char *path) {
 
 }  // namespace
 
-void stats_report_failure(const char *path, int substituted, const char *ifaces) {
+void stats_report_failure(const char *path, bool substituted, const char *ifaces) {
     std::fflush(stdout);
     std::fprintf(stderr, "Database error: %s (%i)\n", last_error.message, last_error.code);
     if (last_error.code == SQLITE_CANTOPEN && file_missing_in_directory(path))
@@ -211,7 +211,7 @@ void stats_report_failure(const char *path, int substituted, const char *ifaces)
 }
 
 void stats_print_delay(double value) {
-    if (std::isnan(value) || value <= STATS_NULL_DELAY) {
+    if (std::isnan(value) || value <= kStatsNullDelay) {
         std::printf("N/A\n");
     } else {
         std::printf("%.3f us\n", value);
@@ -232,3 +232,5 @@ int stats_print_timestamp(int64_t time) {
     std::printf("%s\n", text);
     return 0;
 }
+
+}  // namespace zel::flowutil

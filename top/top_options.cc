@@ -29,8 +29,8 @@ bool parse_count(const char *text, uint64_t &out) {
 
 // Puts the interface in for %i; false with error when the path needs one that was not given.
 bool substitute(std::string &path, const std::string &iface, const char *option, std::string &error) {
-    char buf[UTIL_PATH_MAX];
-    const int rc = subst_iface_path(path.c_str(), iface.c_str(), buf, sizeof buf);
+    char buf[flowutil::kPathMax];
+    const int rc = flowutil::subst_iface_path(path.c_str(), iface.c_str(), buf, sizeof buf);
     if (rc == 255) {
         error = std::string(option) + " " + path + " holds %i: give the interface with -i IFACE";
         return false;
@@ -157,15 +157,15 @@ int resolve_top_paths(top_options &o, std::string &error) {
             error = "give the interface with -i IFACE, or the analyzer database with -D RXDB";
             return kOptBad;
         }
-        o.rx_db = rx_family::default_db;
+        o.rx_db = flowutil::rx_family::kDefaultDb;
     }
     if (!substitute(o.rx_db, o.iface, "-D", error)) return kOptBad;
     if (!o.tx_given && have_iface) {
-        o.tx_db = tx_family::default_db;
+        o.tx_db = flowutil::tx_family::kDefaultDb;
         o.tx_optional = true;
     }
     if (!o.tx_db.empty() && !substitute(o.tx_db, o.iface, "-T", error)) return kOptBad;
-    if (!o.confdir_given && have_iface) o.confdir = rx_family::default_confdir;
+    if (!o.confdir_given && have_iface) o.confdir = flowutil::rx_family::kDefaultConfdir;
     if (!o.confdir.empty() && !substitute(o.confdir, o.iface, "-C", error)) return kOptBad;
     return kOptRun;
 }

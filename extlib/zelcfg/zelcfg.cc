@@ -435,5 +435,8 @@ int zel_tx_sizes_format(const zel_tx_ext *ext, char *buf, unsigned size) {
     if (!ext) return fail(EINVAL);
     return copy_out(format_sizes(*ext), buf, size);
 }
+int zel_conf_file_name(int index, const char *name, char *buf, unsigned size) {
+    return copy_out(file_name(index, name), buf, size);
+}
 
 }  // extern "C"

@@ -203,6 +203,11 @@ int zel_tx_flow_write(const char *dir, const zel_tx_flow *list, int count);
 int zel_tx_flow_erase(const char *dir, const zel_tx_flow *entry);
 void zel_tx_flow_free(zel_tx_flow *list);
 
+/* The name of the file that holds the entry with this index and name in its directory (either family):
+ * "%04i-%s.conf", or "%04i.conf" when name is null or empty. Writes it NUL-terminated, cut to size;
+ * returns 0, or nonzero with errno EINVAL (no buffer) or ERANGE (cut). */
+int zel_conf_file_name(int index, const char *name, char *buf, unsigned size);
+
 /* Text forms of the extension, as the file and the utility take them. A rate is a decimal number (at most
  * three decimals of its unit) and a unit: "fps", or "bit" (also "bit/s", "bps") with an optional SI prefix
  * k, M, G or T, or "%"; l1 asks for bits counted with preamble and inter-frame gap (ZEL_RATE_BITS_L1; a

@@ -1,5 +1,5 @@
-/* zel-rx: edits and shows the receiver flows of the analyzer daemon and tells it to reload. */
+// zel-rx: edits and shows the receiver flows of the analyzer daemon and tells it to reload.
 #include "flowutil/run.h"
 #include "flowutil/rx/rx_family.h"
 
-int main(int argc, char **argv) { return run_utility<rx_family>(argc, argv); }
+int main(int argc, char **argv) { return zel::flowutil::run_utility<zel::flowutil::rx_family>(argc, argv); }

@@ -1,7 +1,6 @@
-/* What zel-rx plugs into the shared code: the receiver entry and its library calls, the receiver parameter
- * set and display, the program's texts, paths and option table, and the displays of its listings. */
-#ifndef ZEL_FLOWUTIL_RX_FAMILY_H
-#define ZEL_FLOWUTIL_RX_FAMILY_H
+// What zel-rx plugs into the shared code: the receiver entry and its library calls, the receiver parameter
+// set and display, the program's texts, paths and option table, and the displays of its listings.
+#pragma once
 
 #include "extlib/zelcfg/zelcfg.h"
 #include "flowutil/display_hooks.h"
@@ -10,27 +9,29 @@
 #include "flowutil/rx/rx_params.h"
 #include "flowutil/settings.h"
 
-extern const cli_option rx_options[];
-extern const char rx_usage[];
+namespace zel::flowutil {
+
+extern const cli_option kRxOptions[];
+extern const char kRxUsage[];
 
 struct rx_family {
     using entry = zel_rx_conf;
     using params = rx_flow_params;
     using marker = rx_param_marker;
 
-    static constexpr const char *name = "zel-rx";
-    static constexpr const char *description = "ZEL RX config util";
-    static constexpr const char *settings_path = "/etc/zel/zel-rx.conf";
-    static constexpr const char *default_confdir = "/etc/zel/rx/%i";
-    static constexpr const char *default_pid_file = "/var/run/zel/zelrxd-%i.pid";
-    static constexpr const char *default_db = "/var/log/zel/zelrxd-%i.db";
-    static constexpr const char *erased_line = "Erased flow #%i ...\n";
-    static constexpr bool erased_line_on_failure = false;
-    static constexpr bool has_show_stats = true;
-    static constexpr int flow_id_marker_field = RX_FIELD_FLOW_ID;
+    static constexpr const char *kName = "zel-rx";
+    static constexpr const char *kDescription = "ZEL RX config util";
+    static constexpr const char *kSettingsPath = "/etc/zel/zel-rx.conf";
+    static constexpr const char *kDefaultConfdir = "/etc/zel/rx/%i";
+    static constexpr const char *kDefaultPidFile = "/var/run/zel/zelrxd-%i.pid";
+    static constexpr const char *kDefaultDb = "/var/log/zel/zelrxd-%i.db";
+    static constexpr const char *kErasedLine = "Erased flow #%i ...\n";
+    static constexpr bool kErasedLineOnFailure = false;
+    static constexpr bool kHasShowStats = true;
+    static constexpr int kFlowIdMarkerField = kRxFieldFlowId;
 
-    static const cli_option *options() { return rx_options; }
-    static const char *usage() { return rx_usage; }
+    static const cli_option *options() { return kRxOptions; }
+    static const char *usage() { return kRxUsage; }
     static params &of(util_settings &s) { return s.params.rx; }
     static const params &of(const util_settings &s) { return s.params.rx; }
     static params unset() { return rx_params_unset(); }
@@ -39,10 +40,10 @@ struct rx_family {
     static void apply(int index, const params *p, entry *e) { apply_rx_flow_params(index, p, e); }
     static int check(const params *p, const entry *e) { return check_rx_flow_params(p, e); }
     static void json_config(json_list *l, const entry *e) { rx_json_config(l, e); }
-    /* The brief listing shows the receiver's flow ID always. */
+    // The brief listing shows the receiver's flow ID always.
     static bool shows_flow_id(const entry *) { return true; }
     static int flow_id_of(const entry *e) { return e->flow_id; }
-    /* A receiver flow has nothing of its own to warn about. */
+    // A receiver flow has nothing of its own to warn about.
     static void warn_entry(const util_settings *, const entry *) {}
 
     static constexpr auto read = zel_rx_conf_read;
@@ -60,9 +61,9 @@ struct rx_family {
     static constexpr auto free_list = zel_rx_conf_free;
     static constexpr auto strerror = zel_rx_strerror;
 
-    /* The listings of the statistics database (null: the program has no such listing). */
+    // The listings of the statistics database (null: the program has no such listing).
     static int (*const show_stats)(util_settings *, cli_program *, entry *, int);
     static int (*const show_status)(util_settings *, cli_program *, entry *, int);
 };
 
-#endif
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* The JSON form of zel-rx's listings. */
+// The JSON form of zel-rx's listings.
 #include "flowutil/rx/rx_json.h"
 
 #include <cstdio>
@@ -6,19 +6,21 @@
 #include "flowutil/json_build.h"
 #include "testframe/layer_state.h"
 
+namespace zel::flowutil {
+
 namespace {
 
-/* name, state and period_s of a flow; null without an entry. */
+// name, state and period_s of a flow; null without an entry.
 void put_entry_fields(json_value &o, const zel_rx_conf *e) {
     o["name"] = e ? json_text_or_null(e->name) : nullptr;
-    o["flow_id"] = nullptr; /* set by the caller, kept at this place */
-    o["state"] = e ? json_value(zel::tf::state_word(zel::tf::state_of(e->state))) : json_value(nullptr);
-    o["layer"] = nullptr; /* likewise */
+    o["flow_id"] = nullptr;  // set by the caller, kept at this place
+    o["state"] = e ? json_value(tf::state_word(tf::state_of(e->state))) : json_value(nullptr);
+    o["layer"] = nullptr;  // likewise
     o["period_s"] = e && e->period >= 0 ? json_value(e->period) : json_value(nullptr);
 }
 
-/* A delay group, with p50_us, p95_us and p99_us where the database holds percentiles for it; a group
- * without them has the keys it always had. */
+// A delay group, with p50_us, p95_us and p99_us where the database holds percentiles for it; a group
+// without them has the keys it always had.
 json_value delay_group(const stats_delays &d, const stats_pctl *p) {
     json_value g = json_delay_group(d);
     if (p && rx_pctl_present(*p)) {
@@ -36,8 +38,8 @@ void rx_json_config(json_list *l, const zel_rx_conf *e) {
     o["idx"] = e->index;
     put_entry_fields(o, e);
     o["flow_id"] = e->flow_id;
-    o["layer"] = zel::tf::stream_layer(zel::tf::is_udp(e->layer) ? zel::tf::layer::udp : zel::tf::layer::l2);
-    /* Only a flow that expects a class has the key, so that the entries of the others stay as they were. */
+    o["layer"] = tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2);
+    // Only a flow that expects a class has the key, so that the entries of the others stay as they were.
     if (e->dscp != 0) o["dscp"] = e->dscp & ZEL_RX_DSCP_MASK;
     json_list_add(l, o);
 }
@@ -49,7 +51,7 @@ int rx_json_row(const stats_row *row, void *user) {
     json_value o = json_value::object();
     o["idx"] = row->idx;
     put_entry_fields(o, e);
-    /* The row's own flow ID and layer, which the text display shows too and which pick the delay groups. */
+    // The row's own flow ID and layer, which the text display shows too and which pick the delay groups.
     o["flow_id"] = row->flow_id;
     o["layer"] = json_db_layer(row->layer);
     if (u->records) o["record"] = row->bucket_id;
@@ -66,20 +68,19 @@ int rx_json_row(const stats_row *row, void *user) {
     o["lost"] = row->loss;
     o["duplicates"] = row->dup;
     o["reordered"] = row->reordered;
-    /* Only a UDP row with type-of-service counts has their keys, so that the others stay as they were (an L2
-     * frame has no IP header to count). */
+    // Only a UDP row with type-of-service counts has their keys, so that the others stay as they were (an L2
+    // frame has no IP header to count).
     stats_row_tos tos{};
-    if (u->pctl && row->layer == zel::tf::db_layer(zel::tf::layer::udp) &&
-        rx_tos_fetch(u->pctl, row, &tos) != 0) {
+    if (u->pctl && row->layer == tf::db_layer(tf::layer::udp) && rx_tos_fetch(u->pctl, row, &tos) != 0) {
         o["dscp_mismatch"] = tos.dscp_mismatch;
         o["dscp_last"] = tos.dscp_last >= 0 ? json_value(tos.dscp_last) : json_value(nullptr);
         o["ecn_ce"] = tos.ecn_ce;
     }
     stats_row_pctl pctl{};
     const bool with_pctl = u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
-    if (row->layer == zel::tf::db_layer(zel::tf::layer::l2)) {
+    if (row->layer == tf::db_layer(tf::layer::l2)) {
         o["zel"] = delay_group(row->zel, with_pctl ? &pctl.zel : nullptr);
-    } else if (row->layer == zel::tf::db_layer(zel::tf::layer::udp)) {
+    } else if (row->layer == tf::db_layer(tf::layer::udp)) {
         o["two_way"] = delay_group(row->tw, with_pctl ? &pctl.tw : nullptr);
         o["far_end"] = delay_group(row->ow_far, with_pctl ? &pctl.ow_far : nullptr);
         o["near_end"] = delay_group(row->ow_near, with_pctl ? &pctl.ow_near : nullptr);
@@ -87,3 +88,5 @@ int rx_json_row(const stats_row *row, void *user) {
     json_list_add(u->out, o);
     return 0;
 }
+
+}  // namespace zel::flowutil

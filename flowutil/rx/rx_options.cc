@@ -1,4 +1,4 @@
-/* The command line of zel-rx: its usage header and option table. */
+// The command line of zel-rx: its usage header and option table.
 #include <strings.h>
 
 #include <cerrno>
@@ -10,10 +10,12 @@
 #include "flowutil/rx/rx_family.h"
 #include "testframe/traffic_class.h"
 
-/* Help continuation lines line up under the first one. */
+namespace zel::flowutil {
+
+// Help continuation lines line up under the first one.
 #define NL "\n                                   "
 
-const char rx_usage[] =
+const char kRxUsage[] =
     "Usage: zel-rx [ options ] [ -n <+NUM | NUM | N-M> ]\n\n"
     "  zel-rx [ options ] [ -n <NUM | N-M> ] -- show the configuration.\n\n"
     "  zel-rx [ options ] --add -n <+NUM | NUM | N-M>       -- add flow(s).\n"
@@ -23,11 +25,13 @@ const char rx_usage[] =
     "  zel-rx [ options ] --show-status [ -n <NUM | N-M> ]  -- show status.\n\n"
     "Options:\n";
 
-/* The class the flow's frames are expected with; "none" takes the expectation away. */
-static int rx_opt_dscp(cli_program *prog, const char *arg) {
+namespace {
+
+// The class the flow's frames are expected with; "none" takes the expectation away.
+int rx_opt_dscp(cli_program *prog, const char *arg) {
     util_settings *s = settings_of(prog);
     const char *text = arg ? arg : "";
-    const int v = strcasecmp(text, "none") == 0 ? RX_DSCP_NONE : zel::tf::parse_dscp(text);
+    const int v = strcasecmp(text, "none") == 0 ? kRxDscpNone : tf::parse_dscp(text);
     if (v == -1) {
         std::fprintf(stderr, "Incorrect expected DSCP value (0-63, CS0-CS7, AF11-AF43, EF, VA or none): %s\n",
                      text);
@@ -38,13 +42,15 @@ static int rx_opt_dscp(cli_program *prog, const char *arg) {
     return 0;
 }
 
-static int rx_help(cli_program *, const char *) {
-    common_print_help(rx_options, rx_usage);
+int rx_help(cli_program *, const char *) {
+    common_print_help(kRxOptions, kRxUsage);
     std::fflush(stdout);
     std::exit(0);
 }
 
-const cli_option rx_options[] = {
+}  // namespace
+
+const cli_option kRxOptions[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, rx_help},
     {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0,
      cli_verbose_common},
@@ -106,3 +112,5 @@ const cli_option rx_options[] = {
 };
 
 #undef NL
+
+}  // namespace zel::flowutil

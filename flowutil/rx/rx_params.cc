@@ -1,24 +1,24 @@
-/* The receiver flow parameter set: applying it to an entry, viewing an entry, and the flow display. */
+// The receiver flow parameter set: applying it to an entry, viewing an entry, and the flow display.
 #include "flowutil/rx/rx_params.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "flowutil/entry_text.h"
 #include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
 #include "testframe/traffic_class.h"
 
-namespace {
+namespace zel::flowutil {
 
-void copy_text(char *dst, std::size_t size, const char *src) {
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
-}
+namespace {
 
 void mark(rx_param_marker marker, const rx_flow_params *p, int field, void *user) {
     if (marker) marker(p, field, user);
 }
+
+const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
 
 }  // namespace
 
@@ -36,16 +36,14 @@ rx_flow_params rx_params_unset() {
 
 void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e) {
     e->index = index;
-    if (p->name) copy_text(e->name, sizeof(e->name), p->name);
+    if (p->name) copy_text(e->name, p->name);
     if (p->flow_id >= 0) e->flow_id = static_cast<uint16_t>(p->flow_id);
-    if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
-    if (p->state != 0)
-        e->state = zel::tf::state_code(p->state == 2 ? zel::tf::flow_state::on : zel::tf::flow_state::off);
-    if (p->layer != 0)
-        e->layer = zel::tf::layer_code(p->layer == 2 ? zel::tf::layer::udp : zel::tf::layer::l2);
+    if (p->iface) copy_text(e->iface, p->iface);
+    if (p->state != 0) e->state = tf::state_code(p->state == 2 ? tf::flow_state::on : tf::flow_state::off);
+    if (p->layer != 0) e->layer = tf::layer_code(p->layer == 2 ? tf::layer::udp : tf::layer::l2);
     if (p->period >= 0) e->period = p->period;
     if (p->dscp >= 0) e->dscp = static_cast<uint16_t>(ZEL_RX_DSCP_SET | p->dscp);
-    if (p->dscp == RX_DSCP_NONE) e->dscp = 0;
+    if (p->dscp == kRxDscpNone) e->dscp = 0;
 }
 
 rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
@@ -53,52 +51,50 @@ rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
     p.name = e->name;
     p.flow_id = e->flow_id;
     p.iface = e->iface;
-    p.state = zel::tf::is_on(e->state) ? 2 : 1;
-    p.layer = zel::tf::is_udp(e->layer) ? 2 : 1;
+    p.state = tf::is_on(e->state) ? 2 : 1;
+    p.layer = tf::is_udp(e->layer) ? 2 : 1;
     p.period = e->period;
     p.dscp = e->dscp != 0 ? e->dscp & ZEL_RX_DSCP_MASK : -1;
     return p;
 }
 
-static const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
-
 void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void *user) {
     std::printf(" Flow name     : %s", text_or_na(shown_name(p->name).c_str()));
-    mark(marker, p, RX_FIELD_NAME, user);
+    mark(marker, p, kRxFieldName, user);
     std::printf("\n Interface     : %s", text_or_na(p->iface));
-    mark(marker, p, RX_FIELD_IFACE, user);
+    mark(marker, p, kRxFieldIface, user);
     std::printf("\n State         : %s", p->state == 1 ? "OFF" : p->state == 2 ? "ON" : "N/A");
-    mark(marker, p, RX_FIELD_STATE, user);
+    mark(marker, p, kRxFieldState, user);
     std::printf("\n Level         : %s", p->layer == 1 ? "L2" : p->layer == 2 ? "UDP" : "N/A");
-    mark(marker, p, RX_FIELD_LAYER, user);
+    mark(marker, p, kRxFieldLayer, user);
     if (p->period >= 0)
         std::printf("\n Period        : %u s", static_cast<unsigned>(p->period));
     else
         std::printf("\n Period        : N/A");
-    mark(marker, p, RX_FIELD_PERIOD, user);
+    mark(marker, p, kRxFieldPeriod, user);
     if (p->flow_id >= 0)
         std::printf("\n Flow ID       : %u", static_cast<unsigned>(p->flow_id));
     else
         std::printf("\n Flow ID       : N/A");
-    mark(marker, p, RX_FIELD_FLOW_ID, user);
-    /* Only an expected class is shown (or its removal), so that the display of a flow without one stays as
-     * it was. */
+    mark(marker, p, kRxFieldFlowId, user);
+    // Only an expected class is shown (or its removal), so that the display of a flow without one stays as
+    // it was.
     if (p->dscp >= 0) {
-        const std::string_view name = zel::tf::dscp_name(p->dscp);
+        const std::string_view name = tf::dscp_name(p->dscp);
         if (name.empty())
             std::printf("\n DSCP          : %d", p->dscp);
         else
             std::printf("\n DSCP          : %d (%.*s)", p->dscp, static_cast<int>(name.size()), name.data());
-        mark(marker, p, RX_FIELD_DSCP, user);
-    } else if (p->dscp == RX_DSCP_NONE) {
+        mark(marker, p, kRxFieldDscp, user);
+    } else if (p->dscp == kRxDscpNone) {
         std::printf("\n DSCP          : none");
-        mark(marker, p, RX_FIELD_DSCP, user);
+        mark(marker, p, kRxFieldDscp, user);
     }
     std::printf("\n");
 }
 
 int check_rx_flow_params(const rx_flow_params *p, const zel_rx_conf *e) {
-    if (e->dscp != 0 && zel::tf::is_l2(e->layer) && (p->dscp >= 0 || p->layer != 0)) {
+    if (e->dscp != 0 && tf::is_l2(e->layer) && (p->dscp >= 0 || p->layer != 0)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: an expected DSCP applies to UDP flows only: flow #%i is L2.\n",
                      e->index);
@@ -106,3 +102,5 @@ int check_rx_flow_params(const rx_flow_params *p, const zel_rx_conf *e) {
     }
     return 0;
 }
+
+}  // namespace zel::flowutil

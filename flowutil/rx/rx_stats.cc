@@ -1,4 +1,4 @@
-/* The receiver's statistics listing and the row display of both receiver listings. */
+// The receiver's statistics listing and the row display of both receiver listings.
 #include "flowutil/rx/rx_stats.h"
 
 #include <cstdio>
@@ -10,10 +10,12 @@
 #include "flowutil/shown_name.h"
 #include "testframe/layer_state.h"
 
+namespace zel::flowutil {
+
 namespace {
 
 // The statement is sent exactly as written; its column order is the one the row stepper reads.
-constexpr const char *stats_select =
+constexpr const char *kStatsSelect =
     "SELECT r.idx , r.flow_id, r.layer, (r.bucket_id + 1) AS bucket_id, r.elapsed,"
     "        r.received, r.received_bytes,        COALESCE(r.zel_avg_delay, -1e12) AS zel_avg_delay,"
     "        COALESCE(r.zel_max_delay, -1e12) AS zel_max_delay,        COALESCE(r.zel_min_delay,"
@@ -30,13 +32,13 @@ constexpr const char *stats_select =
     "        COALESCE(r.tw_min_delay, -1e12) AS tw_min_delay,        COALESCE(r.tw_jitter,"
     " -1e12) AS tw_jitter,        r.loss, r.dup, r.reordered, strftime( '%s',"
     " r.time ) AS time FROM results r";
-constexpr const char *stats_range = "( r.idx >= :sindex AND r.idx <= :eindex )";
-constexpr const char *stats_last_n =
+constexpr const char *kStatsRange = "( r.idx >= :sindex AND r.idx <= :eindex )";
+constexpr const char *kStatsLastN =
     "( r.bucket_id IN (SELECT bucket_id FROM results WHERE idx = r.idx ORDER BY time DESC LIMIT :lastn) )";
-constexpr const char *stats_record_n = "r.bucket_id = (:recn - 1)";
-constexpr const char *stats_order = "ORDER BY r.idx, r.time";
+constexpr const char *kStatsRecordN = "r.bucket_id = (:recn - 1)";
+constexpr const char *kStatsOrder = "ORDER BY r.idx, r.time";
 
-/* The selector's absolute value, kept within an int for the binding. */
+// The selector's absolute value, kept within an int for the binding.
 int selector_magnitude(int selector) {
     const long long v = std::llabs(static_cast<long long>(selector));
     return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
@@ -58,20 +60,20 @@ void print_delay_block(const char *title, const stats_delays &d, const stats_pct
 }  // namespace
 
 int build_stats_statement(int range_start, int range_end, int selector, stats_statement *out) {
-    const char *clause = selector < 0 ? stats_last_n : selector > 0 ? stats_record_n : nullptr;
+    const char *clause = selector < 0 ? kStatsLastN : selector > 0 ? kStatsRecordN : nullptr;
     const bool ranged = range_start >= 0;
     int n = 0;
     out->count = 0;
     if (ranged && clause) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s AND %s %s", stats_select, stats_range,
-                          clause, stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s AND %s %s", kStatsSelect, kStatsRange,
+                          clause, kStatsOrder);
     } else if (ranged) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, stats_range,
-                          stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", kStatsSelect, kStatsRange,
+                          kStatsOrder);
     } else if (clause) {
-        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", stats_select, clause, stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s WHERE %s %s", kStatsSelect, clause, kStatsOrder);
     } else {
-        n = std::snprintf(out->text, sizeof(out->text), "%s %s", stats_select, stats_order);
+        n = std::snprintf(out->text, sizeof(out->text), "%s %s", kStatsSelect, kStatsOrder);
     }
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
     if (ranged) {
@@ -87,7 +89,7 @@ int rx_stats_query(const char *path, int range_start, int range_end, int selecto
     stats_statement st{};
     int rc = build_stats_statement(range_start, range_end, selector, &st);
     if (rc != 0) return rc;
-    return stats_db_run_rows(path, st.text, st.params, st.count, cb, user);
+    return stats_db_run_rows(path, st.text, {st.params, static_cast<std::size_t>(st.count)}, cb, user);
 }
 
 int rx_print_row(const stats_row *row, void *user) {
@@ -108,7 +110,7 @@ int rx_print_row(const stats_row *row, void *user) {
     if (stats_print_timestamp(row->time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", zel::tf::is_on(e->state) ? "ON" : "OFF");
+            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", row->flow_id);
             std::printf(" Period        : %lu s\n",
                         static_cast<unsigned long>(static_cast<uint32_t>(e->period)));
@@ -124,16 +126,15 @@ int rx_print_row(const stats_row *row, void *user) {
     std::printf(" Lost          : %i\n", static_cast<int32_t>(row->loss));
     std::printf(" Duplicates    : %i\n", static_cast<int32_t>(row->dup));
     std::printf(" Reordered     : %i\n", static_cast<int32_t>(row->reordered));
-    /* L2 test frames carry no IP header: an L2 row's counts are none, and are not shown. */
+    // L2 test frames carry no IP header: an L2 row's counts are none, and are not shown.
     stats_row_tos tos{};
-    if (u->pctl && row->layer == zel::tf::db_layer(zel::tf::layer::udp) &&
-        rx_tos_fetch(u->pctl, row, &tos) != 0)
+    if (u->pctl && row->layer == tf::db_layer(tf::layer::udp) && rx_tos_fetch(u->pctl, row, &tos) != 0)
         rx_tos_print(tos);
     stats_row_pctl pctl{};
     const bool with_pctl = verbose != 0 && u->pctl && rx_pctl_fetch(u->pctl, row, &pctl) != 0;
-    if (row->layer == zel::tf::db_layer(zel::tf::layer::l2)) {
+    if (row->layer == tf::db_layer(tf::layer::l2)) {
         print_delay_block(nullptr, row->zel, with_pctl ? &pctl.zel : nullptr);
-    } else if (row->layer == zel::tf::db_layer(zel::tf::layer::udp)) {
+    } else if (row->layer == tf::db_layer(tf::layer::udp)) {
         print_delay_block("Two-way measurements", row->tw, with_pctl ? &pctl.tw : nullptr);
         print_delay_block("One-way far end measurements", row->ow_far, with_pctl ? &pctl.ow_far : nullptr);
         print_delay_block("One-way near end measurements", row->ow_near, with_pctl ? &pctl.ow_near : nullptr);
@@ -162,3 +163,5 @@ int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int co
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }
+
+}  // namespace zel::flowutil

@@ -1,5 +1,5 @@
-/* The receiver's status listing (zel-rx --show-status): the status statement over the table status, one
- * row per flow, shown with the row display of the statistics listing. */
+// The receiver's status listing (zel-rx --show-status): the status statement over the table status, one
+// row per flow, shown with the row display of the statistics listing.
 #include "flowutil/rx/rx_status.h"
 
 #include <cstdio>
@@ -8,9 +8,11 @@
 #include "flowutil/rx/rx_json.h"
 #include "flowutil/rx/rx_stats.h"
 
+namespace zel::flowutil {
+
 namespace {
 
-constexpr const char *status_select =
+constexpr const char *kStatusSelect =
     "SELECT idx , flow_id, layer, NULL as bucket_id, elapsed, received,        received_bytes,"
     "        COALESCE(zel_avg_delay, -1e12) AS zel_avg_delay,        COALESCE(zel_max_delay,"
     " -1e12) AS zel_max_delay,        COALESCE(zel_min_delay, -1e12) AS zel_min_delay,"
@@ -32,11 +34,11 @@ int build_rx_status_statement(int range_start, int range_end, stats_statement *o
     out->count = 0;
     if (range_start >= 0) {
         n = std::snprintf(out->text, sizeof(out->text),
-                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", status_select);
+                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", kStatusSelect);
         out->params[out->count++] = range_start;
         out->params[out->count++] = range_end;
     } else {
-        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", status_select);
+        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", kStatusSelect);
     }
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
     return 0;
@@ -46,7 +48,7 @@ int rx_status_query(const char *path, int range_start, int range_end, stats_row_
     stats_statement st{};
     int rc = build_rx_status_statement(range_start, range_end, &st);
     if (rc != 0) return rc;
-    return stats_db_run_rows(path, st.text, st.params, st.count, cb, user);
+    return stats_db_run_rows(path, st.text, {st.params, static_cast<std::size_t>(st.count)}, cb, user);
 }
 
 int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
@@ -67,3 +69,5 @@ int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int c
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }
+
+}  // namespace zel::flowutil

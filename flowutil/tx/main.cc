@@ -1,5 +1,5 @@
-/* zel-tx: edits and shows the generator flows of the generator daemon and tells it to reload. */
+// zel-tx: edits and shows the generator flows of the generator daemon and tells it to reload.
 #include "flowutil/run.h"
 #include "flowutil/tx/tx_family.h"
 
-int main(int argc, char **argv) { return run_utility<tx_family>(argc, argv); }
+int main(int argc, char **argv) { return zel::flowutil::run_utility<zel::flowutil::tx_family>(argc, argv); }

@@ -1,7 +1,6 @@
-/* What zel-tx plugs into the shared code: the generator entry and its library calls, the generator
- * parameter set and display, the program's texts, paths and option table, and its status display. */
-#ifndef ZEL_FLOWUTIL_TX_FAMILY_H
-#define ZEL_FLOWUTIL_TX_FAMILY_H
+// What zel-tx plugs into the shared code: the generator entry and its library calls, the generator
+// parameter set and display, the program's texts, paths and option table, and its status display.
+#pragma once
 
 #include "extlib/zelcfg/zelcfg.h"
 #include "flowutil/display_hooks.h"
@@ -11,27 +10,29 @@
 #include "flowutil/tx/tx_params.h"
 #include "flowutil/tx/tx_warnings.h"
 
-extern const cli_option tx_options[];
-extern const char tx_usage[];
+namespace zel::flowutil {
+
+extern const cli_option kTxOptions[];
+extern const char kTxUsage[];
 
 struct tx_family {
     using entry = zel_tx_flow;
     using params = tx_flow_params;
     using marker = tx_param_marker;
 
-    static constexpr const char *name = "zel-tx";
-    static constexpr const char *description = "ZEL TX config util";
-    static constexpr const char *settings_path = "/etc/zel/zel-tx.conf";
-    static constexpr const char *default_confdir = "/etc/zel/tx/%i";
-    static constexpr const char *default_pid_file = "/var/run/zel/zelgend-%i.pid";
-    static constexpr const char *default_db = "/var/log/zel/zelgend-%i.db";
-    static constexpr const char *erased_line = "Erasing the flow #%i ...\n";
-    static constexpr bool erased_line_on_failure = true;
-    static constexpr bool has_show_stats = false;
-    static constexpr int flow_id_marker_field = TX_FIELD_FLOW_ID;
+    static constexpr const char *kName = "zel-tx";
+    static constexpr const char *kDescription = "ZEL TX config util";
+    static constexpr const char *kSettingsPath = "/etc/zel/zel-tx.conf";
+    static constexpr const char *kDefaultConfdir = "/etc/zel/tx/%i";
+    static constexpr const char *kDefaultPidFile = "/var/run/zel/zelgend-%i.pid";
+    static constexpr const char *kDefaultDb = "/var/log/zel/zelgend-%i.db";
+    static constexpr const char *kErasedLine = "Erasing the flow #%i ...\n";
+    static constexpr bool kErasedLineOnFailure = true;
+    static constexpr bool kHasShowStats = false;
+    static constexpr int kFlowIdMarkerField = kTxFieldFlowId;
 
-    static const cli_option *options() { return tx_options; }
-    static const char *usage() { return tx_usage; }
+    static const cli_option *options() { return kTxOptions; }
+    static const char *usage() { return kTxUsage; }
     static params &of(util_settings &s) { return s.params.tx; }
     static const params &of(const util_settings &s) { return s.params.tx; }
     static params unset() { return tx_params_unset(); }
@@ -40,13 +41,13 @@ struct tx_family {
     static void apply(int index, const params *p, entry *e) { apply_tx_flow_params(index, p, e); }
     static int check(const params *p, const entry *e) { return check_tx_flow_params(p, e); }
     static void json_config(json_list *l, const entry *e) { tx_json_config(l, e); }
-    /* A generator flow may have no flow ID (negative): the brief listing leaves it out then. */
+    // A generator flow may have no flow ID (negative): the brief listing leaves it out then.
     static bool shows_flow_id(const entry *e) { return e->flow_id >= 0; }
-    /* The flow ID the frames carry, or -1 when the flow has none. */
+    // The flow ID the frames carry, or -1 when the flow has none.
     static int flow_id_of(const entry *e) { return e->flow_id >= 0 ? e->flow_id : -1; }
     static void warn_entry(const util_settings *s, const entry *e) { tx_warn_entry(s, e); }
 
-    /* The entries with their extension (rate, burst, frame-size mix), so that an edit keeps them. */
+    // The entries with their extension (rate, burst, frame-size mix), so that an edit keeps them.
     static constexpr auto read = zel_tx_flow_read;
     static constexpr auto read_foreach = zel_tx_conf_read_foreach;
     static constexpr auto read_entry = zel_tx_flow_read_entry;
@@ -66,4 +67,4 @@ struct tx_family {
     static int (*const show_status)(util_settings *, cli_program *, entry *, int);
 };
 
-#endif
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* The JSON form of zel-tx's listings. */
+// The JSON form of zel-tx's listings.
 #include "flowutil/tx/tx_json.h"
 
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include "flowutil/json_build.h"
 #include "flowutil/tx/tx_params.h"
 #include "testframe/layer_state.h"
+
+namespace zel::flowutil {
 
 namespace {
 
@@ -26,29 +28,29 @@ json_value mac_or_null(const uint8_t *mac) {
     return std::string(zel::format_mac(std::span<const std::uint8_t, 6>(mac, 6)).data());
 }
 
-/* The configuration fields in their order; flow_id and layer are the caller's (the entry's in the
- * configuration listing, the row's in the status listing). Without an entry every entry field is null. */
+// The configuration fields in their order; flow_id and layer are the caller's (the entry's in the
+// configuration listing, the row's in the status listing). Without an entry every entry field is null.
 json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx_flow *e) {
     json_value o = json_value::object();
     o["idx"] = idx;
     o["name"] = e ? json_text_or_null(e->name) : nullptr;
     o["flow_id"] = std::move(flow_id);
-    o["state"] = e ? json_value(zel::tf::state_word(zel::tf::state_of(e->state))) : json_value(nullptr);
+    o["state"] = e ? json_value(tf::state_word(tf::state_of(e->state))) : json_value(nullptr);
     o["layer"] = std::move(layer);
     o["period_ms"] = e ? json_value(e->period) : json_value(nullptr);
     o["size"] = e && e->frame_size >= 0 ? json_value(e->frame_size) : json_value(nullptr);
     o["mac"] = e ? mac_or_null(e->dmac) : nullptr;
-    /* As in the text display, a host belongs to UDP flows only. */
-    o["host"] = e && zel::tf::is_udp(e->layer) ? json_text_or_null(e->host) : nullptr;
-    /* The IP version of a UDP flow's frames, 4 or 6. */
-    o["family"] = e && zel::tf::is_udp(e->layer) ? json_value(zel_tx_conf_family(e)) : json_value(nullptr);
+    // As in the text display, a host belongs to UDP flows only.
+    o["host"] = e && tf::is_udp(e->layer) ? json_text_or_null(e->host) : nullptr;
+    // The IP version of a UDP flow's frames, 4 or 6.
+    o["family"] = e && tf::is_udp(e->layer) ? json_value(zel_tx_conf_family(e)) : json_value(nullptr);
     o["s_vlan"] = e ? vlan_or_null(e->svlan_id, e->svlan_prio) : nullptr;
     o["c_vlan"] = e ? vlan_or_null(e->cvlan_id, e->cvlan_prio) : nullptr;
-    /* The class of service travels in the IP header: UDP flows only. */
-    const bool udp = e && zel::tf::is_udp(e->layer);
+    // The class of service travels in the IP header: UDP flows only.
+    const bool udp = e && tf::is_udp(e->layer);
     o["dscp"] = udp ? json_value(e->dscp) : json_value(nullptr);
     o["ecn"] = udp ? json_value(e->ecn) : json_value(nullptr);
-    /* Only a flow with a rate or a mix has these, so that every other flow's object stays as it was. */
+    // Only a flow with a rate or a mix has these, so that every other flow's object stays as it was.
     if (e && e->ext.rate_unit != ZEL_RATE_NONE) {
         char text[32];
         zel_tx_rate_format(&e->ext, text, sizeof text);
@@ -76,9 +78,7 @@ json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx
 void tx_json_config(json_list *l, const zel_tx_flow *e) {
     const json_value flow_id = e->flow_id >= 0 ? json_value(e->flow_id) : json_value(nullptr);
     json_list_add(l, tx_object(e->index, flow_id,
-                               zel::tf::stream_layer(zel::tf::is_udp(e->layer) ? zel::tf::layer::udp
-                                                                               : zel::tf::layer::l2),
-                               e));
+                               tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2), e));
 }
 
 int tx_json_row(int idx, int flow_id, int layer, long long elapsed, long long packets, long long bytes,
@@ -101,3 +101,5 @@ int tx_json_row(int idx, int flow_id, int layer, long long elapsed, long long pa
     json_list_add(u->out, o);
     return 0;
 }
+
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* The command line of zel-tx: its usage header, option table and the handlers of its own options. */
+// The command line of zel-tx: its usage header, option table and the handlers of its own options.
 #include "flowutil/tx/tx_options.h"
 
 #include <cerrno>
@@ -11,11 +11,13 @@
 #include "flowutil/tx/tx_family.h"
 #include "testframe/traffic_class.h"
 
+namespace zel::flowutil {
+
 namespace {
 
 tx_flow_params &params_of(cli_program *prog) { return settings_of(prog)->params.tx; }
 
-/* "ID:PRI"; each value keeps its low 16 bits, so "-1:0" means no tag (the entry holds 65535 as -1). */
+// "ID:PRI"; each value keeps its low 16 bits, so "-1:0" means no tag (the entry holds 65535 as -1).
 int parse_vlan(const char *arg, int32_t *id, int32_t *prio) {
     int a = 0;
     int b = 0;
@@ -26,15 +28,15 @@ int parse_vlan(const char *arg, int32_t *id, int32_t *prio) {
 }
 
 int tx_help(cli_program *, const char *) {
-    common_print_help(tx_options, tx_usage);
+    common_print_help(kTxOptions, kTxUsage);
     std::fflush(stdout);
     std::exit(0);
 }
 
 }  // namespace
 
-/* The entry keeps the low 16 bits of the size. Up to 65535 the validation judges what is stored (above 32767
- * it is negative and refused there); a larger value would silently become another size. */
+// The entry keeps the low 16 bits of the size. Up to 65535 the validation judges what is stored (above 32767
+// it is negative and refused there); a larger value would silently become another size.
 int opt_size(cli_program *prog, const char *arg) {
     uint32_t v = 0;
     int rc = str2ulong(&v, arg ? arg : "");
@@ -87,7 +89,7 @@ int opt_vlan_cust(cli_program *prog, const char *arg) {
 }
 
 int opt_dscp(cli_program *prog, const char *arg) {
-    const int v = zel::tf::parse_dscp(arg ? arg : "");
+    const int v = tf::parse_dscp(arg ? arg : "");
     if (v < 0) {
         std::fprintf(stderr, "Incorrect flow DSCP value (0-63, CS0-CS7, AF11-AF43, EF or VA): %s\n",
                      arg ? arg : "");
@@ -99,7 +101,7 @@ int opt_dscp(cli_program *prog, const char *arg) {
 }
 
 int opt_ecn(cli_program *prog, const char *arg) {
-    const int v = zel::tf::parse_ecn(arg ? arg : "");
+    const int v = tf::parse_ecn(arg ? arg : "");
     if (v < 0) {
         std::fprintf(stderr, "Incorrect flow ECN value (0-3, not-ect, ect1, ect0 or ce): %s\n",
                      arg ? arg : "");
@@ -173,10 +175,10 @@ int opt_sizes(cli_program *prog, const char *arg) {
     return 0;
 }
 
-/* Help continuation lines line up under the first one. */
+// Help continuation lines line up under the first one.
 #define NL "\n                                   "
 
-const char tx_usage[] =
+const char kTxUsage[] =
     "Usage: zel-tx [ options ] [ -n <+NUM | NUM | N-M> ]\n\n"
     "  zel-tx [ options ] [ -n <NUM | N-M> ] -- show the configuration.\n\n"
     "  zel-tx [ options ] --add -n <+NUM | NUM | N-M>       -- add flow(s).\n"
@@ -185,7 +187,7 @@ const char tx_usage[] =
     "  zel-tx [ options ] --show-status [ -n <NUM | N-M> ]  -- show status.\n\n"
     "Options:\n";
 
-const cli_option tx_options[] = {
+const cli_option kTxOptions[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, tx_help},
     {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0,
      cli_verbose_common},
@@ -262,3 +264,5 @@ const cli_option tx_options[] = {
 };
 
 #undef NL
+
+}  // namespace zel::flowutil

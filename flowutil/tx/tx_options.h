@@ -1,8 +1,9 @@
-/* Handlers of the options that only zel-tx has: frame size, destination MAC, host and the two VLAN tags. */
-#ifndef ZEL_FLOWUTIL_TX_OPTIONS_H
-#define ZEL_FLOWUTIL_TX_OPTIONS_H
+// Handlers of the options that only zel-tx has: frame size, destination MAC, host and the two VLAN tags.
+#pragma once
 
 #include "extlib/getoptw/getoptw.h"
+
+namespace zel::flowutil {
 
 int opt_size(cli_program *prog, const char *arg);
 int opt_mac_dst(cli_program *prog, const char *arg);
@@ -17,4 +18,4 @@ int opt_rate_l1(cli_program *prog, const char *arg);
 int opt_burst(cli_program *prog, const char *arg);
 int opt_sizes(cli_program *prog, const char *arg);
 
-#endif
+}  // namespace zel::flowutil

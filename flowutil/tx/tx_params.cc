@@ -1,4 +1,4 @@
-/* The generator flow parameter set: applying it to an entry, viewing an entry, and the flow display. */
+// The generator flow parameter set: applying it to an entry, viewing an entry, and the flow display.
 #include "flowutil/tx/tx_params.h"
 
 #include <arpa/inet.h>
@@ -12,17 +12,15 @@
 #include "common/link_speed.h"
 #include "common/tx_pace.h"
 #include "extlib/getoptw/getoptw.h"
+#include "flowutil/entry_text.h"
 #include "flowutil/shown_name.h"
 #include "testframe/frame.h"
 #include "testframe/layer_state.h"
 #include "testframe/traffic_class.h"
 
-namespace {
+namespace zel::flowutil {
 
-void copy_text(char *dst, std::size_t size, const char *src) {
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
-}
+namespace {
 
 void mark(tx_param_marker marker, const tx_flow_params *p, int field, void *user) {
     if (marker) marker(p, field, user);
@@ -51,7 +49,7 @@ zel_tx_ext ext_of(const tx_flow_params *p) {
     return x;
 }
 
-/* Low 16 bits, as the entry's signed field holds them (65535 becomes -1: no tag / none). */
+// Low 16 bits, as the entry's signed field holds them (65535 becomes -1: no tag / none).
 int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xffff)); }
 
 void print_vlan(const char *label, int32_t id, int32_t prio, int id_field, const tx_flow_params *p,
@@ -68,7 +66,7 @@ void print_vlan(const char *label, int32_t id, int32_t prio, int id_field, const
     std::printf("\n");
 }
 
-/* A class value with its name, "46 (EF)", or the number alone; N/A when unset. */
+// A class value with its name, "46 (EF)", or the number alone; N/A when unset.
 void print_class(int32_t value, std::string_view name) {
     if (value < 0) {
         std::printf("N/A");
@@ -79,8 +77,8 @@ void print_class(int32_t value, std::string_view name) {
     }
 }
 
-/* The family a parameter set stands for: the given one, else the host's address form (as the library
- * decides it for an entry). */
+// The family a parameter set stands for: the given one, else the host's address form (as the library
+// decides it for an entry).
 int shown_family(const tx_flow_params *p) {
     if (p->family == 4 || p->family == 6) return p->family;
     return p->host && std::strchr(p->host, ':') ? 6 : 4;
@@ -114,17 +112,15 @@ tx_flow_params tx_params_unset() {
 
 void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_flow *e) {
     e->index = index;
-    if (p->name) copy_text(e->name, sizeof(e->name), p->name);
+    if (p->name) copy_text(e->name, p->name);
     if (p->flow_id >= 0) e->flow_id = low16(p->flow_id);
-    if (p->iface) copy_text(e->iface, sizeof(e->iface), p->iface);
-    if (p->state != 0)
-        e->state = zel::tf::state_code(p->state == 2 ? zel::tf::flow_state::on : zel::tf::flow_state::off);
-    if (p->layer != 0)
-        e->layer = zel::tf::layer_code(p->layer == 2 ? zel::tf::layer::udp : zel::tf::layer::l2);
+    if (p->iface) copy_text(e->iface, p->iface);
+    if (p->state != 0) e->state = tf::state_code(p->state == 2 ? tf::flow_state::on : tf::flow_state::off);
+    if (p->layer != 0) e->layer = tf::layer_code(p->layer == 2 ? tf::layer::udp : tf::layer::l2);
     if (p->frame_size >= 0) e->frame_size = low16(p->frame_size);
     if (p->period >= 0) e->period = static_cast<uint32_t>(p->period);
     if (!mac_is_zero(p->dmac)) std::memcpy(e->dmac, p->dmac, sizeof(e->dmac));
-    if (p->host && p->host[0]) copy_text(e->host, sizeof(e->host), p->host);
+    if (p->host && p->host[0]) copy_text(e->host, p->host);
     if (p->svlan_id >= 0) e->svlan_id = low16(p->svlan_id);
     if (p->svlan_prio >= 0) e->svlan_prio = low16(p->svlan_prio);
     if (p->cvlan_id >= 0) e->cvlan_id = low16(p->cvlan_id);
@@ -132,7 +128,7 @@ void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_flow *e) {
     if (p->dscp >= 0) e->dscp = static_cast<uint8_t>(p->dscp);
     if (p->ecn >= 0) e->ecn = static_cast<uint8_t>(p->ecn);
     if (p->family >= 0) e->family = static_cast<uint8_t>(p->family);
-    /* A period and a rate replace each other, as do a single size and a mix. */
+    // A period and a rate replace each other, as do a single size and a mix.
     if (p->rate_unit > 0) {
         e->ext.rate_unit = static_cast<uint32_t>(p->rate_unit);
         e->ext.rate = p->rate;
@@ -156,8 +152,8 @@ tx_flow_params tx_entry_to_params(const zel_tx_flow *e) {
     p.name = e->name;
     p.flow_id = e->flow_id;
     p.iface = e->iface;
-    p.state = zel::tf::is_on(e->state) ? 2 : 1;
-    p.layer = zel::tf::is_udp(e->layer) ? 2 : 1;
+    p.state = tf::is_on(e->state) ? 2 : 1;
+    p.layer = tf::is_udp(e->layer) ? 2 : 1;
     p.frame_size = e->frame_size;
     p.period = static_cast<int32_t>(e->period);
     std::memcpy(p.dmac, e->dmac, sizeof(p.dmac));
@@ -174,82 +170,82 @@ tx_flow_params tx_entry_to_params(const zel_tx_flow *e) {
     p.burst = static_cast<int32_t>(e->ext.burst);
     std::memcpy(p.sizes, e->ext.sizes, sizeof p.sizes);
     std::memcpy(p.weights, e->ext.weights, sizeof p.weights);
-    /* A rated flow has no period. */
+    // A rated flow has no period.
     if (p.rate_unit > 0) p.period = -1;
     return p;
 }
 
 void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void *user) {
     std::printf(" Flow name     : %s", text_or_na(shown_name(p->name).c_str()));
-    mark(marker, p, TX_FIELD_NAME, user);
+    mark(marker, p, kTxFieldName, user);
     std::printf("\n Interface     : %s", text_or_na(p->iface));
-    mark(marker, p, TX_FIELD_IFACE, user);
+    mark(marker, p, kTxFieldIface, user);
     std::printf("\n State         : %s", p->state == 1 ? "OFF" : p->state == 2 ? "ON" : "N/A");
-    mark(marker, p, TX_FIELD_STATE, user);
+    mark(marker, p, kTxFieldState, user);
     std::printf("\n Level         : %s", p->layer == 1 ? "L2" : p->layer == 2 ? "UDP" : "N/A");
-    mark(marker, p, TX_FIELD_LAYER, user);
+    mark(marker, p, kTxFieldLayer, user);
     if (p->frame_size >= 0)
         std::printf("\n Frame size    : %u B", static_cast<unsigned>(p->frame_size));
     else
         std::printf("\n Frame size    : N/A");
-    mark(marker, p, TX_FIELD_FRAME_SIZE, user);
+    mark(marker, p, kTxFieldFrameSize, user);
     if (p->period >= 0)
         std::printf("\n Period        : %u ms", static_cast<unsigned>(p->period));
     else
         std::printf("\n Period        : N/A");
-    mark(marker, p, TX_FIELD_PERIOD, user);
-    /* The extension's lines only for a flow that has them, so that every other display stays as it was. */
+    mark(marker, p, kTxFieldPeriod, user);
+    // The extension's lines only for a flow that has them, so that every other display stays as it was.
     if (p->rate_unit > 0) {
         zel_tx_ext x = ext_of(p);
         std::printf("\n Rate          : ");
         print_tx_rate(x, p->frame_size, p->iface);
-        mark(marker, p, TX_FIELD_RATE, user);
+        mark(marker, p, kTxFieldRate, user);
     }
     if (p->burst > 1) {
         std::printf("\n Burst         : %d frames", static_cast<int>(p->burst));
-        mark(marker, p, TX_FIELD_BURST, user);
+        mark(marker, p, kTxFieldBurst, user);
     }
     if (p->sizes[0] != 0) {
         zel_tx_ext x = ext_of(p);
         char text[128];
         zel_tx_sizes_format(&x, text, sizeof text);
         std::printf("\n Frame sizes   : %s", text);
-        mark(marker, p, TX_FIELD_SIZES, user);
+        mark(marker, p, kTxFieldSizes, user);
     }
     if (p->flow_id >= 0)
         std::printf("\n Flow ID       : %u", static_cast<unsigned>(p->flow_id));
     else
         std::printf("\n Flow ID       : N/A");
-    mark(marker, p, TX_FIELD_FLOW_ID, user);
+    mark(marker, p, kTxFieldFlowId, user);
     std::printf("\n Dest MAC      : ");
     if (mac_is_zero(p->dmac)) {
         std::printf("N/A");
     } else {
         print_mac(stdout, p->dmac);
     }
-    mark(marker, p, TX_FIELD_DMAC, user);
+    mark(marker, p, kTxFieldDmac, user);
     std::printf("\n");
     if (p->layer == 2) {
         std::printf(" Host / IP     : %s", text_or_na(p->host));
-        mark(marker, p, TX_FIELD_HOST, user);
+        mark(marker, p, kTxFieldHost, user);
         std::printf("\n");
     }
-    print_vlan(" S-VLAN Id/pri : ", p->svlan_id, p->svlan_prio, TX_FIELD_SVLAN_ID, p, marker, user);
-    print_vlan(" C-VLAN Id/pri : ", p->cvlan_id, p->cvlan_prio, TX_FIELD_CVLAN_ID, p, marker, user);
-    /* Only IPv6 is named, so that the display of an IPv4 flow stays as it was. */
+    print_vlan(" S-VLAN Id/pri : ", p->svlan_id, p->svlan_prio, kTxFieldSvlanId, p, marker, user);
+    print_vlan(" C-VLAN Id/pri : ", p->cvlan_id, p->cvlan_prio, kTxFieldCvlanId, p, marker, user);
+    // Only IPv6 is named, so that the display of an IPv4 flow stays as it was.
     if (p->layer == 2 && shown_family(p) == 6) {
         std::printf(" IP family     : IPv6");
-        mark(marker, p, TX_FIELD_FAMILY, user);
+        mark(marker, p, kTxFieldFamily, user);
         std::printf("\n");
     }
-    /* Only a class that was set is shown, so that the display of a flow without one stays as it was. */
+    // Only a class that was set is shown, so that the display of a flow without one stays as it was.
     if (p->dscp > 0 || p->ecn > 0) {
         std::printf(" DSCP / ECN    : ");
-        print_class(p->dscp, zel::tf::dscp_name(p->dscp));
-        mark(marker, p, TX_FIELD_DSCP, user);
+        print_class(p->dscp, tf::dscp_name(p->dscp));
+        mark(marker, p, kTxFieldDscp, user);
         std::printf(" / ");
-        print_class(p->ecn, zel::tf::ecn_name(p->ecn));
-        mark(marker, p, TX_FIELD_ECN, user);
+        print_class(p->ecn, tf::ecn_name(p->ecn));
+        mark(marker, p, kTxFieldEcn, user);
         std::printf("\n");
     }
 }
@@ -260,7 +256,7 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
         std::fprintf(stderr, fmt, args...);
         return EINVAL;
     };
-    if ((p->dscp > 0 || p->ecn > 0) && zel::tf::is_l2(e->layer))
+    if ((p->dscp > 0 || p->ecn > 0) && tf::is_l2(e->layer))
         return fail("Error: DSCP and ECN apply to UDP flows only: flow #%i is L2.\n", e->index);
     if (p->rate_unit > 0 && p->period >= 0)
         return fail("Error: A period and a rate replace each other: give one of them.\n");
@@ -276,7 +272,7 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
             return fail("Error: The link speed of %s is unknown: give the rate in fps or bit/s.\n",
                         iface[0] ? iface : "the flow's interface");
     }
-    if (!zel::tf::is_udp(e->layer)) return 0;
+    if (!tf::is_udp(e->layer)) return 0;
     const int family = zel_tx_conf_family(e);
     if ((e->family == 4 && family == 4 && std::strchr(e->host, ':')) ||
         (e->family == 6 && is_ipv4(e->host))) {
@@ -286,10 +282,9 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
     }
     // The IPv6 header is 20 bytes longer than the IPv4 one: so is the smallest frame that holds the headers
     // and the sender packet's first fields.
-    const int need =
-        std::max(zel::tf::kMinFrameSizeIpv6,
-                 static_cast<int>(zel::tf::eth_header_len(e->svlan_id, e->cvlan_id) + zel::tf::kIp6UdpHdrLen +
-                                  zel::tf::kSndPaddingOff + zel::tf::kFcsLen));
+    const int need = std::max(tf::kMinFrameSizeIpv6,
+                              static_cast<int>(tf::eth_header_len(e->svlan_id, e->cvlan_id) +
+                                               tf::kIp6UdpHdrLen + tf::kSndPaddingOff + tf::kFcsLen));
     if (family == 6 && e->frame_size < need) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: frame size %d is too small for IPv6 flow #%i: %d bytes at least.\n",
@@ -324,3 +319,5 @@ void print_tx_rate(const zel_tx_ext &x, int size, const char *iface) {
     const double fps = tx_rate_fps(x, size, iface);
     if (fps > 0) std::printf(" (%.3f fps)", fps);
 }
+
+}  // namespace zel::flowutil

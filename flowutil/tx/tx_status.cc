@@ -1,4 +1,4 @@
-/* The generator's status listing (zel-tx --show-status). */
+// The generator's status listing (zel-tx --show-status).
 #include "flowutil/tx/tx_status.h"
 
 #include <cstdint>
@@ -10,9 +10,11 @@
 #include "flowutil/tx/tx_params.h"
 #include "testframe/layer_state.h"
 
+namespace zel::flowutil {
+
 namespace {
 
-constexpr const char *tx_status_select =
+constexpr const char *kTxStatusSelect =
     "SELECT idx , flow_id, layer, period,        sended_packets, sended_bytes, dropped_packets,"
     "  strftime( '%s', time ) AS time FROM status";
 
@@ -25,7 +27,7 @@ int read_tx_row(sqlite3_stmt *st, void *context) {
     const auto *c = static_cast<const tx_reader_context *>(context);
     long long v[8];
     for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int64(st, i);
-    /* Index, flow ID and layer as ints (their low 32 bits, as the int accessor gives them). */
+    // Index, flow ID and layer as ints (their low 32 bits, as the int accessor gives them).
     return c->cb(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]), v[3],
                  v[4], v[5], v[6], v[7], c->user);
 }
@@ -37,11 +39,11 @@ int build_tx_status_statement(int range_start, int range_end, tx_status_statemen
     out->count = 0;
     if (range_start >= 0) {
         n = std::snprintf(out->text, sizeof(out->text),
-                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", tx_status_select);
+                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", kTxStatusSelect);
         out->params[out->count++] = range_start;
         out->params[out->count++] = range_end;
     } else {
-        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", tx_status_select);
+        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", kTxStatusSelect);
     }
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
     return 0;
@@ -62,7 +64,8 @@ int tx_status_query(const char *path, int range_start, int range_end, tx_status_
     const int rc = build_tx_status_statement(range_start, range_end, &st);
     if (rc != 0) return rc;
     tx_reader_context c{cb, user};
-    return stats_db_run(path, st.text, st.params, st.count, cb ? read_tx_row : nullptr, &c);
+    return stats_db_run(path, st.text, {st.params, static_cast<std::size_t>(st.count)},
+                        cb ? read_tx_row : nullptr, &c);
 }
 
 int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets, long long bytes,
@@ -85,9 +88,9 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
     if (stats_print_timestamp(time) != 0) return 1;
     if (verbose == 0) {
         if (e) {
-            std::printf(" State         : %s\n", zel::tf::is_on(e->state) ? "ON" : "OFF");
+            std::printf(" State         : %s\n", tf::is_on(e->state) ? "ON" : "OFF");
             std::printf(" Flow ID       : %i\n", flow_id);
-            /* A rated flow has no period: its rate and the frames per second it gives. */
+            // A rated flow has no period: its rate and the frames per second it gives.
             if (e->ext.rate_unit != ZEL_RATE_NONE) {
                 std::printf(" Rate          : ");
                 print_tx_rate(e->ext, e->frame_size, e->iface);
@@ -123,3 +126,5 @@ int tx_show_status(util_settings *s, cli_program *prog, zel_tx_flow *list, int c
     if (rc != 0) stats_report_failure(s->db, s->db_substituted, s->ifaces);
     return rc;
 }
+
+}  // namespace zel::flowutil

@@ -1,4 +1,4 @@
-/* zel-tx's warnings about hosts and frame sizes. */
+// zel-tx's warnings about hosts and frame sizes.
 #include "flowutil/tx/tx_warnings.h"
 
 #include <net/if.h>
@@ -16,10 +16,11 @@
 #include "testframe/layer_state.h"
 #include "testframe/layout.h"
 
+namespace zel::flowutil {
+
 int tx_largest_frame_size(int mtu, int svlan_id, int cvlan_id) {
     const bool one_tag = (svlan_id >= 0) != (cvlan_id >= 0);
-    return mtu +
-           static_cast<int>(zel::tf::kEthHdrLen + (one_tag ? zel::tf::kVlanTagLen : 0) + zel::tf::kFcsLen);
+    return mtu + static_cast<int>(tf::kEthHdrLen + (one_tag ? tf::kVlanTagLen : 0) + tf::kFcsLen);
 }
 
 int tx_interface_mtu(const char *iface) {
@@ -34,8 +35,8 @@ int tx_interface_mtu(const char *iface) {
 
 namespace {
 
-/* The generator resolves a host in its flow's IP family only; so does this check. A range of flows names one
- * host many times: each name is asked once per run and family. */
+// The generator resolves a host in its flow's IP family only; so does this check. A range of flows names one
+// host many times: each name is asked once per run and family.
 bool host_resolves(const char *host, int family) {
     static std::map<std::string, bool> known;
     const std::string key = std::to_string(family) + host;
@@ -52,7 +53,7 @@ bool host_resolves(const char *host, int family) {
 }  // namespace
 
 void tx_warn_entry(const util_settings *s, const zel_tx_flow *e) {
-    if (zel::tf::is_udp(e->layer)) {
+    if (tf::is_udp(e->layer)) {
         char host[sizeof e->host + 1] = {};
         std::memcpy(host, e->host, sizeof e->host);
         if (!host_resolves(host, zel_tx_conf_family(e)))
@@ -61,7 +62,7 @@ void tx_warn_entry(const util_settings *s, const zel_tx_flow *e) {
                          "send the flow.\n",
                          static_cast<int>(e->index), host);
     }
-    /* The interface the daemon of this directory sends on: the one the run names, else the flow's own. */
+    // The interface the daemon of this directory sends on: the one the run names, else the flow's own.
     const char *run_iface = s->params.tx.iface;
     char own[sizeof e->iface + 1] = {};
     std::memcpy(own, e->iface, sizeof e->iface);
@@ -77,3 +78,5 @@ void tx_warn_entry(const util_settings *s, const zel_tx_flow *e) {
                      "header).\n",
                      static_cast<int>(e->index), size, largest, iface, mtu);
 }
+
+}  // namespace zel::flowutil

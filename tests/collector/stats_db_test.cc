@@ -23,6 +23,8 @@
 #include "tests/lib/collector_db.h"
 #include "tests/lib/test_kit.h"
 
+using namespace zel::flowutil;
+
 namespace {
 
 const std::string fixtures = ZEL_COLLECT_FIXTURES;
@@ -179,15 +181,15 @@ TEST(StatsQuery, RowValuesAndNullDelays) {
     EXPECT_EQ(r.loss, 599);
     EXPECT_EQ(r.time, 1700000120);
     EXPECT_DOUBLE_EQ(r.tw.avg, 234.0);
-    EXPECT_DOUBLE_EQ(r.tw.jitter, STATS_NULL_DELAY);
+    EXPECT_DOUBLE_EQ(r.tw.jitter, kStatsNullDelay);
     EXPECT_DOUBLE_EQ(r.ow_near.min, 122.0);
-    EXPECT_DOUBLE_EQ(r.zel.jitter, STATS_NULL_DELAY);
+    EXPECT_DOUBLE_EQ(r.zel.jitter, kStatsNullDelay);
 
     collected status;
     ASSERT_EQ(rx_status_query(db.c_str(), -1, -1, collect_row, &status), 0);
     EXPECT_EQ(status.keys, (std::vector<std::string>{"1/0", "3/0", "5/0"}));
     EXPECT_EQ(status.rows[0].time, 1700000150);
-    EXPECT_DOUBLE_EQ(status.rows[1].tw.avg, STATS_NULL_DELAY);
+    EXPECT_DOUBLE_EQ(status.rows[1].tw.avg, kStatsNullDelay);
 }
 
 TEST(StatsQuery, LastErrorOfFailuresAndStops) {
@@ -394,8 +396,8 @@ stats_row udp_row(int idx) {
     r.received_bytes = 128;
     r.zel = {0, 0, 0, 0};
     r.ow_near = {1.5, 2.5, 0.5, 0.0};
-    r.ow_far = {STATS_NULL_DELAY, STATS_NULL_DELAY, STATS_NULL_DELAY, STATS_NULL_DELAY};
-    r.tw = {3.25, 4.0, 2.0, STATS_NULL_DELAY};
+    r.ow_far = {kStatsNullDelay, kStatsNullDelay, kStatsNullDelay, kStatsNullDelay};
+    r.tw = {3.25, 4.0, 2.0, kStatsNullDelay};
     r.loss = 3;
     r.dup = 1;
     r.reordered = 2;
@@ -461,7 +463,7 @@ TEST(StatsRowDisplay, ReceiverByEntryAndVerbosity) {
     stats_row l2 = udp_row(9);
     l2.layer = 2;
     l2.bucket_id = 0;
-    l2.zel = {10.0, 12.0, 8.0, STATS_NULL_DELAY};
+    l2.zel = {10.0, 12.0, 8.0, kStatsNullDelay};
     EXPECT_EQ(
         printed_rx_row(l2, list, 2, 2),
         "Receiver #9:\n Timestamp     : 14.11.2023 22:13:20\n Elapsed       : 60 s\n"

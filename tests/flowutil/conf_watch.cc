@@ -1,8 +1,8 @@
-/* zel-conf-watch: reads a receiver flow directory over and over, as zelrxd's reload does (one
- * zel_rx_conf_read per reload), and checks every list it gets: exactly COUNT entries, each index once, none
- * with an error code, and one name on all of them (the directory as one write left it, never a mix of two
- * writes). It prints "ready" after its first read and, when the file STOP appears, "reads N" and exits 0; at
- * the first list that fails a check it prints what was wrong and exits 1. */
+// zel-conf-watch: reads a receiver flow directory over and over, as zelrxd's reload does (one
+// zel_rx_conf_read per reload), and checks every list it gets: exactly COUNT entries, each index once, none
+// with an error code, and one name on all of them (the directory as one write left it, never a mix of two
+// writes). It prints "ready" after its first read and, when the file STOP appears, "reads N" and exits 0; at
+// the first list that fails a check it prints what was wrong and exits 1.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,7 +15,7 @@
 
 namespace {
 
-/* "" when the list is sound, else what is wrong with it. */
+// "" when the list is sound, else what is wrong with it.
 std::string check_list(const zel_rx_conf *list, int count, int want) {
     if (count != want) return "count " + std::to_string(count) + ", expected " + std::to_string(want);
     std::set<int> seen;
@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     const char *stop = argv[3];
     for (long reads = 0;; ++reads) {
         struct stat st;
-        const bool last = stat(stop, &st) == 0; /* one more read after the writer is done */
+        const bool last = stat(stop, &st) == 0;  // one more read after the writer is done
         zel_rx_conf *list = nullptr;
         int count = 0;
         if (zel_rx_conf_read(dir, &list, &count) != 0) {

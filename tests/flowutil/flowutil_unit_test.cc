@@ -12,11 +12,12 @@
 #include "flowutil/common_options.h"
 #include "flowutil/dir_snapshot.h"
 #include "flowutil/paths.h"
-#include "flowutil/reload.h"
 #include "flowutil/settings_file.h"
 #include "flowutil/shown_name.h"
+#include "flowutil/signal_daemon.h"
 #include "tests/lib/test_kit.h"
 
+namespace zel::flowutil {
 namespace {
 
 struct subst_case {
@@ -39,7 +40,7 @@ TEST(SubstIfacePath, Table) {
         {"%i%i%i", "xyz", 0, "xyzxyzxyz"},
     };
     for (const subst_case &c : cases) {
-        char buf[UTIL_PATH_MAX];
+        char buf[kPathMax];
         EXPECT_EQ(subst_iface_path(c.tmpl, c.iface, buf, sizeof(buf)), c.rc) << c.tmpl;
         if (c.out) {
             EXPECT_STREQ(buf, c.out) << c.tmpl;
@@ -68,7 +69,7 @@ TEST(ShownName, ControlCharactersAsHex) {
 }
 
 TEST(SubstIfacePath, TooLong) {
-    char buf[UTIL_PATH_MAX];
+    char buf[kPathMax];
     std::string tmpl(998, 'd');
     tmpl += "%i";
     EXPECT_EQ(subst_iface_path(tmpl.c_str(), std::string(30, 'e').c_str(), buf, sizeof(buf)), 12);
@@ -123,7 +124,7 @@ TEST(ParseFlowRange, Table) {
 }
 
 struct selection_case {
-    const char *arg; /* null: no -n */
+    const char *arg;  // null: no -n
     selection_kind kind;
     int first;
     int last;
@@ -151,7 +152,7 @@ TEST(FlowSelection, OfTheParsedArgument) {
         EXPECT_EQ(sel.first, c.first) << what;
         EXPECT_EQ(sel.last, c.last) << what;
         EXPECT_EQ(sel.count, c.count) << what;
-        /* A database query is limited to the indexes named, else it reads all rows. */
+        // A database query is limited to the indexes named, else it reads all rows.
         EXPECT_EQ(query_first(sel), names_indexes(sel) ? c.first : -1) << what;
         EXPECT_EQ(query_last(sel), names_indexes(sel) ? c.last : -1) << what;
     }
@@ -177,7 +178,7 @@ TEST(SettingsKeys, MaxflowsKeepsTheNumberRead) {
 TEST(SettingsKeys, PathsTooLongStayTooLong) {
     util_settings s;
     settings_defaults(&s);
-    char buf[UTIL_PATH_MAX];
+    char buf[kPathMax];
     const struct {
         const char *key;
         const char **field;
@@ -221,3 +222,4 @@ TEST(DirSnapshot, RestoreUndoesWritesAndNewFiles) {
 }
 
 }  // namespace
+}  // namespace zel::flowutil

@@ -1,8 +1,8 @@
-/* zel-hup-counter: a stand-in daemon for the reload tests. It writes its PID file like the daemons do (the
- * number without a line end, under the write lock it holds until it ends), prints "ready", then one line per
- * signal in the order it takes them: "hup N" for the N-th SIGHUP and "mark N" for the N-th SIGUSR1. A test
- * sends SIGUSR1 as a barrier: pending signals are taken lowest number first, so a SIGHUP sent before the
- * barrier is always printed before it. SIGTERM and SIGINT end it. */
+// zel-hup-counter: a stand-in daemon for the reload tests. It writes its PID file like the daemons do (the
+// number without a line end, under the write lock it holds until it ends), prints "ready", then one line per
+// signal in the order it takes them: "hup N" for the N-th SIGHUP and "mark N" for the N-th SIGUSR1. A test
+// sends SIGUSR1 as a barrier: pending signals are taken lowest number first, so a SIGHUP sent before the
+// barrier is always printed before it. SIGTERM and SIGINT end it.
 #include <signal.h>
 #include <unistd.h>
 

@@ -22,6 +22,8 @@
 #include "flowutil/settings.h"
 #include "flowutil/settings_file.h"
 
+using namespace zel::flowutil;
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {
@@ -63,11 +65,11 @@ int checking_handler(void* user, const char* section, const char* key, const cha
 void check_text(const char* got, const char* dflt, const char* what) {
     if (got == dflt) return;
     check(got != nullptr, what);
-    const std::size_t len = strnlen(got, UTIL_PATH_MAX + 1);
-    check(len <= UTIL_PATH_MAX, what);
+    const std::size_t len = strnlen(got, kPathMax + 1);
+    check(len <= kPathMax, what);
     if (*got) check(in_file(got), what);
-    if (len == UTIL_PATH_MAX) {
-        char buf[UTIL_PATH_MAX];
+    if (len == kPathMax) {
+        char buf[kPathMax];
         check(subst_iface_path(got, "gbe0", buf, sizeof buf) == 12, what);
     }
 }
