@@ -78,8 +78,8 @@ TEST_P(Tracker, Counts) {
     EXPECT_EQ(f.bytes, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, Tracker, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Patterns, Tracker, ::testing::ValuesIn(kCases), [](const auto& param_info) {
+    std::string n = param_info.param.name;
     for (char& ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
@@ -185,8 +185,8 @@ TEST_P(TrackerIntervals, EveryInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, TrackerIntervals, ::testing::ValuesIn(kIntervalCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
+                         [](const auto& param_info) {
+                             std::string n = param_info.param.name;
                              for (char& ch : n)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
@@ -240,7 +240,7 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
             if (restarts && rng() % 500 == 0) next = rng() % 1000;
             const std::uint64_t x = next++;
             ++sent;
-            const unsigned r = rng() % 100;
+            const auto r = static_cast<unsigned>(rng() % 100);
             if (r < 3) {
                 // dropped
             } else if (r < 8) {
