@@ -1,8 +1,6 @@
 // STATUS and RESULTS blocks of the analyzer.
 #include "analyzer/report.h"
 
-#include <new>
-
 #include "analyzer/pctl.h"
 #include "analyzer/series.h"
 #include "analyzer/tos.h"
@@ -81,11 +79,11 @@ bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period) {
     return diff % period == 0;
 }
 
-bool report_snapshot::reserve(std::uint32_t slots) {
+bool report_snapshot::reserve(std::uint32_t slots, alloc_fn alloc) {
     if (capacity >= slots) return true;
-    flows.reset(new (std::nothrow) rx_flow[slots]);
-    status_lines.reset(new (std::nothrow) std::uint32_t[slots]);
-    results_lines.reset(new (std::nothrow) std::uint32_t[slots]);
+    flows.reset(static_cast<rx_flow*>(alloc(slots, sizeof(rx_flow))));
+    status_lines.reset(static_cast<std::uint32_t*>(alloc(slots, sizeof(std::uint32_t))));
+    results_lines.reset(static_cast<std::uint32_t*>(alloc(slots, sizeof(std::uint32_t))));
     capacity = flows && status_lines && results_lines ? slots : 0;
     return capacity != 0 || slots == 0;
 }
@@ -134,40 +132,17 @@ void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts, 
     std::fflush(out);
 }
 
-void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
-                 std::int32_t status_period, day_span& day, bool percentiles, bool tos) {
-    const bool new_day = ts >= day.end;
-    const auto now32 = static_cast<std::uint32_t>(ts);
-    if (new_day || on_boundary(ts, day.start, status_period)) {
-        std::fputs("STATUS {\n", out);
-        for (std::uint32_t i = 0; i < slots; ++i) {
-            rx_flow& f = table[i];
-            if (!zel::tf::is_on(f.conf.state) || f.start_time == now32) continue;
-            compute_lost(f);
-            compute_averages(f);
-            write_flow_line(out, f, ts, percentiles, tos);
-        }
-        std::fputs("}\n", out);
-        std::fflush(out);
+int allocate_flows(std::uint32_t slots, rx_flow*& table, report_snapshot& snap, alloc_fn alloc) {
+    table = static_cast<rx_flow*>(alloc(slots, sizeof(rx_flow)));
+    // A daemon that could not copy its lines out would have to write them under the flow locks, with
+    // reception waiting on the output: it does not start instead.
+    if (table == nullptr || !snap.reserve(slots, alloc)) {
+        std::perror("calloc flows");
+        std::free(table);
+        table = nullptr;
+        return 12;
     }
-    bool header = false;
-    for (std::uint32_t i = 0; i < slots; ++i) {
-        rx_flow& f = table[i];
-        if (!zel::tf::is_on(f.conf.state) || f.start_time == now32) continue;
-        // A period below 1 never reaches a slot through a sound configuration; never divide by it.
-        if (!new_day && (f.conf.period < 1 || !on_boundary(ts, day.start, f.conf.period))) continue;
-        compute_lost(f);
-        compute_averages(f);
-        if (!header) {
-            std::fputs("RESULTS {\n", out);
-            header = true;
-        }
-        write_flow_line(out, f, ts, percentiles, tos);
-        interval_reset(f);
-    }
-    if (header) std::fputs("}\n", out);
-    std::fflush(out);
-    if (new_day) day = day_bounds(ts);
+    return 0;
 }
 
 }  // namespace zel::rx

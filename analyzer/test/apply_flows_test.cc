@@ -1,6 +1,6 @@
 // Reload decisions: what keeps a flow's statistics, what resets them, what leaves a slot unused, and the
 // messages and RECONF trace lines of a reload.
-#include "analyzer/reload.h"
+#include "analyzer/apply_flows.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ struct table {
     }
     void load(const std::vector<zel_rx_conf>& list, std::uint32_t now, int status = 0, bool verbose = true) {
         err = testutil::written_by([&](std::FILE* f) {
-            zel::rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()),
-                                  now, verbose, "/conf/dir", f, fake_strerror);
+            zel::rx::apply_flows(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()),
+                                 now, verbose, "/conf/dir", f, fake_strerror);
         });
     }
 };

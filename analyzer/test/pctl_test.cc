@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/reload.h"
+#include "analyzer/apply_flows.h"
 #include "analyzer/report.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
@@ -35,8 +35,8 @@ struct table {
     zel::rx::pctl_pool pool;
     void reload(std::vector<zel_rx_conf> list, std::uint32_t now, int read_status = 0) {
         std::FILE* devnull = std::fopen("/dev/null", "w");
-        zel::rx::reload_apply(slots.data(), 8, read_status, list.data(), static_cast<int>(list.size()), now,
-                              false, "d", devnull, nullptr);
+        zel::rx::apply_flows(slots.data(), 8, read_status, list.data(), static_cast<int>(list.size()), now,
+                             false, "d", devnull, nullptr);
         EXPECT_EQ(zel::rx::pctl_attach(pool, slots.data(), 8, devnull), 0);
         std::fclose(devnull);
     }
@@ -174,8 +174,11 @@ TEST(Percentiles, WrittenFromTheSnapshotAsFromTheTable) {
             zel::rx::apply_l2_sample(t->slots[1], {64, seq, 0, 100 + seq});
     }
     zel::rx::day_span day_a = zel::rx::day_bounds(midnight + 60), day_b = day_a;
-    const std::string whole = written_by(
-        [&](std::FILE* o) { zel::rx::report_tick(o, a.slots.data(), 8, midnight + 60, 30, day_a, true); });
+    zel::rx::report_snapshot at_once;
+    ASSERT_TRUE(at_once.reserve(8));
+    zel::rx::report_take(at_once, a.slots.data(), 8, midnight + 60, 30, day_a);
+    const std::string whole =
+        written_by([&](std::FILE* o) { zel::rx::report_write(o, at_once, midnight + 60, true); });
     zel::rx::report_snapshot snap;
     ASSERT_TRUE(snap.reserve(8));
     zel::rx::report_take(snap, b.slots.data(), 8, midnight + 60, 30, day_b);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -163,10 +164,13 @@ struct tick_table {
         f.conf.period = period;
         return f;
     }
+    // A whole tick: the take, then the write, with no frame between them.
     std::string tick(std::int64_t ts, std::int32_t stper) {
-        return written_by([&](std::FILE* o) {
-            zel::rx::report_tick(o, slots.data(), static_cast<std::uint32_t>(slots.size()), ts, stper, day);
-        });
+        const auto n = static_cast<std::uint32_t>(slots.size());
+        zel::rx::report_snapshot snap;
+        EXPECT_TRUE(snap.reserve(n));
+        zel::rx::report_take(snap, slots.data(), n, ts, stper, day);
+        return written_by([&](std::FILE* o) { zel::rx::report_write(o, snap, ts); });
     }
 };
 
@@ -306,6 +310,40 @@ TEST_F(LocalZone, OffFlowsAreNotReported) {
     zel::rx::rx_flow& f = t.add(2, 1, 5);
     f.conf.state = 0;
     EXPECT_EQ(t.tick(1699920000 + 60, 30), "STATUS {\n}\n");
+}
+
+// Start-up's allocations: the flow table and the snapshot's three arrays, in that order. Any of them failing
+// ends start-up as the flow table's does, and keeps nothing.
+int calls_left = 0;
+void* failing_after(std::size_t count, std::size_t size) {
+    if (calls_left-- == 0) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return std::calloc(count, size);
+}
+
+TEST(StartUp, NoMemoryForTheTableOrTheSnapshotEndsIt) {
+    for (int fail_at = 0; fail_at < 4; ++fail_at) {
+        calls_left = fail_at;
+        zel::rx::rx_flow* table = nullptr;
+        zel::rx::report_snapshot snap;
+        testing::internal::CaptureStderr();
+        const int rc = zel::rx::allocate_flows(16, table, snap, failing_after);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "calloc flows: Cannot allocate memory\n")
+            << fail_at;
+        EXPECT_EQ(rc, 12) << fail_at;
+        EXPECT_EQ(table, nullptr) << fail_at;
+        EXPECT_EQ(snap.capacity, 0u) << fail_at;
+    }
+    calls_left = 4;
+    zel::rx::rx_flow* table = nullptr;
+    zel::rx::report_snapshot snap;
+    ASSERT_EQ(zel::rx::allocate_flows(16, table, snap, failing_after), 0);
+    EXPECT_NE(table, nullptr);
+    EXPECT_EQ(snap.capacity, 16u);
+    EXPECT_EQ(table[15].start_time, 0u);  // zero-filled
+    std::free(table);
 }
 
 }  // namespace
