@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "analyzer/tracker.h"
+#include "analyzer/flow_update.h"
 
 namespace zel::rx {
 

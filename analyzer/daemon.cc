@@ -17,6 +17,7 @@
 
 #include "analyzer/apply_flows.h"
 #include "analyzer/classify.h"
+#include "analyzer/flow_update.h"
 #include "analyzer/pctl.h"
 #include "analyzer/report.h"
 #include "analyzer/rx_socket.h"

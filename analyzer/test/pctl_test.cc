@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyzer/apply_flows.h"
+#include "analyzer/flow_update.h"
 #include "analyzer/report.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
@@ -92,13 +93,13 @@ TEST(Percentiles, UnreadableDirectoryKeepsThemWithTheStatistics) {
     zel::rx::rx_flow& f = t.slots[1];
     for (std::uint32_t seq = 1; seq <= 3; ++seq) zel::rx::apply_l2_sample(f, {64, seq, 0, 1000 * seq});
     t.reload({}, 200, -1);
-    EXPECT_EQ(f.frames, 3u);
+    EXPECT_EQ(f.seq.frames, 3u);
     t.reload({rec(1, 1, 1, zel::tf::layer_code(zel::tf::layer::l2))}, 300);
     ASSERT_EQ(f.start_time, 100u);
     ASSERT_NE(f.hist[zel::rx::kSeriesZel], nullptr);
     EXPECT_EQ(f.hist[zel::rx::kSeriesZel]->count, 3u);
     zel::rx::apply_l2_sample(f, {64, 4, 0, 100});
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     // Four samples of 800 ns, 8, 16 and 24 us: P50 is the second, P95 and P99 the largest, each the middle
     // of its bucket.
@@ -123,7 +124,7 @@ TEST(Percentiles, ItemsOfAnL2Flow) {
     std::uint32_t seq = 1;
     for (std::uint32_t d = 1; d <= 100; ++d, ++seq) zel::rx::apply_l2_sample(f, {64, seq, 0, d});
     zel::rx::apply_l2_sample(f, {64, seq, 0, 10000});
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     // Ranks 51, 96 and 100 of 101: 408, 768 and 800 ns; the middles of their buckets, within 1/64.
     EXPECT_EQ(items_of(f, true),

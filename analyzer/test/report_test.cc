@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
 #include "tests/tools/mem_stream.h"
@@ -90,7 +91,7 @@ TEST(FlowLine, NullTable) {
     for (const null_case& c : cases) {
         zel::rx::rx_flow f = udp_flow();
         for (const auto& s : c.samples) zel::rx::apply_delay_sample(f, s);
-        zel::rx::compute_lost(f);
+        zel::rx::compute_lost(f.seq);
         zel::rx::compute_averages(f);
         std::string line = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
         const std::size_t from = line.find(" ZELAVGD"), to = line.find(" FL ");
@@ -107,7 +108,7 @@ TEST(FlowLine, L2FlowShowsZelAndZeroOwne) {
     zel::rx::apply_l2_sample(f, {64, 1, 100, 150});
     zel::rx::apply_l2_sample(f, {64, 2, 100, 175});
     zel::rx::apply_l2_sample(f, {64, 4, 100, 125});
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     std::string s = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
     EXPECT_EQ(
@@ -214,10 +215,10 @@ TEST_F(LocalZone, StatusLinesDoNotResetResultsDo) {
     std::string s = t.tick(midnight + 30, 30);
     EXPECT_NE(s.find(" P 2 B 128 "), std::string::npos);
     EXPECT_NE(s.find(" FL 1 "), std::string::npos);
-    EXPECT_EQ(f.frames, 2u);
+    EXPECT_EQ(f.seq.frames, 2u);
     s = t.tick(midnight + 60, 30);
     EXPECT_EQ(count(s, " P 2 B 128 "), 2);  // STATUS and RESULTS lines
-    EXPECT_EQ(f.frames, 0u);
+    EXPECT_EQ(f.seq.frames, 0u);
     s = t.tick(midnight + 120, 30);
     EXPECT_EQ(count(s, " P 0 B 0 ZELAVGD NULL"), 2);
     EXPECT_EQ(count(s, " FL 0 DUP 0 REO 0\n"), 2);
@@ -232,7 +233,7 @@ TEST(FlowLine, UnstampedL2FlowHasNullZel) {
     f.conf.layer = zel::tf::layer_code(zel::tf::layer::l2);
     for (std::uint32_t seq = 1; seq <= 3; ++seq)
         zel::rx::apply_l2_sample(f, {64, seq, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     const std::string s = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
     EXPECT_NE(s.find(" P 3 B 192 ZELAVGD NULL ZELMAXD NULL ZELMIND NULL ZELJ NULL "), std::string::npos) << s;
@@ -256,7 +257,7 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
     zel::rx::report_take(snap, b.slots.data(), static_cast<std::uint32_t>(b.slots.size()), midnight + 60, 30,
                          b.day);
     // The intervals start over at the take; a frame counted before the lines are written is the next one's.
-    EXPECT_EQ(b.slots[1].frames, 0u);
+    EXPECT_EQ(b.slots[1].seq.frames, 0u);
     zel::rx::apply_l2_sample(b.slots[1], {64, 4, 0, 30});
     const std::string split =
         written_by([&](std::FILE* o) { zel::rx::report_write(o, snap, midnight + 60); });
@@ -265,7 +266,7 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
     EXPECT_EQ(count(split, "NUM 3 "), 1);
     EXPECT_EQ(count(split, "NUM 2 "), 2);
     EXPECT_EQ(count(split, " P 2 B 128 "), 2);
-    EXPECT_EQ(b.slots[1].frames, 1u);
+    EXPECT_EQ(b.slots[1].seq.frames, 1u);
     EXPECT_EQ(b.day.start, a.day.start);
 }
 

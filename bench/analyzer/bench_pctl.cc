@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/pctl.h"
 #include "analyzer/report.h"
 #include "analyzer/series.h"
