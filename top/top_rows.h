@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "testframe/delay_series.h"
+
 namespace zel::top {
 
 struct opt_real {
@@ -15,8 +17,14 @@ struct opt_real {
     double value = 0.0;
 };
 
-// Delay series in the order of the databases' columns.
-enum series_id : int { series_zel, series_ow_near, series_ow_far, series_tw, series_count };
+// Delay series in the order of the databases' columns, as the shared table has them.
+enum series_id : int {
+    series_zel = tf::kSeriesZel,
+    series_ow_near = tf::kSeriesOwne,
+    series_ow_far = tf::kSeriesOwfe,
+    series_tw = tf::kSeriesTw,
+    series_count = tf::kSeriesCount
+};
 
 // What the view shows of a series, in microseconds as stored; p99 only where the database keeps it.
 struct series_values {

@@ -51,6 +51,17 @@ std::string items_of(const zel::rx::rx_flow& f, bool percentiles) {
     return line.substr(line.find_first_of(" \n", at + 5));
 }
 
+TEST(Percentiles, AFlowOfAnUnknownLayerHasNoHistogram) {
+    // A layer neither L2 nor UDP measures no series: no memory is taken for it, and its items stay NULL.
+    table t;
+    t.reload({rec(4, 4, 1, 7)}, 100);
+    for (auto* h : t.slots[4].hist) EXPECT_EQ(h, nullptr);
+    zel::rx::compute_averages(t.slots[4]);
+    EXPECT_EQ(items_of(t.slots[4], true),
+              " ZELP50 NULL ZELP95 NULL ZELP99 NULL OWNEP50 NULL OWNEP95 NULL OWNEP99 NULL"
+              " OWFEP50 NULL OWFEP95 NULL OWFEP99 NULL TWP50 NULL TWP95 NULL TWP99 NULL\n");
+}
+
 TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
     table t;
     t.reload({rec(1, 1, 1, zel::tf::layer_code(zel::tf::layer::l2)),
