@@ -108,12 +108,6 @@ int has_column(sqlite3 *db, const char *table, const char *column, bool &out, co
     return SQLITE_OK;
 }
 
-// Whether records of the layer measure the series: L2 records the L2 delay, UDP records the others. The
-// analyzer writes 0.000 for the series of the other layer, which is no measurement; dropping it keeps a flow
-// whose layer changed within the range from drawing and summing those zeros as delays. A record of any other
-// layer measures no series.
-bool measured_on(int series, int layer) { return zel::tf::db_measures(layer, kShared[series]); }
-
 flow_data &flow_at(std::map<int32_t, flow_data> &flows, int32_t idx) {
     flow_data &f = flows[idx];
     f.idx = idx;
@@ -123,6 +117,8 @@ flow_data &flow_at(std::map<int32_t, flow_data> &flows, int32_t idx) {
 }  // namespace
 
 const series_info &series_of(int s) { return kSeries[s]; }
+
+bool measured_on(int series, int layer) { return zel::tf::db_measures(layer, kShared[series]); }
 
 int read_rx_database(const char *path, report_data &out, std::string &err) {
     db_handle db;

@@ -44,6 +44,11 @@ struct series_info {
     const char *slug;  // for element ids
 };
 const series_info &series_of(int s);
+// Whether records of the layer (2 L2, 4 UDP) measure the series: L2 records the L2 delay, UDP records the
+// others, any other layer none. The analyzer writes 0.000 for the series of the other layer, which is no
+// measurement; dropping it keeps a flow whose layer changed within the range from drawing and summing those
+// zeros as delays.
+bool measured_on(int series, int layer);
 
 struct delay_values {
     opt_real min, avg, max, jitter;
