@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/stats_record.h"
+
 namespace zel::report {
 
 // The last time SQLite's date functions can name (9999-12-31 23:59:59 UTC): the range is compared with the
@@ -28,11 +30,6 @@ inline int64_t count_diff(int64_t a, int64_t b) {
     if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
     return r;
 }
-
-struct opt_real {
-    bool present = false;
-    double value = 0.0;
-};
 
 // Delay series in the order the displays give them for a UDP flow, then the L2 series.
 enum series_id : int { series_tw, series_ow_far, series_ow_near, series_zel, series_count };
@@ -55,15 +52,9 @@ struct delay_values {
     opt_real p50, p95, p99;  // only where the database has the columns
 };
 
-struct record {
-    int64_t time = 0;  // seconds since 1970
+// A result record: the counts of a stored line, and what the report draws beside them.
+struct record : zel::record_counts {
     int64_t bucket = 0;
-    int64_t elapsed = 0;
-    int64_t received = 0;
-    int64_t bytes = 0;
-    int64_t lost = 0;
-    int64_t dup = 0;
-    int64_t reordered = 0;
     int32_t flow_id = 0;
     int layer = 0;
     std::array<delay_values, series_count> delays;
