@@ -126,12 +126,12 @@ TEST_F(LocalZone, DayBoundsAcrossDaylightSaving) {
     };
     // 2026-03-29 (spring forward) has 23 hours, 2026-10-25 (fall back) 25.
     const day_case cases[] = {
-        {"ordinary winter day", 1767268800 /* 2026-01-01 12:00 UTC */, 1767222000, 86400},
-        {"spring day, before the change", 1774742400 /* 00:00 UTC = 01:00 CET */, 1774738800, 82800},
-        {"spring day, after the change", 1774789200 /* 13:00 UTC = 15:00 CEST */, 1774738800, 82800},
-        {"autumn day, before the change", 1792886400 /* 00:00 UTC = 02:00 CEST */, 1792879200, 90000},
-        {"autumn day, after the change", 1792929600 /* 12:00 UTC = 13:00 CET */, 1792879200, 90000},
-        {"summer day", 1782208800 /* 2026-06-23 10:00 UTC */, 1782165600, 86400},
+        {"ordinary winter day", 1767268800, 1767222000, 86400},            // 2026-01-01 12:00 UTC
+        {"spring day, before the change", 1774742400, 1774738800, 82800},  // 00:00 UTC = 01:00 CET
+        {"spring day, after the change", 1774789200, 1774738800, 82800},   // 13:00 UTC = 15:00 CEST
+        {"autumn day, before the change", 1792886400, 1792879200, 90000},  // 00:00 UTC = 02:00 CEST
+        {"autumn day, after the change", 1792929600, 1792879200, 90000},   // 12:00 UTC = 13:00 CET
+        {"summer day", 1782208800, 1782165600, 86400},                     // 2026-06-23 10:00 UTC
     };
     for (const day_case& c : cases) {
         zel::rx::day_span d = zel::rx::day_bounds(c.t);
