@@ -208,10 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (applied) {
             const zel::rx::rx_flow& f = (*table)[c.flow_id];
             const zel::rx::rx_flow& b = before[c.flow_id];
-            check(f.seq.frames == b.frames + 1 || f.seq.frames == 1,
+            check(f.seq.frames == b.seq.frames + 1 || f.seq.frames == 1,
                   "an accepted frame was not counted once");
             const std::uint64_t add = zel::tf::is_l2(s.kind) ? c.trailer.wire_len : c.payload_len;
-            check(f.seq.bytes == (f.seq.frames == 1 ? 0 : b.bytes) + add,
+            check(f.seq.bytes == (f.seq.frames == 1 ? 0 : b.seq.bytes) + add,
                   "an accepted frame's bytes were not counted");
             check(f.seq.duplicates <= f.seq.frames && f.seq.reordered <= f.seq.frames,
                   "more duplicates or reorders than frames");
