@@ -15,9 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analyzer/apply_flows.h"
 #include "analyzer/classify.h"
+#include "analyzer/flow_update.h"
 #include "analyzer/pctl.h"
-#include "analyzer/reload.h"
 #include "analyzer/report.h"
 #include "analyzer/rx_socket.h"
 #include "analyzer/samples.h"
@@ -29,6 +30,7 @@
 namespace zel::rx {
 
 rx_flow* flow_table = nullptr;
+report_snapshot report_snap;
 pthread_mutex_t flow_lock[2] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 volatile sig_atomic_t reload_flag = 0;
 settings g_settings;
@@ -96,8 +98,8 @@ void reload(const char* dir) {
     std::size_t text_len = 0;
     std::FILE* trace = open_memstream(&text, &text_len);
     lock_both();
-    reload_apply(flow_table, g_settings.flows, rc, list, count, static_cast<std::uint32_t>(now.tv_sec),
-                 verbose, dir, trace != nullptr ? trace : stderr, zel_rx_strerror);
+    apply_flows(flow_table, g_settings.flows, rc, list, count, static_cast<std::uint32_t>(now.tv_sec),
+                verbose, dir, trace != nullptr ? trace : stderr, zel_rx_strerror);
     if (g_settings.percentiles)
         pctl_attach(g_pctl, flow_table, g_settings.flows, trace != nullptr ? trace : stderr);
     unlock_both();
@@ -244,10 +246,6 @@ void* thread_stat(void*) {
     // path cut their intervals at the same moments.
     tick.tv_nsec = 0;
     day_span day = day_bounds(tick.tv_sec);
-    static report_snapshot snap;
-    const bool snapshots = snap.reserve(g_settings.flows);
-    if (!snapshots)
-        std::fputs("No memory for report snapshots: reports are written under the flow locks\n", stderr);
     tick.tv_sec += 1;
     gate.set_boundary(tick_ns(tick));
     for (;;) {
@@ -256,20 +254,12 @@ void* thread_stat(void*) {
         // The frames received before the tick are all counted first; those after it wait for the take.
         gate.wait_receivers();
         lock_both();
-        if (!snapshots) {
-            report_tick(stdout, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day,
-                        g_settings.percentiles, g_settings.tos);
-            unlock_both();
-            tick.tv_sec += 1;
-            gate.set_boundary(tick_ns(tick));
-            continue;
-        }
-        report_take(snap, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
+        report_take(report_snap, flow_table, g_settings.flows, tick.tv_sec, g_settings.status_period, day);
         unlock_both();
         const std::int64_t written_ts = tick.tv_sec;
         tick.tv_sec += 1;
         gate.set_boundary(tick_ns(tick));
-        report_write(stdout, snap, written_ts, g_settings.percentiles, g_settings.tos);
+        report_write(stdout, report_snap, written_ts, g_settings.percentiles, g_settings.tos);
     }
 }
 

@@ -1,6 +1,6 @@
-// zelrxd's shared run-time state and its four threads: the flow table (allocated once, indexed by flow ID),
-// the two flow locks (L2 first, then UDP), the reload flag set by SIGHUP, and the thread bodies that read
-// sockets, clocks and signals and call the engine.
+// zelrxd's shared run-time state and its four threads: the flow table (allocated once, indexed by flow ID)
+// and the report snapshot beside it, the two flow locks (L2 first, then UDP), the reload flag set by SIGHUP,
+// and the thread bodies that read sockets, clocks and signals and call the engine.
 #pragma once
 
 #include <pthread.h>
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "analyzer/report.h"
 #include "analyzer/rx_flow.h"
 #include "analyzer/settings.h"
 
@@ -21,6 +22,7 @@ struct rx_thread_arg {
 };
 
 extern rx_flow* flow_table;
+extern report_snapshot report_snap;  // thread_stat's copy of the due lines, made at start-up
 extern pthread_mutex_t flow_lock[2];
 extern volatile sig_atomic_t reload_flag;
 extern settings g_settings;

@@ -2,17 +2,9 @@
 #include "analyzer/pctl.h"
 
 #include <new>
+#include <string_view>
 
 namespace zel::rx {
-namespace {
-constexpr const char* kPrefix[kSeriesCount] = {"ZEL", "OWNE", "OWFE", "TW"};
-constexpr int kPerMille[] = {500, 950, 990};
-constexpr const char* kItem[] = {"P50", "P95", "P99"};
-}  // namespace
-
-bool series_of_layer(int series, std::int32_t layer) {
-    return zel::tf::is_l2(layer) ? series == kSeriesZel : series != kSeriesZel;
-}
 
 int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE* err) {
     if (pool.slots.size() < slots) pool.slots.resize(slots);
@@ -23,7 +15,7 @@ int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE*
         // A slot that a failed read left off keeps its statistics (its start time), and so its histograms.
         const bool in_use = zel::tf::is_on(f.conf.state) || f.start_time != 0;
         for (int s = 0; s < kSeriesCount; ++s) {
-            if (!in_use || !series_of_layer(s, f.conf.layer)) {
+            if (!in_use || !tf::record_measures(f.conf.layer, s)) {
                 owned[s].reset();
                 f.hist[s] = nullptr;
                 continue;
@@ -31,7 +23,9 @@ int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE*
             if (!owned[s]) {
                 owned[s].reset(new (std::nothrow) delay_histogram());
                 if (!owned[s]) {
-                    std::fprintf(err, "No memory for the %s percentiles of flow %u\n", kPrefix[s], i);
+                    const std::string_view name = tf::kDelaySeries[s].stream;
+                    std::fprintf(err, "No memory for the %.*s percentiles of flow %u\n",
+                                 static_cast<int>(name.size()), name.data(), i);
                     rc = 12;
                     f.hist[s] = nullptr;
                     continue;
@@ -50,7 +44,7 @@ int pctl_attach(pctl_pool& pool, rx_flow* table, std::uint32_t slots, std::FILE*
 void pctl_reset(rx_flow& f) {
     for (int s = 0; s < kSeriesCount; ++s) {
         if (f.hist[s]) hist_reset(*f.hist[s]);
-        f.pctl_has[s] = 0;
+        f.pctl_has[s] = false;
     }
 }
 
@@ -58,20 +52,23 @@ void pctl_compute(rx_flow& f) {
     for (int s = 0; s < kSeriesCount; ++s) {
         const delay_histogram* h = f.hist[s];
         f.pctl_has[s] = h && h->count > 0;
-        if (f.pctl_has[s]) hist_percentiles(*h, kPerMille, f.pctl_ns[s]);
+        if (f.pctl_has[s]) hist_percentiles(*h, tf::kPctlPerMille, f.pctl_ns[s]);
     }
 }
 
 void write_pctl_items(std::FILE* out, const rx_flow& f, const bool (&has_values)[kSeriesCount]) {
     for (int s = 0; s < kSeriesCount; ++s) {
-        const bool own = series_of_layer(s, f.conf.layer);
+        const bool own = tf::record_measures(f.conf.layer, s);
         const bool measured = has_values[s] && own && f.pctl_has[s];
-        for (int q = 0; q < 3; ++q) {
+        const std::string_view prefix = tf::kDelaySeries[s].stream;
+        for (int q = 0; q < tf::kPctlItems; ++q) {
+            const std::string_view item = tf::kPctlItemNames[q];
+            std::fprintf(out, " %.*s%.*s", static_cast<int>(prefix.size()), prefix.data(),
+                         static_cast<int>(item.size()), item.data());
             if (has_values[s] && (measured || !own))
-                std::fprintf(out, " %s%s %.3lf", kPrefix[s], kItem[q],
-                             measured ? f.pctl_ns[s][q] / 1000.0 : 0.0);
+                std::fprintf(out, " %.3lf", measured ? f.pctl_ns[s][q] / 1000.0 : 0.0);
             else
-                std::fprintf(out, " %s%s NULL", kPrefix[s], kItem[q]);
+                std::fputs(" NULL", out);
         }
     }
 }

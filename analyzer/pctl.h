@@ -11,16 +11,13 @@
 
 #include "analyzer/histogram.h"
 #include "analyzer/rx_flow.h"
-#include "testframe/layer_state.h"
+#include "testframe/delay_series.h"
 
 namespace zel::rx {
 
 struct pctl_pool {
     std::vector<std::array<std::unique_ptr<delay_histogram>, kSeriesCount>> slots;
 };
-
-// Whether the series is measured on flows of the layer (ZEL on L2 flows, the others on UDP flows).
-bool series_of_layer(int series, std::int32_t layer);
 
 // After a reload, holding both flow locks: every slot that is on, or that a failed read left off with its
 // statistics, gets the histograms of its layer's series, empty when the slot was reset by the reload; slots

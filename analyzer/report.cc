@@ -1,8 +1,9 @@
 // STATUS and RESULTS blocks of the analyzer.
 #include "analyzer/report.h"
 
-#include <new>
+#include <string_view>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/pctl.h"
 #include "analyzer/series.h"
 #include "analyzer/tos.h"
@@ -29,25 +30,14 @@ day_span day_bounds(std::int64_t t) {
 
 namespace {
 
-struct series_ref {
-    const char* prefix;
-    const delay_stats rx_flow::*stats;
-    const double rx_flow::*jitter;
-    bool two_way;  // has values only when the flow's latest sample was reflected
-};
-
-constexpr series_ref kSeries[] = {
-    {"ZEL", &rx_flow::zel, &rx_flow::zel_jitter, false},
-    {"OWNE", &rx_flow::owne, &rx_flow::owne_jitter, false},
-    {"OWFE", &rx_flow::owfe, &rx_flow::owfe_jitter, true},
-    {"TW", &rx_flow::tw, &rx_flow::tw_jitter, true},
-};
-
-void write_item(std::FILE* out, const char* prefix, const char* item, bool has, double ns) {
+void write_item(std::FILE* out, std::string_view prefix, int item, bool has, double ns) {
+    const std::string_view name = tf::kDelayItemNames[item];
+    std::fprintf(out, " %.*s%.*s", static_cast<int>(prefix.size()), prefix.data(),
+                 static_cast<int>(name.size()), name.data());
     if (has)
-        std::fprintf(out, " %s%s %.3lf", prefix, item, ns / 1000.0);
+        std::fprintf(out, " %.3lf", ns / 1000.0);
     else
-        std::fprintf(out, " %s%s NULL", prefix, item);
+        std::fputs(" NULL", out);
 }
 
 }  // namespace
@@ -57,20 +47,20 @@ void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool per
                  unsigned{f.conf.flow_id}, zel::tf::stream_layer(zel::tf::layer_of(f.conf.layer)),
                  static_cast<unsigned long>(ts),
                  std::difftime(static_cast<std::time_t>(ts), static_cast<std::time_t>(f.start_time)),
-                 f.frames, static_cast<unsigned long long>(f.bytes));
+                 f.seq.frames, static_cast<unsigned long long>(f.seq.bytes));
     const std::uint32_t c = f.delay_count;
     bool has_values[kSeriesCount];
-    int n = 0;
-    for (const series_ref& s : kSeries) {
-        const bool values = c >= 1 && (!s.two_way || f.reflected == 1);
-        has_values[n++] = values;
-        const delay_stats& d = f.*s.stats;
-        write_item(out, s.prefix, "AVGD", values, d.avg);
-        write_item(out, s.prefix, "MAXD", values, static_cast<double>(d.max));
-        write_item(out, s.prefix, "MIND", values, static_cast<double>(d.min));
-        write_item(out, s.prefix, "J", values && c >= 2, f.*s.jitter);
+    for (int s = 0; s < kSeriesCount; ++s) {
+        const tf::delay_series& series = tf::kDelaySeries[s];
+        const bool values = c >= 1 && (!series.reflected_only || f.reflected == 1);
+        has_values[s] = values;
+        const delay_stats& d = f.series[s];
+        write_item(out, series.stream, tf::kItemAvg, values, d.avg);
+        write_item(out, series.stream, tf::kItemMax, values, static_cast<double>(d.max));
+        write_item(out, series.stream, tf::kItemMin, values, static_cast<double>(d.min));
+        write_item(out, series.stream, tf::kItemJitter, values && c >= 2, d.jitter);
     }
-    std::fprintf(out, " FL %u DUP %u REO %u", f.lost, f.duplicates, f.reordered);
+    std::fprintf(out, " FL %u DUP %u REO %u", f.seq.lost, f.seq.duplicates, f.seq.reordered);
     if (percentiles) write_pctl_items(out, f, has_values);
     if (tos) write_tos_items(out, f);
     std::fputc('\n', out);
@@ -81,11 +71,11 @@ bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period) {
     return diff % period == 0;
 }
 
-bool report_snapshot::reserve(std::uint32_t slots) {
+bool report_snapshot::reserve(std::uint32_t slots, alloc_fn alloc) {
     if (capacity >= slots) return true;
-    flows.reset(new (std::nothrow) rx_flow[slots]);
-    status_lines.reset(new (std::nothrow) std::uint32_t[slots]);
-    results_lines.reset(new (std::nothrow) std::uint32_t[slots]);
+    flows.reset(static_cast<rx_flow*>(alloc(slots, sizeof(rx_flow))));
+    status_lines.reset(static_cast<std::uint32_t*>(alloc(slots, sizeof(std::uint32_t))));
+    results_lines.reset(static_cast<std::uint32_t*>(alloc(slots, sizeof(std::uint32_t))));
     capacity = flows && status_lines && results_lines ? slots : 0;
     return capacity != 0 || slots == 0;
 }
@@ -104,7 +94,7 @@ void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std
         // A period below 1 never reaches a slot through a sound configuration; never divide by it.
         const bool results = new_day || (f.conf.period >= 1 && on_boundary(ts, day.start, f.conf.period));
         if (!snap.status && !results) continue;
-        compute_lost(f);
+        compute_lost(f.seq);
         compute_averages(f);
         snap.flows[copies] = f;
         if (snap.status) snap.status_lines[snap.status_count++] = copies;
@@ -134,40 +124,17 @@ void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts, 
     std::fflush(out);
 }
 
-void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
-                 std::int32_t status_period, day_span& day, bool percentiles, bool tos) {
-    const bool new_day = ts >= day.end;
-    const auto now32 = static_cast<std::uint32_t>(ts);
-    if (new_day || on_boundary(ts, day.start, status_period)) {
-        std::fputs("STATUS {\n", out);
-        for (std::uint32_t i = 0; i < slots; ++i) {
-            rx_flow& f = table[i];
-            if (!zel::tf::is_on(f.conf.state) || f.start_time == now32) continue;
-            compute_lost(f);
-            compute_averages(f);
-            write_flow_line(out, f, ts, percentiles, tos);
-        }
-        std::fputs("}\n", out);
-        std::fflush(out);
+int allocate_flows(std::uint32_t slots, rx_flow*& table, report_snapshot& snap, alloc_fn alloc) {
+    table = static_cast<rx_flow*>(alloc(slots, sizeof(rx_flow)));
+    // A daemon that could not copy its lines out would have to write them under the flow locks, with
+    // reception waiting on the output: it does not start instead.
+    if (table == nullptr || !snap.reserve(slots, alloc)) {
+        std::perror("calloc flows");
+        std::free(table);
+        table = nullptr;
+        return 12;
     }
-    bool header = false;
-    for (std::uint32_t i = 0; i < slots; ++i) {
-        rx_flow& f = table[i];
-        if (!zel::tf::is_on(f.conf.state) || f.start_time == now32) continue;
-        // A period below 1 never reaches a slot through a sound configuration; never divide by it.
-        if (!new_day && (f.conf.period < 1 || !on_boundary(ts, day.start, f.conf.period))) continue;
-        compute_lost(f);
-        compute_averages(f);
-        if (!header) {
-            std::fputs("RESULTS {\n", out);
-            header = true;
-        }
-        write_flow_line(out, f, ts, percentiles, tos);
-        interval_reset(f);
-    }
-    if (header) std::fputs("}\n", out);
-    std::fflush(out);
-    if (new_day) day = day_bounds(ts);
+    return 0;
 }
 
 }  // namespace zel::rx

@@ -5,8 +5,10 @@
 // locks are released, so that reception never waits for the output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -30,18 +32,26 @@ void write_flow_line(std::FILE* out, const rx_flow& f, std::int64_t ts, bool per
 // Signed remainder of the 32-bit difference, as the schedule uses it; period must not be 0.
 bool on_boundary(std::int64_t ts, std::int64_t day_start, std::int32_t period);
 
+// How start-up takes its memory: calloc, or a stand-in in tests that makes one allocation fail.
+using alloc_fn = void* (*)(std::size_t count, std::size_t size);
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
 // What one tick writes: a copy of each flow that has a line, with its loss and averages computed, as it was
-// at the tick, and which copies make the STATUS and the RESULTS block. Room for every slot is made once.
+// at the tick, and which copies make the STATUS and the RESULTS block. Room for every slot is made once, at
+// start-up.
 struct report_snapshot {
     bool status = false;  // a STATUS block is due (written even when empty)
     std::uint32_t capacity = 0;
-    std::unique_ptr<rx_flow[]> flows;
-    std::unique_ptr<std::uint32_t[]> status_lines;  // indexes into flows, in slot order
-    std::unique_ptr<std::uint32_t[]> results_lines;
+    std::unique_ptr<rx_flow[], free_deleter> flows;
+    std::unique_ptr<std::uint32_t[], free_deleter> status_lines;  // indexes into flows, in slot order
+    std::unique_ptr<std::uint32_t[], free_deleter> results_lines;
     std::uint32_t status_count = 0;
     std::uint32_t results_count = 0;
-    // False when there is no memory for that many slots.
-    bool reserve(std::uint32_t slots);
+    // False when there is no memory for that many slots (errno as the allocator left it).
+    bool reserve(std::uint32_t slots, alloc_fn alloc = std::calloc);
 };
 
 // The locked half of a tick at ts: takes the lines that are due, resets the intervals of the RESULTS flows
@@ -54,9 +64,8 @@ void report_take(report_snapshot& snap, rx_flow* table, std::uint32_t slots, std
 void report_write(std::FILE* out, const report_snapshot& snap, std::int64_t ts, bool percentiles = false,
                   bool tos = false);
 
-// A whole tick at once, writing straight from the table (both locks held throughout): for a daemon without
-// room for a snapshot; take and write give the same bytes.
-void report_tick(std::FILE* out, rx_flow* table, std::uint32_t slots, std::int64_t ts,
-                 std::int32_t status_period, day_span& day, bool percentiles = false, bool tos = false);
+// Start-up's memory for slots flows: the flow table (zero-filled) and the report snapshot. Either failing
+// ends start-up alike, with perror "calloc flows" and status 12, and nothing kept; 0 when both are had.
+int allocate_flows(std::uint32_t slots, rx_flow*& table, report_snapshot& snap, alloc_fn alloc = std::calloc);
 
 }  // namespace zel::rx

@@ -5,14 +5,19 @@
 #include <cstdint>
 
 #include "extlib/zelcfg/zelcfg.h"
-#include "testframe/layer_state.h"
+#include "testframe/delay_series.h"
 
 namespace zel::rx {
 
 struct delay_histogram;
 
-// The delay series in report order; also the index of a flow's histograms.
-enum series_index : int { kSeriesZel, kSeriesOwne, kSeriesOwfe, kSeriesTw, kSeriesCount };
+// The delay series in report order; also the index of a flow's series and histograms.
+using tf::kSeriesCount;
+using tf::kSeriesOwfe;
+using tf::kSeriesOwne;
+using tf::kSeriesTw;
+using tf::kSeriesZel;
+using tf::series_index;
 
 constexpr std::int32_t kDefaultPeriod = 60;  // a reset slot's results period, seconds
 
@@ -24,58 +29,58 @@ constexpr std::uint32_t kSeqWindowBits = 1024;
 
 struct seq_window {
     std::uint64_t bits[kSeqWindowBits / 64];
-    std::uint32_t top;   // the highest number received (32-bit); the bits cover top - 1023 to top
-    std::uint8_t valid;  // 0: nothing received since the last clear
+    std::uint32_t top;  // the highest number received (32-bit); the bits cover top - 1023 to top
+    bool valid;         // false: nothing received since the last clear
 };
 
-// One delay series of an interval, in nanoseconds.
-struct delay_stats {
-    std::int64_t max;
-    std::int64_t min;
-    double avg;  // sum / delay count, computed before each report line
-    std::int64_t last;
-    std::int64_t sum;
-};
-
-struct rx_flow {
-    zel_rx_conf conf;  // overwritten as a whole at each reload
-
-    std::uint32_t start_time;  // seconds since 1970 of the reload that last reset the slot; 0: unused
-    std::uint8_t baseline_valid;
-    std::uint8_t wrapped;
+// The sequence tracker of a flow's interval (analyzer/tracker.h): the frames and bytes counted, the range of
+// (extended) numbers seen, and what fell outside it.
+struct seq_tracker {
+    bool baseline_valid;  // seq_low holds the number after the previous interval's highest one
+    bool wrapped;
     std::uint64_t seq_high;
     std::uint64_t seq_low;
     std::uint64_t seq_last;  // upper half always 0
-    std::uint32_t delay_count;
     std::uint32_t frames;
     std::uint32_t in_range;  // frames of the interval that are neither copies nor late: its distinct numbers
     std::uint64_t bytes;
     std::uint32_t duplicates;
     std::uint32_t reordered;
     std::uint32_t lost;
-    delay_stats zel;
-    double zel_jitter;
-    delay_stats owne;
-    double owne_jitter;
-    delay_stats owfe;
-    double owfe_jitter;
-    delay_stats tw;
-    double tw_jitter;
-    std::uint32_t reflected;
     seq_window window;
+};
+
+// One delay series of an interval, in nanoseconds, with the interarrival jitter of its samples.
+struct delay_stats {
+    std::int64_t max;
+    std::int64_t min;
+    double avg;  // sum / delay count, computed before each report line
+    std::int64_t last;
+    std::int64_t sum;
+    double jitter;
+};
+
+struct rx_flow {
+    zel_rx_conf conf;  // overwritten as a whole at each reload
+
+    std::uint32_t start_time;  // seconds since 1970 of the reload that last reset the slot; 0: unused
+    seq_tracker seq;
+    std::uint32_t delay_count;
+    delay_stats series[kSeriesCount];
+    std::uint32_t reflected;
     // The interval's sample histograms per series, when percentiles are on and the series belongs to the
     // flow's layer; owned by the percentile pool, null otherwise (and after every flow reset).
     delay_histogram* hist[kSeriesCount];
     // P50, P95 and P99 of each series in ns, fixed with the averages before a report line, so that the line
-    // can be written from a copy of the record; valid where pctl_has is 1.
-    double pctl_ns[kSeriesCount][3];
-    std::uint8_t pctl_has[kSeriesCount];
+    // can be written from a copy of the record; valid where pctl_has is true.
+    double pctl_ns[kSeriesCount][tf::kPctlItems];
+    bool pctl_has[kSeriesCount];
     // The interval's class of service (analyzer/tos.h): frames with another DSCP than the expected one,
-    // frames marked ECN CE, the DSCP of the last frame, valid where tos_seen is 1.
+    // frames marked ECN CE, the DSCP of the last frame, valid where tos_seen is true.
     std::uint32_t tos_diff;
     std::uint32_t tos_ce;
     std::uint8_t tos_last;
-    std::uint8_t tos_seen;
+    bool tos_seen;
 };
 
 // What a receive thread hands over for an L2 test frame.

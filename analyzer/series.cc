@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "analyzer/pctl.h"
-#include "analyzer/tracker.h"
 #include "testframe/layout.h"
 
 namespace zel::rx {
@@ -30,7 +29,7 @@ std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
 }
 }  // namespace
 
-void stats_update(delay_stats& s, double& jitter, std::int64_t v, bool first) {
+void stats_update(delay_stats& s, std::int64_t v, bool first) {
     s.sum = wrap_add(s.sum, v);
     if (first) {
         s.max = s.min = v;
@@ -40,7 +39,7 @@ void stats_update(delay_stats& s, double& jitter, std::int64_t v, bool first) {
         const std::int64_t diff = wrap_sub(v, s.last);
         // Negated as a double, so that the most negative difference has a magnitude too.
         const double mag = diff < 0 ? -static_cast<double>(diff) : static_cast<double>(diff);
-        jitter = jitter + (mag - jitter) * 0.0625;
+        s.jitter = s.jitter + (mag - s.jitter) * 0.0625;
     }
     s.last = v;
 }
@@ -57,28 +56,26 @@ bool l2_stamped(const l2_trailer& t) {
     return t.tx_counter != kL2TxUnstamped || t.rx_counter != kL2RxUnstamped;
 }
 
-void apply_l2_sample(rx_flow& f, const l2_trailer& t) {
-    const std::int64_t delay = l2_delay_ns(t.tx_counter, t.rx_counter);
-    seq_update(f, t.seq, t.wire_len);
+void add_l2_delay(rx_flow& f, const l2_trailer& t) {
     // Counters that both still hold the generator's placeholders were never written by an interface: the
     // frame counts, but their difference is no delay.
     if (!l2_stamped(t)) return;
+    const std::int64_t delay = l2_delay_ns(t.tx_counter, t.rx_counter);
     const bool first = f.delay_count == 0;
     ++f.delay_count;
-    stats_update(f.zel, f.zel_jitter, delay, first);
+    stats_update(f.series[kSeriesZel], delay, first);
     pctl_add(f, kSeriesZel, delay);
 }
 
-void apply_delay_sample(rx_flow& f, const delay_sample& s) {
-    seq_update(f, s.seq, s.bytes);
+void add_delay_sample(rx_flow& f, const delay_sample& s) {
     const bool first = f.delay_count == 0;
     ++f.delay_count;
     f.reflected = s.reflected;
-    stats_update(f.owne, f.owne_jitter, s.near_end, first);
+    stats_update(f.series[kSeriesOwne], s.near_end, first);
     pctl_add(f, kSeriesOwne, s.near_end);
     if (s.reflected) {
-        stats_update(f.tw, f.tw_jitter, s.two_way, first);
-        stats_update(f.owfe, f.owfe_jitter, s.far_end, first);
+        stats_update(f.series[kSeriesTw], s.two_way, first);
+        stats_update(f.series[kSeriesOwfe], s.far_end, first);
         pctl_add(f, kSeriesTw, s.two_way);
         pctl_add(f, kSeriesOwfe, s.far_end);
     }
@@ -89,13 +86,14 @@ void compute_averages(rx_flow& f) {
     pctl_compute(f);
     if (f.delay_count == 0) return;
     const double n = static_cast<double>(f.delay_count);
-    if (zel::tf::is_l2(f.conf.layer)) {
-        f.zel.avg = static_cast<double>(f.zel.sum) / n;
-    } else {
-        f.owne.avg = static_cast<double>(f.owne.sum) / n;
-        f.owfe.avg = static_cast<double>(f.owfe.sum) / n;
-        f.tw.avg = static_cast<double>(f.tw.sum) / n;
-    }
+    for (int s = 0; s < kSeriesCount; ++s)
+        if (tf::record_measures(f.conf.layer, s)) f.series[s].avg = static_cast<double>(f.series[s].sum) / n;
+}
+
+void series_reset(rx_flow& f) {
+    f.delay_count = 0;
+    for (delay_stats& s : f.series) s = {};
+    pctl_reset(f);
 }
 
 }  // namespace zel::rx

@@ -18,9 +18,12 @@ constexpr std::uint32_t kL2RxUnstamped = 0xD580BF55;
 // False when the trailer still holds both placeholders: no interface wrote a counter.
 bool l2_stamped(const l2_trailer& t);
 
-void stats_update(delay_stats& s, double& jitter, std::int64_t v, bool first);
-void apply_l2_sample(rx_flow& f, const l2_trailer& t);
-void apply_delay_sample(rx_flow& f, const delay_sample& s);
+void stats_update(delay_stats& s, std::int64_t v, bool first);
+// The delays of a frame that the tracker has counted (analyzer/flow_update.h hands them over).
+void add_l2_delay(rx_flow& f, const l2_trailer& t);
+void add_delay_sample(rx_flow& f, const delay_sample& s);
 void compute_averages(rx_flow& f);
+// Empty series for a new interval.
+void series_reset(rx_flow& f);
 
 }  // namespace zel::rx

@@ -85,11 +85,7 @@ int run_daemon() {
     pid_lock = zel::take_pid_file(s.pid_path);
     if (!pid_lock) return 1;
 
-    flow_table = static_cast<rx_flow*>(std::calloc(s.flows, sizeof(rx_flow)));
-    if (!flow_table) {
-        std::perror("calloc flows");
-        return 12;
-    }
+    if (int r = allocate_flows(s.flows, flow_table, report_snap)) return r;
     if (int r = zel::ignore_signal(SIGCHLD, "sigaction")) return r;
     if (int r = zel::ignore_signal(SIGPIPE, "sigaction")) return r;
     if (int r = block_and_install_sighup()) return r;

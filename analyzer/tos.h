@@ -19,7 +19,7 @@ inline void tos_update(rx_flow& f, std::uint8_t tos) {
     f.tos_diff += expect != 0 && dscp != (expect & ZEL_RX_DSCP_MASK);
     f.tos_ce += (tos & 3) == 3;
     f.tos_last = dscp;
-    f.tos_seen = 1;
+    f.tos_seen = true;
 }
 
 // Empties the counts with the interval.
@@ -27,7 +27,7 @@ inline void tos_reset(rx_flow& f) {
     f.tos_diff = 0;
     f.tos_ce = 0;
     f.tos_last = 0;
-    f.tos_seen = 0;
+    f.tos_seen = false;
 }
 
 // " TOSDIFF %u TOSLAST %u CE %u"; TOSLAST is NULL when the interval had no UDP test frame (always for an L2

@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "analyzer/pctl.h"
-#include "analyzer/tos.h"
-
 namespace zel::rx {
 
 namespace {
@@ -33,7 +30,7 @@ void window_set(seq_window& w, std::uint32_t s) {
 
 void window_clear(seq_window& w) {
     std::memset(w.bits, 0, sizeof w.bits);
-    w.valid = 0;
+    w.valid = false;
 }
 
 // Moves the top of the window to the new highest number: the numbers that come into the window have not
@@ -60,109 +57,98 @@ void window_advance(seq_window& w, std::uint32_t top) {
         }
     }
     w.top = top;
-    w.valid = 1;
+    w.valid = true;
 }
 
-void count_frame(rx_flow& f, std::uint16_t bytes) {
-    ++f.frames;
-    f.bytes += bytes;
+void count_frame(seq_tracker& t, std::uint16_t bytes) {
+    ++t.frames;
+    t.bytes += bytes;
 }
 }  // namespace
 
-void seq_update(rx_flow& f, std::uint32_t seq, std::uint16_t bytes) {
-    seq_window& w = f.window;
+seq_event seq_update(seq_tracker& t, std::uint32_t seq, std::uint16_t bytes) {
+    seq_window& w = t.window;
     if (w.valid) {
         const std::uint32_t back = w.top - seq;  // how far below the highest number, modulo 2^32
         if (back <= static_cast<std::uint32_t>(kLateWindow)) {
             if (window_has(w, seq)) {
                 // A copy: counted as a frame and a duplicate, and changes nothing else.
-                ++f.duplicates;
-                count_frame(f, bytes);
-                return;
+                ++t.duplicates;
+                count_frame(t, bytes);
+                return seq_event::counted;
             }
             // Below the interval's range (or before any frame of the interval entered it): a late frame,
             // whose number an earlier interval counted or not. It is reordered, never lost a second time.
-            if (f.in_range == 0 || back > f.seq_high - f.seq_low) {
-                ++f.reordered;
+            if (t.in_range == 0 || back > t.seq_high - t.seq_low) {
+                ++t.reordered;
                 window_set(w, seq);
-                count_frame(f, bytes);
-                return;
+                count_frame(t, bytes);
+                return seq_event::counted;
             }
         }
     }
     const std::uint64_t s = seq;
-    if (f.in_range == 0) {
-        f.seq_high = s;
-        f.seq_low = f.baseline_valid ? std::min(f.seq_low, s) : s;
+    seq_event event = seq_event::counted;
+    if (t.in_range == 0) {
+        t.seq_high = s;
+        t.seq_low = t.baseline_valid ? std::min(t.seq_low, s) : s;
     } else {
-        const auto d = static_cast<std::int64_t>(s - f.seq_high);
+        const auto d = static_cast<std::int64_t>(s - t.seq_high);
         if (d >= -kLateWindow) {
-            f.seq_high = std::max(f.seq_high, s);
-            f.seq_low = std::min(f.seq_low, s);
-            if (s < f.seq_last) ++f.reordered;
+            t.seq_high = std::max(t.seq_high, s);
+            t.seq_low = std::min(t.seq_low, s);
+            if (s < t.seq_last) ++t.reordered;
         } else if (d < kWrapBelow) {
-            f.wrapped = 1;
+            t.wrapped = true;
             const std::uint64_t ext = s + kWrap;
-            f.seq_high = std::max(f.seq_high, ext);
-            f.seq_low = std::min(f.seq_low, ext);
+            t.seq_high = std::max(t.seq_high, ext);
+            t.seq_low = std::min(t.seq_low, ext);
         } else {
             // The sender started its numbering again: what this interval counted no longer means anything,
             // nor do the numbers received before.
-            interval_reset(f);
+            seq_interval_reset(t);
             window_clear(w);
-            f.seq_high = s;
-            f.seq_low = s;
+            event = seq_event::restarted;
+            t.seq_high = s;
+            t.seq_low = s;
         }
     }
-    window_advance(w, static_cast<std::uint32_t>(f.seq_high));
+    window_advance(w, static_cast<std::uint32_t>(t.seq_high));
     window_set(w, seq);
-    ++f.in_range;
-    f.seq_last = s;
-    count_frame(f, bytes);
+    ++t.in_range;
+    t.seq_last = s;
+    count_frame(t, bytes);
+    return event;
 }
 
-void compute_lost(rx_flow& f) {
-    if (f.frames == 0) return;
+void compute_lost(seq_tracker& t) {
+    if (t.frames == 0) return;
     // Only the frames that entered the range count against it: copies and late frames lie outside.
-    const std::uint64_t expected = f.in_range != 0 ? f.seq_high + 1 - f.seq_low : 0;
-    const std::uint32_t unique = f.in_range;
-    f.lost = expected >= unique ? static_cast<std::uint32_t>(expected - unique) : 0;
+    const std::uint64_t expected = t.in_range != 0 ? t.seq_high + 1 - t.seq_low : 0;
+    const std::uint32_t unique = t.in_range;
+    t.lost = expected >= unique ? static_cast<std::uint32_t>(expected - unique) : 0;
 }
 
-void interval_reset(rx_flow& f) {
-    if (f.frames != 0) {
+void seq_interval_reset(seq_tracker& t) {
+    if (t.frames != 0) {
         // The next interval expects the number after the highest one, so a gap right after it counts there.
         // After a wrap the highest number is an extended one (2^32 and above, never 2^33), and an interval
         // of only copies and late frames keeps the one of the interval before: its 32-bit value is where the
         // numbering goes on either way.
-        f.seq_low = (f.seq_high & (kWrap - 1)) + 1;
-        f.baseline_valid = 1;
+        t.seq_low = (t.seq_high & (kWrap - 1)) + 1;
+        t.baseline_valid = true;
     } else {
-        f.baseline_valid = 0;
-        f.seq_low = 0;
+        t.baseline_valid = false;
+        t.seq_low = 0;
     }
-    f.wrapped = 0;
-    f.seq_last = 0;
-    f.delay_count = 0;
-    f.frames = 0;
-    f.in_range = 0;
-    f.bytes = 0;
-    f.duplicates = 0;
-    f.reordered = 0;
-    f.lost = 0;
-    f.zel = {};
-    f.owne = {};
-    f.owfe = {};
-    f.tw = {};
-    f.zel_jitter = f.owne_jitter = f.owfe_jitter = f.tw_jitter = 0;
-    pctl_reset(f);
-    tos_reset(f);
-}
-
-void flow_reset(rx_flow& f, std::uint32_t start_time) {
-    std::memset(&f, 0, sizeof f);
-    f.start_time = start_time;
-    f.conf.period = kDefaultPeriod;
+    t.wrapped = false;
+    t.seq_last = 0;
+    t.frames = 0;
+    t.in_range = 0;
+    t.bytes = 0;
+    t.duplicates = 0;
+    t.reordered = 0;
+    t.lost = 0;
 }
 
 }  // namespace zel::rx

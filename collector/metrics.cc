@@ -5,25 +5,22 @@
 #include <iterator>
 
 #include "common/utf8.h"
-#include "testframe/layer_state.h"
+#include "testframe/delay_series.h"
 
 namespace zel::collect {
 namespace {
 
-// Delay groups in stream order and the items of each group (AVGD, MAXD, MIND, J).
-constexpr const char *series_names[delay_groups] = {"zel", "owne", "owfe", "tw"};
-constexpr int item_avg = 0;
-constexpr int item_max = 1;
-constexpr int item_min = 2;
-constexpr int item_jitter = 3;
+// The items of each delay group (AVGD, MAXD, MIND, J).
+constexpr int item_avg = zel::tf::kItemAvg;
+constexpr int item_max = zel::tf::kItemMax;
+constexpr int item_min = zel::tf::kItemMin;
+constexpr int item_jitter = zel::tf::kItemJitter;
 
-// The series that belong to a layer: ZEL for L2 flows, the UDP series for UDP flows. The other layer's
-// series carries 0.000 placeholders in the stream, which are no measurement.
-bool series_of_layer(int group, int layer) {
-    if (layer == zel::tf::db_layer(zel::tf::layer::l2)) return group == 0;
-    if (layer == zel::tf::db_layer(zel::tf::layer::udp)) return group != 0;
-    return false;
-}
+// The series that belong to a layer. The other layer's series carries 0.000 placeholders in the stream,
+// which are no measurement.
+bool series_of_layer(int group, int layer) { return zel::tf::db_measures(layer, group); }
+
+std::string series_label(int group) { return std::string(zel::tf::kDelaySeries[group].label); }
 
 void append_double(std::string &out, double v) {
     char buf[64];
@@ -164,7 +161,7 @@ void rx_delays(std::string &out, const std::string &labels, const rx_flow_metric
             const opt_real &v = f.last[static_cast<size_t>(g * delay_items + item)];
             if (!v.present) continue;
             const std::string extra =
-                std::string(",series=\"") + series_names[g] + "\",stat=\"" + stat + "\"";
+                std::string(",series=\"") + series_label(g) + "\",stat=\"" + stat + "\"";
             sample(out, "zel_rx_delay_seconds", labels, extra.c_str());
             append_double(out, v.value / 1e6);
             out += '\n';
@@ -177,7 +174,7 @@ void rx_jitter(std::string &out, const std::string &labels, const rx_flow_metric
         if (!series_of_layer(g, f.layer)) continue;
         const opt_real &v = f.last[static_cast<size_t>(g * delay_items + item_jitter)];
         if (!v.present) continue;
-        const std::string extra = std::string(",series=\"") + series_names[g] + "\"";
+        const std::string extra = std::string(",series=\"") + series_label(g) + "\"";
         sample(out, "zel_rx_jitter_seconds", labels, extra.c_str());
         append_double(out, v.value / 1e6);
         out += '\n';

@@ -440,7 +440,8 @@ int metrics_timeout_ms(const metrics_server *s) {
     int ms = own_timeout_ms(*s, monotonic_ms());
     MHD_UNSIGNED_LONG_LONG server_ms = 0;
     if (MHD_get_timeout(s->daemon, &server_ms) == MHD_YES)
-        ms = std::min<MHD_UNSIGNED_LONG_LONG>(server_ms, static_cast<MHD_UNSIGNED_LONG_LONG>(ms));
+        ms = static_cast<int>(
+            std::min<MHD_UNSIGNED_LONG_LONG>(server_ms, static_cast<MHD_UNSIGNED_LONG_LONG>(ms)));
     return ms == INT_MAX ? -1 : ms;
 }
 

@@ -98,9 +98,6 @@ constexpr int rx_pctl_fields = rx_fields + 2 * pctl_count;
 constexpr int rx_tos_fields = rx_fields + 2 * tos_count;
 constexpr int rx_pctl_tos_fields = rx_pctl_fields + 2 * tos_count;
 static_assert(rx_pctl_tos_fields <= max_fields && rx_tos_fields != rx_pctl_fields);
-constexpr std::array<std::string_view, delay_groups> delay_prefixes = {"ZEL", "OWNE", "OWFE", "TW"};
-constexpr std::array<std::string_view, delay_items> delay_suffixes = {"AVGD", "MAXD", "MIND", "J"};
-constexpr std::array<std::string_view, pctl_items> pctl_suffixes = {"P50", "P95", "P99"};
 
 bool is_item_key(std::string_view key, std::string_view prefix, std::string_view suffix) {
     return key.size() == prefix.size() + suffix.size() && key.starts_with(prefix) && key.ends_with(suffix);
@@ -139,7 +136,8 @@ int parse_rx(const field_list &f, bool pctl, bool tos, rx_line *out) {
     int at = 14;
     for (int g = 0; g < delay_groups; ++g) {
         for (int i = 0; i < delay_items; ++i, at += 2) {
-            if (!is_item_key(f[at], delay_prefixes[g], delay_suffixes[i])) return parse_key;
+            if (!is_item_key(f[at], zel::tf::kDelaySeries[g].stream, zel::tf::kDelayItemNames[i]))
+                return parse_key;
             if ((rc = read_delay(f[at + 1], &out->delays[g * delay_items + i]))) return rc;
         }
     }
@@ -155,7 +153,8 @@ int parse_rx(const field_list &f, bool pctl, bool tos, rx_line *out) {
     out->ecn_ce = 0;
     for (int g = 0; pctl && g < delay_groups; ++g) {
         for (int i = 0; i < pctl_items; ++i, at += 2) {
-            if (!is_item_key(f[at], delay_prefixes[g], pctl_suffixes[i])) return parse_key;
+            if (!is_item_key(f[at], zel::tf::kDelaySeries[g].stream, zel::tf::kPctlItemNames[i]))
+                return parse_key;
             if ((rc = read_delay(f[at + 1], &out->pctl[g * pctl_items + i]))) return rc;
         }
     }

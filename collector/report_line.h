@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "testframe/delay_series.h"
+
 namespace zel::collect {
 
 // Which daemon wrote the stream; the flow lines of the two differ.
@@ -22,11 +24,11 @@ struct opt_real {
 };
 
 // Delay groups in stream order, each with average, maximum, minimum and jitter.
-constexpr int delay_groups = 4;
-constexpr int delay_items = 4;
+constexpr int delay_groups = tf::kSeriesCount;
+constexpr int delay_items = tf::kDelayItems;
 constexpr int delay_count = delay_groups * delay_items;
 // Percentile items that the analyzer appends when asked to: per group P50, P95, P99.
-constexpr int pctl_items = 3;
+constexpr int pctl_items = tf::kPctlItems;
 constexpr int pctl_count = delay_groups * pctl_items;
 // Type-of-service items that the analyzer appends when asked to, after the percentile items: TOSDIFF,
 // TOSLAST, CE.

@@ -6,72 +6,123 @@
 #include <time.h>
 
 #include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "collector/db_time.h"
+#include "testframe/delay_series.h"
 
 namespace zel::collect {
 namespace {
 
-constexpr const char *rx_schema =
-    "CREATE TABLE IF NOT EXISTS status ("
-    " idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, elapsed INTEGER,"
-    " received INTEGER, received_bytes INTEGER,"
-    " zel_avg_delay REAL, zel_max_delay REAL, zel_min_delay REAL, zel_jitter REAL,"
-    " ow_near_avg_delay REAL, ow_near_max_delay REAL, ow_near_min_delay REAL, ow_near_jitter REAL,"
-    " ow_far_avg_delay REAL, ow_far_max_delay REAL, ow_far_min_delay REAL, ow_far_jitter REAL,"
-    " tw_avg_delay REAL, tw_max_delay REAL, tw_min_delay REAL, tw_jitter REAL,"
-    " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT);"
-    "CREATE TABLE IF NOT EXISTS results ("
-    " idx INTEGER NOT NULL, flow_id INTEGER, layer INTEGER, bucket_id INTEGER NOT NULL, elapsed INTEGER,"
-    " received INTEGER, received_bytes INTEGER,"
-    " zel_avg_delay REAL, zel_max_delay REAL, zel_min_delay REAL, zel_jitter REAL,"
-    " ow_near_avg_delay REAL, ow_near_max_delay REAL, ow_near_min_delay REAL, ow_near_jitter REAL,"
-    " ow_far_avg_delay REAL, ow_far_max_delay REAL, ow_far_min_delay REAL, ow_far_jitter REAL,"
-    " tw_avg_delay REAL, tw_max_delay REAL, tw_min_delay REAL, tw_jitter REAL,"
-    " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT,"
-    " PRIMARY KEY (idx, bucket_id));"
-    "CREATE INDEX IF NOT EXISTS results_idx_time ON results (idx, time);";
+// The analyzer's delay columns in the order of the stream's items: the four delay items of each series, or
+// the percentile items of each series.
+std::vector<std::string> series_columns(std::span<const std::string_view> endings) {
+    std::vector<std::string> v;
+    for (int g = 0; g < delay_groups; ++g)
+        for (std::string_view e : endings) v.push_back(zel::tf::series_column(g, e));
+    return v;
+}
+
+std::string joined(const std::vector<std::string> &names, const char *suffix, const char *sep) {
+    std::string out;
+    for (const std::string &n : names) {
+        if (!out.empty()) out += sep;
+        out += n;
+        out += suffix;
+    }
+    return out;
+}
+
+// One line of delay columns per series, as the tables were first written out.
+std::string delay_schema() {
+    const std::vector<std::string> all = series_columns(zel::tf::kDelayItemColumns);
+    std::string out;
+    for (std::size_t g = 0; g < all.size(); g += delay_items)
+        out += " " +
+               joined({all.begin() + static_cast<long>(g), all.begin() + static_cast<long>(g) + delay_items},
+                      " REAL", ", ") +
+               ",";
+    return out;
+}
+
+}  // namespace
+
+std::string rx_schema_sql() {
+    const std::string delays = delay_schema();
+    return "CREATE TABLE IF NOT EXISTS status ("
+           " idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, elapsed INTEGER,"
+           " received INTEGER, received_bytes INTEGER," +
+           delays +
+           " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT);"
+           "CREATE TABLE IF NOT EXISTS results ("
+           " idx INTEGER NOT NULL, flow_id INTEGER, layer INTEGER, bucket_id INTEGER NOT NULL,"
+           " elapsed INTEGER,"
+           " received INTEGER, received_bytes INTEGER," +
+           delays +
+           " loss INTEGER, dup INTEGER, reordered INTEGER, time TEXT,"
+           " PRIMARY KEY (idx, bucket_id));"
+           "CREATE INDEX IF NOT EXISTS results_idx_time ON results (idx, time);";
+}
+
+namespace {
 
 constexpr const char *tx_schema =
     "CREATE TABLE IF NOT EXISTS status ("
     " idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, period INTEGER,"
     " sended_packets INTEGER, sended_bytes INTEGER, dropped_packets INTEGER, time TEXT);";
 
-// Percentile columns, in the order of the stream's percentile items. Databases made before they existed get
-// them added when they are opened; rows stored from lines without percentiles hold NULL there.
-constexpr const char *rx_pctl_columns[pctl_count] = {
-    "zel_p50_delay",     "zel_p95_delay",     "zel_p99_delay",    "ow_near_p50_delay",
-    "ow_near_p95_delay", "ow_near_p99_delay", "ow_far_p50_delay", "ow_far_p95_delay",
-    "ow_far_p99_delay",  "tw_p50_delay",      "tw_p95_delay",     "tw_p99_delay"};
-
-// Type-of-service columns, in the order of the stream's items (TOSDIFF, TOSLAST, CE); added like the
-// percentile columns, NULL in rows from lines without the items (and TOSLAST NULL where the line says so).
+// The percentile columns (series_columns of the percentile items) and the type-of-service columns came after
+// the first schema: databases made before they existed get them added when they are opened; rows stored
+// from lines without the items hold NULL there.
+// Type-of-service columns, in the order of the stream's items (TOSDIFF, TOSLAST, CE); TOSLAST NULL also where
+// the line says so.
 constexpr const char *rx_tos_columns[tos_count] = {"dscp_mismatch", "dscp_last", "ecn_ce"};
 
 struct added_column {
-    const char *name;
+    std::string name;
     const char *type;
 };
 
-#define ZEL_RX_COLUMNS                                                                        \
-    "idx, flow_id, layer, elapsed, received, received_bytes,"                                 \
-    " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter,"                               \
-    " ow_near_avg_delay, ow_near_max_delay, ow_near_min_delay, ow_near_jitter,"               \
-    " ow_far_avg_delay, ow_far_max_delay, ow_far_min_delay, ow_far_jitter,"                   \
-    " tw_avg_delay, tw_max_delay, tw_min_delay, tw_jitter, loss, dup, reordered, time,"       \
-    " zel_p50_delay, zel_p95_delay, zel_p99_delay, ow_near_p50_delay, ow_near_p95_delay,"     \
-    " ow_near_p99_delay, ow_far_p50_delay, ow_far_p95_delay, ow_far_p99_delay, tw_p50_delay," \
-    " tw_p95_delay, tw_p99_delay, dscp_mismatch, dscp_last, ecn_ce"
-#define ZEL_RX_VALUES                                                                       \
-    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19," \
-    " ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36," \
-    " ?37, ?38, ?39, ?40, ?41"
+// Positions of the bound parameters of an analyzer line, in the order of rx_columns().
+constexpr int rx_time_at = 26;
+constexpr int rx_pctl_at = 27;
+constexpr int rx_tos_at = rx_pctl_at + pctl_count;
+constexpr int rx_bound = rx_tos_at + tos_count - 1;
+static_assert(rx_bound == 41, "the bucket is the parameter after the last column");
 
-constexpr const char *rx_put_status =
-    "INSERT OR REPLACE INTO status (" ZEL_RX_COLUMNS ") VALUES (" ZEL_RX_VALUES ")";
-constexpr const char *rx_put_result =
-    "INSERT INTO results (" ZEL_RX_COLUMNS ", bucket_id) VALUES (" ZEL_RX_VALUES ", ?42)";
+// Every column an analyzer line is stored in, in the order of its bound parameters.
+std::vector<std::string> rx_columns() {
+    std::vector<std::string> v = {"idx", "flow_id", "layer", "elapsed", "received", "received_bytes"};
+    for (std::string &c : series_columns(zel::tf::kDelayItemColumns)) v.push_back(std::move(c));
+    for (const char *c : {"loss", "dup", "reordered", "time"}) v.push_back(c);
+    for (std::string &c : series_columns(zel::tf::kPctlItemColumns)) v.push_back(std::move(c));
+    for (const char *c : rx_tos_columns) v.push_back(c);
+    return v;
+}
+
+std::string rx_values() {
+    std::string out;
+    for (int i = 1; i <= rx_bound; ++i) out += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    return out;
+}
+
+}  // namespace
+
+std::string rx_put_status_sql() {
+    return "INSERT OR REPLACE INTO status (" + joined(rx_columns(), "", ", ") + ") VALUES (" + rx_values() +
+           ")";
+}
+std::string rx_put_result_sql() {
+    return "INSERT INTO results (" + joined(rx_columns(), "", ", ") + ", bucket_id) VALUES (" + rx_values() +
+           ", ?42)";
+}
+
+namespace {
+
 constexpr const char *rx_next_bucket = "SELECT COALESCE(MAX(bucket_id) + 1, 0) FROM results WHERE idx = ?1";
 // A status row replaces the flow's earlier one. The row is removed first, because a table that another
 // program made may have no key on idx, and INSERT OR REPLACE alone would then add a row per block.
@@ -79,15 +130,6 @@ constexpr const char *drop_status = "DELETE FROM status WHERE idx = ?1";
 constexpr const char *tx_put_status =
     "INSERT OR REPLACE INTO status (idx, flow_id, layer, period, sended_packets, sended_bytes,"
     " dropped_packets, time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-
-// Positions of the bound parameters of an analyzer line, in ZEL_RX_COLUMNS order.
-constexpr int rx_time_at = 26;
-constexpr int rx_pctl_at = 27;
-constexpr int rx_tos_at = rx_pctl_at + pctl_count;
-constexpr int rx_bound = rx_tos_at + tos_count - 1;
-static_assert(rx_bound == 41, "the bucket is the parameter after the last column");
-#undef ZEL_RX_COLUMNS
-#undef ZEL_RX_VALUES
 
 void keep_error(stats_store &s, const char *text) {
     std::snprintf(s.error.data(), s.error.size(), "%s", text);
@@ -238,7 +280,7 @@ int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t r
 // The columns that came after the first schema: the percentiles, then the type-of-service counts.
 std::vector<added_column> added_columns() {
     std::vector<added_column> v;
-    for (const char *c : rx_pctl_columns) v.push_back({c, "REAL"});
+    for (std::string &c : series_columns(zel::tf::kPctlItemColumns)) v.push_back({std::move(c), "REAL"});
     for (const char *c : rx_tos_columns) v.push_back({c, "INTEGER"});
     return v;
 }
@@ -254,7 +296,7 @@ int add_columns(stats_store &s) {
         for (const added_column &column : added_columns()) {
             if (rc != SQLITE_OK) break;
             sqlite3_bind_text(has.get(), 1, table, -1, SQLITE_STATIC);
-            sqlite3_bind_text(has.get(), 2, column.name, -1, SQLITE_STATIC);
+            sqlite3_bind_text(has.get(), 2, column.name.c_str(), -1, SQLITE_STATIC);
             const int found = sqlite3_step(has.get());
             sqlite3_reset(has.get());
             if (found == SQLITE_ROW) continue;
@@ -263,7 +305,7 @@ int add_columns(stats_store &s) {
                 break;
             }
             char sql[128];
-            std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD COLUMN %s %s", table, column.name,
+            std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD COLUMN %s %s", table, column.name.c_str(),
                           column.type);
             rc = sqlite3_exec(s.db.get(), sql, nullptr, nullptr, nullptr);
         }
@@ -294,14 +336,14 @@ int store_open(stats_store &s, const char *path, stream_kind kind) {
     sqlite3_busy_timeout(db, s.busy_pause_ms);
     rc = exec_waiting(s, "PRAGMA journal_mode=WAL", "journal mode");
     if (rc == SQLITE_OK)
-        rc = exec_waiting(s, kind == stream_kind::analyzer ? rx_schema : tx_schema, "schema");
+        rc = exec_waiting(s, kind == stream_kind::analyzer ? rx_schema_sql().c_str() : tx_schema, "schema");
     if (rc == SQLITE_OK && kind == stream_kind::analyzer) rc = add_columns(s);
     if (rc == SQLITE_OK) rc = prepare(s, "BEGIN IMMEDIATE", s.begin);
     if (rc == SQLITE_OK) rc = prepare(s, "COMMIT", s.commit);
     if (rc == SQLITE_OK) rc = prepare(s, "ROLLBACK", s.rollback);
     if (kind == stream_kind::analyzer) {
-        if (rc == SQLITE_OK) rc = prepare(s, rx_put_status, s.put_status);
-        if (rc == SQLITE_OK) rc = prepare(s, rx_put_result, s.put_result);
+        if (rc == SQLITE_OK) rc = prepare(s, rx_put_status_sql().c_str(), s.put_status);
+        if (rc == SQLITE_OK) rc = prepare(s, rx_put_result_sql().c_str(), s.put_result);
         if (rc == SQLITE_OK) rc = prepare(s, rx_next_bucket, s.next_bucket);
     } else {
         if (rc == SQLITE_OK) rc = prepare(s, tx_put_status, s.put_status);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "collector/report_line.h"
 #include "common/sqlite_handle.h"
@@ -40,6 +41,12 @@ struct stats_store {
     bool busy_spell = false;        // a write found the database busy and none has succeeded since
     std::array<char, 256> error{};  // text of the last failure
 };
+
+// The analyzer's schema and its two row statements, built from the delay series table (testframe/
+// delay_series.h); the utilities and older collectors know them by their text.
+std::string rx_schema_sql();
+std::string rx_put_status_sql();
+std::string rx_put_result_sql();
 
 // Opens (creating when missing) the database at path for the given stream. Returns an SQLite result code;
 // on failure s.error describes it.

@@ -51,9 +51,10 @@ std::string type_name(const flow_data &f) {
 
 // Series a flow of this layer reports, in display order.
 std::vector<int> series_for(int layer) {
-    if (layer == 2) return {series_zel};
-    if (layer == 4) return {series_tw, series_ow_far, series_ow_near};
-    return {};
+    std::vector<int> v;
+    for (int s = 0; s < series_count; ++s)
+        if (measured_on(s, layer)) v.push_back(s);
+    return v;
 }
 
 struct series_totals {

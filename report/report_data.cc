@@ -16,16 +16,24 @@
 
 #include "common/sqlite_handle.h"
 #include "extlib/zelcfg/zelcfg.h"
+#include "testframe/delay_series.h"
 #include "testframe/layer_state.h"
 
 namespace zel::report {
 namespace {
 
+// The shared series (testframe/delay_series.h) of each series_id.
+constexpr int kShared[series_count] = {zel::tf::kSeriesTw, zel::tf::kSeriesOwfe, zel::tf::kSeriesOwne,
+                                       zel::tf::kSeriesZel};
+
+// The table's texts are literals, so their data ends with the terminating zero.
+constexpr const char *column_of(int s) { return zel::tf::kDelaySeries[kShared[s]].column.data(); }
+
 constexpr series_info kSeries[series_count] = {
-    {"tw", "Two-way delay", "tw"},
-    {"ow_far", "One-way far-end delay", "ow-far"},
-    {"ow_near", "One-way near-end delay", "ow-near"},
-    {"zel", "L2 one-way delay", "zel"},
+    {column_of(series_tw), "Two-way delay", "tw"},
+    {column_of(series_ow_far), "One-way far-end delay", "ow-far"},
+    {column_of(series_ow_near), "One-way near-end delay", "ow-near"},
+    {column_of(series_zel), "L2 one-way delay", "zel"},
 };
 
 using zel::db_handle;
@@ -100,15 +108,6 @@ int has_column(sqlite3 *db, const char *table, const char *column, bool &out, co
     return SQLITE_OK;
 }
 
-// Whether records of the layer measure the series: L2 records the L2 delay, UDP records the others. The
-// analyzer writes 0.000 for the series of the other layer, which is no measurement; dropping it keeps a flow
-// whose layer changed within the range from drawing and summing those zeros as delays.
-bool measured_on(int series, int layer) {
-    if (layer == zel::tf::db_layer(zel::tf::layer::l2)) return series == series_zel;
-    if (layer == zel::tf::db_layer(zel::tf::layer::udp)) return series != series_zel;
-    return true;
-}
-
 flow_data &flow_at(std::map<int32_t, flow_data> &flows, int32_t idx) {
     flow_data &f = flows[idx];
     f.idx = idx;
@@ -119,11 +118,15 @@ flow_data &flow_at(std::map<int32_t, flow_data> &flows, int32_t idx) {
 
 const series_info &series_of(int s) { return kSeries[s]; }
 
+bool measured_on(int series, int layer) { return zel::tf::db_measures(layer, kShared[series]); }
+
 int read_rx_database(const char *path, report_data &out, std::string &err) {
     db_handle db;
     int rc = open_read_only(path, db, err);
     if (rc != SQLITE_OK) return rc;
-    rc = has_column(db.get(), "results", "zel_p50_delay", out.has_percentiles, path, err);
+    rc = has_column(db.get(), "results",
+                    zel::tf::series_column(zel::tf::kSeriesZel, zel::tf::kPctlItemColumns[0]).c_str(),
+                    out.has_percentiles, path, err);
     if (rc != SQLITE_OK) return rc;
     rc = has_column(db.get(), "results", "dscp_mismatch", out.has_tos, path, err);
     if (rc != SQLITE_OK) return rc;
@@ -132,11 +135,11 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
         "SELECT idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
         " reordered, CAST(strftime('%s', time) AS INTEGER)";
     for (const series_info &s : kSeries) {
-        for (const char *item : {"min_delay", "avg_delay", "max_delay", "jitter"})
-            sql += std::string(", ") + s.column + "_" + item;
+        for (int item : {zel::tf::kItemMin, zel::tf::kItemAvg, zel::tf::kItemMax, zel::tf::kItemJitter})
+            sql += std::string(", ") + s.column + std::string(zel::tf::kDelayItemColumns[item]);
         if (out.has_percentiles)
-            for (const char *item : {"p50_delay", "p95_delay", "p99_delay"})
-                sql += std::string(", ") + s.column + "_" + item;
+            for (std::string_view item : zel::tf::kPctlItemColumns)
+                sql += std::string(", ") + s.column + std::string(item);
     }
     if (out.has_tos) sql += ", dscp_mismatch, dscp_last, ecn_ce";
     // The time text sorts in time order, and the comparison keeps to the index on (idx, time).

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/stats_record.h"
+
 namespace zel::report {
 
 // The last time SQLite's date functions can name (9999-12-31 23:59:59 UTC): the range is compared with the
@@ -29,11 +31,6 @@ inline int64_t count_diff(int64_t a, int64_t b) {
     return r;
 }
 
-struct opt_real {
-    bool present = false;
-    double value = 0.0;
-};
-
 // Delay series in the order the displays give them for a UDP flow, then the L2 series.
 enum series_id : int { series_tw, series_ow_far, series_ow_near, series_zel, series_count };
 
@@ -44,21 +41,20 @@ struct series_info {
     const char *slug;  // for element ids
 };
 const series_info &series_of(int s);
+// Whether records of the layer (2 L2, 4 UDP) measure the series: L2 records the L2 delay, UDP records the
+// others, any other layer none. The analyzer writes 0.000 for the series of the other layer, which is no
+// measurement; dropping it keeps a flow whose layer changed within the range from drawing and summing those
+// zeros as delays.
+bool measured_on(int series, int layer);
 
 struct delay_values {
     opt_real min, avg, max, jitter;
     opt_real p50, p95, p99;  // only where the database has the columns
 };
 
-struct record {
-    int64_t time = 0;  // seconds since 1970
+// A result record: the counts of a stored line, and what the report draws beside them.
+struct record : zel::record_counts {
     int64_t bucket = 0;
-    int64_t elapsed = 0;
-    int64_t received = 0;
-    int64_t bytes = 0;
-    int64_t lost = 0;
-    int64_t dup = 0;
-    int64_t reordered = 0;
     int32_t flow_id = 0;
     int layer = 0;
     std::array<delay_values, series_count> delays;

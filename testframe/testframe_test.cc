@@ -166,8 +166,9 @@ std::uint16_t v6_receiver_sum(const Buf& b, std::size_t ip, std::size_t len) {
     std::vector<std::uint8_t> pseudo(b.begin() + static_cast<long>(ip + 8),
                                      b.begin() + static_cast<long>(ip + 40));
     const std::size_t udp_len = len - ip - 40;
-    for (std::uint8_t x :
-         {0, 0, static_cast<int>(udp_len >> 8), static_cast<int>(udp_len & 0xFF), 0, 0, 0, 17})
+    const auto hi = static_cast<std::uint8_t>(udp_len >> 8), lo = static_cast<std::uint8_t>(udp_len & 0xFF);
+    for (std::uint8_t x : {std::uint8_t{0}, std::uint8_t{0}, hi, lo, std::uint8_t{0}, std::uint8_t{0},
+                           std::uint8_t{0}, std::uint8_t{17}})
         pseudo.push_back(x);
     std::uint32_t sum = zel::tf::ones_sum(pseudo);
     sum = zel::tf::ones_sum(std::span<const std::uint8_t>(b).subspan(ip + 40, udp_len), sum);

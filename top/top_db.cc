@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "testframe/delay_series.h"
 #include "top/top_view.h"
 
 namespace zel::top {
@@ -17,7 +18,7 @@ namespace {
 // How long one statement waits for another connection's lock before the draw is given up for this time.
 constexpr int kBusyWaitMs = 250;
 
-constexpr const char *kSeriesColumns[series_count] = {"zel", "ow_near", "ow_far", "tw"};
+constexpr std::string_view kP99Column = zel::tf::kPctlItemColumns[2];
 constexpr const char *kRxKind = "an analyzer statistics database";
 constexpr const char *kTxKind = "a generator status database";
 
@@ -78,9 +79,10 @@ int has_column(sqlite3 *db, const char *table, const char *column, bool &out, co
 std::string record_columns(bool p99) {
     std::string sql =
         "CAST(strftime('%s', time) AS INTEGER), elapsed, received, received_bytes, loss, dup, reordered";
-    for (const char *s : kSeriesColumns) {
-        sql += std::string(", ") + s + "_avg_delay, " + s + "_jitter";
-        sql += p99 ? std::string(", ") + s + "_p99_delay" : std::string(", NULL");
+    for (int s = 0; s < series_count; ++s) {
+        sql += ", " + zel::tf::series_column(s, zel::tf::kDelayItemColumns[zel::tf::kItemAvg]) + ", " +
+               zel::tf::series_column(s, zel::tf::kDelayItemColumns[zel::tf::kItemJitter]);
+        sql += p99 ? ", " + zel::tf::series_column(s, kP99Column) : std::string(", NULL");
     }
     return sql;
 }
@@ -199,8 +201,9 @@ int open_rx(rx_source &s, const std::string &path, std::string &err) {
     if (rc != SQLITE_OK) return rc;
     sqlite3 *db = s.db.get();
     bool status_p99 = false, results_p99 = false;
-    rc = has_column(db, "status", "tw_p99_delay", status_p99, path, err);
-    if (rc == SQLITE_OK) rc = has_column(db, "results", "tw_p99_delay", results_p99, path, err);
+    const std::string tw_p99 = zel::tf::series_column(zel::tf::kSeriesTw, kP99Column);
+    rc = has_column(db, "status", tw_p99.c_str(), status_p99, path, err);
+    if (rc == SQLITE_OK) rc = has_column(db, "results", tw_p99.c_str(), results_p99, path, err);
     if (rc == SQLITE_OK)
         rc = prepare(
             db, "SELECT idx, flow_id, layer, " + record_columns(status_p99) + " FROM status ORDER BY idx",

@@ -8,15 +8,19 @@
 #include <cstdint>
 #include <string>
 
+#include "common/stats_record.h"
+#include "testframe/delay_series.h"
+
 namespace zel::top {
 
-struct opt_real {
-    bool present = false;
-    double value = 0.0;
+// Delay series in the order of the databases' columns, as the shared table has them.
+enum series_id : int {
+    series_zel = tf::kSeriesZel,
+    series_ow_near = tf::kSeriesOwne,
+    series_ow_far = tf::kSeriesOwfe,
+    series_tw = tf::kSeriesTw,
+    series_count = tf::kSeriesCount
 };
-
-// Delay series in the order of the databases' columns.
-enum series_id : int { series_zel, series_ow_near, series_ow_far, series_tw, series_count };
 
 // What the view shows of a series, in microseconds as stored; p99 only where the database keeps it.
 struct series_values {
@@ -26,15 +30,8 @@ struct series_values {
 };
 
 // One stored line of the analyzer: a status row (the interval so far) or a result record (a closed one).
-struct rx_record {
+struct rx_record : zel::record_counts {
     bool present = false;
-    int64_t time = 0;     // TS, seconds since 1970
-    int64_t elapsed = 0;  // ELA: seconds from the flow's start to TS
-    int64_t received = 0;
-    int64_t bytes = 0;
-    int64_t lost = 0;
-    int64_t dup = 0;
-    int64_t reordered = 0;
     std::array<series_values, series_count> delays;
 };
 

@@ -12,13 +12,9 @@
 namespace zel::top {
 namespace {
 
-// Series shown per layer, in the order of the other displays: the L2 delay, or two-way, far end, near end.
-struct shown_series {
-    series_id id;
-    const char *label;
-};
-constexpr shown_series kL2Series[] = {{series_zel, "zel"}};
-constexpr shown_series kUdpSeries[] = {{series_tw, "tw"}, {series_ow_far, "owfe"}, {series_ow_near, "owne"}};
+// Series in the order of the other displays: the L2 delay, or two-way, far end, near end; each shown where
+// the flow's layer measures it.
+constexpr series_id kShown[] = {series_zel, series_tw, series_ow_far, series_ow_near};
 
 const char *layer_text(int layer) { return layer == 2 ? "L2" : layer == 4 ? "UDP" : "?"; }
 
@@ -33,16 +29,13 @@ std::string us_text(const opt_real &v) {
 
 std::string delays_text(const flow_figures &f) {
     std::string o;
-    auto add = [&](const shown_series &s) {
-        const series_values &v = f.delays[s.id];
-        if (!v.avg.present) return;  // the flow does not measure this series (or had no frame)
+    for (series_id id : kShown) {
+        const series_values &v = f.delays[id];
+        if (!zel::tf::db_measures(f.layer, id) || !v.avg.present) continue;  // not measured (or no frame)
         if (!o.empty()) o += "  ";
-        o += std::string(s.label) + " " + us_text(v.avg) + "/" + us_text(v.p99) + "/" + us_text(v.jitter);
-    };
-    if (f.layer == 2)
-        for (const shown_series &s : kL2Series) add(s);
-    if (f.layer == 4)
-        for (const shown_series &s : kUdpSeries) add(s);
+        o += std::string(zel::tf::kDelaySeries[id].label) + " " + us_text(v.avg) + "/" + us_text(v.p99) +
+             "/" + us_text(v.jitter);
+    }
     return o.empty() ? "-" : o;
 }
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/reload.h"
+#include "analyzer/apply_flows.h"
+#include "analyzer/flow_update.h"
 #include "analyzer/report.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
@@ -35,8 +36,8 @@ struct table {
     zel::rx::pctl_pool pool;
     void reload(std::vector<zel_rx_conf> list, std::uint32_t now, int read_status = 0) {
         std::FILE* devnull = std::fopen("/dev/null", "w");
-        zel::rx::reload_apply(slots.data(), 8, read_status, list.data(), static_cast<int>(list.size()), now,
-                              false, "d", devnull, nullptr);
+        zel::rx::apply_flows(slots.data(), 8, read_status, list.data(), static_cast<int>(list.size()), now,
+                             false, "d", devnull, nullptr);
         EXPECT_EQ(zel::rx::pctl_attach(pool, slots.data(), 8, devnull), 0);
         std::fclose(devnull);
     }
@@ -48,6 +49,17 @@ std::string items_of(const zel::rx::rx_flow& f, bool percentiles) {
         written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000, percentiles); });
     const auto at = line.find(" REO ");
     return line.substr(line.find_first_of(" \n", at + 5));
+}
+
+TEST(Percentiles, AFlowOfAnUnknownLayerHasNoHistogram) {
+    // A layer neither L2 nor UDP measures no series: no memory is taken for it, and its items stay NULL.
+    table t;
+    t.reload({rec(4, 4, 1, 7)}, 100);
+    for (auto* h : t.slots[4].hist) EXPECT_EQ(h, nullptr);
+    zel::rx::compute_averages(t.slots[4]);
+    EXPECT_EQ(items_of(t.slots[4], true),
+              " ZELP50 NULL ZELP95 NULL ZELP99 NULL OWNEP50 NULL OWNEP95 NULL OWNEP99 NULL"
+              " OWFEP50 NULL OWFEP95 NULL OWFEP99 NULL TWP50 NULL TWP95 NULL TWP99 NULL\n");
 }
 
 TEST(Percentiles, AttachedForTheLayerOnlyAndOnlyWhileInUse) {
@@ -92,13 +104,13 @@ TEST(Percentiles, UnreadableDirectoryKeepsThemWithTheStatistics) {
     zel::rx::rx_flow& f = t.slots[1];
     for (std::uint32_t seq = 1; seq <= 3; ++seq) zel::rx::apply_l2_sample(f, {64, seq, 0, 1000 * seq});
     t.reload({}, 200, -1);
-    EXPECT_EQ(f.frames, 3u);
+    EXPECT_EQ(f.seq.frames, 3u);
     t.reload({rec(1, 1, 1, zel::tf::layer_code(zel::tf::layer::l2))}, 300);
     ASSERT_EQ(f.start_time, 100u);
     ASSERT_NE(f.hist[zel::rx::kSeriesZel], nullptr);
     EXPECT_EQ(f.hist[zel::rx::kSeriesZel]->count, 3u);
     zel::rx::apply_l2_sample(f, {64, 4, 0, 100});
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     // Four samples of 800 ns, 8, 16 and 24 us: P50 is the second, P95 and P99 the largest, each the middle
     // of its bucket.
@@ -123,7 +135,7 @@ TEST(Percentiles, ItemsOfAnL2Flow) {
     std::uint32_t seq = 1;
     for (std::uint32_t d = 1; d <= 100; ++d, ++seq) zel::rx::apply_l2_sample(f, {64, seq, 0, d});
     zel::rx::apply_l2_sample(f, {64, seq, 0, 10000});
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     // Ranks 51, 96 and 100 of 101: 408, 768 and 800 ns; the middles of their buckets, within 1/64.
     EXPECT_EQ(items_of(f, true),
@@ -174,8 +186,11 @@ TEST(Percentiles, WrittenFromTheSnapshotAsFromTheTable) {
             zel::rx::apply_l2_sample(t->slots[1], {64, seq, 0, 100 + seq});
     }
     zel::rx::day_span day_a = zel::rx::day_bounds(midnight + 60), day_b = day_a;
-    const std::string whole = written_by(
-        [&](std::FILE* o) { zel::rx::report_tick(o, a.slots.data(), 8, midnight + 60, 30, day_a, true); });
+    zel::rx::report_snapshot at_once;
+    ASSERT_TRUE(at_once.reserve(8));
+    zel::rx::report_take(at_once, a.slots.data(), 8, midnight + 60, 30, day_a);
+    const std::string whole =
+        written_by([&](std::FILE* o) { zel::rx::report_write(o, at_once, midnight + 60, true); });
     zel::rx::report_snapshot snap;
     ASSERT_TRUE(snap.reserve(8));
     zel::rx::report_take(snap, b.slots.data(), 8, midnight + 60, 30, day_b);

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
 #include "tests/lib/test_kit.h"
@@ -89,7 +91,7 @@ TEST(FlowLine, NullTable) {
     for (const null_case& c : cases) {
         zel::rx::rx_flow f = udp_flow();
         for (const auto& s : c.samples) zel::rx::apply_delay_sample(f, s);
-        zel::rx::compute_lost(f);
+        zel::rx::compute_lost(f.seq);
         zel::rx::compute_averages(f);
         std::string line = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
         const std::size_t from = line.find(" ZELAVGD"), to = line.find(" FL ");
@@ -106,7 +108,7 @@ TEST(FlowLine, L2FlowShowsZelAndZeroOwne) {
     zel::rx::apply_l2_sample(f, {64, 1, 100, 150});
     zel::rx::apply_l2_sample(f, {64, 2, 100, 175});
     zel::rx::apply_l2_sample(f, {64, 4, 100, 125});
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     std::string s = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
     EXPECT_EQ(
@@ -124,12 +126,12 @@ TEST_F(LocalZone, DayBoundsAcrossDaylightSaving) {
     };
     // 2026-03-29 (spring forward) has 23 hours, 2026-10-25 (fall back) 25.
     const day_case cases[] = {
-        {"ordinary winter day", 1767268800 /* 2026-01-01 12:00 UTC */, 1767222000, 86400},
-        {"spring day, before the change", 1774742400 /* 00:00 UTC = 01:00 CET */, 1774738800, 82800},
-        {"spring day, after the change", 1774789200 /* 13:00 UTC = 15:00 CEST */, 1774738800, 82800},
-        {"autumn day, before the change", 1792886400 /* 00:00 UTC = 02:00 CEST */, 1792879200, 90000},
-        {"autumn day, after the change", 1792929600 /* 12:00 UTC = 13:00 CET */, 1792879200, 90000},
-        {"summer day", 1782208800 /* 2026-06-23 10:00 UTC */, 1782165600, 86400},
+        {"ordinary winter day", 1767268800, 1767222000, 86400},            // 2026-01-01 12:00 UTC
+        {"spring day, before the change", 1774742400, 1774738800, 82800},  // 00:00 UTC = 01:00 CET
+        {"spring day, after the change", 1774789200, 1774738800, 82800},   // 13:00 UTC = 15:00 CEST
+        {"autumn day, before the change", 1792886400, 1792879200, 90000},  // 00:00 UTC = 02:00 CEST
+        {"autumn day, after the change", 1792929600, 1792879200, 90000},   // 12:00 UTC = 13:00 CET
+        {"summer day", 1782208800, 1782165600, 86400},                     // 2026-06-23 10:00 UTC
     };
     for (const day_case& c : cases) {
         zel::rx::day_span d = zel::rx::day_bounds(c.t);
@@ -163,10 +165,13 @@ struct tick_table {
         f.conf.period = period;
         return f;
     }
+    // A whole tick: the take, then the write, with no frame between them.
     std::string tick(std::int64_t ts, std::int32_t stper) {
-        return written_by([&](std::FILE* o) {
-            zel::rx::report_tick(o, slots.data(), static_cast<std::uint32_t>(slots.size()), ts, stper, day);
-        });
+        const auto n = static_cast<std::uint32_t>(slots.size());
+        zel::rx::report_snapshot snap;
+        EXPECT_TRUE(snap.reserve(n));
+        zel::rx::report_take(snap, slots.data(), n, ts, stper, day);
+        return written_by([&](std::FILE* o) { zel::rx::report_write(o, snap, ts); });
     }
 };
 
@@ -210,10 +215,10 @@ TEST_F(LocalZone, StatusLinesDoNotResetResultsDo) {
     std::string s = t.tick(midnight + 30, 30);
     EXPECT_NE(s.find(" P 2 B 128 "), std::string::npos);
     EXPECT_NE(s.find(" FL 1 "), std::string::npos);
-    EXPECT_EQ(f.frames, 2u);
+    EXPECT_EQ(f.seq.frames, 2u);
     s = t.tick(midnight + 60, 30);
     EXPECT_EQ(count(s, " P 2 B 128 "), 2);  // STATUS and RESULTS lines
-    EXPECT_EQ(f.frames, 0u);
+    EXPECT_EQ(f.seq.frames, 0u);
     s = t.tick(midnight + 120, 30);
     EXPECT_EQ(count(s, " P 0 B 0 ZELAVGD NULL"), 2);
     EXPECT_EQ(count(s, " FL 0 DUP 0 REO 0\n"), 2);
@@ -228,7 +233,7 @@ TEST(FlowLine, UnstampedL2FlowHasNullZel) {
     f.conf.layer = zel::tf::layer_code(zel::tf::layer::l2);
     for (std::uint32_t seq = 1; seq <= 3; ++seq)
         zel::rx::apply_l2_sample(f, {64, seq, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     const std::string s = written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000); });
     EXPECT_NE(s.find(" P 3 B 192 ZELAVGD NULL ZELMAXD NULL ZELMIND NULL ZELJ NULL "), std::string::npos) << s;
@@ -252,7 +257,7 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
     zel::rx::report_take(snap, b.slots.data(), static_cast<std::uint32_t>(b.slots.size()), midnight + 60, 30,
                          b.day);
     // The intervals start over at the take; a frame counted before the lines are written is the next one's.
-    EXPECT_EQ(b.slots[1].frames, 0u);
+    EXPECT_EQ(b.slots[1].seq.frames, 0u);
     zel::rx::apply_l2_sample(b.slots[1], {64, 4, 0, 30});
     const std::string split =
         written_by([&](std::FILE* o) { zel::rx::report_write(o, snap, midnight + 60); });
@@ -261,7 +266,7 @@ TEST_F(LocalZone, TakeThenWriteIsTheTickOfTheTakeTime) {
     EXPECT_EQ(count(split, "NUM 3 "), 1);
     EXPECT_EQ(count(split, "NUM 2 "), 2);
     EXPECT_EQ(count(split, " P 2 B 128 "), 2);
-    EXPECT_EQ(b.slots[1].frames, 1u);
+    EXPECT_EQ(b.slots[1].seq.frames, 1u);
     EXPECT_EQ(b.day.start, a.day.start);
 }
 
@@ -306,6 +311,40 @@ TEST_F(LocalZone, OffFlowsAreNotReported) {
     zel::rx::rx_flow& f = t.add(2, 1, 5);
     f.conf.state = 0;
     EXPECT_EQ(t.tick(1699920000 + 60, 30), "STATUS {\n}\n");
+}
+
+// Start-up's allocations: the flow table and the snapshot's three arrays, in that order. Any of them failing
+// ends start-up as the flow table's does, and keeps nothing.
+int calls_left = 0;
+void* failing_after(std::size_t count, std::size_t size) {
+    if (calls_left-- == 0) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return std::calloc(count, size);
+}
+
+TEST(StartUp, NoMemoryForTheTableOrTheSnapshotEndsIt) {
+    for (int fail_at = 0; fail_at < 4; ++fail_at) {
+        calls_left = fail_at;
+        zel::rx::rx_flow* table = nullptr;
+        zel::rx::report_snapshot snap;
+        testing::internal::CaptureStderr();
+        const int rc = zel::rx::allocate_flows(16, table, snap, failing_after);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "calloc flows: Cannot allocate memory\n")
+            << fail_at;
+        EXPECT_EQ(rc, 12) << fail_at;
+        EXPECT_EQ(table, nullptr) << fail_at;
+        EXPECT_EQ(snap.capacity, 0u) << fail_at;
+    }
+    calls_left = 4;
+    zel::rx::rx_flow* table = nullptr;
+    zel::rx::report_snapshot snap;
+    ASSERT_EQ(zel::rx::allocate_flows(16, table, snap, failing_after), 0);
+    EXPECT_NE(table, nullptr);
+    EXPECT_EQ(snap.capacity, 16u);
+    EXPECT_EQ(table[15].start_time, 0u);  // zero-filled
+    std::free(table);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/tracker.h"
 
 namespace {
@@ -29,13 +30,12 @@ TEST(L2Delay, CounterDifferences) {
 
 TEST(Series, JitterAndExtremes) {
     zel::rx::delay_stats s{};
-    double j = 0;
-    zel::rx::stats_update(s, j, 100, true);
-    EXPECT_EQ(j, 0.0);
-    zel::rx::stats_update(s, j, 300, false);
-    EXPECT_DOUBLE_EQ(j, 12.5);
-    zel::rx::stats_update(s, j, 200, false);
-    EXPECT_DOUBLE_EQ(j, 17.96875);
+    zel::rx::stats_update(s, 100, true);
+    EXPECT_EQ(s.jitter, 0.0);
+    zel::rx::stats_update(s, 300, false);
+    EXPECT_DOUBLE_EQ(s.jitter, 12.5);
+    zel::rx::stats_update(s, 200, false);
+    EXPECT_DOUBLE_EQ(s.jitter, 17.96875);
     EXPECT_EQ(s.max, 300);
     EXPECT_EQ(s.min, 100);
     EXPECT_EQ(s.sum, 600);
@@ -44,12 +44,11 @@ TEST(Series, JitterAndExtremes) {
 
 TEST(Series, NegativeValuesCompareSigned) {
     zel::rx::delay_stats s{};
-    double j = 0;
-    zel::rx::stats_update(s, j, -5, true);
-    zel::rx::stats_update(s, j, 3, false);
+    zel::rx::stats_update(s, -5, true);
+    zel::rx::stats_update(s, 3, false);
     EXPECT_EQ(s.min, -5);
     EXPECT_EQ(s.max, 3);
-    EXPECT_DOUBLE_EQ(j, 0.5);
+    EXPECT_DOUBLE_EQ(s.jitter, 0.5);
 }
 
 // Delays derived from timestamps in the frames can take any 64-bit value: sum and difference wrap as
@@ -69,11 +68,10 @@ TEST(Series, ExtremeSamplesWrap) {
     };
     for (const wrap_case& c : cases) {
         zel::rx::delay_stats s{};
-        double j = 0;
-        zel::rx::stats_update(s, j, c.a, true);
-        zel::rx::stats_update(s, j, c.b, false);
+        zel::rx::stats_update(s, c.a, true);
+        zel::rx::stats_update(s, c.b, false);
         EXPECT_EQ(s.sum, c.sum) << c.a << " " << c.b;
-        EXPECT_DOUBLE_EQ(j, c.jitter) << c.a << " " << c.b;
+        EXPECT_DOUBLE_EQ(s.jitter, c.jitter) << c.a << " " << c.b;
         EXPECT_EQ(s.max, std::max(c.a, c.b));
         EXPECT_EQ(s.min, std::min(c.a, c.b));
     }
@@ -86,14 +84,14 @@ TEST(Series, L2SampleFeedsTrackerAndZel) {
     zel::rx::apply_l2_sample(f, {64, 1, 4294967296u - 16, 16});
     zel::rx::apply_l2_sample(f, {64, 2, 100, 50});
     zel::rx::compute_averages(f);
-    EXPECT_EQ(f.frames, 2u);
-    EXPECT_EQ(f.bytes, 128u);
+    EXPECT_EQ(f.seq.frames, 2u);
+    EXPECT_EQ(f.seq.bytes, 128u);
     EXPECT_EQ(f.delay_count, 2u);
-    EXPECT_EQ(f.zel.max, 256);
-    EXPECT_EQ(f.zel.min, -400);
-    EXPECT_DOUBLE_EQ(f.zel.avg, -72.0);
-    EXPECT_DOUBLE_EQ(f.zel_jitter, 656.0 / 16);
-    EXPECT_EQ(f.owne.sum, 0);
+    EXPECT_EQ(f.series[zel::rx::kSeriesZel].max, 256);
+    EXPECT_EQ(f.series[zel::rx::kSeriesZel].min, -400);
+    EXPECT_DOUBLE_EQ(f.series[zel::rx::kSeriesZel].avg, -72.0);
+    EXPECT_DOUBLE_EQ(f.series[zel::rx::kSeriesZel].jitter, 656.0 / 16);
+    EXPECT_EQ(f.series[zel::rx::kSeriesOwne].sum, 0);
 }
 
 TEST(Series, UnstampedL2FramesCountWithoutZelSamples) {
@@ -104,20 +102,20 @@ TEST(Series, UnstampedL2FramesCountWithoutZelSamples) {
     zel::rx::apply_l2_sample(f, {64, 1, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
     zel::rx::apply_l2_sample(f, {68, 2, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
     zel::rx::apply_l2_sample(f, {64, 3, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
-    EXPECT_EQ(f.frames, 3u);
-    EXPECT_EQ(f.bytes, 196u);
+    EXPECT_EQ(f.seq.frames, 3u);
+    EXPECT_EQ(f.seq.bytes, 196u);
     EXPECT_EQ(f.delay_count, 0u);
-    EXPECT_EQ(f.zel.sum, 0);
+    EXPECT_EQ(f.series[zel::rx::kSeriesZel].sum, 0);
     // A stamped frame among them is the interval's first sample; one written counter is a stamp.
     zel::rx::apply_l2_sample(f, {64, 4, zel::rx::kL2TxUnstamped, zel::rx::kL2TxUnstamped + 50});
     zel::rx::apply_l2_sample(f, {64, 5, zel::rx::kL2TxUnstamped, zel::rx::kL2RxUnstamped});
     zel::rx::compute_averages(f);
-    EXPECT_EQ(f.frames, 5u);
+    EXPECT_EQ(f.seq.frames, 5u);
     EXPECT_EQ(f.delay_count, 1u);
-    EXPECT_EQ(f.zel.max, 400);
-    EXPECT_EQ(f.zel.min, 400);
-    EXPECT_DOUBLE_EQ(f.zel.avg, 400.0);
-    EXPECT_DOUBLE_EQ(f.zel_jitter, 0.0);
+    EXPECT_EQ(f.series[zel::rx::kSeriesZel].max, 400);
+    EXPECT_EQ(f.series[zel::rx::kSeriesZel].min, 400);
+    EXPECT_DOUBLE_EQ(f.series[zel::rx::kSeriesZel].avg, 400.0);
+    EXPECT_DOUBLE_EQ(f.series[zel::rx::kSeriesZel].jitter, 0.0);
     EXPECT_TRUE(zel::rx::l2_stamped({64, 1, 0, 0}));
     EXPECT_TRUE(zel::rx::l2_stamped({64, 1, 0xABCDEF01, 0}));
     EXPECT_FALSE(zel::rx::l2_stamped({64, 1, 0xABCDEF01, 0xD580BF55}));
@@ -130,15 +128,15 @@ TEST(Series, MixedPayloadsShareTheFirstFlag) {
     zel::rx::apply_delay_sample(f, {1, 0, 0, 1000, 0, 20});
     zel::rx::apply_delay_sample(f, {2, 500, 700, 900, 1, 60});
     // TW and OWFE did not see a first sample of their own: they start from zero values.
-    EXPECT_EQ(f.tw.min, 0);
-    EXPECT_EQ(f.tw.max, 500);
-    EXPECT_DOUBLE_EQ(f.tw_jitter, 500.0 / 16);
+    EXPECT_EQ(f.series[zel::rx::kSeriesTw].min, 0);
+    EXPECT_EQ(f.series[zel::rx::kSeriesTw].max, 500);
+    EXPECT_DOUBLE_EQ(f.series[zel::rx::kSeriesTw].jitter, 500.0 / 16);
     EXPECT_EQ(f.reflected, 1u);
     zel::rx::compute_averages(f);
-    EXPECT_DOUBLE_EQ(f.owne.avg, 950.0);
-    EXPECT_DOUBLE_EQ(f.tw.avg, 250.0);
-    EXPECT_DOUBLE_EQ(f.owfe.avg, 350.0);
-    EXPECT_EQ(f.bytes, 80u);
+    EXPECT_DOUBLE_EQ(f.series[zel::rx::kSeriesOwne].avg, 950.0);
+    EXPECT_DOUBLE_EQ(f.series[zel::rx::kSeriesTw].avg, 250.0);
+    EXPECT_DOUBLE_EQ(f.series[zel::rx::kSeriesOwfe].avg, 350.0);
+    EXPECT_EQ(f.seq.bytes, 80u);
 }
 
 TEST(Series, IntervalResetClearsSeriesKeepsReflected) {
@@ -148,8 +146,8 @@ TEST(Series, IntervalResetClearsSeriesKeepsReflected) {
     zel::rx::apply_delay_sample(f, {1, 5, 6, 7, 1, 60});
     zel::rx::interval_reset(f);
     EXPECT_EQ(f.delay_count, 0u);
-    EXPECT_EQ(f.tw.sum, 0);
-    EXPECT_EQ(f.owne.max, 0);
+    EXPECT_EQ(f.series[zel::rx::kSeriesTw].sum, 0);
+    EXPECT_EQ(f.series[zel::rx::kSeriesOwne].max, 0);
     EXPECT_EQ(f.reflected, 1u);
 }
 

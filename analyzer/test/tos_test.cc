@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/report.h"
 #include "analyzer/series.h"
 #include "analyzer/tracker.h"
@@ -80,7 +81,7 @@ TEST(TypeOfService, ARestartDiscardsTheCountsWithTheInterval) {
     s.seq = 0;  // the sender started its numbering again
     zel::rx::apply_delay_sample(f, s);
     zel::rx::tos_update(f, zel::tf::tos_byte(46, 0));
-    EXPECT_EQ(f.frames, 1u);
+    EXPECT_EQ(f.seq.frames, 1u);
     EXPECT_EQ(f.tos_diff, 0u);
     EXPECT_EQ(f.tos_ce, 0u);
     EXPECT_EQ(f.tos_last, 46);
@@ -95,7 +96,7 @@ TEST(TypeOfService, ItemsFollowThePercentilesAndOnlyWhenAsked) {
         zel::rx::apply_delay_sample(f, s);
         zel::rx::tos_update(f, seq == 2 ? zel::tf::tos_byte(10, 3) : zel::tf::tos_byte(46, 0));
     }
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     zel::rx::compute_averages(f);
     const auto line = [&](bool pctl, bool tos) {
         return written_by([&](std::FILE* o) { zel::rx::write_flow_line(o, f, 1700000000, pctl, tos); });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/flow_update.h"
 #include "tests/tools/seq_model.h"
 
 namespace {
@@ -57,29 +58,29 @@ TEST_P(Tracker, Counts) {
     zel::model::seq_model m;
     for (std::int64_t s : c.seqs) {
         if (s == kBreak) {
-            zel::rx::compute_lost(f);
+            zel::rx::compute_lost(f.seq);
             zel::rx::interval_reset(f);
             m.close();
         } else {
-            zel::rx::seq_update(f, static_cast<std::uint32_t>(s), 100);
+            zel::rx::seq_update(f.seq, static_cast<std::uint32_t>(s), 100);
             m.frame(static_cast<std::uint32_t>(s));
         }
     }
-    zel::rx::compute_lost(f);
+    zel::rx::compute_lost(f.seq);
     const zel::model::interval_counts want = m.counts();
     EXPECT_EQ(want.frames, c.frames) << "the model disagrees with the case";
     EXPECT_EQ(want.lost, c.lost) << "the model disagrees with the case";
     EXPECT_EQ(want.dup, c.dup) << "the model disagrees with the case";
     EXPECT_EQ(want.reo, c.reo) << "the model disagrees with the case";
-    EXPECT_EQ(f.frames, c.frames);
-    EXPECT_EQ(f.lost, c.lost);
-    EXPECT_EQ(f.duplicates, c.dup);
-    EXPECT_EQ(f.reordered, c.reo);
-    EXPECT_EQ(f.bytes, c.bytes);
+    EXPECT_EQ(f.seq.frames, c.frames);
+    EXPECT_EQ(f.seq.lost, c.lost);
+    EXPECT_EQ(f.seq.duplicates, c.dup);
+    EXPECT_EQ(f.seq.reordered, c.reo);
+    EXPECT_EQ(f.seq.bytes, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, Tracker, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Patterns, Tracker, ::testing::ValuesIn(kCases), [](const auto& param_info) {
+    std::string n = param_info.param.name;
     for (char& ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
@@ -159,8 +160,8 @@ TEST_P(TrackerIntervals, EveryInterval) {
     zel::model::seq_model m;
     std::vector<counts> got, model;
     auto close = [&] {
-        zel::rx::compute_lost(f);
-        got.push_back({f.frames, f.lost, f.duplicates, f.reordered});
+        zel::rx::compute_lost(f.seq);
+        got.push_back({f.seq.frames, f.seq.lost, f.seq.duplicates, f.seq.reordered});
         const auto mc = m.close();
         model.push_back({mc.frames, mc.lost, mc.dup, mc.reo});
         zel::rx::interval_reset(f);
@@ -169,7 +170,7 @@ TEST_P(TrackerIntervals, EveryInterval) {
         if (s == kBreak) {
             close();
         } else {
-            zel::rx::seq_update(f, static_cast<std::uint32_t>(s), 64);
+            zel::rx::seq_update(f.seq, static_cast<std::uint32_t>(s), 64);
             m.frame(static_cast<std::uint32_t>(s));
         }
     }
@@ -185,8 +186,8 @@ TEST_P(TrackerIntervals, EveryInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, TrackerIntervals, ::testing::ValuesIn(kIntervalCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
+                         [](const auto& param_info) {
+                             std::string n = param_info.param.name;
                              for (char& ch : n)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
@@ -214,7 +215,7 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
         std::uint64_t next = start;
         auto deliver = [&](std::uint64_t x) {
             const auto s = static_cast<std::uint32_t>(x);
-            zel::rx::seq_update(f, s, 64);
+            zel::rx::seq_update(f.seq, s, 64);
             m.frame(s);
             if (!received.insert(x).second)
                 ++copies;
@@ -224,14 +225,14 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
             if (first < 0) first = static_cast<std::int64_t>(x);
         };
         auto close = [&](int step) {
-            zel::rx::compute_lost(f);
+            zel::rx::compute_lost(f.seq);
             const auto mc = m.close();
-            EXPECT_EQ(f.frames, mc.frames) << "run " << run_no << " step " << step;
-            EXPECT_EQ(f.lost, mc.lost) << "run " << run_no << " step " << step;
-            EXPECT_EQ(f.duplicates, mc.dup) << "run " << run_no << " step " << step;
-            EXPECT_EQ(f.reordered, mc.reo) << "run " << run_no << " step " << step;
-            sum_lost += f.lost;
-            sum_dup += f.duplicates;
+            EXPECT_EQ(f.seq.frames, mc.frames) << "run " << run_no << " step " << step;
+            EXPECT_EQ(f.seq.lost, mc.lost) << "run " << run_no << " step " << step;
+            EXPECT_EQ(f.seq.duplicates, mc.dup) << "run " << run_no << " step " << step;
+            EXPECT_EQ(f.seq.reordered, mc.reo) << "run " << run_no << " step " << step;
+            sum_lost += f.seq.lost;
+            sum_dup += f.seq.duplicates;
             highest_at_close = highest;
             zel::rx::interval_reset(f);
         };
@@ -240,7 +241,7 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
             if (restarts && rng() % 500 == 0) next = rng() % 1000;
             const std::uint64_t x = next++;
             ++sent;
-            const unsigned r = rng() % 100;
+            const auto r = static_cast<unsigned>(rng() % 100);
             if (r < 3) {
                 // dropped
             } else if (r < 8) {
@@ -273,17 +274,17 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
 TEST(TrackerReset, IntervalResetKeepsHighestAndSetsBaseline) {
     zel::rx::rx_flow f;
     zel::rx::flow_reset(f, 7);
-    for (std::uint32_t s : {3u, 4u, 10u}) zel::rx::seq_update(f, s, 60);
+    for (std::uint32_t s : {3u, 4u, 10u}) zel::rx::seq_update(f.seq, s, 60);
     zel::rx::interval_reset(f);
-    EXPECT_EQ(f.seq_high, 10u);
-    EXPECT_EQ(f.seq_low, 11u);
-    EXPECT_EQ(f.baseline_valid, 1);
-    EXPECT_EQ(f.frames, 0u);
-    EXPECT_EQ(f.bytes, 0u);
+    EXPECT_EQ(f.seq.seq_high, 10u);
+    EXPECT_EQ(f.seq.seq_low, 11u);
+    EXPECT_EQ(f.seq.baseline_valid, 1);
+    EXPECT_EQ(f.seq.frames, 0u);
+    EXPECT_EQ(f.seq.bytes, 0u);
     EXPECT_EQ(f.start_time, 7u);
     zel::rx::interval_reset(f);  // an interval without frames drops the baseline
-    EXPECT_EQ(f.baseline_valid, 0);
-    EXPECT_EQ(f.seq_low, 0u);
+    EXPECT_EQ(f.seq.baseline_valid, 0);
+    EXPECT_EQ(f.seq.seq_low, 0u);
 }
 
 TEST(TrackerReset, FlowResetZeroesAndSetsPeriod) {
@@ -293,18 +294,18 @@ TEST(TrackerReset, FlowResetZeroesAndSetsPeriod) {
     EXPECT_EQ(f.start_time, 1234u);
     EXPECT_EQ(f.conf.period, 60);
     EXPECT_EQ(f.conf.state, 0);
-    EXPECT_EQ(f.frames, 0u);
-    EXPECT_EQ(f.tw_jitter, 0.0);
+    EXPECT_EQ(f.seq.frames, 0u);
+    EXPECT_EQ(f.series[zel::rx::kSeriesTw].jitter, 0.0);
     EXPECT_EQ(f.reflected, 0u);
 }
 
 TEST(TrackerReset, WrappedIntervalBaselineIsUnwrapped) {
     zel::rx::rx_flow f;
     zel::rx::flow_reset(f, 1);
-    for (std::uint32_t s : {4294967295u, 0u, 1u}) zel::rx::seq_update(f, s, 1);
+    for (std::uint32_t s : {4294967295u, 0u, 1u}) zel::rx::seq_update(f.seq, s, 1);
     zel::rx::interval_reset(f);
-    EXPECT_EQ(f.seq_low, 2u);
-    EXPECT_EQ(f.wrapped, 0);
+    EXPECT_EQ(f.seq.seq_low, 2u);
+    EXPECT_EQ(f.seq.wrapped, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/pctl.h"
 #include "analyzer/report.h"
 #include "analyzer/series.h"
@@ -24,7 +25,9 @@ double now_ns() {
 struct table {
     std::vector<zel::rx::rx_flow> flows;
     zel::rx::pctl_pool pool;
+    zel::rx::report_snapshot snap;
     explicit table(std::uint32_t n, bool pctl) : flows(n) {
+        snap.reserve(n);
         for (std::uint32_t i = 0; i < n; ++i) {
             zel::rx::flow_reset(flows[i], 1000);
             flows[i].conf.index = static_cast<std::int32_t>(i);
@@ -56,8 +59,9 @@ double tick_ns(table& t, bool pctl) {
     zel::rx::day_span day = zel::rx::day_bounds(1700000000);
     const double start = now_ns();
     // A tick on a 60-second boundary: STATUS and RESULTS lines for every flow, then the interval resets.
-    zel::rx::report_tick(out, t.flows.data(), static_cast<std::uint32_t>(t.flows.size()), day.start + 3600,
-                         10, day, pctl);
+    const auto n = static_cast<std::uint32_t>(t.flows.size());
+    zel::rx::report_take(t.snap, t.flows.data(), n, day.start + 3600, 10, day);
+    zel::rx::report_write(out, t.snap, day.start + 3600, pctl);
     const double ns = now_ns() - start;
     std::fclose(out);
     return ns / static_cast<double>(t.flows.size());

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/tracker.h"
 
 namespace {
@@ -46,10 +47,10 @@ double run(const std::vector<std::uint32_t>& seqs, int rounds) {
         const std::uint32_t base =
             static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(seqs.size() + 1000);
         for (std::size_t i = 0; i < seqs.size(); ++i) {
-            zel::rx::seq_update(f, base + seqs[i], 64);
+            zel::rx::seq_update(f.seq, base + seqs[i], 64);
             if (i % 1000 == 999) {
-                zel::rx::compute_lost(f);
-                sink += f.lost + f.duplicates + f.reordered;
+                zel::rx::compute_lost(f.seq);
+                sink += f.seq.lost + f.seq.duplicates + f.seq.reordered;
                 zel::rx::interval_reset(f);
             }
         }

@@ -4,15 +4,22 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
+#include "testframe/delay_series.h"
 #include "testframe/traffic_class.h"
 
 namespace {
 
-constexpr const char *pctl_columns =
-    "zel_p50_delay, zel_p95_delay, zel_p99_delay, ow_near_p50_delay, ow_near_p95_delay, ow_near_p99_delay,"
-    " ow_far_p50_delay, ow_far_p95_delay, ow_far_p99_delay, tw_p50_delay, tw_p95_delay, tw_p99_delay";
+/* The percentile columns of every series, in the order of stats_row_pctl. */
+std::string pctl_columns() {
+    std::string out;
+    for (int g = 0; g < zel::tf::kSeriesCount; ++g)
+        for (std::string_view item : zel::tf::kPctlItemColumns)
+            out += (out.empty() ? "" : ", ") + zel::tf::series_column(g, item);
+    return out;
+}
 
 constexpr const char *tos_columns = "dscp_mismatch, dscp_last, ecn_ce";
 
@@ -42,8 +49,9 @@ void connect(rx_pctl_lookup *l) {
         return;
     }
     sqlite3_busy_timeout(l->db, 100);
-    l->results = prepare(l->db, pctl_columns, "results", "idx = ?1 AND bucket_id = ?2");
-    l->status = prepare(l->db, pctl_columns, "status", "idx = ?1");
+    const std::string columns = pctl_columns();
+    l->results = prepare(l->db, columns.c_str(), "results", "idx = ?1 AND bucket_id = ?2");
+    l->status = prepare(l->db, columns.c_str(), "status", "idx = ?1");
     l->tos_results = prepare(l->db, tos_columns, "results", "idx = ?1 AND bucket_id = ?2");
     l->tos_status = prepare(l->db, tos_columns, "status", "idx = ?1");
 }

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "analyzer/classify.h"
+#include "analyzer/flow_update.h"
 #include "analyzer/pctl.h"
 #include "analyzer/report.h"
 #include "analyzer/rx_flow.h"
@@ -207,13 +208,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (applied) {
             const zel::rx::rx_flow& f = (*table)[c.flow_id];
             const zel::rx::rx_flow& b = before[c.flow_id];
-            check(f.frames == b.frames + 1 || f.frames == 1, "an accepted frame was not counted once");
+            check(f.seq.frames == b.seq.frames + 1 || f.seq.frames == 1,
+                  "an accepted frame was not counted once");
             const std::uint64_t add = zel::tf::is_l2(s.kind) ? c.trailer.wire_len : c.payload_len;
-            check(f.bytes == (f.frames == 1 ? 0 : b.bytes) + add,
+            check(f.seq.bytes == (f.seq.frames == 1 ? 0 : b.seq.bytes) + add,
                   "an accepted frame's bytes were not counted");
-            check(f.duplicates <= f.frames && f.reordered <= f.frames,
+            check(f.seq.duplicates <= f.seq.frames && f.seq.reordered <= f.seq.frames,
                   "more duplicates or reorders than frames");
-            check(f.tos_diff <= f.frames && f.tos_ce <= f.frames, "more re-marked or CE frames than frames");
+            check(f.tos_diff <= f.seq.frames && f.tos_ce <= f.seq.frames,
+                  "more re-marked or CE frames than frames");
             check(f.conf.dscp != 0 || f.tos_diff == 0, "re-marked frames of a flow that expects no class");
             check(zel::tf::is_l2(s.kind) ? f.tos_seen == 0 : f.tos_seen == 1 && f.tos_last == c.tos >> 2,
                   "the last DSCP is not the accepted frame's");
@@ -225,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zel::rx::rx_flow& f = (*table)[n / 4];
         const bool percentiles = n % 2 == 1;
         const bool tos = n % 4 >= 2;
-        zel::rx::compute_lost(f);
+        zel::rx::compute_lost(f.seq);
         zel::rx::compute_averages(f);
         char* text = nullptr;
         std::size_t text_len = 0;
@@ -240,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "line: %s\nparse: %s\n", text, zel::collect::parse_status_text(rc));
             fail("a report line the collector refuses");
         }
-        check(line.rx.frames == f.frames && line.rx.lost == f.lost, "report line figures");
+        check(line.rx.frames == f.seq.frames && line.rx.lost == f.seq.lost, "report line figures");
         check(line.rx.has_pctl == percentiles, "percentile items where none were asked for, or none");
         check(line.rx.has_tos == tos, "type-of-service items where none were asked for, or none");
         check(!tos || (line.rx.dscp_mismatch == f.tos_diff && line.rx.ecn_ce == f.tos_ce &&

@@ -349,6 +349,35 @@ TEST(ReportPage, DatabaseWithoutPercentileColumns) {
     EXPECT_EQ(count_of(page, "Worst p99"), 0u);
 }
 
+TEST(ReportPage, ARecordOfAnUnknownLayerMeasuresNoSeries) {
+    // A layer column neither L2 (2) nor UDP (4), as another program may have written it: whatever values the
+    // row holds, none of them is a measurement of any series.
+    const char *rows =
+        "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes,"
+        " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter, ow_near_avg_delay, ow_near_max_delay,"
+        " ow_near_min_delay, ow_near_jitter, tw_avg_delay, zel_p99_delay, loss, dup, reordered, time)"
+        " VALUES (8, 8, 3, 0, 60, 600, 38400, 40, 48, 32, 1.5, 150, 190, 120, 2.5, 300, 47, 0, 0, 0,"
+        " '2026-03-01 00:01:00');";
+    const std::string rx = fixture_db("report_unknown_layer.db", "fixture.sql", rows);
+    zr::report_data d;
+    d.from = 1772323200;
+    d.to = d.from + 6 * 3600;
+    std::string err;
+    ASSERT_EQ(zr::read_rx_database(rx.c_str(), d, err), 0) << err;
+    bool found = false;
+    for (const zr::flow_data &f : d.flows) {
+        if (f.idx != 8) continue;
+        ASSERT_EQ(f.records.size(), 1u);
+        found = true;
+        for (int s = 0; s < zr::series_count; ++s) {
+            const zr::delay_values &v = f.records[0].delays[s];
+            EXPECT_FALSE(v.min.present || v.avg.present || v.max.present || v.jitter.present || v.p99.present)
+                << zr::series_of(s).column;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST(ReportPage, SeriesOfAnotherLayerAreNoMeasurement) {
     // Flows whose layer changed within the range, as the analyzer writes them: 0.000 for the series of the
     // other layer. Flow 8 went from UDP to L2, flow 9 from L2 to UDP; each record measured only its own.

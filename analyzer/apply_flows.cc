@@ -1,9 +1,9 @@
-// Reload decisions of the analyzer's flow table.
-#include "analyzer/reload.h"
+// Applying a read flow list to the analyzer's flow table (what a reload does once the files are read).
+#include "analyzer/apply_flows.h"
 
 #include <cstring>
 
-#include "analyzer/tracker.h"
+#include "analyzer/flow_update.h"
 
 namespace zel::rx {
 
@@ -14,8 +14,8 @@ bool reload_resets(const rx_flow& slot, const zel_rx_conf& rec) {
            slot.conf.period != rec.period || slot.conf.layer != rec.layer;
 }
 
-void reload_apply(rx_flow* table, std::uint32_t slots, int read_status, const zel_rx_conf* list, int count,
-                  std::uint32_t now, bool verbose, const char* dir, std::FILE* err, strerror_fn errtext) {
+void apply_flows(rx_flow* table, std::uint32_t slots, int read_status, const zel_rx_conf* list, int count,
+                 std::uint32_t now, bool verbose, const char* dir, std::FILE* err, strerror_fn errtext) {
     for (std::uint32_t i = 0; i < slots; ++i) table[i].conf.state = 0;
     if (read_status != 0) {
         // Flows stay off with their statistics until a reload succeeds.

@@ -18,7 +18,7 @@ bool reload_resets(const rx_flow& slot, const zel_rx_conf& rec);
 
 // read_status is the result of reading the directory; list and count are used only when it is 0. Messages go
 // to err; the trace only when verbose.
-void reload_apply(rx_flow* table, std::uint32_t slots, int read_status, const zel_rx_conf* list, int count,
-                  std::uint32_t now, bool verbose, const char* dir, std::FILE* err, strerror_fn errtext);
+void apply_flows(rx_flow* table, std::uint32_t slots, int read_status, const zel_rx_conf* list, int count,
+                 std::uint32_t now, bool verbose, const char* dir, std::FILE* err, strerror_fn errtext);
 
 }  // namespace zel::rx

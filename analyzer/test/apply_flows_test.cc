@@ -1,6 +1,6 @@
 // Reload decisions: what keeps a flow's statistics, what resets them, what leaves a slot unused, and the
 // messages and RECONF trace lines of a reload.
-#include "analyzer/reload.h"
+#include "analyzer/apply_flows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/flow_update.h"
 #include "analyzer/tracker.h"
 #include "tests/lib/test_kit.h"
 
@@ -44,8 +45,8 @@ struct table {
     }
     void load(const std::vector<zel_rx_conf>& list, std::uint32_t now, int status = 0, bool verbose = true) {
         err = zel::test::written_by([&](std::FILE* f) {
-            zel::rx::reload_apply(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()),
-                                  now, verbose, "/conf/dir", f, fake_strerror);
+            zel::rx::apply_flows(slots.data(), kSlots, status, list.data(), static_cast<int>(list.size()),
+                                 now, verbose, "/conf/dir", f, fake_strerror);
         });
     }
 };
@@ -73,10 +74,10 @@ TEST(Reload, DecisionTable) {
     for (const change_case& c : cases) {
         table t;
         t.load({rec(2, 2)}, kFirst);
-        for (std::uint32_t s = 1; s <= 5; ++s) zel::rx::seq_update(t.slots[2], s, 64);
+        for (std::uint32_t s = 1; s <= 5; ++s) zel::rx::seq_update(t.slots[2].seq, s, 64);
         t.load({c.second}, kSecond);
         const zel::rx::rx_flow& f = t.slots[2];
-        EXPECT_EQ(f.frames, c.kept ? 5u : 0u) << c.what;
+        EXPECT_EQ(f.seq.frames, c.kept ? 5u : 0u) << c.what;
         EXPECT_EQ(zel::tf::is_on(f.conf.state), c.reported) << c.what;
         const std::uint32_t want_start = c.kept ? kFirst : (c.reported ? kSecond : 0);
         EXPECT_EQ(f.start_time, want_start) << c.what;
@@ -93,9 +94,9 @@ TEST(Reload, DecisionTable) {
 TEST(Reload, FlowGoneIsResetAsUnused) {
     table t;
     t.load({rec(1, 1), rec(4, 4)}, kFirst);
-    zel::rx::seq_update(t.slots[4], 9, 64);
+    zel::rx::seq_update(t.slots[4].seq, 9, 64);
     t.load({rec(1, 1)}, kSecond);
-    EXPECT_EQ(t.slots[4].frames, 0u);
+    EXPECT_EQ(t.slots[4].seq.frames, 0u);
     EXPECT_EQ(t.slots[4].start_time, 0u);
     EXPECT_EQ(t.slots[4].conf.state, 0);
     EXPECT_EQ(t.slots[1].start_time, kFirst);
@@ -104,14 +105,14 @@ TEST(Reload, FlowGoneIsResetAsUnused) {
 TEST(Reload, ReadFailureKeepsStatisticsUntilNextSuccess) {
     table t;
     t.load({rec(1, 1)}, kFirst);
-    zel::rx::seq_update(t.slots[1], 9, 64);
+    zel::rx::seq_update(t.slots[1].seq, 9, 64);
     t.load({}, kSecond, -1);
     EXPECT_EQ(t.err, "Error when processing /conf/dir\n");
     EXPECT_EQ(t.slots[1].conf.state, 0);
-    EXPECT_EQ(t.slots[1].frames, 1u);
+    EXPECT_EQ(t.slots[1].seq.frames, 1u);
     t.load({rec(1, 1)}, kSecond + 5);
     EXPECT_EQ(t.slots[1].conf.state, 1);
-    EXPECT_EQ(t.slots[1].frames, 1u);
+    EXPECT_EQ(t.slots[1].seq.frames, 1u);
     EXPECT_EQ(t.slots[1].start_time, kFirst);
 }
 
