@@ -125,7 +125,7 @@ TEST(DueFlows, RandomTablesAcrossRebuilds) {
             bool dup = false;
             for (const auto& m : flows) dup |= m.index == idx;
             if (dup) continue;
-            const std::uint32_t p = rng() % 8 == 0 ? 1000 : rng() % 13;
+            const auto p = static_cast<std::uint32_t>(rng() % 8 == 0 ? 1000 : rng() % 13);
             flows.push_back({idx, p});
         }
         d.rebuild(flows);
