@@ -1,4 +1,4 @@
-/* The shell of zel-collect. */
+// The shell of zel-collect.
 #include "collector/collect_run.h"
 
 #include <errno.h>
@@ -18,7 +18,7 @@ namespace zel::collect {
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
-constexpr int retry_ms = 1000;
+constexpr int kRetryMs = 1000;
 
 void on_stop(int, siginfo_t *, void *) { stop_requested = 1; }
 
@@ -49,7 +49,7 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
     // out of the pipe is processed; what is left in the pipe stays there for a collector started after this
     // one (runsv keeps a log service's pipe across its restarts).
     std::array<char, 65536> chunk{};
-    std::array<char, max_line> buf{};
+    std::array<char, kMaxLine> buf{};
     size_t len = 0;
     bool overlong = false;
     long line_no = 0;
@@ -73,7 +73,7 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
             int timeout = -1;
             if (!c.queue.empty()) {
                 const int64_t now = monotonic_ms();
-                if (next_retry == 0) next_retry = now + retry_ms;
+                if (next_retry == 0) next_retry = now + kRetryMs;
                 timeout = next_retry <= now ? 0 : static_cast<int>(next_retry - now);
             } else {
                 next_retry = 0;
@@ -88,7 +88,7 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
             if (side) side->run(side->user);
             if (!c.queue.empty() && monotonic_ms() >= next_retry) {
                 collect_retry(c);
-                next_retry = monotonic_ms() + retry_ms;
+                next_retry = monotonic_ms() + kRetryMs;
             }
             if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         }
@@ -123,7 +123,7 @@ int collect_run(const collect_options &opts) {
         listen_fd = metrics_listen(opts.metrics, &err);
         if (listen_fd < 0) {
             std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
-            return exit_metrics;
+            return kExitMetrics;
         }
     }
     stats_store store;
@@ -133,7 +133,7 @@ int collect_run(const collect_options &opts) {
         std::fprintf(stderr, "zel-collect: cannot open database %s: %s (%d)\n", opts.db_path,
                      store.error.data(), rc);
         if (listen_fd >= 0) close(listen_fd);
-        return exit_database;
+        return kExitDatabase;
     }
     install_stop_handlers();
     collector_state c;
@@ -155,12 +155,12 @@ int collect_run(const collect_options &opts) {
         server = metrics_start(listen_fd, &source, &err);
         if (!server) {
             std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
-            return exit_metrics;
+            return kExitMetrics;
         }
         side = {metrics_poll_fd(server.get()), server_timeout, server_run, server.get()};
     }
     read_stream(STDIN_FILENO, c, server ? &side : nullptr);
-    return collect_finish(c) == 0 ? exit_ok : exit_unstored;
+    return collect_finish(c) == 0 ? kExitOk : kExitUnstored;
 }
 
 }  // namespace zel::collect

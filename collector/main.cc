@@ -1,4 +1,4 @@
-/* zel-collect: a daemon's report stream on standard input into its SQLite statistics database. */
+// zel-collect: a daemon's report stream on standard input into its SQLite statistics database.
 #include "collector/collect_cli.h"
 #include "collector/collect_run.h"
 

@@ -1,9 +1,9 @@
-/* The metrics endpoint of zel-collect over libmicrohttpd, in its external event loop mode with epoll. The
- * endpoint accepts the connections itself and hands each to the server at its first byte, so that it knows
- * when every request began: a request whose headers are not complete a fixed time after that is closed, and
- * at the connection limit the oldest connection still sending its headers makes room for a new one. Slow
- * clients, however many and from wherever, thus never keep a scrape out. The server's messages, which any
- * client can cause, are rate-limited. */
+// The metrics endpoint of zel-collect over libmicrohttpd, in its external event loop mode with epoll. The
+// endpoint accepts the connections itself and hands each to the server at its first byte, so that it knows
+// when every request began: a request whose headers are not complete a fixed time after that is closed, and
+// at the connection limit the oldest connection still sending its headers makes room for a new one. Slow
+// clients, however many and from wherever, thus never keep a scrape out. The server's messages, which any
+// client can cause, are rate-limited.
 #include "collector/metrics_http.h"
 
 #include <arpa/inet.h>
@@ -33,11 +33,11 @@ namespace zel::collect {
 namespace {
 
 // Connections taken from the listening socket per turn of the loop, so that the server runs in between.
-constexpr int accepts_per_turn = 16;
+constexpr int kAcceptsPerTurn = 16;
 // Distinct server messages limited each on its own; any others share the last slot.
-constexpr size_t log_slots = 8;
+constexpr size_t kLogSlots = 8;
 // How long the listening socket is left alone after accepting failed for want of resources.
-constexpr int64_t accept_pause_ms = 100;
+constexpr int64_t kAcceptPauseMs = 100;
 
 int64_t monotonic_ns() {
     timespec ts{};
@@ -72,7 +72,7 @@ struct metrics_server {
     zel::unique_fd listen_fd;
     zel::unique_fd epoll_fd;  // the listening socket, the connections not yet handed over and the server
     std::list<metrics_client> clients;  // in the order they came
-    std::array<server_message, log_slots> messages{};
+    std::array<server_message, kLogSlots> messages{};
     size_t message_count = 0;
     int64_t accept_paused_until_ms = -1;
 };
@@ -83,9 +83,9 @@ namespace {
 char listen_tag;
 char server_tag;
 
-constexpr const char *content_type = "text/plain; version=0.0.4; charset=utf-8";
+constexpr const char *kContentType = "text/plain; version=0.0.4; charset=utf-8";
 // Bytes of the exposition written per turn of the loop.
-constexpr size_t scrape_piece = 32768;
+constexpr size_t kScrapePiece = 32768;
 
 struct scrape {
     metrics_snapshot snapshot;
@@ -148,13 +148,13 @@ MHD_Result answer(void *cls, MHD_Connection *conn, const char *url, const char *
     auto *job = new scrape;
     job->snapshot = metrics_snapshot_of(*src->metrics, counts, src->iface, flow_names_lookup, &src->names);
     MHD_Response *r =
-        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, scrape_piece, read_piece, job, end_scrape);
+        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kScrapePiece, read_piece, job, end_scrape);
     if (!r) {
         delete job;
         return MHD_NO;
     }
     close_after(r);
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, kContentType);
     const MHD_Result rc = MHD_queue_response(conn, MHD_HTTP_OK, r);
     MHD_destroy_response(r);
     return rc;
@@ -256,7 +256,7 @@ std::string message_name(const char *format) {
 server_message &message_slot(metrics_server &s, const char *format, const char *what) {
     for (size_t i = 0; i < s.message_count; ++i)
         if (s.messages[i].format == format) return s.messages[i];
-    if (s.message_count == log_slots) return s.messages[log_slots - 1];
+    if (s.message_count == kLogSlots) return s.messages[kLogSlots - 1];
     server_message &m = s.messages[s.message_count++];
     m.format = format;
     m.what = what ? what : message_name(format);
@@ -342,7 +342,7 @@ void say(metrics_server &s, const char *what, const char *format, ...) {
 // for a while rather than tried on every turn.
 void pause_accepting(metrics_server &s, int64_t now, int err) {
     say(s, "zel-collect: metrics: accept", "zel-collect: metrics: accept: %s\n", std::strerror(err));
-    s.accept_paused_until_ms = now + accept_pause_ms;
+    s.accept_paused_until_ms = now + kAcceptPauseMs;
     watch_listen(s, 0);
 }
 
@@ -353,7 +353,7 @@ void resume_accepting(metrics_server &s, int64_t now) {
 }
 
 void accept_clients(metrics_server &s, int64_t now) {
-    for (int i = 0; i < accepts_per_turn; ++i) {
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
         metrics_client c;
         c.addr_len = sizeof c.addr;
         c.fd = accept4(s.listen_fd.get(), reinterpret_cast<sockaddr *>(&c.addr), &c.addr_len,
@@ -417,8 +417,8 @@ metrics_server_handle metrics_start(int listen_fd, metrics_source *source, std::
     s->daemon = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, answer, s.get(),
         MHD_OPTION_EXTERNAL_LOGGER, log_message, s.get(), MHD_OPTION_NOTIFY_CONNECTION, notify_connection,
-        s.get(), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * connection_limit + accepts_per_turn),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(idle_timeout_ms / 1000), MHD_OPTION_END);
+        s.get(), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * kConnectionLimit + kAcceptsPerTurn),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kIdleTimeoutMs / 1000), MHD_OPTION_END);
     const MHD_DaemonInfo *info =
         s->daemon ? MHD_get_daemon_info(s->daemon, MHD_DAEMON_INFO_EPOLL_FD) : nullptr;
     epoll_event on_listen{}, on_server{};

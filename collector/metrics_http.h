@@ -1,10 +1,9 @@
-/* The metrics endpoint of zel-collect: GET /metrics over HTTP/1.1 in Prometheus' text format, served by
- * libmicrohttpd without a thread of its own. The collector's reading loop waits on the server's one
- * descriptor beside the stream and lets the server do what is ready; the server never waits, so a slow or
- * stalled client cannot hold up the collecting, and a request must complete its headers in time, so that
- * slow clients cannot keep a scrape out either. */
-#ifndef ZEL_COLLECTOR_METRICS_HTTP_H
-#define ZEL_COLLECTOR_METRICS_HTTP_H
+// The metrics endpoint of zel-collect: GET /metrics over HTTP/1.1 in Prometheus' text format, served by
+// libmicrohttpd without a thread of its own. The collector's reading loop waits on the server's one
+// descriptor beside the stream and lets the server do what is ready; the server never waits, so a slow or
+// stalled client cannot hold up the collecting, and a request must complete its headers in time, so that
+// slow clients cannot keep a scrape out either.
+#pragma once
 
 #include <memory>
 #include <string>
@@ -44,5 +43,3 @@ int metrics_timeout_ms(const metrics_server *s);
 void metrics_run(metrics_server *s);
 
 }  // namespace zel::collect
-
-#endif

@@ -1,4 +1,4 @@
-/* Page assembly: the flow table, the per-flow sections and their charts. */
+// Page assembly: the flow table, the per-flow sections and their charts.
 #include "report/html_page.h"
 
 #include <algorithm>

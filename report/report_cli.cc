@@ -1,4 +1,4 @@
-/* Command line and run of zel-report. */
+// Command line and run of zel-report.
 #include "report/report_cli.h"
 
 #include <fcntl.h>
@@ -116,17 +116,17 @@ int parse_time(const char *text, int64_t *out, bool round_up) {
 }
 
 int parse_report_options(int argc, char **argv, report_options *o) {
-    static const option longs[] = {{"from", required_argument, nullptr, 'f'},
-                                   {"to", required_argument, nullptr, 't'},
-                                   {"output", required_argument, nullptr, 'o'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, 'V'},
-                                   {"tx-conf", required_argument, nullptr, 'C'},
-                                   {nullptr, 0, nullptr, 0}};
+    static constexpr option kLongs[] = {{"from", required_argument, nullptr, 'f'},
+                                        {"to", required_argument, nullptr, 't'},
+                                        {"output", required_argument, nullptr, 'o'},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {"version", no_argument, nullptr, 'V'},
+                                        {"tx-conf", required_argument, nullptr, 'C'},
+                                        {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":o:hV", longs, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":o:hV", kLongs, nullptr)) != -1) {
         switch (c) {
             case 'f':
             case 't': {

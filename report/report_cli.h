@@ -1,7 +1,6 @@
-/* Command line of zel-report: the range (--from, --to, local or ISO 8601 times or @seconds), the output file
- * and the databases; and writing the page to its file so that a failure never leaves half a page behind. */
-#ifndef ZEL_REPORT_REPORT_CLI_H
-#define ZEL_REPORT_REPORT_CLI_H
+// Command line of zel-report: the range (--from, --to, local or ISO 8601 times or @seconds), the output file
+// and the databases; and writing the page to its file so that a failure never leaves half a page behind.
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -49,5 +48,3 @@ int write_file_atomically(const std::string &path, const std::string &text);
 int report_main(int argc, char **argv);
 
 }  // namespace zel::report
-
-#endif

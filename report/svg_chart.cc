@@ -1,4 +1,4 @@
-/* Chart drawing: scales, "nice" ticks, local-time ticks aligned to the local clock, and the marks. */
+// Chart drawing: scales, "nice" ticks, local-time ticks aligned to the local clock, and the marks.
 #include "report/svg_chart.h"
 
 #include <time.h>

@@ -1,8 +1,7 @@
-/* Inline SVG charts of zel-report: a time axis in local time, a value axis with its unit, and the marks that
- * a chart is made of (a min-max band, lines broken at gaps, a dashed line, bars on a second axis). Writes
- * plain SVG elements with classes that the page's style sheet colours; no script. */
-#ifndef ZEL_REPORT_SVG_CHART_H
-#define ZEL_REPORT_SVG_CHART_H
+// Inline SVG charts of zel-report: a time axis in local time, a value axis with its unit, and the marks that
+// a chart is made of (a min-max band, lines broken at gaps, a dashed line, bars on a second axis). Writes
+// plain SVG elements with classes that the page's style sheet colours; no script.
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -43,5 +42,3 @@ std::string local_time_text(int64_t t);
 double delay_unit(double max_abs_us, std::string &name);
 
 }  // namespace zel::report
-
-#endif

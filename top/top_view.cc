@@ -1,4 +1,4 @@
-/* The engine of zel-top: figures of a flow and the lines of a view. */
+// The engine of zel-top: figures of a flow and the lines of a view.
 #include "top/top_view.h"
 
 #include <time.h>

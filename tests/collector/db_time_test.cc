@@ -1,5 +1,5 @@
-/* Time text of the databases: SQLite's own strftime('%s', ...) must turn it back into the same seconds, and
- * it must sort as text in time order. */
+// Time text of the databases: SQLite's own strftime('%s', ...) must turn it back into the same seconds, and
+// it must sort as text in time order.
 #include "collector/db_time.h"
 
 #include <gtest/gtest.h>
