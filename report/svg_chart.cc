@@ -184,17 +184,10 @@ void band(std::string &o, const chart &c, const scale &s) {
 
 std::string local_time_text(int64_t t) { return strftime_local(t, "%d.%m.%Y %H:%M:%S"); }
 
-double delay_unit(double max_abs_us, std::string &name) {
-    if (max_abs_us >= 1e7) {
-        name = "s";
-        return 1e6;
-    }
-    if (max_abs_us >= 1e4) {
-        name = "ms";
-        return 1e3;
-    }
-    name = "µs";
-    return 1;
+delay_scale delay_unit(double max_abs_us) {
+    if (max_abs_us >= 1e7) return {1e6, "s"};
+    if (max_abs_us >= 1e4) return {1e3, "ms"};
+    return {1, "µs"};
 }
 
 std::string render_chart(const chart &c) {

@@ -37,8 +37,13 @@ std::string render_chart(const chart &c);
 // Local time text: "%d.%m.%Y %H:%M:%S".
 std::string local_time_text(int64_t t);
 
-// Picks a unit for delays whose largest magnitude is max_abs_us: returns the divisor from microseconds and
-// writes the unit's name.
-double delay_unit(double max_abs_us, std::string &name);
+// A unit for delays: the divisor from microseconds and the unit's name.
+struct delay_scale {
+    double divisor;
+    const char *name;
+};
+
+// Picks the unit for delays whose largest magnitude is max_abs_us.
+delay_scale delay_unit(double max_abs_us);
 
 }  // namespace zel::report
