@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "collector/metrics_http.h"
 #include "common/daemon_chores.h"
@@ -117,11 +118,11 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
 
 int collect_run(const collect_options &opts) {
     // The metrics address is taken first, so that a wrong one is said before anything else happens.
-    int listen_fd = -1;
+    zel::unique_fd listen_fd;
     if (opts.metrics) {
         std::string err;
         listen_fd = metrics_listen(opts.metrics, &err);
-        if (listen_fd < 0) {
+        if (!listen_fd) {
             std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
             return kExitMetrics;
         }
@@ -132,7 +133,6 @@ int collect_run(const collect_options &opts) {
     if (rc != SQLITE_OK) {
         std::fprintf(stderr, "zel-collect: cannot open database %s: %s (%d)\n", opts.db_path,
                      store.error.data(), rc);
-        if (listen_fd >= 0) close(listen_fd);
         return kExitDatabase;
     }
     install_stop_handlers();
@@ -144,7 +144,7 @@ int collect_run(const collect_options &opts) {
     metrics_source source;
     metrics_server_handle server;
     stream_side side{};
-    if (listen_fd >= 0) {
+    if (listen_fd) {
         c.metrics = &metrics;
         source.state = &c;
         source.metrics = &metrics;
@@ -152,7 +152,7 @@ int collect_run(const collect_options &opts) {
         source.names.kind = opts.kind;
         source.names.dir = opts.confdir ? opts.confdir : default_confdir(opts.kind, source.iface);
         std::string err;
-        server = metrics_start(listen_fd, &source, &err);
+        server = metrics_start(std::move(listen_fd), &source, &err);
         if (!server) {
             std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
             return kExitMetrics;

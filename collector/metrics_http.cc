@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <utility>
 
 #include "collector/metrics_conns.h"
 #include "common/rate_limit.h"
@@ -173,12 +175,22 @@ void metrics_server_deleter::operator()(metrics_server *s) const {
     delete s;
 }
 
-int metrics_listen(const char *addr_port, std::string *err) {
+namespace {
+
+// The resolver's answer, given back on every path out.
+struct addrinfo_free {
+    void operator()(addrinfo *a) const { freeaddrinfo(a); }
+};
+using addrinfo_list = std::unique_ptr<addrinfo, addrinfo_free>;
+
+}  // namespace
+
+zel::unique_fd metrics_listen(const char *addr_port, std::string *err) {
     std::string text = addr_port ? addr_port : "";
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 == text.size()) {
         *err = "give the address as ADDR:PORT or :PORT, for example 127.0.0.1:9108";
-        return -1;
+        return zel::unique_fd();
     }
     std::string host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
@@ -187,7 +199,7 @@ int metrics_listen(const char *addr_port, std::string *err) {
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (ec != std::errc() || end != port.data() + port.size() || number > 65535) {
         *err = "the port must be a number up to 65535";
-        return -1;
+        return zel::unique_fd();
     }
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     // No address (":9108"), as other exporters take it: every address of the host. An IPv6 socket open to
@@ -197,20 +209,20 @@ int metrics_listen(const char *addr_port, std::string *err) {
         any6.sin6_family = AF_INET6;
         any6.sin6_addr = in6addr_any;
         any6.sin6_port = htons(static_cast<uint16_t>(number));
-        const int fd6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd6 >= 0) {
+        zel::unique_fd fd6(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (fd6) {
             const int one = 1, zero = 0;
-            setsockopt(fd6, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            if (setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0 &&
-                bind(fd6, reinterpret_cast<const sockaddr *>(&any6), sizeof any6) == 0 &&
-                listen(fd6, 16) == 0)
+            setsockopt(fd6.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (setsockopt(fd6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0 &&
+                bind(fd6.get(), reinterpret_cast<const sockaddr *>(&any6), sizeof any6) == 0 &&
+                listen(fd6.get(), 16) == 0)
                 return fd6;
             const int e = errno;
-            close(fd6);
+            fd6.reset();
             // In use is in use for IPv4 too; only a host without IPv6 is tried again.
             if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
                 *err = std::strerror(e);
-                return -1;
+                return zel::unique_fd();
             }
         }
         host = "0.0.0.0";
@@ -219,27 +231,25 @@ int metrics_listen(const char *addr_port, std::string *err) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo *res = nullptr;
-    const int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+    addrinfo *found = nullptr;
+    const int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (g != 0) {
         *err = std::string("not a numeric address and port: ") + gai_strerror(g);
-        return -1;
+        return zel::unique_fd();
     }
-    const int fd = socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int rc = fd < 0 ? -1 : 0;
+    const addrinfo_list res(found);
+    zel::unique_fd fd(socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    int rc = fd ? 0 : -1;
     if (rc == 0) {
         const int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        rc = bind(fd, res->ai_addr, res->ai_addrlen);
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        rc = bind(fd.get(), res->ai_addr, res->ai_addrlen);
     }
-    if (rc == 0) rc = listen(fd, 16);
+    if (rc == 0) rc = listen(fd.get(), 16);
     if (rc != 0) {
         *err = std::strerror(errno);
-        if (fd >= 0) close(fd);
-        freeaddrinfo(res);
-        return -1;
+        return zel::unique_fd();
     }
-    freeaddrinfo(res);
     return fd;
 }
 
@@ -407,10 +417,10 @@ int own_timeout_ms(const metrics_server &s, int64_t now) {
 
 }  // namespace
 
-metrics_server_handle metrics_start(int listen_fd, metrics_source *source, std::string *err) {
+metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string *err) {
     metrics_server_handle s(new metrics_server);
     s->source = source;
-    s->listen_fd.reset(listen_fd);
+    s->listen_fd = std::move(listen_fd);
     s->epoll_fd.reset(epoll_create1(EPOLL_CLOEXEC));
     // No thread of its own and no locking: the collector's loop runs it between lines. Its limit leaves room
     // for the connections that were closed to make room and that it has not yet let go.
