@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
 
