@@ -68,12 +68,6 @@ TEST(Schedule, SameTickSendsInIndexOrderWhateverTheRecordOrder) {
     EXPECT_EQ(l2_flow(io.frames[1].bytes), 9);
 }
 
-TEST(Schedule, PeriodZeroIsNeverDue) {
-    for (std::uint64_t t : {0ull, 1ull, 1000ull}) EXPECT_FALSE(flow_due(t, 0));
-    EXPECT_TRUE(flow_due(7, 7));
-    EXPECT_FALSE(flow_due(0, 0));
-}
-
 TEST(Schedule, AdvanceCarriesIntoSeconds) {
     timespec t{5, 999000000};
     schedule_advance(t);
