@@ -132,7 +132,7 @@ std::string default_confdir(stream_kind kind, const std::string &iface) {
     return std::string(kind == stream_kind::analyzer ? "/etc/zel/rx/" : "/etc/zel/tx/") + iface;
 }
 
-int parse_collect_options(int argc, char **argv, collect_options *out) {
+int parse_collect_options(int argc, char **argv, collect_options &out) {
     int given = 0;
     optind = 1;
     opterr = 1;
@@ -141,24 +141,24 @@ int parse_collect_options(int argc, char **argv, collect_options *out) {
         if (ch == -1) break;
         switch (ch) {
             case 'h':
-                out->help = true;
+                out.help = true;
                 break;
             case 'V':
-                out->version = true;
+                out.version = true;
                 break;
             case 'm':
-                out->metrics = optarg;
+                out.metrics = optarg;
                 break;
             case 'i':
-                out->iface = optarg;
+                out.iface = optarg;
                 break;
             case 'c':
-                out->confdir = optarg;
+                out.confdir = optarg;
                 break;
             case 'r':
             case 't':
-                out->kind = ch == 'r' ? stream_kind::analyzer : stream_kind::generator;
-                out->db_path = optarg;
+                out.kind = ch == 'r' ? stream_kind::analyzer : stream_kind::generator;
+                out.db_path = optarg;
                 ++given;
                 break;
             default:
@@ -166,17 +166,17 @@ int parse_collect_options(int argc, char **argv, collect_options *out) {
                 return kExitUsage;
         }
     }
-    if (out->help || out->version) return 0;
+    if (out.help || out.version) return 0;
     if (optind < argc) {
         std::fprintf(stderr, "zel-collect: unexpected operand: %s\nTry 'zel-collect -h' for help.\n",
                      argv[optind]);
         return kExitUsage;
     }
-    if (out->iface && out->iface[0] == '\0') {
+    if (out.iface && out.iface[0] == '\0') {
         std::fputs("zel-collect: --iface needs a name\nTry 'zel-collect -h' for help.\n", stderr);
         return kExitUsage;
     }
-    if (given != 1 || out->db_path[0] == '\0') {
+    if (given != 1 || out.db_path[0] == '\0') {
         std::fputs(
             "zel-collect: give exactly one of --rx DATABASE and --tx DATABASE\n"
             "Try 'zel-collect -h' for help.\n",

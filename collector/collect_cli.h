@@ -34,7 +34,7 @@ std::string iface_of_db_path(stream_kind kind, const char *path);
 std::string default_confdir(stream_kind kind, const std::string &iface);
 
 // Reads argv; returns 0, or kExitUsage after printing what was wrong on standard error.
-int parse_collect_options(int argc, char **argv, collect_options *out);
+int parse_collect_options(int argc, char **argv, collect_options &out);
 
 void print_collect_help();
 void print_collect_version();

@@ -121,7 +121,7 @@ int collect_run(const collect_options &opts) {
     zel::unique_fd listen_fd;
     if (opts.metrics) {
         std::string err;
-        listen_fd = metrics_listen(opts.metrics, &err);
+        listen_fd = metrics_listen(opts.metrics, err);
         if (!listen_fd) {
             std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
             return kExitMetrics;
@@ -152,7 +152,7 @@ int collect_run(const collect_options &opts) {
         source.names.kind = opts.kind;
         source.names.dir = opts.confdir ? opts.confdir : default_confdir(opts.kind, source.iface);
         std::string err;
-        server = metrics_start(std::move(listen_fd), &source, &err);
+        server = metrics_start(std::move(listen_fd), &source, err);
         if (!server) {
             std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
             return kExitMetrics;

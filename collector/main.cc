@@ -4,7 +4,7 @@
 
 int main(int argc, char **argv) {
     zel::collect::collect_options opts;
-    int rc = zel::collect::parse_collect_options(argc, argv, &opts);
+    int rc = zel::collect::parse_collect_options(argc, argv, opts);
     if (rc != 0) return rc;
     if (opts.help) {
         zel::collect::print_collect_help();

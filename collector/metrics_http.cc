@@ -185,11 +185,11 @@ using addrinfo_list = std::unique_ptr<addrinfo, addrinfo_free>;
 
 }  // namespace
 
-zel::unique_fd metrics_listen(const char *addr_port, std::string *err) {
+zel::unique_fd metrics_listen(const char *addr_port, std::string &err) {
     std::string text = addr_port ? addr_port : "";
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 == text.size()) {
-        *err = "give the address as ADDR:PORT or :PORT, for example 127.0.0.1:9108";
+        err = "give the address as ADDR:PORT or :PORT, for example 127.0.0.1:9108";
         return zel::unique_fd();
     }
     std::string host = text.substr(0, colon);
@@ -198,7 +198,7 @@ zel::unique_fd metrics_listen(const char *addr_port, std::string *err) {
     unsigned number = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (ec != std::errc() || end != port.data() + port.size() || number > 65535) {
-        *err = "the port must be a number up to 65535";
+        err = "the port must be a number up to 65535";
         return zel::unique_fd();
     }
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -221,7 +221,7 @@ zel::unique_fd metrics_listen(const char *addr_port, std::string *err) {
             fd6.reset();
             // In use is in use for IPv4 too; only a host without IPv6 is tried again.
             if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
-                *err = std::strerror(e);
+                err = std::strerror(e);
                 return zel::unique_fd();
             }
         }
@@ -234,7 +234,7 @@ zel::unique_fd metrics_listen(const char *addr_port, std::string *err) {
     addrinfo *found = nullptr;
     const int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (g != 0) {
-        *err = std::string("not a numeric address and port: ") + gai_strerror(g);
+        err = std::string("not a numeric address and port: ") + gai_strerror(g);
         return zel::unique_fd();
     }
     const addrinfo_list res(found);
@@ -247,7 +247,7 @@ zel::unique_fd metrics_listen(const char *addr_port, std::string *err) {
     }
     if (rc == 0) rc = listen(fd.get(), 16);
     if (rc != 0) {
-        *err = std::strerror(errno);
+        err = std::strerror(errno);
         return zel::unique_fd();
     }
     return fd;
@@ -417,7 +417,7 @@ int own_timeout_ms(const metrics_server &s, int64_t now) {
 
 }  // namespace
 
-metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string *err) {
+metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string &err) {
     metrics_server_handle s(new metrics_server);
     s->source = source;
     s->listen_fd = std::move(listen_fd);
@@ -438,7 +438,7 @@ metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *so
     if (!s->epoll_fd || !info ||
         epoll_ctl(s->epoll_fd.get(), EPOLL_CTL_ADD, s->listen_fd.get(), &on_listen) != 0 ||
         epoll_ctl(s->epoll_fd.get(), EPOLL_CTL_ADD, info->epoll_fd, &on_server) != 0) {
-        *err = "the HTTP server could not start";
+        err = "the HTTP server could not start";
         return nullptr;
     }
     return s;

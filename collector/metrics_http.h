@@ -16,8 +16,8 @@
 namespace zel::collect {
 
 // Opens a listening TCP socket on "ADDR:PORT" (an IPv4 address, or an IPv6 one in brackets, as numbers).
-// Returns the descriptor, or none with *err saying what was wrong.
-zel::unique_fd metrics_listen(const char *addr_port, std::string *err);
+// Returns the descriptor, or none with err saying what was wrong.
+zel::unique_fd metrics_listen(const char *addr_port, std::string &err);
 
 // What a scrape shows: the state the collector keeps, its interface label and the flow names.
 struct metrics_source {
@@ -33,8 +33,8 @@ struct metrics_server_deleter {
 };
 using metrics_server_handle = std::unique_ptr<metrics_server, metrics_server_deleter>;
 
-// Serves on listen_fd, which the server then owns. Null with *err on failure.
-metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string *err);
+// Serves on listen_fd, which the server then owns. Null with err on failure.
+metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string &err);
 
 // The descriptor to wait on for reading; the longest wait in ms before the server must run (-1: none).
 int metrics_poll_fd(const metrics_server *s);
