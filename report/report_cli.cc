@@ -115,18 +115,18 @@ int parse_time(const char *text, int64_t &out, bool round_up) {
     return 0;
 }
 
-int parse_report_options(int argc, char **argv, report_options &o) {
-    static constexpr option kLongs[] = {{"from", required_argument, nullptr, 'f'},
-                                        {"to", required_argument, nullptr, 't'},
-                                        {"output", required_argument, nullptr, 'o'},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {"version", no_argument, nullptr, 'V'},
-                                        {"tx-conf", required_argument, nullptr, 'C'},
-                                        {nullptr, 0, nullptr, 0}};
+int parse_report_options(int argc, char **argv, report_options *o) {
+    static const option longs[] = {{"from", required_argument, nullptr, 'f'},
+                                   {"to", required_argument, nullptr, 't'},
+                                   {"output", required_argument, nullptr, 'o'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {"tx-conf", required_argument, nullptr, 'C'},
+                                   {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":o:hV", kLongs, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":o:hV", longs, nullptr)) != -1) {
         switch (c) {
             case 'f':
             case 't': {
@@ -139,8 +139,8 @@ int parse_report_options(int argc, char **argv, report_options &o) {
                                  c == 'f' ? "from" : "to", optarg);
                     return kExitUsage;
                 }
-                (c == 'f' ? o.from : o.to) = v;
-                (c == 'f' ? o.have_from : o.have_to) = true;
+                (c == 'f' ? o->from : o->to) = v;
+                (c == 'f' ? o->have_from : o->have_to) = true;
                 break;
             }
             case 'C':
@@ -148,20 +148,20 @@ int parse_report_options(int argc, char **argv, report_options &o) {
                     std::fputs("Error: --tx-conf needs a directory\n", stderr);
                     return kExitUsage;
                 }
-                o.tx_conf = optarg;
+                o->tx_conf = optarg;
                 break;
             case 'o':
                 if (!*optarg) {
                     std::fputs("Error: -o needs a file name\n", stderr);
                     return kExitUsage;
                 }
-                o.output = optarg;
+                o->output = optarg;
                 break;
             case 'h':
-                o.help = true;
+                o->help = true;
                 return 0;
             case 'V':
-                o.version = true;
+                o->version = true;
                 return 0;
             case ':':
                 std::fprintf(stderr, "Error: option %s needs a value\n", argv[optind - 1]);
@@ -179,8 +179,8 @@ int parse_report_options(int argc, char **argv, report_options &o) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    o.rx_db = argv[optind];
-    if (rest == 2) o.tx_db = argv[optind + 1];
+    o->rx_db = argv[optind];
+    if (rest == 2) o->tx_db = argv[optind + 1];
     return 0;
 }
 
@@ -251,7 +251,7 @@ int write_file_atomically(const std::string &path, const std::string &text) {
 
 int report_main(int argc, char **argv) {
     report_options o;
-    int rc = parse_report_options(argc, argv, o);
+    int rc = parse_report_options(argc, argv, &o);
     if (rc != 0) return rc;
     if (o.help) {
         print_report_help();

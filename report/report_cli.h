@@ -31,7 +31,7 @@ constexpr int kExitOutput = 3;
 int parse_time(const char *text, int64_t &out, bool round_up = false);
 
 // Returns 0 to go on, else the exit status after a message on standard error.
-int parse_report_options(int argc, char **argv, report_options &out);
+int parse_report_options(int argc, char **argv, report_options *out);
 
 // Fills the range the options leave open: to defaults to now, from to 24 h before to; a to after
 // kLastRecordTime becomes that time. Returns 0, or the usage status after a message when from lies after
