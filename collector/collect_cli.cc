@@ -1,4 +1,4 @@
-/* Command line of zel-collect. */
+// Command line of zel-collect.
 #include "collector/collect_cli.h"
 
 #include <getopt.h>
@@ -10,7 +10,7 @@
 namespace zel::collect {
 namespace {
 
-constexpr const char *help_text =
+constexpr const char *kHelpText =
     "NAME\n"
     "    zel-collect - store a test daemon's report stream in a statistics database\n"
     "\n"
@@ -99,7 +99,7 @@ constexpr const char *help_text =
     "    zelrxd gbe0 | zel-collect --rx /var/log/zel/zelrxd-gbe0.db --metrics 127.0.0.1:9108\n"
     "    zelgend gbe0 | zel-collect --tx /var/log/zel/zelgend-gbe0.db --metrics :9109\n";
 
-constexpr option long_options[] = {
+constexpr option kLongOptions[] = {
     {"rx", required_argument, nullptr, 'r'},      {"tx", required_argument, nullptr, 't'},
     {"metrics", required_argument, nullptr, 'm'}, {"iface", required_argument, nullptr, 'i'},
     {"confdir", required_argument, nullptr, 'c'}, {"help", no_argument, nullptr, 'h'},
@@ -108,7 +108,7 @@ constexpr option long_options[] = {
 
 }  // namespace
 
-void print_collect_help() { std::fputs(help_text, stdout); }
+void print_collect_help() { std::fputs(kHelpText, stdout); }
 
 void print_collect_version() {
     zel::print_version_line(stdout, "zel-collect", "ZEL report stream collector", zel::kPackageVersion);
@@ -132,56 +132,56 @@ std::string default_confdir(stream_kind kind, const std::string &iface) {
     return std::string(kind == stream_kind::analyzer ? "/etc/zel/rx/" : "/etc/zel/tx/") + iface;
 }
 
-int parse_collect_options(int argc, char **argv, collect_options *out) {
+int parse_collect_options(int argc, char **argv, collect_options &out) {
     int given = 0;
     optind = 1;
     opterr = 1;
     for (;;) {
-        int ch = getopt_long(argc, argv, "hV", long_options, nullptr);
+        int ch = getopt_long(argc, argv, "hV", kLongOptions, nullptr);
         if (ch == -1) break;
         switch (ch) {
             case 'h':
-                out->help = true;
+                out.help = true;
                 break;
             case 'V':
-                out->version = true;
+                out.version = true;
                 break;
             case 'm':
-                out->metrics = optarg;
+                out.metrics = optarg;
                 break;
             case 'i':
-                out->iface = optarg;
+                out.iface = optarg;
                 break;
             case 'c':
-                out->confdir = optarg;
+                out.confdir = optarg;
                 break;
             case 'r':
             case 't':
-                out->kind = ch == 'r' ? stream_kind::analyzer : stream_kind::generator;
-                out->db_path = optarg;
+                out.kind = ch == 'r' ? stream_kind::analyzer : stream_kind::generator;
+                out.db_path = optarg;
                 ++given;
                 break;
             default:
                 std::fputs("Try 'zel-collect -h' for help.\n", stderr);
-                return exit_usage;
+                return kExitUsage;
         }
     }
-    if (out->help || out->version) return 0;
+    if (out.help || out.version) return 0;
     if (optind < argc) {
         std::fprintf(stderr, "zel-collect: unexpected operand: %s\nTry 'zel-collect -h' for help.\n",
                      argv[optind]);
-        return exit_usage;
+        return kExitUsage;
     }
-    if (out->iface && out->iface[0] == '\0') {
+    if (out.iface && out.iface[0] == '\0') {
         std::fputs("zel-collect: --iface needs a name\nTry 'zel-collect -h' for help.\n", stderr);
-        return exit_usage;
+        return kExitUsage;
     }
-    if (given != 1 || out->db_path[0] == '\0') {
+    if (given != 1 || out.db_path[0] == '\0') {
         std::fputs(
             "zel-collect: give exactly one of --rx DATABASE and --tx DATABASE\n"
             "Try 'zel-collect -h' for help.\n",
             stderr);
-        return exit_usage;
+        return kExitUsage;
     }
     return 0;
 }

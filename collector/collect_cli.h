@@ -1,6 +1,5 @@
-/* Command line of zel-collect: which stream it reads and which database it writes, and its help text. */
-#ifndef ZEL_COLLECTOR_COLLECT_CLI_H
-#define ZEL_COLLECTOR_COLLECT_CLI_H
+// Command line of zel-collect: which stream it reads and which database it writes, and its help text.
+#pragma once
 
 #include <string>
 
@@ -20,11 +19,11 @@ struct collect_options {
 
 // Exit statuses of zel-collect. A command line it does not accept gives 2, as in the package's other
 // command-line tools.
-constexpr int exit_ok = 0;
-constexpr int exit_database = 1;  // database could not be opened or set up
-constexpr int exit_usage = 2;     // command line not accepted
-constexpr int exit_unstored = 3;  // end of input with lines that could not be stored
-constexpr int exit_metrics = 4;   // the metrics address could not be served
+constexpr int kExitOk = 0;
+constexpr int kExitDatabase = 1;  // database could not be opened or set up
+constexpr int kExitUsage = 2;     // command line not accepted
+constexpr int kExitUnstored = 3;  // end of input with lines that could not be stored
+constexpr int kExitMetrics = 4;   // the metrics address could not be served
 
 // The interface a database file name stands for, from the file name without its extension: after the
 // daemon's own "zelrxd-" or "zelgend-" the rest ("zelrxd-br-lan.db" gives "br-lan"), otherwise the text
@@ -34,12 +33,10 @@ std::string iface_of_db_path(stream_kind kind, const char *path);
 // The flow configuration directory of the daemon whose stream is read, for that interface.
 std::string default_confdir(stream_kind kind, const std::string &iface);
 
-// Reads argv; returns 0, or exit_usage after printing what was wrong on standard error.
-int parse_collect_options(int argc, char **argv, collect_options *out);
+// Reads argv; returns 0, or kExitUsage after printing what was wrong on standard error.
+int parse_collect_options(int argc, char **argv, collect_options &out);
 
 void print_collect_help();
 void print_collect_version();
 
 }  // namespace zel::collect
-
-#endif

@@ -1,4 +1,4 @@
-/* The shell of zel-collect. */
+// The shell of zel-collect.
 #include "collector/collect_run.h"
 
 #include <errno.h>
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "collector/metrics_http.h"
 #include "common/daemon_chores.h"
@@ -18,7 +19,7 @@ namespace zel::collect {
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
-constexpr int retry_ms = 1000;
+constexpr int kRetryMs = 1000;
 
 void on_stop(int, siginfo_t *, void *) { stop_requested = 1; }
 
@@ -49,7 +50,7 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
     // out of the pipe is processed; what is left in the pipe stays there for a collector started after this
     // one (runsv keeps a log service's pipe across its restarts).
     std::array<char, 65536> chunk{};
-    std::array<char, max_line> buf{};
+    std::array<char, kMaxLine> buf{};
     size_t len = 0;
     bool overlong = false;
     long line_no = 0;
@@ -73,7 +74,7 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
             int timeout = -1;
             if (!c.queue.empty()) {
                 const int64_t now = monotonic_ms();
-                if (next_retry == 0) next_retry = now + retry_ms;
+                if (next_retry == 0) next_retry = now + kRetryMs;
                 timeout = next_retry <= now ? 0 : static_cast<int>(next_retry - now);
             } else {
                 next_retry = 0;
@@ -88,7 +89,7 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
             if (side) side->run(side->user);
             if (!c.queue.empty() && monotonic_ms() >= next_retry) {
                 collect_retry(c);
-                next_retry = monotonic_ms() + retry_ms;
+                next_retry = monotonic_ms() + kRetryMs;
             }
             if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         }
@@ -117,13 +118,13 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
 
 int collect_run(const collect_options &opts) {
     // The metrics address is taken first, so that a wrong one is said before anything else happens.
-    int listen_fd = -1;
+    zel::unique_fd listen_fd;
     if (opts.metrics) {
         std::string err;
-        listen_fd = metrics_listen(opts.metrics, &err);
-        if (listen_fd < 0) {
+        listen_fd = metrics_listen(opts.metrics, err);
+        if (!listen_fd) {
             std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
-            return exit_metrics;
+            return kExitMetrics;
         }
     }
     stats_store store;
@@ -132,8 +133,7 @@ int collect_run(const collect_options &opts) {
     if (rc != SQLITE_OK) {
         std::fprintf(stderr, "zel-collect: cannot open database %s: %s (%d)\n", opts.db_path,
                      store.error.data(), rc);
-        if (listen_fd >= 0) close(listen_fd);
-        return exit_database;
+        return kExitDatabase;
     }
     install_stop_handlers();
     collector_state c;
@@ -144,7 +144,7 @@ int collect_run(const collect_options &opts) {
     metrics_source source;
     metrics_server_handle server;
     stream_side side{};
-    if (listen_fd >= 0) {
+    if (listen_fd) {
         c.metrics = &metrics;
         source.state = &c;
         source.metrics = &metrics;
@@ -152,15 +152,15 @@ int collect_run(const collect_options &opts) {
         source.names.kind = opts.kind;
         source.names.dir = opts.confdir ? opts.confdir : default_confdir(opts.kind, source.iface);
         std::string err;
-        server = metrics_start(listen_fd, &source, &err);
+        server = metrics_start(std::move(listen_fd), &source, err);
         if (!server) {
             std::fprintf(stderr, "zel-collect: cannot serve metrics on %s: %s\n", opts.metrics, err.c_str());
-            return exit_metrics;
+            return kExitMetrics;
         }
         side = {metrics_poll_fd(server.get()), server_timeout, server_run, server.get()};
     }
     read_stream(STDIN_FILENO, c, server ? &side : nullptr);
-    return collect_finish(c) == 0 ? exit_ok : exit_unstored;
+    return collect_finish(c) == 0 ? kExitOk : kExitUnstored;
 }
 
 }  // namespace zel::collect

@@ -1,8 +1,7 @@
-/* The shell of zel-collect: opens the database, reads standard input line by line with the wall clock, feeds
- * the block assembly and ends at end of input (or SIGTERM, SIGINT, SIGHUP) after storing what it has; with
- * --metrics it serves the metrics endpoint from the same loop. */
-#ifndef ZEL_COLLECTOR_COLLECT_RUN_H
-#define ZEL_COLLECTOR_COLLECT_RUN_H
+// The shell of zel-collect: opens the database, reads standard input line by line with the wall clock, feeds
+// the block assembly and ends at end of input (or SIGTERM, SIGINT, SIGHUP) after storing what it has; with
+// --metrics it serves the metrics endpoint from the same loop.
+#pragma once
 
 #include <cstdio>
 
@@ -12,7 +11,7 @@
 namespace zel::collect {
 
 // Longest line read whole; the daemons' lines are far shorter.
-constexpr size_t max_line = 4096;
+constexpr size_t kMaxLine = 4096;
 
 // Another descriptor that the reading loop serves while it waits for the stream (the metrics endpoint):
 // run is called after every wake-up and must not wait; timeout_ms gives the longest wait before it must
@@ -32,5 +31,3 @@ long read_stream(int fd, collector_state &c, const stream_side *side = nullptr);
 int collect_run(const collect_options &opts);
 
 }  // namespace zel::collect
-
-#endif

@@ -1,4 +1,4 @@
-/* Block assembly of the collector. */
+// Block assembly of the collector.
 #include "collector/collect_stream.h"
 
 namespace zel::collect {
@@ -6,9 +6,9 @@ namespace {
 
 // Prints a line for a diagnostic with everything that is not printable ASCII replaced, and cut short.
 void print_excerpt(FILE *out, std::string_view line) {
-    constexpr size_t max_shown = 100;
+    constexpr size_t kMaxShown = 100;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    size_t n = line.size() < max_shown ? line.size() : max_shown;
+    size_t n = line.size() < kMaxShown ? line.size() : kMaxShown;
     for (size_t i = 0; i < n; ++i) {
         unsigned char ch = static_cast<unsigned char>(line[i]);
         std::fputc(ch >= 0x20 && ch < 0x7f ? ch : '?', out);
@@ -44,7 +44,7 @@ void flush_queue(collector_state &c, bool wait) {
 
 // Makes room for the newest block (the last of the queue), which is always kept: the oldest go first.
 void give_up_oldest(collector_state &c) {
-    while (c.queued_rows * queued_row_bytes > c.queue_limit && c.queue.size() > 1) {
+    while (c.queued_rows * kQueuedRowBytes > c.queue_limit && c.queue.size() > 1) {
         queued_block &b = c.queue.front();
         const size_t n = b.rows.size();
         c.lost_rows += static_cast<long>(n);
@@ -131,7 +131,7 @@ void collect_line(collector_state &c, std::string_view line, long line_no, int64
             }
             c.current.rows.push_back(rec);
             if (c.metrics) metrics_take(*c.metrics, c.current.kind == block_kind::results, rec);
-            if (c.current.rows.size() >= max_block_rows) {
+            if (c.current.rows.size() >= kMaxBlockRows) {
                 // Stored in parts; the rest of the block goes on into a new part of the same kind.
                 const block_kind kind = c.current.kind;
                 const int64_t read_time = c.current.read_time;

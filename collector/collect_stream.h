@@ -1,12 +1,11 @@
-/* Block assembly of the collector: takes the report stream line by line, gathers the flow lines of each block
- * and hands every complete block to the store as one transaction. Malformed or misplaced lines are reported
- * with their line number and skipped; the lines around them are kept. Blocks that the store could not take
- * (a busy database, a full disk) stay queued and are tried again with the next block, so that a passing
- * failure loses nothing and never holds up the daemon's writing; at the end of input a busy database is
- * waited for. The queue is bounded in memory: when a new block would not fit, the oldest blocks are given
- * up, each with a line on the diagnostics stream. The clock comes in as an argument. */
-#ifndef ZEL_COLLECTOR_COLLECT_STREAM_H
-#define ZEL_COLLECTOR_COLLECT_STREAM_H
+// Block assembly of the collector: takes the report stream line by line, gathers the flow lines of each block
+// and hands every complete block to the store as one transaction. Malformed or misplaced lines are reported
+// with their line number and skipped; the lines around them are kept. Blocks that the store could not take
+// (a busy database, a full disk) stay queued and are tried again with the next block, so that a passing
+// failure loses nothing and never holds up the daemon's writing; at the end of input a busy database is
+// waited for. The queue is bounded in memory: when a new block would not fit, the oldest blocks are given
+// up, each with a line on the diagnostics stream. The clock comes in as an argument.
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -23,13 +22,13 @@ namespace zel::collect {
 // A block is stored in parts when it grows beyond this many lines, so that a stream that never closes its
 // block cannot grow the collector without bound. A whole block of the analyzer's default 10000 flows fits in
 // one part, and so in one transaction.
-constexpr size_t max_block_rows = 10240;
+constexpr size_t kMaxBlockRows = 10240;
 // Memory of the blocks kept for a later try while the store refuses them (counted as rows held); a new block
 // that does not fit makes the oldest ones be given up. About a thousand blocks of ten flows, or one whole
 // block of 10000 (rows with room for the analyzer's percentile items).
-constexpr size_t max_queued_bytes = size_t{6} << 20;
-constexpr size_t queued_row_bytes = sizeof(report_line);
-static_assert(max_block_rows * queued_row_bytes <= max_queued_bytes, "a whole part fits in the queue");
+constexpr size_t kMaxQueuedBytes = size_t{6} << 20;
+constexpr size_t kQueuedRowBytes = sizeof(report_line);
+static_assert(kMaxBlockRows * kQueuedRowBytes <= kMaxQueuedBytes, "a whole part fits in the queue");
 
 struct queued_block {
     block_kind kind;
@@ -46,8 +45,8 @@ struct collector_state {
     queued_block current{};
     std::deque<queued_block> queue;
     size_t queued_rows = 0;
-    size_t queue_limit = max_queued_bytes;  // tests make it smaller
-    collect_metrics *metrics = nullptr;     // when set, every flow line of a block is counted there
+    size_t queue_limit = kMaxQueuedBytes;  // tests make it smaller
+    collect_metrics *metrics = nullptr;    // when set, every flow line of a block is counted there
     // Counters for the summary and for tests.
     long lines = 0;
     long skipped = 0;
@@ -75,5 +74,3 @@ void collect_retry(collector_state &c);
 long collect_finish(collector_state &c);
 
 }  // namespace zel::collect
-
-#endif

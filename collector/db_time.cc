@@ -1,4 +1,4 @@
-/* Time text of the statistics databases: proleptic Gregorian calendar from a day count. */
+// Time text of the statistics databases: proleptic Gregorian calendar from a day count.
 #include "collector/db_time.h"
 
 #include "collector/report_line.h"

@@ -1,8 +1,7 @@
-/* Time text of the statistics databases: seconds since 1970 as "YYYY-MM-DD HH:MM:SS" in UTC, the form that
- * SQLite's date functions read back (strftime('%s', time) gives the same seconds) and that sorts in time
- * order as text. Computed from the calendar arithmetic alone, without the process's time zone. */
-#ifndef ZEL_COLLECTOR_DB_TIME_H
-#define ZEL_COLLECTOR_DB_TIME_H
+// Time text of the statistics databases: seconds since 1970 as "YYYY-MM-DD HH:MM:SS" in UTC, the form that
+// SQLite's date functions read back (strftime('%s', time) gives the same seconds) and that sorts in time
+// order as text. Computed from the calendar arithmetic alone, without the process's time zone.
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -15,5 +14,3 @@ using db_time_text = std::array<char, 20>;  // 19 characters and the terminating
 int format_db_time(int64_t seconds, db_time_text &out);
 
 }  // namespace zel::collect
-
-#endif

@@ -1,4 +1,4 @@
-/* Flow names for the metrics' name label, from the flow configuration directory. */
+// Flow names for the metrics' name label, from the flow configuration directory.
 #include "collector/flow_names.h"
 
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "common/unique_fd.h"
 #include "extlib/zelcfg/zelcfg.h"
@@ -13,9 +14,23 @@
 namespace zel::collect {
 namespace {
 
-template <class Entry>
-void take_names(std::map<int32_t, std::string> &out, Entry *list, int count) {
-    for (int i = 0; i < count; ++i) out[list[i].index] = list[i].name;
+// The library's list, freed by the library on every path out.
+template <class Entry, void (*Free)(Entry *)>
+struct conf_list_free {
+    void operator()(Entry *list) const { Free(list); }
+};
+template <class Entry, void (*Free)(Entry *)>
+using conf_list = std::unique_ptr<Entry, conf_list_free<Entry, Free>>;
+
+// The names of the list the library reads from dir; none when it cannot be read.
+template <class Entry, int (*Read)(const char *, Entry **, int *), void (*Free)(Entry *)>
+void read_names(const char *dir, std::map<int32_t, std::string> &out) {
+    Entry *raw = nullptr;
+    int count = 0;
+    const int rc = Read(dir, &raw, &count);
+    const conf_list<Entry, Free> list(raw);
+    if (rc != 0) return;
+    for (int i = 0; i < count; ++i) out[list.get()[i].index] = list.get()[i].name;
 }
 
 }  // namespace
@@ -35,16 +50,10 @@ void flow_names_refresh(flow_names &n) {
     const zel::unique_fd held(open(n.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (held && flock(held.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return;
     std::map<int32_t, std::string> names;
-    int count = 0;
-    if (n.kind == stream_kind::analyzer) {
-        zel_rx_conf *list = nullptr;
-        if (zel_rx_conf_read(n.dir.c_str(), &list, &count) == 0) take_names(names, list, count);
-        if (list) zel_rx_conf_free(list);
-    } else {
-        zel_tx_conf *list = nullptr;
-        if (zel_tx_conf_read(n.dir.c_str(), &list, &count) == 0) take_names(names, list, count);
-        if (list) zel_tx_conf_free(list);
-    }
+    if (n.kind == stream_kind::analyzer)
+        read_names<zel_rx_conf, zel_rx_conf_read, zel_rx_conf_free>(n.dir.c_str(), names);
+    else
+        read_names<zel_tx_conf, zel_tx_conf_read, zel_tx_conf_free>(n.dir.c_str(), names);
     n.names = std::move(names);
     n.mtime = st.st_mtim;
     n.read_once = true;

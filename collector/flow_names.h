@@ -1,8 +1,7 @@
-/* Flow names for the metrics' name label: read from the daemon's flow configuration directory and read
- * again only when the directory has changed (a flow's name is part of its file's name, so every change of
- * a name changes the directory). A directory that cannot be read gives no names. */
-#ifndef ZEL_COLLECTOR_FLOW_NAMES_H
-#define ZEL_COLLECTOR_FLOW_NAMES_H
+// Flow names for the metrics' name label: read from the daemon's flow configuration directory and read
+// again only when the directory has changed (a flow's name is part of its file's name, so every change of
+// a name changes the directory). A directory that cannot be read gives no names.
+#pragma once
 
 #include <time.h>
 
@@ -30,5 +29,3 @@ void flow_names_refresh(flow_names &n);
 std::string flow_names_lookup(int32_t idx, void *user);
 
 }  // namespace zel::collect
-
-#endif

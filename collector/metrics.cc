@@ -1,4 +1,4 @@
-/* Metrics of the collector and their text exposition format. */
+// Metrics of the collector and their text exposition format.
 #include "collector/metrics.h"
 
 #include <charconv>

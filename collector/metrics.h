@@ -1,10 +1,9 @@
-/* Metrics of the collector for Prometheus: what the report stream said since the collector started (the
- * analyzer's RESULTS lines summed per flow with the delays of each flow's last interval, the generator's
- * counters of its last STATUS line per flow) and the collector's own line and queue counts, and their text
- * exposition format. Pure: the stream's records come in, the text goes out; flow names come through a
- * lookup that the caller provides. */
-#ifndef ZEL_COLLECTOR_METRICS_H
-#define ZEL_COLLECTOR_METRICS_H
+// Metrics of the collector for Prometheus: what the report stream said since the collector started (the
+// analyzer's RESULTS lines summed per flow with the delays of each flow's last interval, the generator's
+// counters of its last STATUS line per flow) and the collector's own line and queue counts, and their text
+// exposition format. Pure: the stream's records come in, the text goes out; flow names come through a
+// lookup that the caller provides.
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -95,5 +94,3 @@ std::string metrics_text(const collect_metrics &m, const collect_counts &counts,
 std::string metrics_label_value(std::string_view text);
 
 }  // namespace zel::collect
-
-#endif

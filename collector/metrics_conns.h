@@ -1,8 +1,7 @@
-/* The metrics endpoint's rules for its connections, apart from any socket: when a connection's time is up
- * and which connection gives way when all are taken. A connection is only its times and its stage, so that
- * the rules are tested with tables; the endpoint applies them to its sockets. */
-#ifndef ZEL_COLLECTOR_METRICS_CONNS_H
-#define ZEL_COLLECTOR_METRICS_CONNS_H
+// The metrics endpoint's rules for its connections, apart from any socket: when a connection's time is up
+// and which connection gives way when all are taken. A connection is only its times and its stage, so that
+// the rules are tested with tables; the endpoint applies them to its sockets.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +9,11 @@
 namespace zel::collect {
 
 // Connections served at once; a new one past this makes another give way.
-constexpr size_t connection_limit = 16;
+constexpr size_t kConnectionLimit = 16;
 // From a request's first byte to the end of its headers.
-constexpr int64_t header_deadline_ms = 5000;
+constexpr int64_t kHeaderDeadlineMs = 5000;
 // A connection without a byte, or one being answered that has gone quiet, is closed after this.
-constexpr int64_t idle_timeout_ms = 10000;
+constexpr int64_t kIdleTimeoutMs = 10000;
 
 struct conn_times {
     int64_t accepted_ms = 0;
@@ -44,10 +43,8 @@ It conn_make_room(It first, It last, Times times) {
         if (oldest == last) oldest = it;
         if (oldest_unfinished == last && !c.headers_done) oldest_unfinished = it;
     }
-    if (open < connection_limit) return last;
+    if (open < kConnectionLimit) return last;
     return oldest_unfinished != last ? oldest_unfinished : oldest;
 }
 
 }  // namespace zel::collect
-
-#endif

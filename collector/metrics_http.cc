@@ -1,9 +1,9 @@
-/* The metrics endpoint of zel-collect over libmicrohttpd, in its external event loop mode with epoll. The
- * endpoint accepts the connections itself and hands each to the server at its first byte, so that it knows
- * when every request began: a request whose headers are not complete a fixed time after that is closed, and
- * at the connection limit the oldest connection still sending its headers makes room for a new one. Slow
- * clients, however many and from wherever, thus never keep a scrape out. The server's messages, which any
- * client can cause, are rate-limited. */
+// The metrics endpoint of zel-collect over libmicrohttpd, in its external event loop mode with epoll. The
+// endpoint accepts the connections itself and hands each to the server at its first byte, so that it knows
+// when every request began: a request whose headers are not complete a fixed time after that is closed, and
+// at the connection limit the oldest connection still sending its headers makes room for a new one. Slow
+// clients, however many and from wherever, thus never keep a scrape out. The server's messages, which any
+// client can cause, are rate-limited.
 #include "collector/metrics_http.h"
 
 #include <arpa/inet.h>
@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <utility>
 
 #include "collector/metrics_conns.h"
 #include "common/rate_limit.h"
@@ -33,11 +35,11 @@ namespace zel::collect {
 namespace {
 
 // Connections taken from the listening socket per turn of the loop, so that the server runs in between.
-constexpr int accepts_per_turn = 16;
+constexpr int kAcceptsPerTurn = 16;
 // Distinct server messages limited each on its own; any others share the last slot.
-constexpr size_t log_slots = 8;
+constexpr size_t kLogSlots = 8;
 // How long the listening socket is left alone after accepting failed for want of resources.
-constexpr int64_t accept_pause_ms = 100;
+constexpr int64_t kAcceptPauseMs = 100;
 
 int64_t monotonic_ns() {
     timespec ts{};
@@ -72,7 +74,7 @@ struct metrics_server {
     zel::unique_fd listen_fd;
     zel::unique_fd epoll_fd;  // the listening socket, the connections not yet handed over and the server
     std::list<metrics_client> clients;  // in the order they came
-    std::array<server_message, log_slots> messages{};
+    std::array<server_message, kLogSlots> messages{};
     size_t message_count = 0;
     int64_t accept_paused_until_ms = -1;
 };
@@ -83,9 +85,9 @@ namespace {
 char listen_tag;
 char server_tag;
 
-constexpr const char *content_type = "text/plain; version=0.0.4; charset=utf-8";
+constexpr const char *kContentType = "text/plain; version=0.0.4; charset=utf-8";
 // Bytes of the exposition written per turn of the loop.
-constexpr size_t scrape_piece = 32768;
+constexpr size_t kScrapePiece = 32768;
 
 struct scrape {
     metrics_snapshot snapshot;
@@ -148,13 +150,13 @@ MHD_Result answer(void *cls, MHD_Connection *conn, const char *url, const char *
     auto *job = new scrape;
     job->snapshot = metrics_snapshot_of(*src->metrics, counts, src->iface, flow_names_lookup, &src->names);
     MHD_Response *r =
-        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, scrape_piece, read_piece, job, end_scrape);
+        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kScrapePiece, read_piece, job, end_scrape);
     if (!r) {
         delete job;
         return MHD_NO;
     }
     close_after(r);
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, kContentType);
     const MHD_Result rc = MHD_queue_response(conn, MHD_HTTP_OK, r);
     MHD_destroy_response(r);
     return rc;
@@ -173,12 +175,22 @@ void metrics_server_deleter::operator()(metrics_server *s) const {
     delete s;
 }
 
-int metrics_listen(const char *addr_port, std::string *err) {
+namespace {
+
+// The resolver's answer, given back on every path out.
+struct addrinfo_free {
+    void operator()(addrinfo *a) const { freeaddrinfo(a); }
+};
+using addrinfo_list = std::unique_ptr<addrinfo, addrinfo_free>;
+
+}  // namespace
+
+zel::unique_fd metrics_listen(const char *addr_port, std::string &err) {
     std::string text = addr_port ? addr_port : "";
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 == text.size()) {
-        *err = "give the address as ADDR:PORT or :PORT, for example 127.0.0.1:9108";
-        return -1;
+        err = "give the address as ADDR:PORT or :PORT, for example 127.0.0.1:9108";
+        return zel::unique_fd();
     }
     std::string host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
@@ -186,8 +198,8 @@ int metrics_listen(const char *addr_port, std::string *err) {
     unsigned number = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (ec != std::errc() || end != port.data() + port.size() || number > 65535) {
-        *err = "the port must be a number up to 65535";
-        return -1;
+        err = "the port must be a number up to 65535";
+        return zel::unique_fd();
     }
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     // No address (":9108"), as other exporters take it: every address of the host. An IPv6 socket open to
@@ -197,20 +209,20 @@ int metrics_listen(const char *addr_port, std::string *err) {
         any6.sin6_family = AF_INET6;
         any6.sin6_addr = in6addr_any;
         any6.sin6_port = htons(static_cast<uint16_t>(number));
-        const int fd6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd6 >= 0) {
+        zel::unique_fd fd6(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (fd6) {
             const int one = 1, zero = 0;
-            setsockopt(fd6, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            if (setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0 &&
-                bind(fd6, reinterpret_cast<const sockaddr *>(&any6), sizeof any6) == 0 &&
-                listen(fd6, 16) == 0)
+            setsockopt(fd6.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (setsockopt(fd6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0 &&
+                bind(fd6.get(), reinterpret_cast<const sockaddr *>(&any6), sizeof any6) == 0 &&
+                listen(fd6.get(), 16) == 0)
                 return fd6;
             const int e = errno;
-            close(fd6);
+            fd6.reset();
             // In use is in use for IPv4 too; only a host without IPv6 is tried again.
             if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
-                *err = std::strerror(e);
-                return -1;
+                err = std::strerror(e);
+                return zel::unique_fd();
             }
         }
         host = "0.0.0.0";
@@ -219,27 +231,25 @@ int metrics_listen(const char *addr_port, std::string *err) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo *res = nullptr;
-    const int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+    addrinfo *found = nullptr;
+    const int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (g != 0) {
-        *err = std::string("not a numeric address and port: ") + gai_strerror(g);
-        return -1;
+        err = std::string("not a numeric address and port: ") + gai_strerror(g);
+        return zel::unique_fd();
     }
-    const int fd = socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int rc = fd < 0 ? -1 : 0;
+    const addrinfo_list res(found);
+    zel::unique_fd fd(socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    int rc = fd ? 0 : -1;
     if (rc == 0) {
         const int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        rc = bind(fd, res->ai_addr, res->ai_addrlen);
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        rc = bind(fd.get(), res->ai_addr, res->ai_addrlen);
     }
-    if (rc == 0) rc = listen(fd, 16);
+    if (rc == 0) rc = listen(fd.get(), 16);
     if (rc != 0) {
-        *err = std::strerror(errno);
-        if (fd >= 0) close(fd);
-        freeaddrinfo(res);
-        return -1;
+        err = std::strerror(errno);
+        return zel::unique_fd();
     }
-    freeaddrinfo(res);
     return fd;
 }
 
@@ -256,7 +266,7 @@ std::string message_name(const char *format) {
 server_message &message_slot(metrics_server &s, const char *format, const char *what) {
     for (size_t i = 0; i < s.message_count; ++i)
         if (s.messages[i].format == format) return s.messages[i];
-    if (s.message_count == log_slots) return s.messages[log_slots - 1];
+    if (s.message_count == kLogSlots) return s.messages[kLogSlots - 1];
     server_message &m = s.messages[s.message_count++];
     m.format = format;
     m.what = what ? what : message_name(format);
@@ -342,7 +352,7 @@ void say(metrics_server &s, const char *what, const char *format, ...) {
 // for a while rather than tried on every turn.
 void pause_accepting(metrics_server &s, int64_t now, int err) {
     say(s, "zel-collect: metrics: accept", "zel-collect: metrics: accept: %s\n", std::strerror(err));
-    s.accept_paused_until_ms = now + accept_pause_ms;
+    s.accept_paused_until_ms = now + kAcceptPauseMs;
     watch_listen(s, 0);
 }
 
@@ -353,7 +363,7 @@ void resume_accepting(metrics_server &s, int64_t now) {
 }
 
 void accept_clients(metrics_server &s, int64_t now) {
-    for (int i = 0; i < accepts_per_turn; ++i) {
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
         metrics_client c;
         c.addr_len = sizeof c.addr;
         c.fd = accept4(s.listen_fd.get(), reinterpret_cast<sockaddr *>(&c.addr), &c.addr_len,
@@ -407,18 +417,18 @@ int own_timeout_ms(const metrics_server &s, int64_t now) {
 
 }  // namespace
 
-metrics_server_handle metrics_start(int listen_fd, metrics_source *source, std::string *err) {
+metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string &err) {
     metrics_server_handle s(new metrics_server);
     s->source = source;
-    s->listen_fd.reset(listen_fd);
+    s->listen_fd = std::move(listen_fd);
     s->epoll_fd.reset(epoll_create1(EPOLL_CLOEXEC));
     // No thread of its own and no locking: the collector's loop runs it between lines. Its limit leaves room
     // for the connections that were closed to make room and that it has not yet let go.
     s->daemon = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, answer, s.get(),
         MHD_OPTION_EXTERNAL_LOGGER, log_message, s.get(), MHD_OPTION_NOTIFY_CONNECTION, notify_connection,
-        s.get(), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * connection_limit + accepts_per_turn),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(idle_timeout_ms / 1000), MHD_OPTION_END);
+        s.get(), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * kConnectionLimit + kAcceptsPerTurn),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kIdleTimeoutMs / 1000), MHD_OPTION_END);
     const MHD_DaemonInfo *info =
         s->daemon ? MHD_get_daemon_info(s->daemon, MHD_DAEMON_INFO_EPOLL_FD) : nullptr;
     epoll_event on_listen{}, on_server{};
@@ -428,7 +438,7 @@ metrics_server_handle metrics_start(int listen_fd, metrics_source *source, std::
     if (!s->epoll_fd || !info ||
         epoll_ctl(s->epoll_fd.get(), EPOLL_CTL_ADD, s->listen_fd.get(), &on_listen) != 0 ||
         epoll_ctl(s->epoll_fd.get(), EPOLL_CTL_ADD, info->epoll_fd, &on_server) != 0) {
-        *err = "the HTTP server could not start";
+        err = "the HTTP server could not start";
         return nullptr;
     }
     return s;

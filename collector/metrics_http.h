@@ -1,10 +1,9 @@
-/* The metrics endpoint of zel-collect: GET /metrics over HTTP/1.1 in Prometheus' text format, served by
- * libmicrohttpd without a thread of its own. The collector's reading loop waits on the server's one
- * descriptor beside the stream and lets the server do what is ready; the server never waits, so a slow or
- * stalled client cannot hold up the collecting, and a request must complete its headers in time, so that
- * slow clients cannot keep a scrape out either. */
-#ifndef ZEL_COLLECTOR_METRICS_HTTP_H
-#define ZEL_COLLECTOR_METRICS_HTTP_H
+// The metrics endpoint of zel-collect: GET /metrics over HTTP/1.1 in Prometheus' text format, served by
+// libmicrohttpd without a thread of its own. The collector's reading loop waits on the server's one
+// descriptor beside the stream and lets the server do what is ready; the server never waits, so a slow or
+// stalled client cannot hold up the collecting, and a request must complete its headers in time, so that
+// slow clients cannot keep a scrape out either.
+#pragma once
 
 #include <memory>
 #include <string>
@@ -12,12 +11,13 @@
 #include "collector/collect_stream.h"
 #include "collector/flow_names.h"
 #include "collector/metrics.h"
+#include "common/unique_fd.h"
 
 namespace zel::collect {
 
 // Opens a listening TCP socket on "ADDR:PORT" (an IPv4 address, or an IPv6 one in brackets, as numbers).
-// Returns the descriptor, or -1 with *err saying what was wrong.
-int metrics_listen(const char *addr_port, std::string *err);
+// Returns the descriptor, or none with err saying what was wrong.
+zel::unique_fd metrics_listen(const char *addr_port, std::string &err);
 
 // What a scrape shows: the state the collector keeps, its interface label and the flow names.
 struct metrics_source {
@@ -33,8 +33,8 @@ struct metrics_server_deleter {
 };
 using metrics_server_handle = std::unique_ptr<metrics_server, metrics_server_deleter>;
 
-// Serves on listen_fd (which the server then owns). Null with *err on failure.
-metrics_server_handle metrics_start(int listen_fd, metrics_source *source, std::string *err);
+// Serves on listen_fd, which the server then owns. Null with err on failure.
+metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string &err);
 
 // The descriptor to wait on for reading; the longest wait in ms before the server must run (-1: none).
 int metrics_poll_fd(const metrics_server *s);
@@ -44,5 +44,3 @@ int metrics_timeout_ms(const metrics_server *s);
 void metrics_run(metrics_server *s);
 
 }  // namespace zel::collect
-
-#endif

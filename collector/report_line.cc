@@ -1,7 +1,7 @@
-/* Report line parser: splits a line into blank-separated fields and checks them against the fixed field
- * layouts of the analyzer's and the generator's flow lines. Every field name must stand at its place and
- * every value must be a whole number of its field's form, so that a garbled line is refused as a whole rather
- * than stored half right. */
+// Report line parser: splits a line into blank-separated fields and checks them against the fixed field
+// layouts of the analyzer's and the generator's flow lines. Every field name must stand at its place and
+// every value must be a whole number of its field's form, so that a garbled line is refused as a whole rather
+// than stored half right.
 #include "collector/report_line.h"
 
 #include <charconv>

@@ -1,8 +1,7 @@
-/* Report line parser of the collector: one text line of a daemon's report stream (the analyzer's STATUS and
- * RESULTS blocks, the generator's STATUS blocks) becomes a plain record or an error code. Pure: no I/O, no
- * clock, no allocation, so that it can be driven directly by unit tests and fuzzers. */
-#ifndef ZEL_COLLECTOR_REPORT_LINE_H
-#define ZEL_COLLECTOR_REPORT_LINE_H
+// Report line parser of the collector: one text line of a daemon's report stream (the analyzer's STATUS and
+// RESULTS blocks, the generator's STATUS blocks) becomes a plain record or an error code. Pure: no I/O, no
+// clock, no allocation, so that it can be driven directly by unit tests and fuzzers.
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -98,5 +97,3 @@ const char *parse_status_text(int status);
 constexpr int64_t max_report_ts = 253402300799;
 
 }  // namespace zel::collect
-
-#endif

@@ -1,6 +1,6 @@
-/* SQLite writer of the collector. The schema holds every column the utilities read; delays are REAL and NULL
- * where the daemon had no value. Every value reaches SQLite through bound parameters, never through the text
- * of a statement. */
+// SQLite writer of the collector. The schema holds every column the utilities read; delays are REAL and NULL
+// where the daemon had no value. Every value reaches SQLite through bound parameters, never through the text
+// of a statement.
 #include "collector/stats_store.h"
 
 #include <time.h>

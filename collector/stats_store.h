@@ -1,9 +1,8 @@
-/* SQLite writer of the collector: creates the statistics database and its tables when missing, switches it to
- * write-ahead logging so that the utilities can read while it is written, and stores one report block per
- * transaction, waiting while another connection holds the database. Owns the connection and its prepared
- * statements through RAII handles. */
-#ifndef ZEL_COLLECTOR_STATS_STORE_H
-#define ZEL_COLLECTOR_STATS_STORE_H
+// SQLite writer of the collector: creates the statistics database and its tables when missing, switches it to
+// write-ahead logging so that the utilities can read while it is written, and stores one report block per
+// transaction, waiting while another connection holds the database. Owns the connection and its prepared
+// statements through RAII handles.
+#pragma once
 
 #include <sqlite3.h>
 
@@ -61,5 +60,3 @@ int store_write(stats_store &s, block_kind kind, std::span<const report_line> ro
                 bool wait);
 
 }  // namespace zel::collect
-
-#endif

@@ -62,7 +62,7 @@ ring_frame rx_ring::frame_of(const tpacket3_hdr* h) const {
     f.wire_len = h->tp_len;
     f.from = reinterpret_cast<const sockaddr_ll*>(base + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
     f.pkttype = f.from->sll_pkttype;
-    f.tag = removed_tag_of(h->tp_status, h->hv1.tp_vlan_tci, h->hv1.tp_vlan_tpid);
+    f.tag = removed_tag_of(h->tp_status, static_cast<std::uint16_t>(h->hv1.tp_vlan_tci), h->hv1.tp_vlan_tpid);
     f.rx_ns = static_cast<std::int64_t>(h->tp_sec) * 1000000000 + h->tp_nsec;
     return f;
 }

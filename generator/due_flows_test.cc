@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
 
 namespace zel::gen {
 namespace {
+
+// The test the scan applied: a flow of period P is due at ticks P, 2P, 3P...; a period of 0 is never due.
+bool period_divides(std::uint64_t tick, std::uint32_t period) { return period != 0 && tick % period == 0; }
 
 // The scan every tick did before: all flows in index order, due when the period divides the tick.
 std::vector<std::uint16_t> scan(const std::vector<due_member>& flows, std::uint64_t tick) {
@@ -23,7 +27,7 @@ std::vector<std::uint16_t> scan(const std::vector<due_member>& flows, std::uint6
               [](const due_member& a, const due_member& b) { return a.index < b.index; });
     std::vector<std::uint16_t> out;
     for (const due_member& m : byindex)
-        if (flow_due(tick, m.period)) out.push_back(m.index);
+        if (period_divides(tick, m.period)) out.push_back(m.index);
     return out;
 }
 
@@ -72,6 +76,18 @@ TEST(DueFlows, SameFlowsAsTheScanForPeriodsThatMeet) {
         d.rebuild(c.flows);
         compare(d, c.flows, range(0, 6100));
     }
+}
+
+// A flow of period 0 is never due, at any tick, beside one of period 7 that is.
+TEST(DueFlows, PeriodZeroIsNeverDue) {
+    const std::vector<due_member> flows = {{0, 0}, {1, 7}};
+    due_flows d;
+    d.rebuild(flows);
+    for (std::uint64_t t : {1ull, 7ull, 1000ull, 1001ull}) {
+        const auto got = due_at(d, t);
+        EXPECT_EQ(std::count(got.begin(), got.end(), 0), 0) << "tick " << t;
+    }
+    EXPECT_EQ(due_at(d, 7 * 200), std::vector<std::uint16_t>{1});
 }
 
 TEST(DueFlows, Tables65535Flows) {
@@ -125,7 +141,7 @@ TEST(DueFlows, RandomTablesAcrossRebuilds) {
             bool dup = false;
             for (const auto& m : flows) dup |= m.index == idx;
             if (dup) continue;
-            const std::uint32_t p = rng() % 8 == 0 ? 1000 : rng() % 13;
+            const auto p = static_cast<std::uint32_t>(rng() % 8 == 0 ? 1000 : rng() % 13);
             flows.push_back({idx, p});
         }
         d.rebuild(flows);
@@ -177,7 +193,7 @@ TEST(DueFlows, SendPassFollowsTheScanOrder) {
     for (std::uint64_t t = 1; t <= 3000; ++t) {
         send_pass(lt.table, t, io);
         for (std::uint16_t idx : lt.table.enabled())
-            if (flow_due(t, lt.table.slot(idx).rec->period)) want.push_back(idx);
+            if (period_divides(t, lt.table.slot(idx).rec->period)) want.push_back(idx);
     }
     ASSERT_EQ(io.frames.size(), want.size());
     for (std::size_t k = 0; k < want.size(); ++k) ASSERT_EQ(test::l2_flow(io.frames[k].bytes), want[k]) << k;

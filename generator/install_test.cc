@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 #include "generator/send_pass.h"
 #include "generator/setup.h"
 #include "generator/status.h"

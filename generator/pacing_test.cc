@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "generator/assign_records.h"
 #include "generator/install.h"
-#include "generator/reload.h"
 #include "generator/schedule.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"

@@ -12,9 +12,9 @@
 #include "common/daemon_chores.h"
 #include "common/link_speed.h"
 #include "extlib/zelcfg/zelcfg.h"
+#include "generator/assign_records.h"
 #include "generator/install.h"
 #include "generator/options.h"
-#include "generator/reload.h"
 
 namespace zel::gen {
 

@@ -1,6 +1,6 @@
 // The 1 ms schedule: an absolute monotonic wake-up target that advances by exactly one millisecond per tick,
-// never from the time of waking, so the schedule does not drift and missed ticks run back to back; and which
-// flows and reports are due at a tick.
+// never from the time of waking, so the schedule does not drift and missed ticks run back to back; and when
+// a report is due at a tick (which flows are due is the due-flow groups' part).
 #pragma once
 
 #include <time.h>
@@ -53,9 +53,6 @@ inline bool precise_wake(bool frames_due, long last_pass_ns) {
 inline bool schedule_ahead(const timespec& target, const timespec& now) {
     return target.tv_sec != now.tv_sec ? target.tv_sec > now.tv_sec : target.tv_nsec > now.tv_nsec;
 }
-
-// A flow of period P is due at ticks P, 2P, 3P...; a period of 0 is never due.
-inline bool flow_due(std::uint64_t tick, std::uint32_t period) { return period != 0 && tick % period == 0; }
 
 inline bool status_due(std::uint64_t tick, std::uint64_t status_ticks) {
     return status_ticks != 0 && tick % status_ticks == 0;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
 
@@ -66,12 +66,6 @@ TEST(Schedule, SameTickSendsInIndexOrderWhateverTheRecordOrder) {
     ASSERT_EQ(io.frames.size(), 2u);
     EXPECT_EQ(l2_flow(io.frames[0].bytes), 2);
     EXPECT_EQ(l2_flow(io.frames[1].bytes), 9);
-}
-
-TEST(Schedule, PeriodZeroIsNeverDue) {
-    for (std::uint64_t t : {0ull, 1ull, 1000ull}) EXPECT_FALSE(flow_due(t, 0));
-    EXPECT_TRUE(flow_due(7, 7));
-    EXPECT_FALSE(flow_due(0, 0));
 }
 
 TEST(Schedule, AdvanceCarriesIntoSeconds) {

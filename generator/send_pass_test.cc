@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 #include "generator/test_util.h"
 #include "testframe/frame.h"
 

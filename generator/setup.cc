@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 #include "testframe/frame.h"
 #include "testframe/traffic_class.h"
 

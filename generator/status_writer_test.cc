@@ -13,7 +13,7 @@
 #include <future>
 #include <string>
 
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 #include "generator/send_pass.h"
 #include "generator/test_util.h"
 #include "tests/lib/test_kit.h"

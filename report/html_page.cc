@@ -1,4 +1,4 @@
-/* Page assembly: the flow table, the per-flow sections and their charts. */
+// Page assembly: the flow table, the per-flow sections and their charts.
 #include "report/html_page.h"
 
 #include <algorithm>
@@ -334,14 +334,14 @@ void flow_charts(std::string &o, const report_data &d, const flow_data &f, const
                 if (x->present) most = std::max(most, std::fabs(x->value));
             p99 = p99 || v.p99.present;
         }
-        std::string unit;
-        const double div = delay_unit(most, unit);
+        const delay_scale scale = delay_unit(most);
+        const double div = scale.divisor;
         o += "<p class=\"key\"><span><i class=\"k-avg\"></i>average</span><span><i class=\"k-band\"></i>"
              "minimum to maximum</span>" +
              std::string(p99 ? "<span><i class=\"k-p99\"></i>99th percentile</span>" : "") + "</p>";
         chart dc = base_chart(d, pts, anchor + "-delay-" + info.slug);
         dc.label = flow_title(f) + ": " + info.title;
-        dc.unit = std::string("delay (") + unit + ")";
+        dc.unit = std::string("delay (") + scale.name + ")";
         auto scaled = [div](const opt_real &v) { return v.present ? opt_real{true, v.value / div} : v; };
         for (const point &p : pts) {
             const point::delay &v = p.delays[s];

@@ -1,8 +1,7 @@
-/* The page zel-report writes: one self-contained HTML document (inline CSS and SVG, no script, nothing
- * fetched) with a table of all flows first, then per flow its configuration, its totals over the range, a
- * chart of frames and lost frames per interval and a chart per delay series. */
-#ifndef ZEL_REPORT_HTML_PAGE_H
-#define ZEL_REPORT_HTML_PAGE_H
+// The page zel-report writes: one self-contained HTML document (inline CSS and SVG, no script, nothing
+// fetched) with a table of all flows first, then per flow its configuration, its totals over the range, a
+// chart of frames and lost frames per interval and a chart per delay series.
+#pragma once
 
 #include <cstddef>
 #include <string>
@@ -18,5 +17,3 @@ std::string html_escape(const std::string &s);
 std::string render_page(const report_data &d);
 
 }  // namespace zel::report
-
-#endif

@@ -1,4 +1,4 @@
-/* Command line and run of zel-report. */
+// Command line and run of zel-report.
 #include "report/report_cli.h"
 
 #include <fcntl.h>
@@ -37,19 +37,19 @@ constexpr const char *kUsage =
     "could not be written.\n";
 
 // Reads exactly n digits at p.
-bool digits(const char *&p, int n, int *out) {
+bool digits(const char *&p, int n, int &out) {
     int v = 0;
     for (int i = 0; i < n; ++i, ++p) {
         if (*p < '0' || *p > '9') return false;
         v = v * 10 + (*p - '0');
     }
-    *out = v;
+    out = v;
     return true;
 }
 
 }  // namespace
 
-int parse_time(const char *text, int64_t *out, bool round_up) {
+int parse_time(const char *text, int64_t &out, bool round_up) {
     if (!text || !*text) return -1;
     if (text[0] == '@') {
         const char *p = text + 1;
@@ -58,7 +58,7 @@ int parse_time(const char *text, int64_t *out, bool round_up) {
         char *end = nullptr;
         const long long v = std::strtoll(p, &end, 10);
         if (errno != 0 || *end != '\0') return -1;
-        *out = v;
+        out = v;
         return 0;
     }
     const char *p = text;
@@ -66,13 +66,13 @@ int parse_time(const char *text, int64_t *out, bool round_up) {
     bool fraction = false;  // nonzero digits below the second
     bool zoned = false;     // ISO 8601's Z or an offset from UTC: not local time
     long offset = 0;        // seconds east of UTC
-    if (!digits(p, 4, &y) || *p++ != '-' || !digits(p, 2, &mo) || *p++ != '-' || !digits(p, 2, &d)) return -1;
+    if (!digits(p, 4, y) || *p++ != '-' || !digits(p, 2, mo) || *p++ != '-' || !digits(p, 2, d)) return -1;
     if (*p == ' ' || *p == 'T') {
         ++p;
-        if (!digits(p, 2, &h) || *p++ != ':' || !digits(p, 2, &mi)) return -1;
+        if (!digits(p, 2, h) || *p++ != ':' || !digits(p, 2, mi)) return -1;
         if (*p == ':') {
             ++p;
-            if (!digits(p, 2, &s)) return -1;
+            if (!digits(p, 2, s)) return -1;
             if (*p == '.' || *p == ',') {
                 ++p;
                 if (*p < '0' || *p > '9') return -1;
@@ -85,11 +85,11 @@ int parse_time(const char *text, int64_t *out, bool round_up) {
         } else if (*p == '+' || *p == '-') {
             const long sign = *p++ == '-' ? -1 : 1;
             int oh = 0, om = 0;
-            if (!digits(p, 2, &oh)) return -1;
+            if (!digits(p, 2, oh)) return -1;
             if (*p == ':') {
                 ++p;
-                if (!digits(p, 2, &om)) return -1;
-            } else if (*p != '\0' && !digits(p, 2, &om)) {
+                if (!digits(p, 2, om)) return -1;
+            } else if (*p != '\0' && !digits(p, 2, om)) {
                 return -1;
             }
             if (oh > 23 || om > 59) return -1;
@@ -111,7 +111,7 @@ int parse_time(const char *text, int64_t *out, bool round_up) {
     // Both move a 31 February on to March: such a date names no day.
     if (v == static_cast<time_t>(-1) || t.tm_mday != d || t.tm_mon != mo - 1) return -1;
     // Records carry whole seconds: a start within a second begins at the next one.
-    *out = static_cast<int64_t>(v) - offset + (round_up && fraction ? 1 : 0);
+    out = static_cast<int64_t>(v) - offset + (round_up && fraction ? 1 : 0);
     return 0;
 }
 
@@ -131,7 +131,7 @@ int parse_report_options(int argc, char **argv, report_options *o) {
             case 'f':
             case 't': {
                 int64_t v = 0;
-                if (parse_time(optarg, &v, c == 'f') != 0) {
+                if (parse_time(optarg, v, c == 'f') != 0) {
                     std::fprintf(stderr,
                                  "Error: --%s: cannot read the time \"%s\" (give YYYY-MM-DD[ HH:MM[:SS]] in "
                                  "local time, ISO 8601 as YYYY-MM-DDTHH:MM:SSZ or with +HH:MM, or "
@@ -184,17 +184,17 @@ int parse_report_options(int argc, char **argv, report_options *o) {
     return 0;
 }
 
-int settle_range(report_options *o, int64_t now) {
-    if (o->have_from && o->from > kLastRecordTime) {
+int settle_range(report_options &o, int64_t now) {
+    if (o.have_from && o.from > kLastRecordTime) {
         std::fputs("Error: --from lies after 9999-12-31 23:59:59 UTC, the last time a record can carry\n",
                    stderr);
         return kExitUsage;
     }
-    if (!o->have_to) o->to = now;
+    if (!o.have_to) o.to = now;
     // No record is later than that time, and the database's date functions name no later one.
-    o->to = std::min(o->to, kLastRecordTime);
-    if (!o->have_from) o->from = o->to - 86400;
-    if (o->from > o->to) {
+    o.to = std::min(o.to, kLastRecordTime);
+    if (!o.have_from) o.from = o.to - 86400;
+    if (o.from > o.to) {
         std::fputs("Error: --from lies after --to\n", stderr);
         return kExitUsage;
     }
@@ -261,7 +261,7 @@ int report_main(int argc, char **argv) {
         zel::print_version_line(stdout, "zel-report", "ZEL statistics report page", zel::kPackageVersion);
         return 0;
     }
-    rc = settle_range(&o, static_cast<int64_t>(time(nullptr)));
+    rc = settle_range(o, static_cast<int64_t>(time(nullptr)));
     if (rc != 0) return rc;
     report_data d;
     d.from = o.from;

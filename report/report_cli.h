@@ -1,7 +1,6 @@
-/* Command line of zel-report: the range (--from, --to, local or ISO 8601 times or @seconds), the output file
- * and the databases; and writing the page to its file so that a failure never leaves half a page behind. */
-#ifndef ZEL_REPORT_REPORT_CLI_H
-#define ZEL_REPORT_REPORT_CLI_H
+// Command line of zel-report: the range (--from, --to, local or ISO 8601 times or @seconds), the output file
+// and the databases; and writing the page to its file so that a failure never leaves half a page behind.
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -27,9 +26,9 @@ constexpr int kExitOutput = 3;
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS" (or with T between) in local time, or "@SECONDS".
 // A time of day may carry a fraction of a second (".5") and, as in ISO 8601, a zone: "Z" for UTC or an
 // offset "+HH:MM", "+HHMM", "+HH" (or with '-'), which then stands instead of local time. A fraction is
-// dropped, or with round_up rounds up to the next second. Returns 0 with *out set, -1 when text is none of
+// dropped, or with round_up rounds up to the next second. Returns 0 with out set, -1 when text is none of
 // these or names no time.
-int parse_time(const char *text, int64_t *out, bool round_up = false);
+int parse_time(const char *text, int64_t &out, bool round_up = false);
 
 // Returns 0 to go on, else the exit status after a message on standard error.
 int parse_report_options(int argc, char **argv, report_options *out);
@@ -37,7 +36,7 @@ int parse_report_options(int argc, char **argv, report_options *out);
 // Fills the range the options leave open: to defaults to now, from to 24 h before to; a to after
 // kLastRecordTime becomes that time. Returns 0, or the usage status after a message when from lies after
 // kLastRecordTime or after to.
-int settle_range(report_options *o, int64_t now);
+int settle_range(report_options &o, int64_t now);
 
 void print_report_help();
 
@@ -49,5 +48,3 @@ int write_file_atomically(const std::string &path, const std::string &text);
 int report_main(int argc, char **argv);
 
 }  // namespace zel::report
-
-#endif

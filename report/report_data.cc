@@ -1,6 +1,6 @@
-/* Reading the statistics databases for zel-report: read-only connections, busy waits without limit in 100 ms
- * steps (one message per wait), every value through bound parameters. The percentile columns are read only
- * where the table has them, so that databases written before they existed are drawn as before. */
+// Reading the statistics databases for zel-report: read-only connections, busy waits without limit in 100 ms
+// steps (one message per wait), every value through bound parameters. The percentile columns are read only
+// where the table has them, so that databases written before they existed are drawn as before.
 #include "report/report_data.h"
 
 #include <sqlite3.h>

@@ -1,8 +1,7 @@
-/* What zel-report draws: the result records of each flow of an analyzer statistics database within a time
- * range, the flow's latest status row, and the matching generator status row of an optional generator
- * database. Plain records; delays in microseconds as stored, a NULL kept as absent. */
-#ifndef ZEL_REPORT_REPORT_DATA_H
-#define ZEL_REPORT_REPORT_DATA_H
+// What zel-report draws: the result records of each flow of an analyzer statistics database within a time
+// range, the flow's latest status row, and the matching generator status row of an optional generator
+// database. Plain records; delays in microseconds as stored, a NULL kept as absent.
+#pragma once
 
 #include <array>
 #include <cstddef>
@@ -122,5 +121,3 @@ void fit_range_to_records(report_data &d, bool end_too);
 int read_tx_families(const char *dir, report_data &out, std::string &err);
 
 }  // namespace zel::report
-
-#endif

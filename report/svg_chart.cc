@@ -1,4 +1,4 @@
-/* Chart drawing: scales, "nice" ticks, local-time ticks aligned to the local clock, and the marks. */
+// Chart drawing: scales, "nice" ticks, local-time ticks aligned to the local clock, and the marks.
 #include "report/svg_chart.h"
 
 #include <time.h>
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace zel::report {
 namespace {
@@ -97,12 +98,12 @@ void value_axis(std::string &o, const scale &s, bool right, const std::string &t
 }
 
 void time_axis(std::string &o, int64_t from, int64_t to) {
-    static constexpr int64_t steps[] = {1,     2,     5,      10,     15,      30,      60,      120,
-                                        300,   600,   900,    1800,   3600,    7200,    10800,   21600,
-                                        43200, 86400, 172800, 604800, 1209600, 2592000, 7776000, 31536000};
+    static constexpr int64_t kSteps[] = {1,     2,     5,      10,     15,      30,      60,      120,
+                                         300,   600,   900,    1800,   3600,    7200,    10800,   21600,
+                                         43200, 86400, 172800, 604800, 1209600, 2592000, 7776000, 31536000};
     const int64_t span = std::max<int64_t>(to - from, 1);
-    int64_t step = steps[sizeof steps / sizeof steps[0] - 1];
-    for (int64_t s : steps)
+    int64_t step = kSteps[std::size(kSteps) - 1];
+    for (int64_t s : kSteps)
         if (span / s <= 8) {
             step = s;
             break;
@@ -184,17 +185,10 @@ void band(std::string &o, const chart &c, const scale &s) {
 
 std::string local_time_text(int64_t t) { return strftime_local(t, "%d.%m.%Y %H:%M:%S"); }
 
-double delay_unit(double max_abs_us, std::string &name) {
-    if (max_abs_us >= 1e7) {
-        name = "s";
-        return 1e6;
-    }
-    if (max_abs_us >= 1e4) {
-        name = "ms";
-        return 1e3;
-    }
-    name = "µs";
-    return 1;
+delay_scale delay_unit(double max_abs_us) {
+    if (max_abs_us >= 1e7) return {1e6, "s"};
+    if (max_abs_us >= 1e4) return {1e3, "ms"};
+    return {1, "µs"};
 }
 
 std::string render_chart(const chart &c) {

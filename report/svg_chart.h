@@ -1,8 +1,7 @@
-/* Inline SVG charts of zel-report: a time axis in local time, a value axis with its unit, and the marks that
- * a chart is made of (a min-max band, lines broken at gaps, a dashed line, bars on a second axis). Writes
- * plain SVG elements with classes that the page's style sheet colours; no script. */
-#ifndef ZEL_REPORT_SVG_CHART_H
-#define ZEL_REPORT_SVG_CHART_H
+// Inline SVG charts of zel-report: a time axis in local time, a value axis with its unit, and the marks that
+// a chart is made of (a min-max band, lines broken at gaps, a dashed line, bars on a second axis). Writes
+// plain SVG elements with classes that the page's style sheet colours; no script.
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -38,10 +37,13 @@ std::string render_chart(const chart &c);
 // Local time text: "%d.%m.%Y %H:%M:%S".
 std::string local_time_text(int64_t t);
 
-// Picks a unit for delays whose largest magnitude is max_abs_us: returns the divisor from microseconds and
-// writes the unit's name.
-double delay_unit(double max_abs_us, std::string &name);
+// A unit for delays: the divisor from microseconds and the unit's name.
+struct delay_scale {
+    double divisor;
+    const char *name;
+};
+
+// Picks the unit for delays whose largest magnitude is max_abs_us.
+delay_scale delay_unit(double max_abs_us);
 
 }  // namespace zel::report
-
-#endif

@@ -1,4 +1,4 @@
-/* Gathering records into points for the charts. */
+// Gathering records into points for the charts.
 #include "report/thin.h"
 
 #include <algorithm>

@@ -1,10 +1,9 @@
-/* Thinning of a flow's records for drawing: consecutive records are gathered into at most a given number of
- * points, never across a gap in time, so that a long range stays drawable. What an operator looks for
- * survives the gathering: a point's lost frames are the worst interval's, its maximum the largest maximum,
- * its minimum the smallest minimum, its p99 the largest p99; frames and averages are kept as the mean per
- * interval. */
-#ifndef ZEL_REPORT_THIN_H
-#define ZEL_REPORT_THIN_H
+// Thinning of a flow's records for drawing: consecutive records are gathered into at most a given number of
+// points, never across a gap in time, so that a long range stays drawable. What an operator looks for
+// survives the gathering: a point's lost frames are the worst interval's, its maximum the largest maximum,
+// its minimum the smallest minimum, its p99 the largest p99; frames and averages are kept as the mean per
+// interval.
+#pragma once
 
 #include <array>
 #include <cstddef>
@@ -38,5 +37,3 @@ int64_t gap_threshold(const std::vector<record> &records);
 std::vector<point> thin_records(const std::vector<record> &records, std::size_t limit);
 
 }  // namespace zel::report
-
-#endif

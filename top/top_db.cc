@@ -1,5 +1,5 @@
-/* Reading the analyzer's and the generator's databases for zel-top. Every value reaches SQLite through
- * bound parameters; the p99 columns are read only where a table has them. */
+// Reading the analyzer's and the generator's databases for zel-top. Every value reaches SQLite through
+// bound parameters; the p99 columns are read only where a table has them.
 #include "top/top_db.h"
 
 #include <sqlite3.h>

@@ -1,10 +1,9 @@
-/* The databases as zel-top reads them: read-only connections that are never allowed to create a file,
- * the statements prepared once, and per draw one read transaction over the analyzer's flows (those with a
- * status row or with result records), each flow's two latest result records and the sums of its current run.
- * The sums are kept per flow and only the records added since the last draw are read, so that a run of many
- * records costs little per draw. */
-#ifndef ZEL_TOP_TOP_DB_H
-#define ZEL_TOP_TOP_DB_H
+// The databases as zel-top reads them: read-only connections that are never allowed to create a file,
+// the statements prepared once, and per draw one read transaction over the analyzer's flows (those with a
+// status row or with result records), each flow's two latest result records and the sums of its current run.
+// The sums are kept per flow and only the records added since the last draw are read, so that a run of many
+// records costs little per draw.
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -53,5 +52,3 @@ int read_rx(rx_source &s, std::vector<flow_rows> &out, std::string &err);
 int read_tx(tx_source &s, std::vector<flow_rows> &flows, std::string &err);
 
 }  // namespace zel::top
-
-#endif

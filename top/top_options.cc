@@ -1,4 +1,4 @@
-/* Command line of zel-top: strict values, the paths' defaults and their %i. */
+// Command line of zel-top: strict values, the paths' defaults and their %i.
 #include "top/top_options.h"
 
 #include <getopt.h>
@@ -89,13 +89,13 @@ bool parse_interval_ms(const char *text, int64_t min_ms, int64_t max_ms, int64_t
 }
 
 int parse_top_options(int argc, char **argv, top_options &o, std::string &error) {
-    static const option longs[] = {{"help", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, 'V'},
-                                   {nullptr, 0, nullptr, 0}};
+    static constexpr option kLongs[] = {{"help", no_argument, nullptr, 'h'},
+                                        {"version", no_argument, nullptr, 'V'},
+                                        {nullptr, 0, nullptr, 0}};
     optind = 0;  // a full reset, so that the parser can run more than once in one process
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":D:T:C:i:n:d:hV", longs, nullptr);
+        const int c = getopt_long(argc, argv, ":D:T:C:i:n:d:hV", kLongs, nullptr);
         if (c == -1) break;
         switch (c) {
             case 'h':

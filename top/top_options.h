@@ -1,7 +1,6 @@
-/* Command line of zel-top: the databases (with the utilities' default paths and their %i), the flow
- * configuration directory the names come from, the number of views and the time between them. */
-#ifndef ZEL_TOP_TOP_OPTIONS_H
-#define ZEL_TOP_TOP_OPTIONS_H
+// Command line of zel-top: the databases (with the utilities' default paths and their %i), the flow
+// configuration directory the names come from, the number of views and the time between them.
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -43,5 +42,3 @@ bool parse_interval_ms(const char *text, int64_t min_ms, int64_t max_ms, int64_t
 extern const char *const kTopHelp;
 
 }  // namespace zel::top
-
-#endif

@@ -1,8 +1,7 @@
-/* What zel-top reads per flow: the analyzer's status row of the flow, its two latest result records, the
- * sums of the result records of its current run, and the generator's status row with its flow ID. Plain
- * records, filled by the database reader and turned into figures and lines by the view. */
-#ifndef ZEL_TOP_TOP_ROWS_H
-#define ZEL_TOP_TOP_ROWS_H
+// What zel-top reads per flow: the analyzer's status row of the flow, its two latest result records, the
+// sums of the result records of its current run, and the generator's status row with its flow ID. Plain
+// records, filled by the database reader and turned into figures and lines by the view.
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -66,5 +65,3 @@ struct flow_rows {
 };
 
 }  // namespace zel::top
-
-#endif

@@ -1,6 +1,6 @@
-/* The loop of zel-top. Signals are blocked but while it waits, so that a Ctrl-C, a stop or a new window
- * size is seen at once and never lost between a check and the wait; the terminal is put back on every way
- * out by the screen's owner, before any message. */
+// The loop of zel-top. Signals are blocked but while it waits, so that a Ctrl-C, a stop or a new window
+// size is seen at once and never lost between a check and the wait; the terminal is put back on every way
+// out by the screen's owner, before any message.
 #include "top/top_run.h"
 
 #include <poll.h>

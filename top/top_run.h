@@ -1,7 +1,6 @@
-/* The loop of zel-top: open the databases, then read, make the lines and draw, at once and every interval
- * on a monotonic schedule, until the count is reached, q is pressed or a signal asks to stop. */
-#ifndef ZEL_TOP_TOP_RUN_H
-#define ZEL_TOP_TOP_RUN_H
+// The loop of zel-top: open the databases, then read, make the lines and draw, at once and every interval
+// on a monotonic schedule, until the count is reached, q is pressed or a signal asks to stop.
+#pragma once
 
 namespace zel::top {
 
@@ -9,5 +8,3 @@ namespace zel::top {
 int top_main(int argc, char **argv);
 
 }  // namespace zel::top
-
-#endif

@@ -1,4 +1,4 @@
-/* The terminal side of zel-top. */
+// The terminal side of zel-top.
 #include "top/top_screen.h"
 
 #include <sys/ioctl.h>

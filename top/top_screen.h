@@ -1,11 +1,10 @@
-/* The terminal side of zel-top. On a terminal: the alternate screen with the cursor hidden, standard
- * input without line buffering or echo so that a single q is read at once, each view drawn in place with
- * plain ANSI sequences and cut to the window; everything put back when the owner goes, on every way out.
- * A view of a counted number of draws stays on the screen instead: it is drawn in place where the cursor
- * was, and the last one is left there.
- * Elsewhere: plain lines without a single escape byte, an empty line between views. */
-#ifndef ZEL_TOP_TOP_SCREEN_H
-#define ZEL_TOP_TOP_SCREEN_H
+// The terminal side of zel-top. On a terminal: the alternate screen with the cursor hidden, standard
+// input without line buffering or echo so that a single q is read at once, each view drawn in place with
+// plain ANSI sequences and cut to the window; everything put back when the owner goes, on every way out.
+// A view of a counted number of draws stays on the screen instead: it is drawn in place where the cursor
+// was, and the last one is left there.
+// Elsewhere: plain lines without a single escape byte, an empty line between views.
+#pragma once
 
 #include <termios.h>
 
@@ -54,5 +53,3 @@ class screen {
 };
 
 }  // namespace zel::top
-
-#endif

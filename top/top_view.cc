@@ -1,4 +1,4 @@
-/* The engine of zel-top: figures of a flow and the lines of a view. */
+// The engine of zel-top: figures of a flow and the lines of a view.
 #include "top/top_view.h"
 
 #include <time.h>
@@ -186,7 +186,12 @@ std::string head_line(bool with_tx) {
                     cell("BIT/S", 8) + " " + cell("LOST", 6) + " " + cell("LOSS%", 7) + " " +
                     cell("ALL FRAMES", 11) + " " + cell("ALL LOST", 9) + " " + cell("ALL LOSS%", 9) + " " +
                     cell("DUP", 6) + " " + cell("REO", 6);
-    if (with_tx) o += " " + cell("SENT", 11) + " " + cell("DROPPED", 8);
+    if (with_tx) {
+        o += ' ';
+        o += cell("SENT", 11);
+        o += ' ';
+        o += cell("DROPPED", 8);
+    }
     return o + " DELAY us avg/p99/jitter";
 }
 
@@ -204,9 +209,12 @@ std::string flow_line(const flow_figures &f, bool with_tx) {
                     cell(lp.empty() ? "-" : lp, 7) + " " + cell(int_text(t.received), 11) + " " +
                     cell(int_text(t.lost), 9) + " " + cell(tp.empty() ? "-" : tp, 9) + " " +
                     cell(int_text(t.dup), 6) + " " + cell(int_text(t.reordered), 6);
-    if (with_tx)
-        o += " " + cell(f.tx.present ? int_text(f.tx.sent) : "-", 11) + " " +
-             cell(f.tx.present ? int_text(f.tx.dropped) : "-", 8);
+    if (with_tx) {
+        o += ' ';
+        o += cell(f.tx.present ? int_text(f.tx.sent) : "-", 11);
+        o += ' ';
+        o += cell(f.tx.present ? int_text(f.tx.dropped) : "-", 8);
+    }
     return o + " " + delays_text(f);
 }
 

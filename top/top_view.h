@@ -1,8 +1,7 @@
-/* The engine of zel-top: pure functions from the rows of a flow to its figures (the latest interval and
- * the totals of the current run) and from figures to the lines of a view. No database, terminal or clock
- * inside, so that every line can be checked from plain records. */
-#ifndef ZEL_TOP_TOP_VIEW_H
-#define ZEL_TOP_TOP_VIEW_H
+// The engine of zel-top: pure functions from the rows of a flow to its figures (the latest interval and
+// the totals of the current run) and from figures to the lines of a view. No database, terminal or clock
+// inside, so that every line can be checked from plain records.
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -67,5 +66,3 @@ std::string printable(const std::string &text);
 std::string clip_line(const std::string &line, std::size_t width);
 
 }  // namespace zel::top
-
-#endif

@@ -229,8 +229,8 @@ int run(int argc, char** argv) {
         const double secs = static_cast<double>(now_ns() - start) / 1e9;
         const std::int64_t drain_end = now_ns() + kDrainMs * 1000000;
         while (counts[step + 1].load() < sent && now_ns() < drain_end) usleep(1000);
-        std::printf("rate=%ld offered=%.0f sent=%ld received=%ld\n", rate, secs > 0 ? sent / secs : 0.0, sent,
-                    counts[step + 1].load());
+        std::printf("rate=%ld offered=%.0f sent=%ld received=%ld\n", rate,
+                    secs > 0 ? static_cast<double>(sent) / secs : 0.0, sent, counts[step + 1].load());
         std::fflush(stdout);
     }
     stop = true;

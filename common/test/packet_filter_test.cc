@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "common/packet_socket.h"
@@ -43,11 +44,11 @@ struct frame_spec {
 };
 
 std::vector<std::uint8_t> build(const frame_spec& s, std::uint8_t id) {
-    std::vector<std::uint8_t> f;
+    // Both addresses in one piece: the frame starts as a copy of it.
+    std::uint8_t addrs[12] = {0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0x01};
     const std::uint8_t* dst = s.broadcast ? kBroadcast : kHost;
-    f.insert(f.end(), dst, dst + 6);
-    const std::uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x01};
-    f.insert(f.end(), src, src + 6);
+    std::copy(dst, dst + 6, addrs);
+    std::vector<std::uint8_t> f(std::begin(addrs), std::end(addrs));
     auto be16 = [&](std::uint16_t v) {
         f.push_back(static_cast<std::uint8_t>(v >> 8));
         f.push_back(static_cast<std::uint8_t>(v));

@@ -1,7 +1,7 @@
-/* Block assembly and SQLite writer together: the recorded streams of tests/collector go in, and the tables
- * must hold exactly the expected rows (NULL items, layers, record numbering per flow and across runs, the
- * time read back by strftime). Damaged streams lose only their damaged lines; a busy database is waited for;
- * a block the database refuses is kept and stored with the next one. */
+// Block assembly and SQLite writer together: the recorded streams of tests/collector go in, and the tables
+// must hold exactly the expected rows (NULL items, layers, record numbering per flow and across runs, the
+// time read back by strftime). Damaged streams lose only their damaged lines; a busy database is waited for;
+// a block the database refuses is kept and stored with the next one.
 #include "collector/collect_stream.h"
 
 #include <gtest/gtest.h>
@@ -407,7 +407,7 @@ TEST(CollectStream, QueueIsBoundedWhileTheDatabaseIsHeld) {
     zc::collector_state c;
     c.store = &store;
     c.diag = diag.file();
-    c.queue_limit = 5 * zc::queued_row_bytes;
+    c.queue_limit = 5 * zc::kQueuedRowBytes;
     std::ifstream in(fixtures + "/analyzer_stream.txt");
     std::string line;
     long n = 0;

@@ -1,5 +1,5 @@
-/* Time text of the databases: SQLite's own strftime('%s', ...) must turn it back into the same seconds, and
- * it must sort as text in time order. */
+// Time text of the databases: SQLite's own strftime('%s', ...) must turn it back into the same seconds, and
+// it must sort as text in time order.
 #include "collector/db_time.h"
 
 #include <gtest/gtest.h>
@@ -7,18 +7,20 @@
 
 #include <cstring>
 
+#include "common/sqlite_handle.h"
+
 namespace zc = zel::collect;
 
 namespace {
 
 long long sqlite_seconds(sqlite3 *db, const char *text) {
-    sqlite3_stmt *st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT strftime('%s', ?1)", -1, &st, nullptr), SQLITE_OK);
-    sqlite3_bind_text(st, 1, text, -1, SQLITE_STATIC);
+    sqlite3_stmt *raw = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT strftime('%s', ?1)", -1, &raw, nullptr), SQLITE_OK);
+    const zel::stmt_handle st(raw);
+    sqlite3_bind_text(st.get(), 1, text, -1, SQLITE_STATIC);
     long long v = -1;
-    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
-        v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
+    if (sqlite3_step(st.get()) == SQLITE_ROW && sqlite3_column_type(st.get(), 0) != SQLITE_NULL)
+        v = sqlite3_column_int64(st.get(), 0);
     return v;
 }
 
@@ -45,20 +47,21 @@ TEST(DbTime, KnownTexts) {
 }
 
 TEST(DbTime, SqliteReadsTheSameSecondsBackAndOrderHolds) {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open(":memory:", &raw);
+    const zel::db_handle db(raw);
+    ASSERT_EQ(rc, SQLITE_OK);
     zc::db_time_text prev{};
     // Steps of a prime number of seconds through leap days, month ends and centuries.
     for (int64_t s = 0; s < 253402300799; s += 99999989) {
         zc::db_time_text t{};
         ASSERT_EQ(zc::format_db_time(s, t), 0);
-        ASSERT_EQ(sqlite_seconds(db, t.data()), s) << t.data();
+        ASSERT_EQ(sqlite_seconds(db.get(), t.data()), s) << t.data();
         if (s > 0) {
             ASSERT_LT(std::strcmp(prev.data(), t.data()), 0);
         }
         prev = t;
     }
-    sqlite3_close(db);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-/* Metrics of the collector: what the stream's lines add up to and the text exposition format built from it,
- * line by line; label values escaped; the series a flow's layer has, and only the items with values. */
+// Metrics of the collector: what the stream's lines add up to and the text exposition format built from it,
+// line by line; label values escaped; the series a flow's layer has, and only the items with values.
 #include "collector/metrics.h"
 
 #include <gtest/gtest.h>

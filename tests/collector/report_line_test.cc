@@ -1,5 +1,5 @@
-/* Report line parser: the analyzer's and the generator's flow lines field by field, the block lines, and a
- * table of damaged lines that must each be refused with their own reason. */
+// Report line parser: the analyzer's and the generator's flow lines field by field, the block lines, and a
+// table of damaged lines that must each be refused with their own reason.
 #include "collector/report_line.h"
 
 #include <gtest/gtest.h>

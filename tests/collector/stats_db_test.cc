@@ -1,8 +1,8 @@
-/* Statistics database access of the utilities: the three statements exactly as the listings send them
- * with their bound values, the queries over a database that the collector filled from the recorded analyzer
- * stream (record selectors, ranges, NULL delays), the last database error, the busy waits of opening and
- * stepping with their messages, the delay and timestamp formats and the receiver and generator row displays
- * by verbosity and configuration entry. */
+// Statistics database access of the utilities: the three statements exactly as the listings send them
+// with their bound values, the queries over a database that the collector filled from the recorded analyzer
+// stream (record selectors, ranges, NULL delays), the last database error, the busy waits of opening and
+// stepping with their messages, the delay and timestamp formats and the receiver and generator row displays
+// by verbosity and configuration entry.
 #include "flowutil/stats_db.h"
 
 #include <gtest/gtest.h>

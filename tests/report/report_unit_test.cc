@@ -73,7 +73,7 @@ TEST(ReportTime, Forms) {
     };
     for (const tc &c : cases) {
         int64_t v = 0;
-        EXPECT_EQ(zr::parse_time(c.text, &v), c.rc) << c.text;
+        EXPECT_EQ(zr::parse_time(c.text, v), c.rc) << c.text;
         if (c.rc == 0) {
             EXPECT_EQ(v, c.value) << c.text;
         }
@@ -85,8 +85,8 @@ TEST(ReportTime, ZonedTimesAreNotLocal) {
     setenv("TZ", "EST5", 1);
     tzset();
     int64_t utc = 0, local = 0;
-    const int rc_utc = zr::parse_time("2026-03-01T00:10:05Z", &utc);
-    const int rc_local = zr::parse_time("2026-03-01T00:10:05", &local);
+    const int rc_utc = zr::parse_time("2026-03-01T00:10:05Z", utc);
+    const int rc_local = zr::parse_time("2026-03-01T00:10:05", local);
     setenv("TZ", "UTC", 1);
     tzset();
     EXPECT_EQ(rc_utc, 0);
@@ -98,24 +98,24 @@ TEST(ReportTime, ZonedTimesAreNotLocal) {
 // The start of a range within a second begins at the next whole second, where its first record can be.
 TEST(ReportTime, FractionsRoundUpForTheStart) {
     int64_t v = 0;
-    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05.001Z", &v, true), 0);
+    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05.001Z", v, true), 0);
     EXPECT_EQ(v, 1772323806);
-    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05.000Z", &v, true), 0);
+    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05.000Z", v, true), 0);
     EXPECT_EQ(v, 1772323805);
-    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05Z", &v, true), 0);
+    EXPECT_EQ(zr::parse_time("2026-03-01T00:10:05Z", v, true), 0);
     EXPECT_EQ(v, 1772323805);
 }
 
 TEST(ReportTime, DefaultRangeIsTheLastDay) {
     zr::report_options o;
-    EXPECT_EQ(zr::settle_range(&o, 1772323200), 0);
+    EXPECT_EQ(zr::settle_range(o, 1772323200), 0);
     EXPECT_EQ(o.to, 1772323200);
     EXPECT_EQ(o.from, 1772323200 - 86400);
     zr::report_options bad;
     bad.have_from = bad.have_to = true;
     bad.from = 10;
     bad.to = 5;
-    EXPECT_EQ(zr::settle_range(&bad, 0), zr::kExitUsage);
+    EXPECT_EQ(zr::settle_range(bad, 0), zr::kExitUsage);
 }
 
 TEST(ReportTime, RangeEndsAtTheLastTimeARecordCanCarry) {
@@ -141,7 +141,7 @@ TEST(ReportTime, RangeEndsAtTheLastTimeARecordCanCarry) {
         o.have_to = c.have_to;
         o.from = c.from;
         o.to = c.to;
-        EXPECT_EQ(zr::settle_range(&o, 1772323200), c.rc) << c.what;
+        EXPECT_EQ(zr::settle_range(o, 1772323200), c.rc) << c.what;
         if (c.rc != 0) continue;
         EXPECT_EQ(o.from, c.want_from) << c.what;
         EXPECT_EQ(o.to, c.want_to) << c.what;

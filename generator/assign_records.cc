@@ -1,6 +1,6 @@
 // Reload decisions over the slot table. A slot keeps its template, sequence number and counters only when its
 // new record is byte-for-byte the old one; everything else is rebuilt by the flow setup that follows.
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 
 #include <algorithm>
 #include <cstdint>

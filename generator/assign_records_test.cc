@@ -1,6 +1,6 @@
 // Unit tests of the reload decisions and the flow setup: which slots keep their template, sequence and
 // counters, which restart, which are emptied or skipped, and how destinations are resolved.
-#include "generator/reload.h"
+#include "generator/assign_records.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
