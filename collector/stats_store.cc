@@ -41,11 +41,12 @@ std::string joined(const std::vector<std::string> &names, const char *suffix, co
 std::string delay_schema() {
     const std::vector<std::string> all = series_columns(zel::tf::kDelayItemColumns);
     std::string out;
-    for (std::size_t g = 0; g < all.size(); g += delay_items)
-        out += " " +
-               joined({all.begin() + static_cast<long>(g), all.begin() + static_cast<long>(g) + delay_items},
-                      " REAL", ", ") +
-               ",";
+    for (std::size_t g = 0; g < all.size(); g += delay_items) {
+        const auto first = all.begin() + static_cast<long>(g);
+        out += ' ';
+        out += joined({first, first + delay_items}, " REAL", ", ");
+        out += ',';
+    }
     return out;
 }
 

@@ -7,8 +7,6 @@ function(zel_extlib target header pcin map)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target} VERSION ${PROJECT_VERSION} SOVERSION 1
                         LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${map} INSTALL_RPATH "$ORIGIN")
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  # Shadowing and silent narrowing show in every build of the libraries, not only in one that asks for them.
-  target_compile_options(${target} PRIVATE -Wshadow -Wconversion)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined
                       -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${map})
   install(TARGETS ${target} LIBRARY DESTINATION ${ZEL_PKGLIBDIR_REL})

@@ -764,13 +764,13 @@ TEST_F(ConfDir, FailedWriteLeavesTheOldFileIntact) {
     ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
     std::string before = get("0003-keep.conf");
     // The temporary file cannot be created: a directory holds its name (this fails for root too).
-    std::string tmp = dir + "/.0003-keep.conf." + std::to_string(getpid()) + ".tmp";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    std::string blocker = dir + "/.0003-keep.conf." + std::to_string(getpid()) + ".tmp";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
     e.period = 99;
     EXPECT_NE(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(get("0003-keep.conf"), before);
-    rmdir(tmp.c_str());
+    rmdir(blocker.c_str());
     ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
     EXPECT_NE(get("0003-keep.conf"), before);
     EXPECT_EQ(files(), std::vector<std::string>{"0003-keep.conf"}) << "no temporary file is left behind";

@@ -249,11 +249,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!tos || (line.rx.dscp_mismatch == f.tos_diff && line.rx.ecn_ce == f.tos_ce &&
                        line.rx.dscp_last == (f.tos_seen ? f.tos_last : -1)),
               "type-of-service figures of the report line");
-        for (int s = 0; percentiles && s < zel::rx::kSeriesCount; ++s) {
+        for (int k = 0; percentiles && k < zel::rx::kSeriesCount; ++k) {
             // A percentile lies within the interval's samples: never above the maximum or below the minimum.
-            const zel::collect::opt_real& p99 = line.rx.pctl[s * 3 + 2];
-            const zel::collect::opt_real& max = line.rx.delays[s * 4 + 1];
-            if (p99.present && max.present && f.hist[s] && f.hist[s]->count == f.delay_count)
+            const zel::collect::opt_real& p99 = line.rx.pctl[k * 3 + 2];
+            const zel::collect::opt_real& max = line.rx.delays[k * 4 + 1];
+            if (p99.present && max.present && f.hist[k] && f.hist[k]->count == f.delay_count)
                 check(p99.value <= max.value, "P99 above the maximum");
         }
         std::free(text);
