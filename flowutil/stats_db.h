@@ -102,10 +102,3 @@ void stats_print_delay(double value);
 int stats_print_timestamp(int64_t time);
 
 }  // namespace zel::flowutil
-
-// The percentile lookups (flowutil/rx/rx_pctl.*) still live in the global namespace: these names keep them
-// building until they move into zel::flowutil too.
-using zel::flowutil::stats_print_delay;
-using zel::flowutil::stats_row;
-using zel::flowutil::stats_step;
-inline constexpr double STATS_NULL_DELAY = zel::flowutil::kStatsNullDelay;

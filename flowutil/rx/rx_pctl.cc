@@ -1,4 +1,4 @@
-/* Percentile lookups of zel-rx's listings. */
+// Percentile lookups of zel-rx's listings.
 #include "flowutil/rx/rx_pctl.h"
 
 #include <cmath>
@@ -10,18 +10,19 @@
 #include "testframe/delay_series.h"
 #include "testframe/traffic_class.h"
 
+namespace zel::flowutil {
 namespace {
 
-/* The percentile columns of every series, in the order of stats_row_pctl. */
+// The percentile columns of every series, in the order of stats_row_pctl.
 std::string pctl_columns() {
     std::string out;
-    for (int g = 0; g < zel::tf::kSeriesCount; ++g)
-        for (std::string_view item : zel::tf::kPctlItemColumns)
-            out += (out.empty() ? "" : ", ") + zel::tf::series_column(g, item);
+    for (int g = 0; g < tf::kSeriesCount; ++g)
+        for (std::string_view item : tf::kPctlItemColumns)
+            out += (out.empty() ? "" : ", ") + tf::series_column(g, item);
     return out;
 }
 
-constexpr const char *tos_columns = "dscp_mismatch, dscp_last, ecn_ce";
+constexpr const char *kTosColumns = "dscp_mismatch, dscp_last, ecn_ce";
 
 sqlite3_stmt *prepare(sqlite3 *db, const char *columns, const char *table, const char *where) {
     char sql[512];
@@ -36,10 +37,10 @@ sqlite3_stmt *prepare(sqlite3 *db, const char *columns, const char *table, const
 
 void set_null(stats_row_pctl *out) {
     for (stats_pctl *g : {&out->zel, &out->ow_near, &out->ow_far, &out->tw})
-        g->p50 = g->p95 = g->p99 = STATS_NULL_DELAY;
+        g->p50 = g->p95 = g->p99 = kStatsNullDelay;
 }
 
-bool has_value(double v) { return !std::isnan(v) && v > STATS_NULL_DELAY; }
+bool has_value(double v) { return !std::isnan(v) && v > kStatsNullDelay; }
 
 void connect(rx_pctl_lookup *l) {
     l->tried = true;
@@ -52,13 +53,13 @@ void connect(rx_pctl_lookup *l) {
     const std::string columns = pctl_columns();
     l->results = prepare(l->db, columns.c_str(), "results", "idx = ?1 AND bucket_id = ?2");
     l->status = prepare(l->db, columns.c_str(), "status", "idx = ?1");
-    l->tos_results = prepare(l->db, tos_columns, "results", "idx = ?1 AND bucket_id = ?2");
-    l->tos_status = prepare(l->db, tos_columns, "status", "idx = ?1");
+    l->tos_results = prepare(l->db, kTosColumns, "results", "idx = ?1 AND bucket_id = ?2");
+    l->tos_status = prepare(l->db, kTosColumns, "status", "idx = ?1");
 }
 
-/* The row's statement of the two, reset and bound; null when the table has no such columns. */
+// The row's statement of the two, reset and bound; null when the table has no such columns.
 sqlite3_stmt *row_statement(const stats_row *row, sqlite3_stmt *results, sqlite3_stmt *status) {
-    /* The statistics statement numbers records from 1; the status statement gives 0. */
+    // The statistics statement numbers records from 1; the status statement gives 0.
     sqlite3_stmt *st = row->bucket_id > 0 ? results : status;
     if (!st) return nullptr;
     sqlite3_reset(st);
@@ -111,7 +112,7 @@ int rx_tos_fetch(rx_pctl_lookup *l, const stats_row *row, stats_row_tos *out) {
     if (!l->tried && l->path) connect(l);
     sqlite3_stmt *st = row_statement(row, l->tos_results, l->tos_status);
     if (!st) return 0;
-    /* The collector writes the three together: a row has them all (the last DSCP perhaps NULL) or none. */
+    // The collector writes the three together: a row has them all (the last DSCP perhaps NULL) or none.
     if (stats_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
         out->present = true;
         out->dscp_mismatch = sqlite3_column_int64(st, 0);
@@ -124,7 +125,7 @@ int rx_tos_fetch(rx_pctl_lookup *l, const stats_row *row, stats_row_tos *out) {
 
 void rx_tos_print(const stats_row_tos &t) {
     std::printf(" DSCP mismatch : %lld\n", t.dscp_mismatch);
-    const std::string_view name = zel::tf::dscp_name(t.dscp_last);
+    const std::string_view name = tf::dscp_name(t.dscp_last);
     if (t.dscp_last < 0)
         std::printf(" Last DSCP     : N/A\n");
     else if (name.empty())
@@ -144,3 +145,5 @@ void rx_pctl_print(const stats_pctl &p) {
     std::printf(" P99 delay     : ");
     stats_print_delay(p.p99);
 }
+
+}  // namespace zel::flowutil
