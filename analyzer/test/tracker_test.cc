@@ -55,7 +55,7 @@ TEST_P(Tracker, Counts) {
     const tracker_case& c = GetParam();
     zel::rx::rx_flow f;
     zel::rx::flow_reset(f, 100);
-    zel::model::seq_model m;
+    zel::test::seq_model m;
     for (std::int64_t s : c.seqs) {
         if (s == kBreak) {
             zel::rx::compute_lost(f.seq);
@@ -67,7 +67,7 @@ TEST_P(Tracker, Counts) {
         }
     }
     zel::rx::compute_lost(f.seq);
-    const zel::model::interval_counts want = m.counts();
+    const zel::test::interval_counts want = m.counts();
     EXPECT_EQ(want.frames, c.frames) << "the model disagrees with the case";
     EXPECT_EQ(want.lost, c.lost) << "the model disagrees with the case";
     EXPECT_EQ(want.dup, c.dup) << "the model disagrees with the case";
@@ -157,7 +157,7 @@ TEST_P(TrackerIntervals, EveryInterval) {
     const interval_case& c = GetParam();
     zel::rx::rx_flow f;
     zel::rx::flow_reset(f, 100);
-    zel::model::seq_model m;
+    zel::test::seq_model m;
     std::vector<counts> got, model;
     auto close = [&] {
         zel::rx::compute_lost(f.seq);
@@ -205,7 +205,7 @@ TEST(TrackerRandom, AgreesWithTheModelAndAddsUp) {
         const std::uint64_t start = run_no % 4 == 1 ? 4294967295u - 700 : rng() % 100000;
         zel::rx::rx_flow f;
         zel::rx::flow_reset(f, 1);
-        zel::model::seq_model m;
+        zel::test::seq_model m;
         std::vector<std::pair<int, std::uint64_t>> pending;  // frames held back: due step, extended number
         std::set<std::uint64_t> received;
         std::uint64_t sum_lost = 0, sum_dup = 0, copies = 0, late_after_close = 0, sent = 0;

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <set>
 
-namespace zel::model {
+namespace zel::test {
 
 struct interval_counts {
     std::uint32_t frames, lost, dup, reo;
@@ -110,4 +110,4 @@ class seq_model {
     std::uint32_t frames_ = 0, ranged_ = 0, dup_ = 0, reo_ = 0;
 };
 
-}  // namespace zel::model
+}  // namespace zel::test

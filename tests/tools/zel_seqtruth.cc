@@ -42,7 +42,7 @@ std::int64_t hex_field(const std::string& hex, std::size_t off, std::size_t byte
 }
 
 struct truth_state {
-    zel::model::seq_model model;
+    zel::test::seq_model model;
     std::int64_t tick = -1;  // the pending tick: frames received before it belong to its interval
     // For the truth: extended numbers (frames are taken as less than 2^31 apart).
     std::set<std::int64_t> seen;
