@@ -77,8 +77,6 @@ int search_back_to_back(const rfc2544_settings& s, std::uint32_t size, const tri
     const double max_bps = line_l2_bps(s.line_bps, size);
     const double fps = max_bps / (8.0 * size);
     const auto longest = static_cast<std::uint64_t>(std::max(2.0 * fps, 1.0));
-    const auto res = static_cast<std::uint64_t>(
-        std::max(1.0, std::floor(static_cast<double>(longest) * s.resolution_pct / 100)));
     std::uint64_t lo = 0, hi = longest + 1, n = longest;
     for (;;) {
         rfc2544_trial t;
@@ -92,6 +90,10 @@ int search_back_to_back(const rfc2544_settings& s, std::uint32_t size, const tri
         } else {
             hi = n;
         }
+        // The resolution is a share of the burst lengths still in question, so that a short burst is found
+        // as closely as a long one.
+        const auto res = static_cast<std::uint64_t>(
+            std::max(1.0, std::floor(static_cast<double>(hi) * s.resolution_pct / 100)));
         if (hi - lo <= res) break;
         n = lo + (hi - lo) / 2;
     }

@@ -40,7 +40,8 @@ int search_throughput(const rfc2544_settings& s, std::uint32_t size, const trial
                       const trial_note& note, throughput_row& row);
 
 // The longest burst at line rate without loss: the same halving over the burst length, from two seconds
-// of line rate down, to a resolution of the same share of that length.
+// of line rate down, until the lengths in question differ by no more than the resolution's share of the
+// longest of them (at least one frame).
 int search_back_to_back(const rfc2544_settings& s, std::uint32_t size, const trial_runner& run,
                         const trial_note& note, back_to_back_row& row);
 
