@@ -35,6 +35,11 @@ zel_check "policing: the excess dropped, at most CIR+EIR arrives" \
   jq -e '.services[0].steps[5] | .offered_bps > 59e6 and .flr > 0.1 and .received_bps < 51e6 and .received_bps > 40e6' "$j"
 zel_check "performance: availability measured" jq -e '.services[0].steps[6].avail == 1 and (.services[0].steps[5] | has("avail") | not)' "$j"
 zel_check "database: seven steps" zel_eq "$(sqlite3 "$ZEL_TMP/sat.db" "SELECT count(*) FROM y1564_steps WHERE service = 'voice' AND pass = 1")" 7
+# zel-report draws the run as a section of its own: the steps with their verdicts, the charts per service.
+"$ZEL_BIN/zel-report" --sat "$ZEL_TMP/sat.db" -o "$ZEL_TMP/sat.html"
+zel_check "report: written" zel_eq "$?" 0
+zel_check "report: the policing step passed" grep -qE '<td class="l">voice</td><td class="l">policing</td>(<td>[^<]*</td>){7}<td class="pass">PASS</td>' "$ZEL_TMP/sat.html"
+zel_check "report: three charts of the rate steps" zel_eq "$(grep -o 'class="step-pass"' "$ZEL_TMP/sat.html" | wc -l)" 21
 
 cat >"$ZEL_TMP/over.ini" <<'INI'
 [test]
