@@ -37,7 +37,7 @@ std::int64_t clock_ns(clockid_t id) {
 }
 
 // Frames sent per stream and pass before the others and the replies get their turn.
-constexpr int kSendsPerPass = 32;
+constexpr unsigned kSendsPerPass = 32;
 // Replies taken per socket and call.
 constexpr unsigned kBatch = 64;
 // Sleep only when the next frame is at least this far away.
@@ -47,9 +47,9 @@ constexpr std::int64_t kProgressEvery = 250'000'000;
 struct stream_run {
     stream_setup* setup = nullptr;
     zel::pace_plan pace;
-    std::vector<std::uint8_t> pkt;
-    std::uint32_t base = 0;  // sequence number of frame 0
-    std::uint64_t k = 0;     // frames sent
+    std::vector<std::vector<std::uint8_t>> pkts;  // one per frame of a batch
+    std::uint32_t base = 0;                       // sequence number of frame 0
+    std::uint64_t k = 0;                          // frames sent
     bool sending = true;
     std::vector<std::int64_t> sent_ns;  // wall clock right before each send
     std::vector<std::uint16_t> size;
@@ -91,45 +91,73 @@ int plan_stream(stream_run& r, std::string& error) {
         }
         biggest = std::max(biggest, z);
     }
-    r.pkt.assign(biggest - s.overhead, 0);
-    zel::ping::probe_template(r.pkt);
+    r.pkts.assign(kSendsPerPass, std::vector<std::uint8_t>(biggest - s.overhead, 0));
+    for (std::vector<std::uint8_t>& p : r.pkts) zel::ping::probe_template(p);
     r.base = s.next_seq;
     return kTrialOk;
 }
 
-bool due_more(const stream_run& r, const trial_settings& t) {
+// elapsed: since the trial's start. A sender that falls behind stops at the end of the trial's time all the
+// same: the frames it could not send are not sent late, and the achieved rate shows it.
+bool due_more(const stream_run& r, const trial_settings& t, std::int64_t elapsed) {
     const stream_setup& s = *r.setup;
+    if (t.duration_ns > 0 && elapsed >= t.duration_ns) return false;
     if (s.max_frames != 0 && r.k >= s.max_frames) return false;
     if (t.duration_ns > 0 && r.pace.offset_ns(r.k) >= static_cast<std::uint64_t>(t.duration_ns)) return false;
     return s.max_frames != 0 || t.duration_ns > 0;
 }
 
-// Sends frame r.k; false when the kernel cannot take it now (it stays due) or refuses it for good.
-bool send_one(stream_run& r, std::string& error, bool& fatal) {
-    const std::uint16_t z = r.pace.size_of(r.k);
-    const std::size_t len = z - r.setup->overhead;
-    const auto seq = static_cast<std::uint32_t>(r.base + r.k);
+std::size_t window_of(std::int64_t sent_ns, std::int64_t t0_real);
+
+// Sends the frames due by now (up to kSendsPerPass) in one call; they share the send time read right before
+// it. A frame the kernel cannot take yet stays due. Returns false on an error that ends the trial.
+bool send_due(stream_run& r, const trial_settings& t, std::int64_t now, std::int64_t t0, std::int64_t t0_real,
+              std::string& error) {
+    unsigned n = 0;
+    for (; n < kSendsPerPass; ++n) {
+        const std::uint64_t kk = r.k + n;
+        if (r.setup->max_frames != 0 && kk >= r.setup->max_frames) break;
+        const auto off = static_cast<std::int64_t>(r.pace.offset_ns(kk));
+        if (t.duration_ns > 0 && off >= t.duration_ns) break;
+        if (t0 + off > now) break;
+    }
+    if (n == 0) return true;
+    std::array<iovec, kSendsPerPass> iov{};
+    std::array<mmsghdr, kSendsPerPass> msgs{};
     const std::int64_t t1 = clock_ns(CLOCK_REALTIME);
-    zel::ping::probe_stamp(r.pkt, seq, zel::ping::ntp_of_ns(t1));
-    const ssize_t n = send(r.setup->fd, r.pkt.data(), len, MSG_DONTWAIT);
-    if (n < 0) {
+    const zel::tf::ntp_ts stamp = zel::ping::ntp_of_ns(t1);
+    for (unsigned i = 0; i < n; ++i) {
+        const std::uint16_t z = r.pace.size_of(r.k + i);
+        zel::ping::probe_stamp(r.pkts[i], static_cast<std::uint32_t>(r.base + r.k + i), stamp);
+        iov[i] = {r.pkts[i].data(), static_cast<std::size_t>(z - r.setup->overhead)};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = sendmmsg(r.setup->fd, msgs.data(), n, MSG_DONTWAIT);
+    if (sent < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR ||
             errno == ECONNREFUSED)
-            return false;
+            return true;
         error = std::string("send: ") + std::strerror(errno);
-        if (errno == EMSGSIZE) error += " (frame size " + std::to_string(z) + " does not fit the path's MTU)";
-        fatal = true;
+        if (errno == EMSGSIZE)
+            error += " (frame size " + std::to_string(r.pace.size_of(r.k)) + " does not fit the path's MTU)";
         return false;
     }
-    r.sent_ns.push_back(t1);
-    r.size.push_back(z);
-    r.got.push_back(0);
-    ++r.k;
-    ++r.m.sent;
-    r.m.sent_bytes += z;
-    const std::int64_t now = clock_ns(CLOCK_MONOTONIC);
-    if (r.first_mono < 0) r.first_mono = now;
-    r.last_mono = now;
+    const std::int64_t mono = clock_ns(CLOCK_MONOTONIC);
+    if (r.first_mono < 0 && sent > 0) r.first_mono = mono;
+    r.last_mono = mono;
+    const std::size_t w = window_of(t1, t0_real);
+    if (w >= r.m.windows.size()) r.m.windows.resize(w + 1);
+    for (int i = 0; i < sent; ++i) {
+        const std::uint16_t z = r.pace.size_of(r.k);
+        r.sent_ns.push_back(t1);
+        r.size.push_back(z);
+        r.got.push_back(0);
+        ++r.k;
+        ++r.m.sent;
+        r.m.sent_bytes += z;
+        ++r.m.windows[w].sent;
+    }
     return true;
 }
 
@@ -267,19 +295,8 @@ int run_trial(std::span<stream_setup> streams, const trial_settings& t, std::vec
         bool any_sending = false;
         for (stream_run& r : runs) {
             if (!r.sending) continue;
-            for (int n = 0; n < kSendsPerPass && due_more(r, t); ++n) {
-                const std::int64_t due = t0 + static_cast<std::int64_t>(r.pace.offset_ns(r.k));
-                if (due > now) break;
-                bool fatal = false;
-                if (!send_one(r, error, fatal)) {
-                    if (fatal) return kTrialError;
-                    break;
-                }
-                const std::size_t w = window_of(r.sent_ns.back(), t0_real);
-                if (w >= r.m.windows.size()) r.m.windows.resize(w + 1);
-                ++r.m.windows[w].sent;
-            }
-            if (!due_more(r, t)) {
+            if (due_more(r, t, now - t0) && !send_due(r, t, now, t0, t0_real, error)) return kTrialError;
+            if (!due_more(r, t, now - t0)) {
                 r.sending = false;
                 continue;
             }
