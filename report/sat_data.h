@@ -1,5 +1,5 @@
-/* What zel-report draws of a zel-sat results database: the runs that started within the range, each with
- * its Y.1564 steps or its RFC 2544 results. Plain records; a NULL kept as absent. */
+// What zel-report draws of a zel-sat results database: the runs that started within the range, each with
+// its Y.1564 steps or its RFC 2544 results. Plain records; a NULL kept as absent.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-/* The section is built from the database's own tables (see zel-sat(1)); the charts are bars, one per step in
- * the order the steps ran, green for a step that passed and red for one that failed, so that the step where
- * a service breaks stands out. */
+// The section is built from the database's own tables (see zel-sat(1)); the charts are bars, one per step in
+// the order the steps ran, green for a step that passed and red for one that failed, so that the step where
+// a service breaks stands out.
 #include <sqlite3.h>
 
 #include <algorithm>

@@ -24,7 +24,7 @@ TEST(SatDelay, PercentilesAndFdv) {
         EXPECT_EQ(s.count, static_cast<std::uint64_t>(r.n));
         EXPECT_EQ(s.min_ns, 101);
         EXPECT_EQ(s.max_ns, r.n + 100);
-        EXPECT_DOUBLE_EQ(s.avg_ns, 100 + (r.n + 1) / 2.0);
+        EXPECT_DOUBLE_EQ(s.avg_ns, 100 + static_cast<double>(r.n + 1) / 2.0);
         EXPECT_EQ(s.p99_ns, r.p99 + 100) << r.n;
         EXPECT_EQ(s.p999_ns, r.p999 + 100) << r.n;
         EXPECT_EQ(s.fdv_ns, r.p999 - 1) << r.n;

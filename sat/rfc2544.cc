@@ -16,9 +16,7 @@ double line_l2_bps(std::uint64_t line_bps, std::uint32_t size) {
     return static_cast<double>(line_bps) * size / (size + 20.0);
 }
 
-bool reply_longer(std::uint32_t size, std::uint32_t overhead) {
-    return size < overhead + zel::tf::kRefMinPayload;
-}
+bool reply_longer(std::uint32_t size, std::uint32_t overhead) { return size < overhead + tf::kRefMinPayload; }
 
 namespace {
 

@@ -30,8 +30,9 @@ struct model_path {
         if (max_frames)
             m.received = std::min(max_frames, buffer);
         else
-            m.received =
-                achieved <= limit_bps ? m.sent : static_cast<std::uint64_t>(m.sent * limit_bps / achieved);
+            m.received = achieved <= limit_bps
+                             ? m.sent
+                             : static_cast<std::uint64_t>(static_cast<double>(m.sent) * limit_bps / achieved);
         m.received_bytes = m.received * size;
         m.received_bps = static_cast<double>(m.received_bytes) * 8 / m.seconds;
         if (delays) delays->assign(m.received, 1000);
@@ -96,7 +97,7 @@ TEST(SatSearch, BackToBackFindsTheBuffer) {
         ASSERT_EQ(search_back_to_back(s, 64, runner_of(p), {}, b), kTrialOk);
         EXPECT_LE(b.frames, buffer);
         EXPECT_GE(static_cast<double>(b.frames),
-                  static_cast<double>(buffer) - std::max(1.0, buffer * 0.0011));
+                  static_cast<double>(buffer) - std::max(1.0, static_cast<double>(buffer) * 0.0011));
     }
 }
 

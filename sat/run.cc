@@ -38,9 +38,9 @@ struct printer {
 };
 
 // The reflector's address and the first stream's socket, answered once: a clear error otherwise.
-int connect_first(const sat_options& o, int dscp, zel::ping::peer_addr& dst, stream_socket& sock,
+int connect_first(const sat_options& o, int dscp, ping::peer_addr& dst, stream_socket& sock,
                   stream_setup& setup, std::string& error) {
-    if (zel::ping::resolve_host(o.host, o.port, 0, dst, error) != 0) return 1;
+    if (ping::resolve_host(o.host, o.port, 0, dst, error) != 0) return 1;
     if (open_stream(dst, dscp, sock, error) != 0) return 1;
     setup.fd = sock.fd.get();
     setup.overhead = frame_overhead(dst);
@@ -49,7 +49,7 @@ int connect_first(const sat_options& o, int dscp, zel::ping::peer_addr& dst, str
             error.clear();
             return 1;
         }
-        error = "no reply from " + zel::ping::address_text(dst) + " port " + std::to_string(o.port) +
+        error = "no reply from " + ping::address_text(dst) + " port " + std::to_string(o.port) +
                 " to a first probe (is a TWAMP Light reflector running there?)";
         return 1;
     }
@@ -65,7 +65,7 @@ int status_of(int rc, std::string& error) {
 
 int run_rfc2544_method(const sat_options& o, run_record& run, std::string& error) {
     const printer pr(o);
-    zel::ping::peer_addr dst;
+    ping::peer_addr dst;
     stream_socket sock;
     stream_setup setup;
     if (connect_first(o, 0, dst, sock, setup, error) != 0) return kExitError;
@@ -145,7 +145,7 @@ int run_y1564_method(const sat_options& o, const y1564_config& cfg, run_record& 
                 "instead of svlan/cvlan";
             return kExitError;
         }
-    zel::ping::peer_addr dst;
+    ping::peer_addr dst;
     std::vector<stream_socket> socks(cfg.services.size());
     std::vector<stream_setup> setups(cfg.services.size());
     if (connect_first(o, cfg.services[0].dscp, dst, socks[0], setups[0], error) != 0) return kExitError;

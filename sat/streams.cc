@@ -42,12 +42,12 @@ bool same_address(const sockaddr* a, const sockaddr_storage& b) {
 
 }  // namespace
 
-int open_stream(const zel::ping::peer_addr& dst, int dscp, stream_socket& out, std::string& error) {
+int open_stream(const ping::peer_addr& dst, int dscp, stream_socket& out, std::string& error) {
     const std::uint16_t base = base_port();
     for (int i = 1; i <= kPortsTried && base > i; ++i) {
         const auto port = static_cast<std::uint16_t>(base - i);
         zel::unique_fd fd;
-        if (zel::ping::open_probe_socket(dst, fd, error, port) != 0) {
+        if (ping::open_probe_socket(dst, fd, error, port) != 0) {
             if (errno == EADDRINUSE) continue;
             return 1;
         }
@@ -61,7 +61,7 @@ int open_stream(const zel::ping::peer_addr& dst, int dscp, stream_socket& out, s
             setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
         if (setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUFFORCE, &snd, sizeof snd) != 0)
             setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &snd, sizeof snd);
-        if (zel::ping::set_probe_class(fd.get(), dscp, false, error) != 0) return 1;
+        if (ping::set_probe_class(fd.get(), dscp, false, error) != 0) return 1;
         out.fd = std::move(fd);
         out.src_port = port;
         return 0;
@@ -70,7 +70,7 @@ int open_stream(const zel::ping::peer_addr& dst, int dscp, stream_socket& out, s
     return 1;
 }
 
-std::uint32_t frame_overhead(const zel::ping::peer_addr& dst) {
+std::uint32_t frame_overhead(const ping::peer_addr& dst) {
     return dst.family() == 6 ? kIpv6FrameOverhead : kIpv4FrameOverhead;
 }
 

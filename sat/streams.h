@@ -20,10 +20,10 @@ struct stream_socket {
 
 // Opens one socket to dst with the DSCP, from the highest free port below the base port. 0, or 1 with the
 // reason in error.
-int open_stream(const zel::ping::peer_addr& dst, int dscp, stream_socket& out, std::string& error);
+int open_stream(const ping::peer_addr& dst, int dscp, stream_socket& out, std::string& error);
 
 // The frame bytes around the UDP payload for dst's family.
-std::uint32_t frame_overhead(const zel::ping::peer_addr& dst);
+std::uint32_t frame_overhead(const ping::peer_addr& dst);
 
 // The link speed of the interface that fd's datagrams leave by, in bit/s, and its name; 0 when the
 // interface does not tell.

@@ -84,7 +84,7 @@ int plan_stream(stream_run& r, std::string& error) {
     r.pace.plan(e, x, -1);
     std::uint16_t biggest = 0;
     for (const std::uint16_t z : s.frames.sizes) {
-        if (z < s.overhead + zel::ping::kMinProbeSize || z > kMaxFrameSize) {
+        if (z < s.overhead + ping::kMinProbeSize || z > kMaxFrameSize) {
             error = "frame size " + std::to_string(z) + " is outside " + std::to_string(s.overhead + 18) +
                     " to " + std::to_string(kMaxFrameSize);
             return kTrialError;
@@ -92,7 +92,7 @@ int plan_stream(stream_run& r, std::string& error) {
         biggest = std::max(biggest, z);
     }
     r.pkts.assign(kSendsPerPass, std::vector<std::uint8_t>(biggest - s.overhead, 0));
-    for (std::vector<std::uint8_t>& p : r.pkts) zel::ping::probe_template(p);
+    for (std::vector<std::uint8_t>& p : r.pkts) ping::probe_template(p);
     r.base = s.next_seq;
     return kTrialOk;
 }
@@ -125,10 +125,10 @@ bool send_due(stream_run& r, const trial_settings& t, std::int64_t now, std::int
     std::array<iovec, kSendsPerPass> iov{};
     std::array<mmsghdr, kSendsPerPass> msgs{};
     const std::int64_t t1 = clock_ns(CLOCK_REALTIME);
-    const zel::tf::ntp_ts stamp = zel::ping::ntp_of_ns(t1);
+    const tf::ntp_ts stamp = ping::ntp_of_ns(t1);
     for (unsigned i = 0; i < n; ++i) {
         const std::uint16_t z = r.pace.size_of(r.k + i);
-        zel::ping::probe_stamp(r.pkts[i], static_cast<std::uint32_t>(r.base + r.k + i), stamp);
+        ping::probe_stamp(r.pkts[i], static_cast<std::uint32_t>(r.base + r.k + i), stamp);
         iov[i] = {r.pkts[i].data(), static_cast<std::size_t>(z - r.setup->overhead)};
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
@@ -167,11 +167,11 @@ std::size_t window_of(std::int64_t sent_ns, std::int64_t t0_real) {
 }
 
 void take_reply(stream_run& r, std::span<const std::uint8_t> payload, std::int64_t t4, std::int64_t t0_real) {
-    zel::ping::reflected rep;
-    if (zel::ping::parse_reply(payload, rep) != zel::ping::kReplyOk) return;
+    ping::reflected rep;
+    if (ping::parse_reply(payload, rep) != ping::kReplyOk) return;
     const std::uint32_t idx = rep.sender_seq - r.base;
     if (idx >= r.k) return;  // a late reply to an earlier trial, or nothing of ours
-    const zel::tf::ntp_ts sent = zel::ping::ntp_of_ns(r.sent_ns[idx]);
+    const tf::ntp_ts sent = ping::ntp_of_ns(r.sent_ns[idx]);
     if (rep.sender_ts.sec != sent.sec || rep.sender_ts.frac != sent.frac) return;
     if (r.got[idx]) return;  // a duplicate counts once
     r.got[idx] = 1;
@@ -180,8 +180,8 @@ void take_reply(stream_run& r, std::span<const std::uint8_t> payload, std::int64
     const std::int64_t rtt = t4 - r.sent_ns[idx];
     // Impossible reflector times (sent before received, held longer than the round trip) leave the round
     // trip as it is rather than a delay that cannot be true.
-    const bool bad = zel::ping::impossible_reflector_times(rep.receive_ts, rep.send_ts, rtt);
-    r.delays.push_back(bad ? rtt : rtt - zel::tf::ntp_diff_ns(rep.send_ts, rep.receive_ts));
+    const bool bad = ping::impossible_reflector_times(rep.receive_ts, rep.send_ts, rtt);
+    r.delays.push_back(bad ? rtt : rtt - tf::ntp_diff_ns(rep.send_ts, rep.receive_ts));
     const std::size_t w = window_of(r.sent_ns[idx], t0_real);
     if (w < r.m.windows.size()) ++r.m.windows[w].received;
 }
@@ -266,7 +266,10 @@ int run_trial(std::span<stream_setup> streams, const trial_settings& t, std::vec
         runs[i].setup = &streams[i];
         if (const int rc = plan_stream(runs[i], error); rc != kTrialOk) return rc;
         std::uint64_t expect = streams[i].max_frames;
-        if (expect == 0) expect = static_cast<std::uint64_t>(runs[i].pace.fps() * t.duration_ns / 1e9) + 16;
+        if (expect == 0)
+            expect =
+                static_cast<std::uint64_t>(runs[i].pace.fps() * static_cast<double>(t.duration_ns) / 1e9) +
+                16;
         expect = std::min<std::uint64_t>(expect, 64'000'000);
         runs[i].sent_ns.reserve(expect);
         runs[i].size.reserve(expect);

@@ -122,7 +122,7 @@ bool service_key(reader& r, service_config& s, given& g, std::string_view key, c
         return true;
     }
     if (key == "dscp") {
-        s.dscp = zel::tf::parse_dscp(value);
+        s.dscp = tf::parse_dscp(value);
         if (s.dscp < 0) return fail(r, "dscp is 0-63 or a name such as EF, AF41 or CS5");
         return true;
     }
