@@ -49,8 +49,10 @@ int connect_first(const sat_options& o, int dscp, ping::peer_addr& dst, stream_s
             error.clear();
             return 1;
         }
-        error = "no reply from " + ping::address_text(dst) + " port " + std::to_string(o.port) +
-                " to a first probe (is a TWAMP Light reflector running there?)";
+        error =
+            "no reply from " + ping::address_text(dst) + " port " + std::to_string(o.port) +
+            (setup.port_unreachable ? " to a first probe: the port is unreachable there (no reflector on it?)"
+                                    : " to a first probe (is a TWAMP Light reflector running there?)");
         return 1;
     }
     return 0;

@@ -206,6 +206,7 @@ bool drain(stream_run& r, rx_batch& b, std::int64_t t0_real) {
             b.msgs[i].msg_hdr.msg_controllen = b.control[i].size();
         }
         const int n = recvmmsg(r.setup->fd, b.msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
+        if (n < 0 && errno == ECONNREFUSED) r.setup->port_unreachable = true;
         if (n <= 0) return any;
         any = true;
         const std::int64_t fallback = clock_ns(CLOCK_REALTIME);
@@ -348,8 +349,10 @@ int first_probe(stream_setup& s, std::string& error) {
         std::vector<stream_measure> m;
         const int rc = run_trial(std::span<stream_setup>(&one, 1), t, m, nullptr, error);
         s.next_seq = one.next_seq;
+        s.port_unreachable = s.port_unreachable || one.port_unreachable;
         if (rc != kTrialOk) return 1;
         if (!m.empty() && m[0].received > 0) return 0;
+        if (s.port_unreachable) break;  // the host said so: asking again changes nothing
     }
     error = "no reply to a first probe";
     return 1;

@@ -31,6 +31,8 @@ struct stream_setup {
     // The next sequence number; carried from trial to trial, so that a late reply to an earlier trial is
     // never taken for one of this trial.
     std::uint32_t next_seq = 0;
+    // Set when the host answered a frame with "port unreachable": nothing listens on the port there.
+    bool port_unreachable = false;
 };
 
 struct trial_settings {
@@ -54,8 +56,8 @@ int run_trial(std::span<stream_setup> streams, const trial_settings& settings,
 void catch_stop_signals();
 bool stop_requested();
 
-// Sends up to three probes, a second apart, and waits for a reply to any of them: 0 when one came, else 1
-// with the reason in error.
+// Sends up to three probes, a second apart (fewer when the host says the port is unreachable), and waits
+// for a reply to any of them: 0 when one came, else 1 with the reason in error.
 int first_probe(stream_setup& s, std::string& error);
 
 }  // namespace zel::sat

@@ -38,11 +38,11 @@ zel_check "latency run: status 0" zel_eq "$SAT_STATUS" 0
 zel_check "latency table row" grep -qE '^ +1518 +[0-9.]+ Mbit/s +[0-9]+\.[0-9]{3} +[0-9]+\.[0-9]{3} +[0-9]+\.[0-9]{3} +[0-9]+\.[0-9]{3}$' "$ZEL_TMP/text.out"
 zel_check "result line" zel_eq "$(tail -n 1 "$ZEL_TMP/text.out")" "Result: PASS"
 
-# No reflector on that port: a clear error after the first probe, status 2.
+# No reflector on that port (the host says port unreachable): a clear error after the first probe, status 2.
 sat_run none rfc2544 -p 20999 --line-rate 100Mbit --trial 1s "$SAT_IP_B"
-zel_check "no reflector: status 2" zel_eq "$SAT_STATUS" 2
-zel_check "no reflector: the message" zel_eq "$(cat "$ZEL_TMP/none.err")" \
-  "zel-sat: no reply from $SAT_IP_B port 20999 to a first probe (is a TWAMP Light reflector running there?)"
+zel_check "no reflector on the port: status 2" zel_eq "$SAT_STATUS" 2
+zel_check "no reflector on the port: the message" zel_eq "$(cat "$ZEL_TMP/none.err")" \
+  "zel-sat: no reply from $SAT_IP_B port 20999 to a first probe: the port is unreachable there (no reflector on it?)"
 
 # SIGINT in the middle of a trial: status 2 and the JSON of what was measured.
 ip netns exec "$ZEL_NS_A" "$ZEL_BIN/zel-sat" rfc2544 --line-rate 100Mbit --trial 30s --frame-sizes 512 \
