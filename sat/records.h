@@ -29,7 +29,8 @@ struct second_window {
 
 // What one stream of one trial measured. Frames lost on either leg are sent - received; a reply counts once
 // however often it comes. offered_bps is the rate achieved on the wire (sent bits over the time the sending
-// took), received_bps the answered frames' bits over the same time; both count the sent frames' sizes.
+// took), received_bps the answered frames' bits over the same time, or over the time the replies took to
+// arrive when that was longer (a queue that drains after the sending); both count the sent frames' sizes.
 struct stream_measure {
     std::uint64_t sent = 0;
     std::uint64_t received = 0;

@@ -57,6 +57,7 @@ struct stream_run {
     std::vector<std::int64_t> delays;
     stream_measure m;
     std::int64_t first_mono = -1, last_mono = -1;
+    std::int64_t first_rx = -1, last_rx = -1;  // kernel receive times of the first and the last reply
 };
 
 // The rate engine's plan of a stream: its rate in thousandths of a bit per second and its sizes in order.
@@ -182,6 +183,8 @@ void take_reply(stream_run& r, std::span<const std::uint8_t> payload, std::int64
     // trip as it is rather than a delay that cannot be true.
     const bool bad = ping::impossible_reflector_times(rep.receive_ts, rep.send_ts, rtt);
     r.delays.push_back(bad ? rtt : rtt - tf::ntp_diff_ns(rep.send_ts, rep.receive_ts));
+    if (r.first_rx < 0 || t4 < r.first_rx) r.first_rx = t4;
+    r.last_rx = std::max(r.last_rx, t4);
     const std::size_t w = window_of(r.sent_ns[idx], t0_real);
     if (w < r.m.windows.size()) ++r.m.windows[w].received;
 }
@@ -240,7 +243,16 @@ void finish(stream_run& r, const trial_settings& t) {
     m.seconds = secs;
     if (secs > 0) {
         m.offered_bps = static_cast<double>(m.sent_bytes) * 8 / secs;
-        m.received_bps = static_cast<double>(m.received_bytes) * 8 / secs;
+        // The rate received is counted over the time the replies took to arrive when that is longer: a queue
+        // on the path that fills during the sending and drains after it must not pass for a path that carried
+        // the excess.
+        double rx_secs = secs;
+        if (m.received > 1) {
+            const double gap = static_cast<double>(r.last_rx - r.first_rx) / 1e9;
+            rx_secs =
+                std::max(secs, gap * static_cast<double>(m.received) / static_cast<double>(m.received - 1));
+        }
+        m.received_bps = static_cast<double>(m.received_bytes) * 8 / rx_secs;
     }
     m.delay = summarize_delays(r.delays);
     // Windows of send time that did not see a whole second of sending are not counted.

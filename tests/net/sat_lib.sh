@@ -3,13 +3,14 @@
 # reflector's own egress would push back on the reflector's socket instead of dropping).
 #
 # Use:  . "$ZEL_SRC/tests/net/lib.sh"; . "$ZEL_SRC/tests/net/sat_lib.sh"
-#       sat_path RATE      (tc rate, e.g. 50mbit): A 198.18.0.1 -- R -- B 198.18.1.2, the reflector on B
+#       sat_path RATE [LATENCY]  (tc rate, e.g. 50mbit; the queue's latency, default 5ms):
+#                          A 198.18.0.1 -- R -- B 198.18.1.2, the reflector on B
 #       sat_run NAME ARGS  (zel-sat on A, foreground; output in $ZEL_TMP/NAME.out and .err, SAT_STATUS)
 
 SAT_IP_B=198.18.1.2
 
 sat_path() {
-  local rate=$1 dev
+  local rate=$1 latency=${2:-5ms} dev
   zel_new_ns ZEL_NS_A a
   zel_new_ns ZEL_NS_R r
   zel_new_ns ZEL_NS_B b
@@ -24,7 +25,7 @@ sat_path() {
   ip netns exec "$ZEL_NS_R" sysctl -qw net.ipv4.ip_forward=1
   for dev in gbe0 gbe1; do
     ip -n "$ZEL_NS_R" link set "$dev" mtu 1500
-    tc -n "$ZEL_NS_R" qdisc add dev "$dev" root tbf rate "$rate" burst 16kb latency 5ms ||
+    tc -n "$ZEL_NS_R" qdisc add dev "$dev" root tbf rate "$rate" burst 16kb latency "$latency" ||
       zel_skip_or_fail "cannot add a tbf shaper (sch_tbf)"
   done
   zel_bg B refl env TWAMP_UDPPORT=20000 TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"

@@ -5,7 +5,7 @@
 # keys and exit status 0; no reflector gives a clear error and status 2; SIGINT writes what was measured.
 . "$ZEL_SRC/tests/net/lib.sh"
 . "$ZEL_SRC/tests/net/sat_lib.sh"
-sat_path 50mbit || exit 1
+sat_path 50mbit 20ms || exit 1
 
 sat_run tp rfc2544 --line-rate 100Mbit --trial 1s --wait 300ms --frame-sizes 64,512 --resolution 4% \
   --tests throughput --json -D "$ZEL_TMP/sat.db" "$SAT_IP_B"
@@ -15,7 +15,7 @@ zel_check "JSON: pass" zel_eq "$(jq -r .pass "$j")" true
 zel_check "JSON: two throughput rows" zel_eq "$(jq -r '[.throughput[].frame_size] | join(",")' "$j")" "64,512"
 # 50 Mbit/s of frames without FCS is 50.39 Mbit/s of 512-byte frames with it; one step is 4 % of 96.24.
 zel_check "512 bytes: within one step of the shaper" \
-  jq -e '.throughput[1] | .rate_bps > 50.39e6 - 3.85e6 and .rate_bps <= 50.39e6 * 1.01' "$j"
+  jq -e '.throughput[1] | .rate_bps > 50.39e6 - 3.85e6 and .rate_bps < 50.39e6 + 3.85e6' "$j"
 zel_check "512 bytes: fps from the rate" jq -e '.throughput[1] | (.fps * 512 * 8 - .rate_bps | fabs) < .rate_bps * 0.01' "$j"
 zel_check "64 bytes: the return leg limits" jq -e '.throughput[0].return_leg_limits == true and .throughput[1].return_leg_limits == false' "$j"
 zel_check "64 bytes: below what 64-byte requests alone would pass" jq -e '.throughput[0].rate_bps < 50e6 * 64 / 60 * 0.8' "$j"

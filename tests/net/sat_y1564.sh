@@ -5,7 +5,7 @@
 # named with its line (status 2).
 . "$ZEL_SRC/tests/net/lib.sh"
 . "$ZEL_SRC/tests/net/sat_lib.sh"
-sat_path 50mbit || exit 1
+sat_path 50mbit 50ms || exit 1
 
 cat >"$ZEL_TMP/ok.ini" <<'INI'
 [test]
