@@ -50,7 +50,7 @@ int resolve_host(const std::string& host, std::uint16_t port, int family, peer_a
     return -1;
 }
 
-int open_probe_socket(const peer_addr& dst, zel::unique_fd& out, std::string& error) {
+int open_probe_socket(const peer_addr& dst, zel::unique_fd& out, std::string& error, std::uint16_t src_port) {
     const bool v6 = dst.family() == 6;
     zel::unique_fd fd(socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) {
@@ -75,6 +75,27 @@ int open_probe_socket(const peer_addr& dst, zel::unique_fd& out, std::string& er
     if (!v6 && setsockopt(fd.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0) {
         error = std::string("setsockopt IP_TTL: ") + std::strerror(errno);
         return -1;
+    }
+    if (src_port != 0) {
+        sockaddr_storage local{};
+        socklen_t len = 0;
+        if (v6) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&local);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(src_port);
+            len = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&local);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(src_port);
+            len = sizeof *a;
+        }
+        if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), len) != 0) {
+            const int e = errno;
+            error = "bind to port " + std::to_string(src_port) + ": " + std::strerror(e);
+            errno = e;  // so that a caller can try the next port when this one is taken
+            return -1;
+        }
     }
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&dst.addr), dst.len) != 0) {
         error = "connect to " + address_text(dst) + ": " + std::strerror(errno);

@@ -27,8 +27,10 @@ int resolve_host(const std::string& host, std::uint16_t port, int family, peer_a
 
 // A UDP socket connected to dst (so that only the reflector's datagrams arrive), with SO_TIMESTAMPNS for
 // the replies, software transmit timestamps where the kernel gives them, and a TTL (IPv6: hop limit) of 255
-// as RFC 5357 asks of a session-sender. 0, or an error text in error.
-int open_probe_socket(const peer_addr& dst, zel::unique_fd& out, std::string& error);
+// as RFC 5357 asks of a session-sender. src_port: the local port to send from (0: any the system picks).
+// 0, or an error text in error; a port that cannot be bound leaves errno as bind set it.
+int open_probe_socket(const peer_addr& dst, zel::unique_fd& out, std::string& error,
+                      std::uint16_t src_port = 0);
 
 // Sends the probes with the DSCP (ECN not-ECT) and, when want_class, gives each reply the type-of-service
 // byte (IPv4) or traffic class (IPv6) it arrived with. 0, or an error text in error.

@@ -382,7 +382,15 @@ std::string html_escape(const std::string &s) {
     return o;
 }
 
-std::string render_page(const report_data &d) {
+std::string render_sat_page(const std::string &section) {
+    return std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">") +
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<title>Service activation tests</title><style>" +
+           kStyle + "</style></head><body>\n<h1>Service activation tests</h1>\n" + section +
+           "</body></html>\n";
+}
+
+std::string render_page(const report_data &d, const std::string &extra) {
     std::vector<flow_totals> totals;
     for (const flow_data &f : d.flows) totals.push_back(totals_of(f));
     std::string o =
@@ -408,6 +416,7 @@ std::string render_page(const report_data &d) {
         flow_charts(o, d, f, totals[i]);
         o += "<p><a href=\"#flows\">Back to the flows</a></p></section>\n";
     }
+    o += extra;
     o += "</body></html>\n";
     return o;
 }

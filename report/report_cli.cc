@@ -16,18 +16,21 @@
 #include "common/version_line.h"
 #include "report/html_page.h"
 #include "report/report_data.h"
+#include "report/sat_data.h"
 
 namespace zel::report {
 namespace {
 
 constexpr const char *kUsage =
     "Usage: zel-report [--from TIME] [--to TIME] [-o FILE] [--tx-conf DIR] RXDB [TXDB]\n"
+    "       zel-report [--from TIME] [--to TIME] [-o FILE] --sat SATDB [RXDB [TXDB]]\n"
     "Writes an HTML page with the flows of an analyzer statistics database (RXDB) and, optionally, the\n"
     "matching generator flows of a generator status database (TXDB).\n"
     "  --from TIME   first record time to show (default: the first record in the 24 hours before --to)\n"
     "  --to TIME     last record time to show (default: now, and without --from the last record)\n"
     "  -o FILE       write the page to FILE (default: standard output)\n"
     "  --tx-conf DIR a generator flow directory: its UDP flows' IP versions are shown (UDP/IPv6)\n"
+    "  --sat SATDB   a section of the zel-sat runs started within the range, from its results database\n"
     "  -h, --help    this text\n"
     "  -V, --version the version\n"
     "TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS in local time, or @SECONDS since 1970;\n"
@@ -116,13 +119,11 @@ int parse_time(const char *text, int64_t &out, bool round_up) {
 }
 
 int parse_report_options(int argc, char **argv, report_options *o) {
-    static const option longs[] = {{"from", required_argument, nullptr, 'f'},
-                                   {"to", required_argument, nullptr, 't'},
-                                   {"output", required_argument, nullptr, 'o'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, 'V'},
-                                   {"tx-conf", required_argument, nullptr, 'C'},
-                                   {nullptr, 0, nullptr, 0}};
+    static const option longs[] = {
+        {"from", required_argument, nullptr, 'f'},   {"to", required_argument, nullptr, 't'},
+        {"output", required_argument, nullptr, 'o'}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {"tx-conf", required_argument, nullptr, 'C'},
+        {"sat", required_argument, nullptr, 'S'},    {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 1;
     int c;
@@ -150,6 +151,13 @@ int parse_report_options(int argc, char **argv, report_options *o) {
                 }
                 o->tx_conf = optarg;
                 break;
+            case 'S':
+                if (!*optarg) {
+                    std::fputs("Error: --sat needs a database\n", stderr);
+                    return kExitUsage;
+                }
+                o->sat_db = optarg;
+                break;
             case 'o':
                 if (!*optarg) {
                     std::fputs("Error: -o needs a file name\n", stderr);
@@ -174,6 +182,8 @@ int parse_report_options(int argc, char **argv, report_options *o) {
         }
     }
     const int rest = argc - optind;
+    // A zel-sat section may stand alone.
+    if (rest == 0 && !o->sat_db.empty()) return 0;
     if (rest < 1 || rest > 2) {
         std::fputs(rest < 1 ? "Error: no analyzer database given\n" : "Error: too many arguments\n", stderr);
         std::fputs(kUsage, stderr);
@@ -267,15 +277,18 @@ int report_main(int argc, char **argv) {
     d.from = o.from;
     d.to = o.to;
     std::string err;
-    if (read_rx_database(o.rx_db.c_str(), d, err) != 0 ||
+    std::vector<sat_run> runs;
+    if ((!o.rx_db.empty() && read_rx_database(o.rx_db.c_str(), d, err) != 0) ||
         (!o.tx_db.empty() && read_tx_database(o.tx_db.c_str(), d, err) != 0) ||
-        (!o.tx_conf.empty() && read_tx_families(o.tx_conf.c_str(), d, err) != 0)) {
+        (!o.tx_conf.empty() && read_tx_families(o.tx_conf.c_str(), d, err) != 0) ||
+        (!o.sat_db.empty() && read_sat_database(o.sat_db.c_str(), o.from, o.to, runs, err) != 0)) {
         std::fprintf(stderr, "Error: cannot read %s\n", err.c_str());
         return kExitDatabase;
     }
     // Without --from the page spans what was measured within the last day, not the whole day.
-    if (!o.have_from) fit_range_to_records(d, !o.have_to);
-    const std::string page = render_page(d);
+    if (!o.have_from && !o.rx_db.empty()) fit_range_to_records(d, !o.have_to);
+    const std::string sat = o.sat_db.empty() ? "" : render_sat_section(o.sat_db, runs);
+    const std::string page = o.rx_db.empty() ? render_sat_page(sat) : render_page(d, sat);
     if (o.output.empty()) {
         if (std::fwrite(page.data(), 1, page.size(), stdout) != page.size() || std::fflush(stdout) != 0) {
             std::perror("Error: standard output");

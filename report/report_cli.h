@@ -16,6 +16,7 @@ struct report_options {
     std::string rx_db;
     std::string tx_db;
     std::string tx_conf;  // --tx-conf: a generator flow directory that names the flows' IP versions
+    std::string sat_db;   // --sat: a zel-sat results database, drawn as a section of its own
 };
 
 // Exit statuses. A command line it does not accept gives 2, as in the package's other command-line tools.

@@ -38,6 +38,7 @@ PROGRAMS=(
   "zel-report|-|^Usage: zel-report "
   "zel-ping|-|^Usage: zel-ping "
   "zel-top|-|^Usage: zel-top "
+  "zel-sat|-|^Usage: zel-sat rfc2544 "
 )
 for row in "${PROGRAMS[@]}"; do
   IFS='|' read -r prog own first <<<"$row"
@@ -91,6 +92,10 @@ USAGE=(
   "zel-ping -c 0 $ZEL_IP_B"
   "zel-top --bogus"
   "zel-top -n 0 -D $ZEL_TMP/u.db"
+  "zel-sat"
+  "zel-sat rfc2544 --trial 0.5s $ZEL_IP_B"
+  "zel-sat y1564 $ZEL_IP_B"
+  "zel-sat rfc2544 --bogus -D $ZEL_TMP/u.db $ZEL_IP_B"
 )
 for args in "${USAGE[@]}"; do
   read -r -a argv <<<"$args"

@@ -28,7 +28,7 @@ root=$stage/root/usr
 executables=(
   "$sbindir/zelgend" "$sbindir/zelrxd" "$sbindir/twamp-reflector" "$sbindir/ixu-discovery"
   "$bindir/zel-rx" "$bindir/zel-tx" "$bindir/zel-collect" "$bindir/zel-report" "$bindir/zel-ping"
-  "$bindir/zel-top"
+  "$bindir/zel-top" "$bindir/zel-sat"
   "$docdir/runit/zelrxd-gbe0/run" "$docdir/runit/zelrxd-gbe0/finish" "$docdir/runit/zelrxd-gbe0/log/run"
   "$docdir/runit/zelgend-gbe0/run" "$docdir/runit/zelgend-gbe0/finish" "$docdir/runit/zelgend-gbe0/log/run"
   "$docdir/runit/twamp-reflector/run" "$docdir/runit/ixu-discovery/run"
@@ -44,7 +44,7 @@ files=(
   "$unitdir/zelrxd@.service" "$unitdir/zelgend@.service" "$unitdir/twamp-reflector.service"
   "$unitdir/ixu-discovery.service"
   "$mandir/man1/zel-rx.1" "$mandir/man1/zel-tx.1" "$mandir/man1/zel-collect.1" "$mandir/man1/zel-report.1"
-  "$mandir/man1/zel-ping.1" "$mandir/man1/zel-top.1"
+  "$mandir/man1/zel-ping.1" "$mandir/man1/zel-top.1" "$mandir/man1/zel-sat.1"
   "$mandir/man8/zelgend.8" "$mandir/man8/zelrxd.8" "$mandir/man8/twamp-reflector.8"
   "$mandir/man8/ixu-discovery.8"
 )
@@ -75,7 +75,7 @@ for d in etc var run; do
   [ ! -e "$root/$d" ] && [ ! -e "$stage/root/$d" ] || fail "the install wrote into $d"
 done
 # The installed programs find their libraries in the installed tree.
-for f in "$sbindir/zelgend" "$sbindir/zelrxd" "$bindir/zel-rx" "$bindir/zel-tx" "$bindir/zel-ping" "$bindir/zel-top"; do
+for f in "$sbindir/zelgend" "$sbindir/zelrxd" "$bindir/zel-rx" "$bindir/zel-tx" "$bindir/zel-ping" "$bindir/zel-top" "$bindir/zel-sat"; do
   [ -x "$root/$f" ] || continue
   missing=$(LD_LIBRARY_PATH=$root/$libdir ldd "$root/$f" 2>&1 | grep 'not found')
   [ -z "$missing" ] || fail "$f: $missing"

@@ -20,6 +20,7 @@ declare -A pages=(
   [zel-report.1]="OPTIONS FILES EXIT_STATUS"
   [zel-ping.1]="OPTIONS EXIT_STATUS"
   [zel-top.1]="OPTIONS FILES EXIT_STATUS"
+  [zel-sat.1]="OPTIONS FILES EXIT_STATUS"
 )
 for page in "${!pages[@]}"; do
   file=$dir/$page

@@ -41,11 +41,11 @@ listing=$(dpkg-deb -c "$deb")
 wanted=(
   ./usr/sbin/zelgend ./usr/sbin/zelrxd ./usr/sbin/twamp-reflector ./usr/sbin/ixu-discovery
   ./usr/bin/zel-rx ./usr/bin/zel-tx ./usr/bin/zel-collect ./usr/bin/zel-report ./usr/bin/zel-ping
-  ./usr/bin/zel-top
+  ./usr/bin/zel-top ./usr/bin/zel-sat
   ./usr/include/zel/zelcfg.h ./usr/include/zel/getoptw.h ./usr/include/zel/libini.h ./usr/include/zel/libarp.h
   ./usr/share/man/man1/zel-rx.1.gz ./usr/share/man/man1/zel-tx.1.gz ./usr/share/man/man1/zel-collect.1.gz
   ./usr/share/man/man1/zel-report.1.gz ./usr/share/man/man1/zel-ping.1.gz
-  ./usr/share/man/man1/zel-top.1.gz
+  ./usr/share/man/man1/zel-top.1.gz ./usr/share/man/man1/zel-sat.1.gz
   ./usr/share/man/man8/zelgend.8.gz ./usr/share/man/man8/zelrxd.8.gz ./usr/share/man/man8/twamp-reflector.8.gz
   ./usr/share/man/man8/ixu-discovery.8.gz
   ./usr/lib/systemd/system/zelrxd@.service ./usr/lib/systemd/system/zelgend@.service
