@@ -25,6 +25,7 @@
 #include "testframe/be.h"
 #include "testframe/frame.h"
 #include "tests/tools/packet_socket.h"
+#include "tests/tools/tool_kit.h"
 
 namespace {
 
@@ -100,21 +101,15 @@ int parse(int argc, char** argv, options& o) {
                 o.step_ms = std::strtol(optarg, nullptr, 10);
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
+                return zel::test::print_usage(kUsage, 0);
             default:
                 ok = false;
         }
-        if (!ok) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
+        if (!ok) return zel::test::print_usage(kUsage, 2);
     }
     if (!o.iface || !have_mac || !have_ip || o.port <= 0 || o.port > 65534 || o.step_ms <= 0 ||
-        o.step_ms > 10000) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        o.step_ms > 10000)
+        return zel::test::print_usage(kUsage, 2);
     return -1;
 }
 
