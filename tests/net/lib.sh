@@ -152,6 +152,36 @@ zel_bg() {
   ZEL_PIDS+=("$ZEL_LAST_PID")
 }
 
+# zel_reflector PORT [VAR=VALUE...]: twamp-reflector on B's gbe0 at UDP port PORT, with the settings given
+# (output in $ZEL_TMP/refl.out and .err, PID in ZEL_LAST_PID); waits until it has started, and ends the
+# test when it does not.
+zel_reflector() {
+  local port=$1
+  shift
+  zel_bg B refl env TWAMP_UDPPORT="$port" TWAMP_RXIFACE=gbe0 "$@" "$ZEL_BIN/twamp-reflector"
+  zel_wait_line "$ZEL_TMP/refl.err" "^Started TWAMP Light Reflector on port $port\.$" 5 || exit 1
+}
+
+# zel_hup_counter PIDFILE OUT: zel-hup-counter holding PIDFILE's lock as a daemon does (PID in ZEL_HUP_PID,
+# output in OUT), for the tests of a utility that signals a daemon; waits until it is ready, and ends the
+# test when it is not. zel_hup_barrier then waits until the counter has taken every signal sent before it: a
+# SIGUSR1 mark, as the counter takes pending signals lowest number first, so that any SIGHUP is printed
+# before the mark. zel_hups counts the SIGHUPs so far.
+zel_hup_counter() {
+  ZEL_HUP_OUT=$2
+  ZEL_HUP_MARKS=0
+  "$ZEL_BIN/zel-hup-counter" --pid-file "$1" >"$ZEL_HUP_OUT" 2>&1 &
+  ZEL_HUP_PID=$!
+  ZEL_PIDS+=("$ZEL_HUP_PID")
+  zel_wait_line "$ZEL_HUP_OUT" '^ready$' 5 || exit 1
+}
+zel_hup_barrier() {
+  ZEL_HUP_MARKS=$((ZEL_HUP_MARKS + 1))
+  kill -USR1 "$ZEL_HUP_PID"
+  zel_wait_line "$ZEL_HUP_OUT" "^mark $ZEL_HUP_MARKS\$" 5
+}
+zel_hups() { grep -c '^hup' "$ZEL_HUP_OUT"; }
+
 # zel_wait_line FILE REGEX [SECONDS]: waits until a line of FILE matches; fails after the deadline.
 zel_wait_line() {
   local file=$1 re=$2 secs=${3:-10}
