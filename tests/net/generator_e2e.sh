@@ -13,11 +13,7 @@ gen_flow 2 id=12 layer=udp period=6 size=128 dmac=default host=198.18.0.2
 zel_capture B cap -i gbe0 -t 30000
 gen_start gen ZEL_TXSTPER=1
 # Two generator STATUS blocks, then the generator stops; two more RESULTS ticks take in the last frames.
-zel_wait_count "$ZEL_TMP/gen.out" '^}$' 2 10
-kill "$GEN_PID"
-zel_wait_exit "$GEN_PID" 5
-n=$(grep -c '^RESULTS {$' "$RX_OUT")
-zel_wait_count "$RX_OUT" '^RESULTS \{$' $((n + 2)) 5
+gen_stop_drained
 kill "${ZEL_PIDS[-2]}"  # the capture
 
 keys=$(gen_keys "$ZEL_TMP/cap.out")

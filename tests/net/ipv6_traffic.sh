@@ -35,11 +35,7 @@ else
   echo "SKIP (part): tshark is not installed, so the frames are not decoded by it (apt-get install tshark)" >&2
 fi
 gen_start gen ZEL_TXSTPER=1
-zel_wait_count "$ZEL_TMP/gen.out" '^}$' 2 10
-kill "$GEN_PID"
-zel_wait_exit "$GEN_PID" 5
-n=$(grep -c '^RESULTS {$' "$RX_OUT")
-zel_wait_count "$RX_OUT" '^RESULTS \{$' $((n + 2)) 5
+gen_stop_drained
 kill "$cap_pid"
 
 # Captured UDP test frames, untagged: "FAMILY FLOW SEQ HEX" in arrival order.

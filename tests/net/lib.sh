@@ -106,6 +106,26 @@ zel_setup_pair() {
   return 0
 }
 
+# zel_setup_chain VAR-A VAR-M VAR-B: three namespaces in a row, A's gbe0 joined to M's gbe0 and M's gbe1 to
+# B's gbe0, with 198.18.0.1 on A and .2 on B and no IPv6 anywhere, for a tool in M (a relay, a re-marking
+# link) that carries the frames between them; the names are put in the variables named.
+zel_setup_chain() {
+  local a m b ns i
+  zel_new_ns "$1" a
+  zel_new_ns "$2" m
+  zel_new_ns "$3" b
+  a=${!1} m=${!2} b=${!3}
+  zel_link "$a" "$m" gbe0 gbe0
+  zel_link "$m" "$b" gbe1 gbe0
+  ip -n "$a" addr add "$ZEL_IP_A/24" dev gbe0
+  ip -n "$b" addr add "$ZEL_IP_B/24" dev gbe0
+  for ns in "$a" "$m" "$b"; do
+    ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 2>/dev/null
+    for i in gbe0 gbe1; do ip netns exec "$ns" sysctl -qw "net.ipv6.conf.$i.disable_ipv6=1" 2>/dev/null; done
+  done
+  return 0
+}
+
 # zel_ipv6_pair: IPv6 on both sides of the pair as well, for the tests of IPv6 traffic: 2001:db8::1 on A and
 # 2001:db8::2 on B (/64, documentation addresses) and each side's link-local address, all usable at once
 # (no duplicate address detection) and without router solicitations. ZEL_LL_A and ZEL_LL_B hold the
@@ -150,6 +170,15 @@ zel_bg() {
   ip netns exec "$ns" "$@" >"$ZEL_TMP/$name.out" 2>"$ZEL_TMP/$name.err" &
   ZEL_LAST_PID=$!
   ZEL_PIDS+=("$ZEL_LAST_PID")
+}
+
+# zel_name_service HOSTS RESOLV: /etc/hosts and /etc/resolv.conf of the test's own (the texts given), looked up
+# in that order (nsswitch.conf "hosts: files dns"); after zel_private_mounts.
+zel_name_service() {
+  printf '%s' "$1" >"$ZEL_TMP/hosts"
+  printf '%s' "$2" >"$ZEL_TMP/resolv.conf"
+  printf 'hosts: files dns\n' >"$ZEL_TMP/nsswitch.conf"
+  zel_bind_etc "$ZEL_TMP" hosts resolv.conf nsswitch.conf
 }
 
 # zel_reflector PORT [VAR=VALUE...]: twamp-reflector on B's gbe0 at UDP port PORT, with the settings given
