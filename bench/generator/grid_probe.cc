@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/packet_socket.h"
 #include "common/receive_header.h"
 #include "testframe/be.h"
 #include "testframe/layout.h"
@@ -84,14 +85,8 @@ int run(int argc, char** argv) {
         ssize_t n = recvmsg(fd.get(), &m, 0);
         std::span<const std::uint8_t> f(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
         if (wire && from.sll_pkttype != PACKET_OUTGOING) continue;
-        std::int64_t kernel_ns = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
-                timespec ts;
-                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                kernel_ns = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-            }
-        }
+        const std::int64_t kernel_time = zel::pkt::kernel_time_of(m);
+        const std::int64_t kernel_ns = kernel_time != 0 ? kernel_time : -1;  // -1: the kernel gave none
         std::uint32_t seq, sec, frac;
         if (!zel::tf::get_be32(f, 42, seq) || !zel::tf::get_be32(f, 46, sec) ||
             !zel::tf::get_be32(f, 50, frac))

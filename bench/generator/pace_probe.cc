@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "common/packet_socket.h"
 #include "common/receive_header.h"
 #include "testframe/be.h"
 #include "testframe/layout.h"
@@ -110,13 +111,8 @@ int run(int argc, char** argv) {
         msghdr m = zel::receive_header(&from, sizeof from, &iov, ctl, sizeof ctl);
         const ssize_t n = recvmsg(fd.get(), &m, MSG_TRUNC);
         if (n <= 0 || from.sll_pkttype != PACKET_OUTGOING) continue;
-        std::int64_t kernel_ns = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
-                timespec ts;
-                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                kernel_ns = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-            }
+        const std::int64_t kernel_time = zel::pkt::kernel_time_of(m);
+        const std::int64_t kernel_ns = kernel_time != 0 ? kernel_time : -1;  // -1: the kernel gave none
         std::int64_t stamp_ns = 0;
         std::uint32_t sec = 0, frac = 0;
         std::span<const std::uint8_t> f(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf));
