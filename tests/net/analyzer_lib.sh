@@ -87,6 +87,12 @@ rx_field() { # LINE KEY
 # rx_sum KIND FLOW KEY: sum of KEY over all lines of FLOW in blocks of KIND.
 rx_sum() { rx_lines "$RX_OUT" "$1" "$2" | awk -v key="$3" '{ for (i = 1; i < NF; i++) if ($i == key) s += $(i + 1) } END { print s + 0 }'; }
 
+# rx_nonzero FLOW KEY: how many of FLOW's RESULTS lines so far have a KEY other than 0.
+rx_nonzero() {
+  rx_lines "$RX_OUT" RESULTS "$1" |
+    awk -v key="$2" '{ for (i = 1; i < NF; i++) if ($i == key && $(i + 1) != 0) bad++ } END { print bad + 0 }'
+}
+
 # rx_count KIND [FLOW]: number of such lines so far.
 rx_count() { rx_lines "$RX_OUT" "$1" "${2:-}" | wc -l; }
 

@@ -28,8 +28,7 @@ for f in "L2 11" "UDP 12"; do
   zel_check "$kind flow: hundreds of frames" test "$sent" -gt 200
   zel_check "$kind flow: analyzer counted every frame" zel_eq "$(rx_sum RESULTS "$id" P)" "$sent"
   for key in FL DUP REO; do
-    zel_check "$kind flow: $key 0 in every RESULTS line" zel_eq "$(rx_lines "$RX_OUT" RESULTS "$id" | \
-      awk -v key=$key '{ for (i = 1; i < NF; i++) if ($i == key && $(i + 1) != 0) bad++ } END { print bad + 0 }')" 0
+    zel_check "$kind flow: $key 0 in every RESULTS line" zel_eq "$(rx_nonzero "$id" $key)" 0
   done
 done
 owne=$(rx_lines "$RX_OUT" RESULTS 12 | awk '/ P [1-9]/' | head -1)

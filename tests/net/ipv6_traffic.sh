@@ -53,8 +53,7 @@ for row in "1 6 $ZEL_IP6_A $ZEL_IP6_B ba 128" "2 6 $ZEL_LL_A $ZEL_LL_B 00 84" "3
   zel_check "flow $id: hundreds of frames" test "$sent" -gt 200
   zel_check "flow $id: analyzer counted every frame" zel_eq "$(rx_sum RESULTS "$id" P)" "$sent"
   for key in FL DUP REO; do
-    zel_check "flow $id: $key 0 in every RESULTS line" zel_eq "$(rx_lines "$RX_OUT" RESULTS "$id" | \
-      awk -v key=$key '{ for (i = 1; i < NF; i++) if ($i == key && $(i + 1) != 0) bad++ } END { print bad + 0 }')" 0
+    zel_check "flow $id: $key 0 in every RESULTS line" zel_eq "$(rx_nonzero "$id" $key)" 0
   done
   owne=$(rx_lines "$RX_OUT" RESULTS "$id" | awk '/ P [1-9]/' | head -1)
   zel_check "flow $id: OWNE values present" \
