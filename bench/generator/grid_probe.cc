@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/packet_socket.h"
-#include "common/receive_header.h"
 #include "testframe/be.h"
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
@@ -78,14 +77,11 @@ int run(int argc, char** argv) {
         const int r = zel::test::poll_until(fd.get(), deadline);
         if (r == 0) break;
         if (r < 0) continue;
-        iovec iov{buf, sizeof buf};
-        alignas(cmsghdr) char ctl[256];
-        sockaddr_ll from{};
-        msghdr m = zel::receive_header(&from, sizeof from, &iov, ctl, sizeof ctl);
-        ssize_t n = recvmsg(fd.get(), &m, 0);
+        zel::test::received_frame rx;
+        const ssize_t n = zel::test::receive_frame(fd.get(), buf, 0, rx);
         std::span<const std::uint8_t> f(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (wire && from.sll_pkttype != PACKET_OUTGOING) continue;
-        const std::int64_t kernel_time = zel::pkt::kernel_time_of(m);
+        if (wire && rx.from.sll_pkttype != PACKET_OUTGOING) continue;
+        const std::int64_t kernel_time = zel::pkt::kernel_time_of(rx.msg);
         const std::int64_t kernel_ns = kernel_time != 0 ? kernel_time : -1;  // -1: the kernel gave none
         std::uint32_t seq, sec, frac;
         if (!zel::tf::get_be32(f, 42, seq) || !zel::tf::get_be32(f, 46, sec) ||

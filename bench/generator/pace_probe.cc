@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "common/packet_socket.h"
-#include "common/receive_header.h"
 #include "testframe/be.h"
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
@@ -105,13 +104,10 @@ int run(int argc, char** argv) {
         const int r = zel::test::poll_until(fd.get(), deadline);
         if (r == 0) break;
         if (r < 0) continue;
-        iovec iov{buf, sizeof buf};
-        alignas(cmsghdr) char ctl[256];
-        sockaddr_ll from{};
-        msghdr m = zel::receive_header(&from, sizeof from, &iov, ctl, sizeof ctl);
-        const ssize_t n = recvmsg(fd.get(), &m, MSG_TRUNC);
-        if (n <= 0 || from.sll_pkttype != PACKET_OUTGOING) continue;
-        const std::int64_t kernel_time = zel::pkt::kernel_time_of(m);
+        zel::test::received_frame rx;
+        const ssize_t n = zel::test::receive_frame(fd.get(), buf, MSG_TRUNC, rx);
+        if (n <= 0 || rx.from.sll_pkttype != PACKET_OUTGOING) continue;
+        const std::int64_t kernel_time = zel::pkt::kernel_time_of(rx.msg);
         const std::int64_t kernel_ns = kernel_time != 0 ? kernel_time : -1;  // -1: the kernel gave none
         std::int64_t stamp_ns = 0;
         std::uint32_t sec = 0, frac = 0;
