@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/receive_header.h"
 #include "common/unique_fd.h"
 #include "common/version_line.h"
 #include "discovery/discovery_msg.h"
@@ -102,13 +103,7 @@ int serve_one(int fd, bool verbose) {
     // Room for the whole packet info record: a smaller buffer would cut off its destination address.
     alignas(cmsghdr) std::array<unsigned char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
     iovec iov{buf.data(), buf.size()};
-    msghdr mh{};
-    mh.msg_name = &from;
-    mh.msg_namelen = sizeof from;
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control.data();
-    mh.msg_controllen = control.size();
+    msghdr mh = zel::receive_header(&from, sizeof from, &iov, control.data(), control.size());
     ssize_t n = recvmsg(fd, &mh, 0);
     if (n < 0) {
         if (errno == EINTR) return 0;

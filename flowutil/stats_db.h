@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 namespace zel::flowutil {
@@ -100,5 +101,24 @@ void stats_print_delay(double value);
 // The " Timestamp     : " line: local time as "%d.%m.%Y %H:%M:%S". When the time cannot be converted it
 // prints "(Error)", reports the fault on standard error and returns 1; else 0.
 int stats_print_timestamp(int64_t time);
+
+// The status listing's statement of both utilities: select, with the index range range_start to range_end
+// as its two parameters unless range_start is negative, in index order. 0, or 12 (ENOMEM) when it does not
+// fit out->text.
+template <class Statement>
+int build_range_statement(const char *select, int range_start, int range_end, Statement *out) {
+    int n = 0;
+    out->count = 0;
+    if (range_start >= 0) {
+        n = std::snprintf(out->text, sizeof(out->text),
+                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", select);
+        out->params[out->count++] = range_start;
+        out->params[out->count++] = range_end;
+    } else {
+        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", select);
+    }
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
+    return 0;
+}
 
 }  // namespace zel::flowutil

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "common/packet_socket.h"
+#include "common/receive_header.h"
 #include "common/unique_fd.h"
 #include "testframe/be.h"
 #include "testframe/layout.h"
@@ -41,13 +42,7 @@ int run(int argc, char** argv) {
     setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     for (;;) {
         iovec iov{buf.data(), buf.size()};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = ctl.data();
-        msg.msg_controllen = ctl.size();
+        msghdr msg = zel::receive_header(&from, sizeof from, &iov, ctl.data(), ctl.size());
         const ssize_t n = recvmsg(fd.get(), &msg, 0);
         if (n < 0) break;  // idle for the whole timeout
         if (n < 42 || from.sll_pkttype != PACKET_HOST) continue;

@@ -19,6 +19,7 @@
 #include "common/unique_fd.h"
 #include "testframe/be.h"
 #include "testframe/frame.h"
+#include "tests/tools/tool_kit.h"
 
 namespace {
 
@@ -75,18 +76,14 @@ int run(int argc, char** argv) {
                 o.step = std::strtol(optarg, nullptr, 10);
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
+                return zel::test::print_usage(kUsage, 0);
             default:
-                std::fputs(kUsage, stderr);
-                return 2;
+                return zel::test::print_usage(kUsage, 2);
         }
     }
     if (!o.iface || !have_mac || o.flows < 1 || o.flows > 65535 || o.rate < 1 || o.step < 1 || o.offset < 0 ||
-        o.offset >= o.step || o.offset >= o.flows) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        o.offset >= o.step || o.offset >= o.flows)
+        return zel::test::print_usage(kUsage, 2);
     zel::unique_fd fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)));
     if (!fd) {
         std::perror("socket");

@@ -5,7 +5,6 @@
 // timestamp to the kernel's transmit timestamp of the frame (the moment the packet taps saw it leave).
 #include <linux/filter.h>
 #include <linux/if_packet.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -15,18 +14,14 @@
 #include <cstring>
 #include <vector>
 
+#include "common/packet_socket.h"
 #include "testframe/be.h"
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
 #include "tests/tools/packet_socket.h"
+#include "tests/tools/tool_kit.h"
 
 namespace {
-
-long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 // Accepts untagged IPv4/UDP frames (no IP options) whose UDP source port is port.
 bool attach_filter(int fd, unsigned port) {
@@ -77,33 +72,17 @@ int run(int argc, char** argv) {
     std::vector<sample> s;
     s.reserve(static_cast<std::size_t>(msec) + 1000);
     std::uint8_t buf[2048];
-    const long deadline = now_ms() + msec;
+    const long deadline = zel::test::now_ms() + msec;
     for (;;) {
-        long left = deadline - now_ms();
-        if (left <= 0) break;
-        pollfd p{fd.get(), POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        iovec iov{buf, sizeof buf};
-        alignas(cmsghdr) char ctl[256];
-        sockaddr_ll from{};
-        msghdr m{};
-        m.msg_name = &from;
-        m.msg_namelen = sizeof from;
-        m.msg_iov = &iov;
-        m.msg_iovlen = 1;
-        m.msg_control = ctl;
-        m.msg_controllen = sizeof ctl;
-        ssize_t n = recvmsg(fd.get(), &m, 0);
+        const int r = zel::test::poll_until(fd.get(), deadline);
+        if (r == 0) break;
+        if (r < 0) continue;
+        zel::test::received_frame rx;
+        const ssize_t n = zel::test::receive_frame(fd.get(), buf, 0, rx);
         std::span<const std::uint8_t> f(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (wire && from.sll_pkttype != PACKET_OUTGOING) continue;
-        std::int64_t kernel_ns = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
-                timespec ts;
-                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                kernel_ns = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-            }
-        }
+        if (wire && rx.from.sll_pkttype != PACKET_OUTGOING) continue;
+        const std::int64_t kernel_time = zel::pkt::kernel_time_of(rx.msg);
+        const std::int64_t kernel_ns = kernel_time != 0 ? kernel_time : -1;  // -1: the kernel gave none
         std::uint32_t seq, sec, frac;
         if (!zel::tf::get_be32(f, 42, seq) || !zel::tf::get_be32(f, 46, sec) ||
             !zel::tf::get_be32(f, 50, frac))

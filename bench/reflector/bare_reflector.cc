@@ -22,6 +22,7 @@
 #include "testframe/be.h"
 #include "testframe/layout.h"
 #include "testframe/ntp.h"
+#include "tests/tools/tool_kit.h"
 
 namespace {
 
@@ -53,17 +54,12 @@ int run(int argc, char** argv) {
                 stamp = true;
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
+                return zel::test::print_usage(kUsage, 0);
             default:
-                std::fputs(kUsage, stderr);
-                return 2;
+                return zel::test::print_usage(kUsage, 2);
         }
     }
-    if (iface == nullptr || port <= 0 || port > 65535) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (iface == nullptr || port <= 0 || port > 65535) return zel::test::print_usage(kUsage, 2);
     // Holds the port as the reflector does, so that the kernel treats both alike.
     zel::unique_fd holder(socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in sin{};

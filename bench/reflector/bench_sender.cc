@@ -25,6 +25,7 @@
 #include "testframe/be.h"
 #include "testframe/frame.h"
 #include "tests/tools/packet_socket.h"
+#include "tests/tools/tool_kit.h"
 
 namespace {
 
@@ -57,19 +58,12 @@ std::int64_t now_ns() {
 
 bool parse_rates(const char* s, std::vector<long>& out) {
     out.clear();
-    std::string text(s);
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', pos);
-        const std::string item =
-            text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-        char* end = nullptr;
-        const long v = std::strtol(item.c_str(), &end, 10);
-        if (end == item.c_str() || *end != '\0' || v <= 0 || v > 100000000) return false;
+    for (const std::string& item : zel::test::split(s, ',')) {
+        long v = 0;
+        if (!zel::test::parse_long(item.c_str(), 1, 100000000, v)) return false;
         out.push_back(v);
-        if (comma == std::string::npos) return out.size() <= kMaxSteps;
-        pos = comma + 1;
     }
+    return out.size() <= kMaxSteps;
 }
 
 int parse(int argc, char** argv, options& o) {
@@ -100,21 +94,15 @@ int parse(int argc, char** argv, options& o) {
                 o.step_ms = std::strtol(optarg, nullptr, 10);
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
+                return zel::test::print_usage(kUsage, 0);
             default:
                 ok = false;
         }
-        if (!ok) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
+        if (!ok) return zel::test::print_usage(kUsage, 2);
     }
     if (!o.iface || !have_mac || !have_ip || o.port <= 0 || o.port > 65534 || o.step_ms <= 0 ||
-        o.step_ms > 10000) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        o.step_ms > 10000)
+        return zel::test::print_usage(kUsage, 2);
     return -1;
 }
 

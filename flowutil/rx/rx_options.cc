@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "flowutil/common_options.h"
+#include "flowutil/flow_option_rows.h"
 #include "flowutil/param_options.h"
 #include "flowutil/rx/rx_family.h"
 #include "testframe/traffic_class.h"
@@ -54,11 +55,8 @@ const cli_option kRxOptions[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, rx_help},
     {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0,
      cli_verbose_common},
-    {'V', "version", 0, nullptr, "Print the program version and exit.", 0, opt_version},
-    {'C', "confdir", 1, "DIR",
-     "Configuration directory path. Use %i" NL "within the path to get an interface-split" NL
-     "configuration.",
-     0, opt_confdir},
+    kVersionRow,
+    kConfdirRow,
     {'P', "pid-file", 1, "FILE",
      "The RX daemon PID- or control-file path. Use %i" NL "within the path to get an interface-split" NL
      "configuration.",
@@ -68,23 +66,12 @@ const cli_option kRxOptions[] = {
      0, opt_db},
     {'d', "debug", 2, "LVL", "Trun the debug mode on optionally setting" NL "its level to LVL.", 0,
      debug_level_common},
-    {'n', "num", 1, "NUM",
-     "Flow index, index range (n-m) or flow count" NL "(+n). Use +NUM to add NUM new flows. Use NUM" NL
-     "or N-M (inclusive) to operate within the" NL "range.",
-     1, opt_num},
-    {'N', "name", 1, "NAME",
-     "Flow name (optional). When operate on " NL "multiple flows the value is used as basename.", 1,
-     opt_name<rx_family>},
-    {'i', "iface", 1, "IFNAME",
-     "Interface name. Mandatory in the interface-split" NL
-     "configuration (i.e. when `%i` is used in one or" NL "more configuration paths)",
-     1, opt_iface<rx_family>},
-    {'F', "flow-id", 1, "ID",
-     "Flow ID number. Use ID+ syntax to set the base" NL
-     "number for a multi-flow operation. By default the" NL "flow number is used as ID",
-     1, opt_flow_id<rx_family>},
-    {'l', "layer", 1, "TYPE", "Flow layer (type): L2 or UDP.", 1, opt_layer<rx_family>},
-    {'S', "state", 1, "STATE", "Flow state: ON or OFF.", 1, opt_state<rx_family>},
+    kNumRow,
+    kNameRow<rx_family>,
+    kIfaceRow<rx_family>,
+    kFlowIdRow<rx_family>,
+    kLayerRow<rx_family>,
+    kStateRow<rx_family>,
     {0, "on", 0, nullptr, "Trun the flow state ON.", 1, opt_on<rx_family>},
     {0, "off", 0, nullptr, "Trun the flow state OFF.", 1, opt_off<rx_family>},
     {'t', "period", 1, "SEC", "Report period, s.", 1, opt_period<rx_family>},
@@ -96,19 +83,17 @@ const cli_option kRxOptions[] = {
      "Do not reload the RX daemon. Default is to reload" NL "the daemon if the configuration was altered.", 0,
      opt_no_reload},
     {'R', "reload", 0, nullptr, "Reload the RX daemon unconditionally.", 0, opt_reload},
-    {'E', "ignore-exist-errors", 0, nullptr, "Ignore flow already exists and flow doesn't exist errors.", 0,
-     opt_ignore_exist},
-    {0, "add", 0, nullptr, "Add flow(s). Default is to modify, not add.", 0, opt_add},
-    {0, "del", 0, nullptr, "Delete the flow(s).", 0, opt_del},
+    kIgnoreExistRow,
+    kAddRow,
+    kDelRow,
     {0, "show-stats", 2, "N",
      "Show the receiver statistics (for all or the" NL "specified range of flows). Select last N records" NL
      "passing -N. Pass N to select the particular record.",
      0, opt_show_stats},
     {0, "show-status", 0, nullptr, "Show the receiver status (all or the specified" NL "range of flows).", 0,
      opt_show_status},
-    {'j', "json", 0, nullptr,
-     "Print the listing (configuration, statistics or" NL "status) as one JSON array.", 0, opt_json},
-    {0, nullptr, 0, nullptr, nullptr, 0, nullptr},
+    kJsonRow,
+    kEndRow,
 };
 
 #undef NL

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "flowutil/entry_text.h"
-#include "flowutil/shown_name.h"
+#include "flowutil/flow_display.h"
 #include "testframe/layer_state.h"
 #include "testframe/traffic_class.h"
 
@@ -17,8 +17,6 @@ namespace {
 void mark(rx_param_marker marker, const rx_flow_params *p, int field, void *user) {
     if (marker) marker(p, field, user);
 }
-
-const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
 
 }  // namespace
 
@@ -59,23 +57,10 @@ rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
 }
 
 void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void *user) {
-    std::printf(" Flow name     : %s", text_or_na(shown_name(p->name).c_str()));
-    mark(marker, p, kRxFieldName, user);
-    std::printf("\n Interface     : %s", text_or_na(p->iface));
-    mark(marker, p, kRxFieldIface, user);
-    std::printf("\n State         : %s", p->state == 1 ? "OFF" : p->state == 2 ? "ON" : "N/A");
-    mark(marker, p, kRxFieldState, user);
-    std::printf("\n Level         : %s", p->layer == 1 ? "L2" : p->layer == 2 ? "UDP" : "N/A");
-    mark(marker, p, kRxFieldLayer, user);
-    if (p->period >= 0)
-        std::printf("\n Period        : %u s", static_cast<unsigned>(p->period));
-    else
-        std::printf("\n Period        : N/A");
+    print_flow_head(p, marker, user, {kRxFieldName, kRxFieldIface, kRxFieldState, kRxFieldLayer});
+    print_count_line(" Period        : ", p->period, " s");
     mark(marker, p, kRxFieldPeriod, user);
-    if (p->flow_id >= 0)
-        std::printf("\n Flow ID       : %u", static_cast<unsigned>(p->flow_id));
-    else
-        std::printf("\n Flow ID       : N/A");
+    print_count_line(" Flow ID       : ", p->flow_id, "");
     mark(marker, p, kRxFieldFlowId, user);
     // Only an expected class is shown (or its removal), so that the display of a flow without one stays as
     // it was.

@@ -30,18 +30,7 @@ constexpr const char *kStatusSelect =
 }  // namespace
 
 int build_rx_status_statement(int range_start, int range_end, stats_statement *out) {
-    int n = 0;
-    out->count = 0;
-    if (range_start >= 0) {
-        n = std::snprintf(out->text, sizeof(out->text),
-                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", kStatusSelect);
-        out->params[out->count++] = range_start;
-        out->params[out->count++] = range_end;
-    } else {
-        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", kStatusSelect);
-    }
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
-    return 0;
+    return build_range_statement(kStatusSelect, range_start, range_end, out);
 }
 
 int rx_status_query(const char *path, int range_start, int range_end, stats_row_cb cb, void *user) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "flowutil/common_options.h"
+#include "flowutil/flow_option_rows.h"
 #include "flowutil/param_options.h"
 #include "flowutil/tx/tx_family.h"
 #include "testframe/traffic_class.h"
@@ -191,11 +192,8 @@ const cli_option kTxOptions[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, tx_help},
     {'v', "verbose", 0, nullptr, "Be verbose. Print information messages" NL "while running.", 0,
      cli_verbose_common},
-    {'V', "version", 0, nullptr, "Print the program version and exit.", 0, opt_version},
-    {'C', "confdir", 1, "DIR",
-     "Configuration directory path. Use %i" NL "within the path to get an interface-split" NL
-     "configuration.",
-     0, opt_confdir},
+    kVersionRow,
+    kConfdirRow,
     {'P', "pid-file", 1, "FILE",
      "The TX daemon PID- or control-file path. Use %i" NL "within the path to get an interface-split" NL
      "configuration.",
@@ -205,28 +203,17 @@ const cli_option kTxOptions[] = {
      0, opt_db},
     {'d', "debug", 2, "LVL", "Turn the debug mode on optionally setting" NL "its level to LVL.", 0,
      debug_level_common},
-    {'n', "num", 1, "NUM",
-     "Flow index, index range (n-m) or flow count" NL "(+n). Use +NUM to add NUM new flows. Use NUM" NL
-     "or N-M (inclusive) to operate within the" NL "range.",
-     1, opt_num},
-    {'N', "name", 1, "NAME",
-     "Flow name (optional). When operate on " NL "multiple flows the value is used as basename.", 1,
-     opt_name<tx_family>},
-    {'i', "iface", 1, "IFNAME",
-     "Interface name. Mandatory in the interface-split" NL
-     "configuration (i.e. when `%i` is used in one or" NL "more configuration paths)",
-     1, opt_iface<tx_family>},
-    {'F', "flow-id", 1, "ID",
-     "Flow ID number. Use ID+ syntax to set the base" NL
-     "number for a multi-flow operation. By default the" NL "flow number is used as ID",
-     1, opt_flow_id<tx_family>},
-    {'l', "layer", 1, "TYPE", "Flow layer (type): L2 or UDP.", 1, opt_layer<tx_family>},
+    kNumRow,
+    kNameRow<tx_family>,
+    kIfaceRow<tx_family>,
+    kFlowIdRow<tx_family>,
+    kLayerRow<tx_family>,
     {'s', "size", 1, "SIZE", "Flow frame size, bytes.", 1, opt_size},
     {0, "sizes", 1, "SIZES:WEIGHTS",
      "Frame-size mix in place of one size: sizes" NL "and their weights, 64,594,1518:7,4,1 (weights" NL
      "1 each when left out), sent in a fixed order.",
      1, opt_sizes},
-    {'S', "state", 1, "STATE", "Flow state: ON or OFF.", 1, opt_state<tx_family>},
+    kStateRow<tx_family>,
     {0, "on", 0, nullptr, "Turn the flow state ON.", 1, opt_on<tx_family>},
     {0, "off", 0, nullptr, "Turn the flow state OFF.", 1, opt_off<tx_family>},
     {'t', "period", 1, "MSEC", "Flow frame send period, ms.", 1, opt_period<tx_family>},
@@ -252,15 +239,13 @@ const cli_option kTxOptions[] = {
      "Do not reload the TX daemon. Default is to reload" NL "the daemon if the configuration was altered.", 0,
      opt_no_reload},
     {'R', "reload", 0, nullptr, "Reload the TX daemon unconditionally.", 0, opt_reload},
-    {'E', "ignore-exist-errors", 0, nullptr, "Ignore flow already exists and flow doesn't exist errors.", 0,
-     opt_ignore_exist},
-    {0, "add", 0, nullptr, "Add flow(s). Default is to modify, not add.", 0, opt_add},
-    {0, "del", 0, nullptr, "Delete the flow(s).", 0, opt_del},
+    kIgnoreExistRow,
+    kAddRow,
+    kDelRow,
     {0, "show-status", 0, nullptr, "Show the generator status (all or the specified" NL "range of flows).", 0,
      opt_show_status},
-    {'j', "json", 0, nullptr,
-     "Print the listing (configuration, statistics or" NL "status) as one JSON array.", 0, opt_json},
-    {0, nullptr, 0, nullptr, nullptr, 0, nullptr},
+    kJsonRow,
+    kEndRow,
 };
 
 #undef NL

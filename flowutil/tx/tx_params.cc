@@ -13,7 +13,7 @@
 #include "common/tx_pace.h"
 #include "extlib/getoptw/getoptw.h"
 #include "flowutil/entry_text.h"
-#include "flowutil/shown_name.h"
+#include "flowutil/flow_display.h"
 #include "testframe/frame.h"
 #include "testframe/layer_state.h"
 #include "testframe/traffic_class.h"
@@ -36,8 +36,6 @@ bool is_ipv4(const char *host) {
     in_addr a{};
     return inet_pton(AF_INET, host, &a) == 1;
 }
-
-const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
 
 zel_tx_ext ext_of(const tx_flow_params *p) {
     zel_tx_ext x{};
@@ -176,23 +174,10 @@ tx_flow_params tx_entry_to_params(const zel_tx_flow *e) {
 }
 
 void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void *user) {
-    std::printf(" Flow name     : %s", text_or_na(shown_name(p->name).c_str()));
-    mark(marker, p, kTxFieldName, user);
-    std::printf("\n Interface     : %s", text_or_na(p->iface));
-    mark(marker, p, kTxFieldIface, user);
-    std::printf("\n State         : %s", p->state == 1 ? "OFF" : p->state == 2 ? "ON" : "N/A");
-    mark(marker, p, kTxFieldState, user);
-    std::printf("\n Level         : %s", p->layer == 1 ? "L2" : p->layer == 2 ? "UDP" : "N/A");
-    mark(marker, p, kTxFieldLayer, user);
-    if (p->frame_size >= 0)
-        std::printf("\n Frame size    : %u B", static_cast<unsigned>(p->frame_size));
-    else
-        std::printf("\n Frame size    : N/A");
+    print_flow_head(p, marker, user, {kTxFieldName, kTxFieldIface, kTxFieldState, kTxFieldLayer});
+    print_count_line(" Frame size    : ", p->frame_size, " B");
     mark(marker, p, kTxFieldFrameSize, user);
-    if (p->period >= 0)
-        std::printf("\n Period        : %u ms", static_cast<unsigned>(p->period));
-    else
-        std::printf("\n Period        : N/A");
+    print_count_line(" Period        : ", p->period, " ms");
     mark(marker, p, kTxFieldPeriod, user);
     // The extension's lines only for a flow that has them, so that every other display stays as it was.
     if (p->rate_unit > 0) {
@@ -212,10 +197,7 @@ void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void 
         std::printf("\n Frame sizes   : %s", text);
         mark(marker, p, kTxFieldSizes, user);
     }
-    if (p->flow_id >= 0)
-        std::printf("\n Flow ID       : %u", static_cast<unsigned>(p->flow_id));
-    else
-        std::printf("\n Flow ID       : N/A");
+    print_count_line(" Flow ID       : ", p->flow_id, "");
     mark(marker, p, kTxFieldFlowId, user);
     std::printf("\n Dest MAC      : ");
     if (mac_is_zero(p->dmac)) {

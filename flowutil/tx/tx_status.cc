@@ -35,18 +35,7 @@ int read_tx_row(sqlite3_stmt *st, void *context) {
 }  // namespace
 
 int build_tx_status_statement(int range_start, int range_end, tx_status_statement *out) {
-    int n = 0;
-    out->count = 0;
-    if (range_start >= 0) {
-        n = std::snprintf(out->text, sizeof(out->text),
-                          "%s WHERE ( idx >= :sindex AND idx <= :eindex ) ORDER BY idx", kTxStatusSelect);
-        out->params[out->count++] = range_start;
-        out->params[out->count++] = range_end;
-    } else {
-        n = std::snprintf(out->text, sizeof(out->text), "%s ORDER BY idx", kTxStatusSelect);
-    }
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof(out->text)) return 12;
-    return 0;
+    return build_range_statement(kTxStatusSelect, range_start, range_end, out);
 }
 
 int tx_step_rows(sqlite3_stmt *st, tx_status_cb cb, void *user) {

@@ -12,20 +12,8 @@ trap 'echo "shell got SIGHUP" >>"$ZEL_TMP/shell.hup"' HUP
 D=$ZEL_TMP/flows
 mkdir -p "$D"
 "$ZEL_BIN/zel-rx" -C "$D" -A --add -n 0 >/dev/null || { echo "FAIL: no flow to modify" >&2; exit 1; }
-"$ZEL_BIN/zel-hup-counter" --pid-file "$ZEL_TMP/daemon.pid" >"$ZEL_TMP/counter.out" 2>&1 &
-COUNTER=$!
-ZEL_PIDS+=("$COUNTER")
-zel_wait_line "$ZEL_TMP/counter.out" '^ready$' 5 || exit 1
-MARKS=0
-
-# After a run, a SIGUSR1 barrier: the counter takes pending signals lowest number first, so any SIGHUP the
-# run sent is printed before the mark.
-barrier() {
-  MARKS=$((MARKS + 1))
-  kill -USR1 "$COUNTER"
-  zel_wait_line "$ZEL_TMP/counter.out" "^mark $MARKS\$" 5
-}
-hups() { grep -c '^hup' "$ZEL_TMP/counter.out"; }
+zel_hup_counter "$ZEL_TMP/daemon.pid" "$ZEL_TMP/counter.out"
+COUNTER=$ZEL_HUP_PID
 
 N=1
 # Rows: what | printf format of the file's contents | arguments (%P: the counter's PID)
@@ -40,8 +28,8 @@ while IFS='|' read -r what fmt arg; do
   zel_check "$what: nonzero status ($rc)" test "$rc" -ne 0 -a "$rc" -ne 124
   zel_check "$what: the restart error" grep -q '^Error: Unable to restart the daemon' "$ZEL_TMP/run.err"
   zel_check "$what: a reason line" test "$(wc -l <"$ZEL_TMP/run.err")" -ge 2
-  zel_check "$what: nothing signalled" barrier
-  zel_check "$what: no SIGHUP counted" zel_eq "$(hups)" 0
+  zel_check "$what: nothing signalled" zel_hup_barrier
+  zel_check "$what: no SIGHUP counted" zel_eq "$(zel_hups)" 0
   zel_check "$what: this shell got none" test ! -e "$ZEL_TMP/shell.hup"
 done <<'ROWS'
 zero|%s|0
@@ -79,8 +67,8 @@ while IFS='|' read -r what file pid; do
   zel_check "$what: the failed reload and that the daemon is not running" zel_eq "$(cat "$ZEL_TMP/run.err")" "$NOT_RUNNING"
   zel_check "$what: the change saved" zel_eq "$(periods)" " Period        : $T s"
   zel_check "$what: the process with the number lives on" kill -0 "$SLEEPER"
-  zel_check "$what: the counter got nothing" barrier
-  zel_check "$what: no SIGHUP counted" zel_eq "$(hups)" 0
+  zel_check "$what: the counter got nothing" zel_hup_barrier
+  zel_check "$what: no SIGHUP counted" zel_eq "$(zel_hups)" 0
 done <<ROWS
 a PID of no process, the file locked by another|$ZEL_TMP/daemon.pid|4000000
 a live process that holds no lock, the file locked by another|$ZEL_TMP/daemon.pid|%S
@@ -92,6 +80,6 @@ printf '%s' "$COUNTER" >"$ZEL_TMP/daemon.pid"
 timeout --foreground 10 "$ZEL_BIN/zel-rx" -C "$D" -P "$ZEL_TMP/daemon.pid" -D "$ZEL_TMP/zelrxd.db" -n 0 -t 99 >"$ZEL_TMP/run.out" 2>"$ZEL_TMP/run.err"
 zel_check "the counter's PID alone: status 0" zel_eq "$?" 0
 zel_check "... one SIGHUP" zel_wait_line "$ZEL_TMP/counter.out" '^hup 1$' 5
-zel_check "... and only one" barrier
-zel_check "... counted once" zel_eq "$(hups)" 1
+zel_check "... and only one" zel_hup_barrier
+zel_check "... counted once" zel_eq "$(zel_hups)" 1
 zel_done

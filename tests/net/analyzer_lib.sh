@@ -39,6 +39,37 @@ rx_reload() {
   zel_wait_count "$RX_ERR" '^}$' $((n + 1)) 5
 }
 
+# rx_start_plain: a second zelrxd on B's gbe0 with the same flows and none of rx_start's settings (output in
+# $ZEL_TMP/plain.out), so that a test sees the lines an analyzer without the setting writes for the same
+# frames; waits for its first reload.
+rx_start_plain() {
+  mkdir -p "$ZEL_TMP/run2"
+  zel_bg B plain env TZ=UTC0 ZEL_RXCONFDIR="$RX_CONF" ZEL_PIDDIR="$ZEL_TMP/run2" ZEL_RXSTPER=10 "$ZEL_BIN/zelrxd" -v gbe0
+  zel_wait_line "$ZEL_TMP/plain.err" '^}$' 5 || { echo "the second zelrxd did not load its flows" >&2; exit 1; }
+}
+
+# rx_results_at OUT TS: the RESULTS line of flow 1 at TS in OUT (any TS when empty), waiting up to 8 s for it.
+rx_results_at() {
+  local end=$((SECONDS + 8)) l
+  while ((SECONDS <= end)); do
+    l=$(rx_lines "$1" RESULTS 1 | grep -m 1 " TS ${2:-[0-9]*} ")
+    [ -n "$l" ] && { echo "$l"; return 0; }
+    sleep 0.05
+  done
+  echo "$1 has no RESULTS line of flow 1 at TS ${2:-any}" >&2
+  return 1
+}
+
+# rx_align_plain: waits until both analyzers wrote flow 1's RESULTS line at one TS (their report ticks run at
+# their own fractions of the second). A flow loaded during a second has no line at that second's TS, so the
+# plain analyzer's first line sets the interval both start from.
+rx_align_plain() {
+  local ts0
+  ts0=$(rx_field "$(rx_results_at "$ZEL_TMP/plain.out" "")" TS)
+  [ -n "$ts0" ] || exit 1
+  rx_results_at "$RX_OUT" "$ts0" >/dev/null || exit 1
+}
+
 # inject ARGS...: zel-inject from A to B's MAC address.
 inject() { zel_in A "$ZEL_BIN/zel-inject" -i gbe0 --dst-mac "$MAC_B" "$@"; }
 
@@ -55,6 +86,12 @@ rx_field() { # LINE KEY
 
 # rx_sum KIND FLOW KEY: sum of KEY over all lines of FLOW in blocks of KIND.
 rx_sum() { rx_lines "$RX_OUT" "$1" "$2" | awk -v key="$3" '{ for (i = 1; i < NF; i++) if ($i == key) s += $(i + 1) } END { print s + 0 }'; }
+
+# rx_nonzero FLOW KEY: how many of FLOW's RESULTS lines so far have a KEY other than 0.
+rx_nonzero() {
+  rx_lines "$RX_OUT" RESULTS "$1" |
+    awk -v key="$2" '{ for (i = 1; i < NF; i++) if ($i == key && $(i + 1) != 0) bad++ } END { print bad + 0 }'
+}
 
 # rx_count KIND [FLOW]: number of such lines so far.
 rx_count() { rx_lines "$RX_OUT" "$1" "${2:-}" | wc -l; }

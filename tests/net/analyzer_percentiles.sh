@@ -8,27 +8,10 @@ rx_setup
 rx_flows 1:1:on:l2:4 3:3:on:udp:4
 rx_start ZEL_RXPCTL=1
 
-mkdir -p "$ZEL_TMP/run2"
-zel_bg B plain env TZ=UTC0 ZEL_RXCONFDIR="$RX_CONF" ZEL_PIDDIR="$ZEL_TMP/run2" ZEL_RXSTPER=10 "$ZEL_BIN/zelrxd" -v gbe0
-zel_wait_line "$ZEL_TMP/plain.err" '^}$' 5 || { echo "the second zelrxd did not load its flows" >&2; exit 1; }
+rx_start_plain
 
-# Everything of one interval right after a RESULTS line of both analyzers (their report ticks run at their
-# own fractions of the second), well inside the 4-second period. A flow loaded during a second has no line at
-# that second's TS, so the second analyzer's first line sets the interval both start from.
-results_at() { # OUT TS: the RESULTS line of flow 1 at TS in OUT (any TS when empty), waiting up to 8 s for it
-  local end=$((SECONDS + 8)) l
-  while ((SECONDS <= end)); do
-    l=$(rx_lines "$1" RESULTS 1 | grep -m 1 " TS ${2:-[0-9]*} ")
-    [ -n "$l" ] && { echo "$l"; return 0; }
-    sleep 0.05
-  done
-  echo "$1 has no RESULTS line of flow 1 at TS ${2:-any}" >&2
-  return 1
-}
-plain_results() { results_at "$ZEL_TMP/plain.out" "$1"; }
-ts0=$(rx_field "$(plain_results "")" TS)
-[ -n "$ts0" ] || exit 1
-results_at "$RX_OUT" "$ts0" >/dev/null || exit 1
+# Everything of one interval right after a RESULTS line of both analyzers, well inside the 4-second period.
+rx_align_plain
 rx_mark
 seq=1
 for d in 100 110 120 130 140 150 160 170 180 190 5000; do  # counts of 8 ns
@@ -54,7 +37,7 @@ zel_check "UDP flow: ZEL percentiles 0.000" rx_is "$l3" ZELP95 0.000
 
 # The analyzer without the setting: the same interval, the same items up to REO, nothing after.
 ts=$(rx_field "$l1" TS)
-p1=$(plain_results "$ts")
+p1=$(rx_results_at "$ZEL_TMP/plain.out" "$ts")
 zel_check "without the setting: no percentile items" zel_eq "$(awk '{ print NF, $NF }' <<<"$p1")" "52 0"
 zel_check "without the setting: the same counts and delays" \
   zel_eq "$(cut -d" " -f11-52 <<<"$p1")" "$(cut -d" " -f11-52 <<<"$l1")"

@@ -16,24 +16,10 @@ zrx --add -n 3 -l l2 --on -t 4 >/dev/null || exit 1
 zrx --add -n 4 -l udp --on -t 4 --dscp cs0 >/dev/null || exit 1
 rx_start ZEL_RXTOS=1
 
-mkdir -p "$ZEL_TMP/run2"
-zel_bg B plain env TZ=UTC0 ZEL_RXCONFDIR="$RX_CONF" ZEL_PIDDIR="$ZEL_TMP/run2" ZEL_RXSTPER=10 "$ZEL_BIN/zelrxd" -v gbe0
-zel_wait_line "$ZEL_TMP/plain.err" '^}$' 5 || { echo "the second zelrxd did not load its flows" >&2; exit 1; }
+rx_start_plain
 
 # Everything of one interval right after a RESULTS line of both analyzers, well inside the 4-second period.
-results_at() { # OUT TS: the RESULTS line of flow 1 at TS in OUT (any TS when empty), waiting up to 8 s for it
-  local end=$((SECONDS + 8)) l
-  while ((SECONDS <= end)); do
-    l=$(rx_lines "$1" RESULTS 1 | grep -m 1 " TS ${2:-[0-9]*} ")
-    [ -n "$l" ] && { echo "$l"; return 0; }
-    sleep 0.05
-  done
-  echo "$1 has no RESULTS line of flow 1 at TS ${2:-any}" >&2
-  return 1
-}
-ts0=$(rx_field "$(results_at "$ZEL_TMP/plain.out" "")" TS)
-[ -n "$ts0" ] || exit 1
-results_at "$RX_OUT" "$ts0" >/dev/null || exit 1
+rx_align_plain
 rx_mark
 udp() { inject --layer udp --dst-ip "$ZEL_IP_B" "$@"; }
 # Flow 1, EF expected: sent EF, two re-marked to best effort on the way, one marked CE, the last one AF41.
@@ -67,7 +53,7 @@ zel_check "the next interval starts from nothing" zel_eq "$(tos_items "$n")" "P 
 # The analyzer without the setting: the same interval, the same counts, no item after REO (the delays are
 # each analyzer's own receive times).
 ts=$(rx_field "${L[1]}" TS)
-p1=$(results_at "$ZEL_TMP/plain.out" "$ts") || exit 1
+p1=$(rx_results_at "$ZEL_TMP/plain.out" "$ts") || exit 1
 zel_check "without the setting: the line as before" zel_eq "$(awk '{ print NF, $(NF - 1) }' <<<"$p1")" "52 REO"
 counts() { awk '{ print $11, $12, $13, $14, $47, $48, $49, $50, $51, $52 }' <<<"$1"; }
 zel_check "without the setting: the same counts" zel_eq "$(counts "$p1")" "$(counts "${L[1]}")"

@@ -4,17 +4,7 @@
 # flow expects EF, counts exactly the frames the link re-marked, over all its RESULTS lines, and no others.
 . "$ZEL_SRC/tests/net/lib.sh"
 . "$ZEL_SRC/tests/net/analyzer_lib.sh"
-zel_new_ns ZEL_NS_A a
-zel_new_ns NS_R r
-zel_new_ns ZEL_NS_B b
-zel_link "$ZEL_NS_A" "$NS_R" gbe0 gbe0
-zel_link "$NS_R" "$ZEL_NS_B" gbe1 gbe0
-ip -n "$ZEL_NS_A" addr add "$ZEL_IP_A/24" dev gbe0
-ip -n "$ZEL_NS_B" addr add "$ZEL_IP_B/24" dev gbe0
-for ns in "$ZEL_NS_A" "$NS_R" "$ZEL_NS_B"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 2>/dev/null
-  for i in gbe0 gbe1; do ip netns exec "$ns" sysctl -qw "net.ipv6.conf.$i.disable_ipv6=1" 2>/dev/null; done
-done
+zel_setup_chain ZEL_NS_A NS_R ZEL_NS_B
 MAC_B=$(zel_mac B)
 RX_CONF=$ZEL_TMP/conf
 mkdir -p "$RX_CONF" "$ZEL_TMP/run" "$ZEL_TMP/tx"

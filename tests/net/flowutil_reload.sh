@@ -12,41 +12,31 @@ X=$ZEL_TMP/tx
 mkdir -p "$D" "$X"
 
 # --- PID file of a live process ------------------------------------------------------------------------
-"$ZEL_BIN/zel-hup-counter" --pid-file "$ZEL_TMP/d.pid" >"$ZEL_TMP/c.out" 2>&1 &
-C=$!
-ZEL_PIDS+=("$C")
-zel_wait_line "$ZEL_TMP/c.out" '^ready$' 5 || exit 1
-MARKS=0
-barrier() {
-  MARKS=$((MARKS + 1))
-  kill -USR1 "$C"
-  zel_wait_line "$ZEL_TMP/c.out" "^mark $MARKS\$" 5
-}
-hups() { grep -c '^hup' "$ZEL_TMP/c.out"; }
+zel_hup_counter "$ZEL_TMP/d.pid" "$ZEL_TMP/c.out"
 
 out=$(rx -C "$D" -P "$ZEL_TMP/d.pid" -vv --add -n 0 2>&1)
 zel_check "add signals the daemon" zel_wait_line "$ZEL_TMP/c.out" '^hup 1$' 5
 zel_check "... with the step line" grep -qx 'Sending SIGHUP to the daemon... OK' <<<"$out"
 rx -C "$D" -P "$ZEL_TMP/d.pid" -A --add -n 1 >/dev/null
-zel_check "-A: status 0, nothing signalled" barrier
-zel_check "-A: still one SIGHUP" zel_eq "$(hups)" 1
+zel_check "-A: status 0, nothing signalled" zel_hup_barrier
+zel_check "-A: still one SIGHUP" zel_eq "$(zel_hups)" 1
 rx -C "$D" -P "$ZEL_TMP/d.pid" -A -R -n 1 -t 7 >/dev/null
 zel_check "-A with -R signals" zel_wait_line "$ZEL_TMP/c.out" '^hup 2$' 5
 rx -C "$D" -P "$ZEL_TMP/d.pid" -R >/dev/null
 rx -C "$D" -P "$ZEL_TMP/d.pid" -n 1 -t 0 >/dev/null 2>&1
 rx -C "$D" -P "$ZEL_TMP/d.pid" --add -n 0 >/dev/null 2>&1
-zel_check "a show with -R, a failed validation and a failed add signal nothing" barrier
-zel_check "... still two" zel_eq "$(hups)" 2
+zel_check "a show with -R, a failed validation and a failed add signal nothing" zel_hup_barrier
+zel_check "... still two" zel_eq "$(zel_hups)" 2
 tx -C "$X" -P "$ZEL_TMP/d.pid" --add -n +2 >/dev/null
 zel_check "zel-tx add signals" zel_wait_line "$ZEL_TMP/c.out" '^hup 3$' 5
 rx -C "$D" -P "$ZEL_TMP/d.pid" --del -n 1 >/dev/null
 zel_check "delete signals" zel_wait_line "$ZEL_TMP/c.out" '^hup 4$' 5
-printf '%s\n' "$C" >"$ZEL_TMP/d.pid"
+printf '%s\n' "$ZEL_HUP_PID" >"$ZEL_TMP/d.pid"
 rx -C "$D" -P "$ZEL_TMP/d.pid" -n 0 -t 9 >/dev/null 2>"$ZEL_TMP/nl.err"
 zel_check "a PID followed by a line end: nonzero status" test $? -ne 0
 zel_check "... the restart error" grep -q '^Error: Unable to restart the daemon: Invalid argument$' "$ZEL_TMP/nl.err"
-zel_check "... nothing signalled" barrier
-zel_check "... still four" zel_eq "$(hups)" 4
+zel_check "... nothing signalled" zel_hup_barrier
+zel_check "... still four" zel_eq "$(zel_hups)" 4
 zel_check "... but the change stays" grep -q 'Period        : 9 s' <<<"$(rx -C "$D" -v -n 0)"
 
 # --- damaged PID files, in a PID namespace of their own and a session of their own --------------------
@@ -54,8 +44,8 @@ setsid -w unshare --pid --fork --kill-child --mount-proc bash "$ZEL_SRC/tests/fl
 rc=$?
 sed 's/^/  [pidns] /' "$ZEL_TMP/cases.out"
 zel_check "damaged PID files signal nothing (private PID namespace)" zel_eq "$rc" 0
-zel_check "the outer counter got nothing from them" barrier
-zel_check "... still four" zel_eq "$(hups)" 4
+zel_check "the outer counter got nothing from them" zel_hup_barrier
+zel_check "... still four" zel_eq "$(zel_hups)" 4
 
 # --- runsv control FIFO --------------------------------------------------------------------------------
 SV=$ZEL_TMP/sv

@@ -6,10 +6,7 @@
 . "$ZEL_SRC/tests/net/generator_lib.sh"
 zel_private_mounts "$@"
 # Name service of this test only: a hosts file that knows the peer, and no reachable DNS server.
-printf '127.0.0.1 localhost\n198.18.0.2 peer-b\n' >"$ZEL_TMP/hosts"
-printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$ZEL_TMP/resolv.conf"
-printf 'hosts: files dns\n' >"$ZEL_TMP/nsswitch.conf"
-zel_bind_etc "$ZEL_TMP" hosts resolv.conf nsswitch.conf
+zel_name_service $'127.0.0.1 localhost\n198.18.0.2 peer-b\n' $'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n'
 
 zel_setup_pair
 mac_b=$(zel_mac B)

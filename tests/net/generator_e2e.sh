@@ -13,11 +13,7 @@ gen_flow 2 id=12 layer=udp period=6 size=128 dmac=default host=198.18.0.2
 zel_capture B cap -i gbe0 -t 30000
 gen_start gen ZEL_TXSTPER=1
 # Two generator STATUS blocks, then the generator stops; two more RESULTS ticks take in the last frames.
-zel_wait_count "$ZEL_TMP/gen.out" '^}$' 2 10
-kill "$GEN_PID"
-zel_wait_exit "$GEN_PID" 5
-n=$(grep -c '^RESULTS {$' "$RX_OUT")
-zel_wait_count "$RX_OUT" '^RESULTS \{$' $((n + 2)) 5
+gen_stop_drained
 kill "${ZEL_PIDS[-2]}"  # the capture
 
 keys=$(gen_keys "$ZEL_TMP/cap.out")
@@ -32,8 +28,7 @@ for f in "L2 11" "UDP 12"; do
   zel_check "$kind flow: hundreds of frames" test "$sent" -gt 200
   zel_check "$kind flow: analyzer counted every frame" zel_eq "$(rx_sum RESULTS "$id" P)" "$sent"
   for key in FL DUP REO; do
-    zel_check "$kind flow: $key 0 in every RESULTS line" zel_eq "$(rx_lines "$RX_OUT" RESULTS "$id" | \
-      awk -v key=$key '{ for (i = 1; i < NF; i++) if ($i == key && $(i + 1) != 0) bad++ } END { print bad + 0 }')" 0
+    zel_check "$kind flow: $key 0 in every RESULTS line" zel_eq "$(rx_nonzero "$id" $key)" 0
   done
 done
 owne=$(rx_lines "$RX_OUT" RESULTS 12 | awk '/ P [1-9]/' | head -1)

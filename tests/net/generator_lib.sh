@@ -27,6 +27,17 @@ gen_hup() {
   zel_wait_count "$ZEL_TMP/$name.err" '^Generation continues' $((before + 1)) 10
 }
 
+# gen_stop_drained: after two of the generator's STATUS blocks (gen_start gen), stops it and waits for two
+# more RESULTS blocks of the analyzer (analyzer_lib.sh), which take in the last frames.
+gen_stop_drained() {
+  local n
+  zel_wait_count "$ZEL_TMP/gen.out" '^}$' 2 10
+  kill "$GEN_PID"
+  zel_wait_exit "$GEN_PID" 5
+  n=$(grep -c '^RESULTS {$' "$RX_OUT")
+  zel_wait_count "$RX_OUT" '^RESULTS \{$' $((n + 2)) 5
+}
+
 # Hex of a capture line.
 cap_hex() { sed -n 's/.* hex=//p'; }
 

@@ -6,10 +6,7 @@
 . "$ZEL_SRC/tests/net/generator_lib.sh"
 zel_private_mounts "$@"
 # The only name server does not exist on the link: every query waits out its time-out.
-printf '127.0.0.1 localhost\n' >"$ZEL_TMP/hosts"
-printf 'nameserver 198.18.0.3\noptions timeout:2 attempts:1\n' >"$ZEL_TMP/resolv.conf"
-printf 'hosts: files dns\n' >"$ZEL_TMP/nsswitch.conf"
-zel_bind_etc "$ZEL_TMP" hosts resolv.conf nsswitch.conf
+zel_name_service $'127.0.0.1 localhost\n' $'nameserver 198.18.0.3\noptions timeout:2 attempts:1\n'
 
 zel_setup_pair
 mac_b=$(zel_mac B)

@@ -35,11 +35,7 @@ else
   echo "SKIP (part): tshark is not installed, so the frames are not decoded by it (apt-get install tshark)" >&2
 fi
 gen_start gen ZEL_TXSTPER=1
-zel_wait_count "$ZEL_TMP/gen.out" '^}$' 2 10
-kill "$GEN_PID"
-zel_wait_exit "$GEN_PID" 5
-n=$(grep -c '^RESULTS {$' "$RX_OUT")
-zel_wait_count "$RX_OUT" '^RESULTS \{$' $((n + 2)) 5
+gen_stop_drained
 kill "$cap_pid"
 
 # Captured UDP test frames, untagged: "FAMILY FLOW SEQ HEX" in arrival order.
@@ -57,8 +53,7 @@ for row in "1 6 $ZEL_IP6_A $ZEL_IP6_B ba 128" "2 6 $ZEL_LL_A $ZEL_LL_B 00 84" "3
   zel_check "flow $id: hundreds of frames" test "$sent" -gt 200
   zel_check "flow $id: analyzer counted every frame" zel_eq "$(rx_sum RESULTS "$id" P)" "$sent"
   for key in FL DUP REO; do
-    zel_check "flow $id: $key 0 in every RESULTS line" zel_eq "$(rx_lines "$RX_OUT" RESULTS "$id" | \
-      awk -v key=$key '{ for (i = 1; i < NF; i++) if ($i == key && $(i + 1) != 0) bad++ } END { print bad + 0 }')" 0
+    zel_check "flow $id: $key 0 in every RESULTS line" zel_eq "$(rx_nonzero "$id" $key)" 0
   done
   owne=$(rx_lines "$RX_OUT" RESULTS "$id" | awk '/ P [1-9]/' | head -1)
   zel_check "flow $id: OWNE values present" \

@@ -106,6 +106,26 @@ zel_setup_pair() {
   return 0
 }
 
+# zel_setup_chain VAR-A VAR-M VAR-B: three namespaces in a row, A's gbe0 joined to M's gbe0 and M's gbe1 to
+# B's gbe0, with 198.18.0.1 on A and .2 on B and no IPv6 anywhere, for a tool in M (a relay, a re-marking
+# link) that carries the frames between them; the names are put in the variables named.
+zel_setup_chain() {
+  local a m b ns i
+  zel_new_ns "$1" a
+  zel_new_ns "$2" m
+  zel_new_ns "$3" b
+  a=${!1} m=${!2} b=${!3}
+  zel_link "$a" "$m" gbe0 gbe0
+  zel_link "$m" "$b" gbe1 gbe0
+  ip -n "$a" addr add "$ZEL_IP_A/24" dev gbe0
+  ip -n "$b" addr add "$ZEL_IP_B/24" dev gbe0
+  for ns in "$a" "$m" "$b"; do
+    ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 2>/dev/null
+    for i in gbe0 gbe1; do ip netns exec "$ns" sysctl -qw "net.ipv6.conf.$i.disable_ipv6=1" 2>/dev/null; done
+  done
+  return 0
+}
+
 # zel_ipv6_pair: IPv6 on both sides of the pair as well, for the tests of IPv6 traffic: 2001:db8::1 on A and
 # 2001:db8::2 on B (/64, documentation addresses) and each side's link-local address, all usable at once
 # (no duplicate address detection) and without router solicitations. ZEL_LL_A and ZEL_LL_B hold the
@@ -151,6 +171,45 @@ zel_bg() {
   ZEL_LAST_PID=$!
   ZEL_PIDS+=("$ZEL_LAST_PID")
 }
+
+# zel_name_service HOSTS RESOLV: /etc/hosts and /etc/resolv.conf of the test's own (the texts given), looked up
+# in that order (nsswitch.conf "hosts: files dns"); after zel_private_mounts.
+zel_name_service() {
+  printf '%s' "$1" >"$ZEL_TMP/hosts"
+  printf '%s' "$2" >"$ZEL_TMP/resolv.conf"
+  printf 'hosts: files dns\n' >"$ZEL_TMP/nsswitch.conf"
+  zel_bind_etc "$ZEL_TMP" hosts resolv.conf nsswitch.conf
+}
+
+# zel_reflector PORT [VAR=VALUE...]: twamp-reflector on B's gbe0 at UDP port PORT, with the settings given
+# (output in $ZEL_TMP/refl.out and .err, PID in ZEL_LAST_PID); waits until it has started, and ends the
+# test when it does not.
+zel_reflector() {
+  local port=$1
+  shift
+  zel_bg B refl env TWAMP_UDPPORT="$port" TWAMP_RXIFACE=gbe0 "$@" "$ZEL_BIN/twamp-reflector"
+  zel_wait_line "$ZEL_TMP/refl.err" "^Started TWAMP Light Reflector on port $port\.$" 5 || exit 1
+}
+
+# zel_hup_counter PIDFILE OUT: zel-hup-counter holding PIDFILE's lock as a daemon does (PID in ZEL_HUP_PID,
+# output in OUT), for the tests of a utility that signals a daemon; waits until it is ready, and ends the
+# test when it is not. zel_hup_barrier then waits until the counter has taken every signal sent before it: a
+# SIGUSR1 mark, as the counter takes pending signals lowest number first, so that any SIGHUP is printed
+# before the mark. zel_hups counts the SIGHUPs so far.
+zel_hup_counter() {
+  ZEL_HUP_OUT=$2
+  ZEL_HUP_MARKS=0
+  "$ZEL_BIN/zel-hup-counter" --pid-file "$1" >"$ZEL_HUP_OUT" 2>&1 &
+  ZEL_HUP_PID=$!
+  ZEL_PIDS+=("$ZEL_HUP_PID")
+  zel_wait_line "$ZEL_HUP_OUT" '^ready$' 5 || exit 1
+}
+zel_hup_barrier() {
+  ZEL_HUP_MARKS=$((ZEL_HUP_MARKS + 1))
+  kill -USR1 "$ZEL_HUP_PID"
+  zel_wait_line "$ZEL_HUP_OUT" "^mark $ZEL_HUP_MARKS\$" 5
+}
+zel_hups() { grep -c '^hup' "$ZEL_HUP_OUT"; }
 
 # zel_wait_line FILE REGEX [SECONDS]: waits until a line of FILE matches; fails after the deadline.
 zel_wait_line() {

@@ -12,8 +12,7 @@ ping_prepare
 printf '%s\n' "127.0.0.1 localhost" "$ZEL_IP_B both" "$ZEL_IP6_B both" "$ZEL_IP6_B only6" >"$ZEL_TMP/hosts"
 chmod 644 "$ZEL_TMP/hosts"
 mount --bind "$ZEL_TMP/hosts" /etc/hosts || zel_skip_or_fail "cannot bind a hosts file of the test's own"
-zel_bg B refl env TWAMP_UDPPORT=20000 TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
-zel_wait_line "$ZEL_TMP/refl.err" '^Started TWAMP Light Reflector on port 20000\.$' 5 || exit 1
+zel_reflector 20000
 
 ms='[0-9]+\.[0-9]{3}'
 # name | arguments | address the replies come from

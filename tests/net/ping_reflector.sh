@@ -8,8 +8,7 @@
 zel_setup_pair
 ping_prepare
 # The reflector's default port, which is zel-ping's default too.
-zel_bg B refl env TWAMP_UDPPORT=20000 TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
-zel_wait_line "$ZEL_TMP/refl.err" '^Started TWAMP Light Reflector on port 20000\.$' 5 || exit 1
+zel_reflector 20000
 
 ms='[0-9]+\.[0-9]{3}'
 ping_run A plain -c 9 -i 0.05 "$ZEL_IP_B"

@@ -8,9 +8,8 @@
 zel_setup_pair
 mac_b=$(zel_mac B)
 port=$((20000 + RANDOM % 20000))
-zel_bg B refl env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
+zel_reflector $port
 REFL_PID=$ZEL_LAST_PID
-zel_wait_line "$ZEL_TMP/refl.err" '^Started TWAMP Light Reflector' 5 || exit 1
 send() { zel_in A "$ZEL_BIN/zel-inject" -i gbe0 --layer udp --dst-mac "$mac_b" --dst-ip "$ZEL_IP_B" --port $port "$@"; }
 
 # 131 replies stay within the capture's default socket buffer even if it could not read until the last came.

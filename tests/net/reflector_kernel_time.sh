@@ -9,9 +9,8 @@
 zel_setup_pair
 port=30000
 mkdir -p "$ZEL_TMP/rx" "$ZEL_TMP/run"
-zel_bg B refl env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
+zel_reflector $port
 REFL_PID=$ZEL_LAST_PID
-zel_wait_line "$ZEL_TMP/refl.err" '^Started TWAMP Light Reflector' 5 || exit 1
 "$ZEL_BIN/zel-rxconf" "$ZEL_TMP/rx" 1:1:on:udp:2 2:2:on:udp:2 || exit 1
 zel_bg A rxd env TZ=UTC0 ZEL_UDPPORT=$port ZEL_RXCONFDIR="$ZEL_TMP/rx" ZEL_PIDDIR="$ZEL_TMP/run" ZEL_RXSTPER=10 \
   "$ZEL_BIN/zelrxd" -v gbe0

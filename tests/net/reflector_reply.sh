@@ -12,8 +12,7 @@ mac_b=$(zel_mac B)
 port=$((20000 + RANDOM % 20000))  # any port will do: each namespace pair is a world of its own
 flow=5
 
-zel_bg B refl env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
-zel_wait_line "$ZEL_TMP/refl.err" "^Started TWAMP Light Reflector on port $port\.$" 5 || exit 1
+zel_reflector $port
 zel_check "reflector announces its port first" \
   zel_eq "$(head -1 "$ZEL_TMP/refl.err")" "WORKAROUND: Notifying Linux that we use UDP port $port..."
 

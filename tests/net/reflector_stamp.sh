@@ -65,14 +65,7 @@ for s in one two; do
 done
 
 # A — relay — B: losses and re-marking in one direction only.
-zel_new_ns ns_a a
-zel_new_ns ns_m m
-zel_new_ns ns_b b
-zel_link "$ns_a" "$ns_m" gbe0 gbe0
-zel_link "$ns_m" "$ns_b" gbe1 gbe0
-ip -n "$ns_a" addr add "$ZEL_IP_A/24" dev gbe0
-ip -n "$ns_b" addr add "$ZEL_IP_B/24" dev gbe0
-for ns in "$ns_a" "$ns_m" "$ns_b"; do ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 2>/dev/null; done
+zel_setup_chain ns_a ns_m ns_b
 zel_bg "$ns_b" refl2 "$ZEL_BIN/twamp-reflector" --stamp -i gbe0 -p 862
 zel_wait_line "$ZEL_TMP/refl2.err" '^Started STAMP' 5 || exit 1
 

@@ -6,8 +6,7 @@
 zel_setup_pair
 port=$((20000 + RANDOM % 20000))  # a port of the test's choice, not the default
 
-zel_bg B refl env TWAMP_UDPPORT=$port TWAMP_RXIFACE=gbe0 "$ZEL_BIN/twamp-reflector"
-zel_wait_line "$ZEL_TMP/refl.err" "^Started TWAMP Light Reflector on port $port\.$" 5 || exit 1
+zel_reflector $port
 
 sizes=(14 27 41 44 100 1400)
 zel_bg A probe "$ZEL_BIN/twamp-probe" -d "$ZEL_IP_B" -p "$port" -s "$(IFS=,; echo "${sizes[*]}")" -t 3000

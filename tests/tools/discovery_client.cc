@@ -9,12 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/mac_addr.h"
@@ -61,6 +63,27 @@ int parse_int(const char* text, int lo, int hi, int& out) {
     return 0;
 }
 
+// The options that take a text as it is, and those that take a number in a range.
+struct text_option {
+    int opt;
+    std::string options::*field;
+};
+constexpr text_option kTextOptions[] = {
+    {'t', &options::to},  {'s', &options::sig},     {'f', &options::from},
+    {'d', &options::dev}, {'T', &options::then_to},
+};
+struct int_option {
+    int opt;
+    int lo, hi;
+    int options::*field;
+};
+constexpr int_option kIntOptions[] = {
+    {'p', 1, 65535, &options::port},    {'c', 0, 255, &options::code},
+    {'y', 0, 255, &options::type},      {'l', 0, static_cast<int>(msg_size), &options::len},
+    {'w', 1, 30, &options::wait_s},     {'P', 1, 65535, &options::then_port},
+    {'C', 0, 255, &options::then_code}, {'Y', 0, 255, &options::then_type},
+};
+
 int parse(int argc, char** argv, options& o) {
     static const option longopts[] = {{"to", required_argument, nullptr, 't'},
                                       {"port", required_argument, nullptr, 'p'},
@@ -79,54 +102,19 @@ int parse(int argc, char** argv, options& o) {
                                       {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1) {
-        int rc = 0;
-        switch (c) {
-            case 't':
-                o.to = optarg;
-                break;
-            case 'p':
-                rc = parse_int(optarg, 1, 65535, o.port);
-                break;
-            case 'c':
-                rc = parse_int(optarg, 0, 255, o.code);
-                break;
-            case 'y':
-                rc = parse_int(optarg, 0, 255, o.type);
-                break;
-            case 's':
-                o.sig = optarg;
-                break;
-            case 'l':
-                rc = parse_int(optarg, 0, static_cast<int>(msg_size), o.len);
-                break;
-            case 'f':
-                o.from = optarg;
-                break;
-            case 'd':
-                o.dev = optarg;
-                break;
-            case 'w':
-                rc = parse_int(optarg, 1, 30, o.wait_s);
-                break;
-            case 'T':
-                o.then_to = optarg;
-                break;
-            case 'P':
-                rc = parse_int(optarg, 1, 65535, o.then_port);
-                break;
-            case 'C':
-                rc = parse_int(optarg, 0, 255, o.then_code);
-                break;
-            case 'Y':
-                rc = parse_int(optarg, 0, 255, o.then_type);
-                break;
-            case 'h':
-                std::fputs(kUsage, stdout);
-                std::exit(0);
-            default:
-                rc = -1;
+        if (c == 'h') {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
         }
-        if (rc) return -1;
+        const text_option* t = std::find_if(std::begin(kTextOptions), std::end(kTextOptions),
+                                            [c](const text_option& r) { return r.opt == c; });
+        if (t != std::end(kTextOptions)) {
+            o.*(t->field) = optarg;
+            continue;
+        }
+        const int_option* n = std::find_if(std::begin(kIntOptions), std::end(kIntOptions),
+                                           [c](const int_option& r) { return r.opt == c; });
+        if (n == std::end(kIntOptions) || parse_int(optarg, n->lo, n->hi, o.*(n->field)) != 0) return -1;
     }
     if (o.to.empty()) {
         std::fputs(kUsage, stderr);

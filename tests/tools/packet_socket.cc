@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/packet_socket.h"
+#include "common/receive_header.h"
 
 namespace zel::test {
 
@@ -26,6 +27,18 @@ zel::unique_fd open_packet_socket(const char* iface, bool aux_data) {
     s.report = false;
     int err = 0;
     return zel::pkt::open_bound_socket(s, &err);
+}
+
+static_assert(sizeof(received_frame::control) >= zel::pkt::kControlSize);
+
+ssize_t receive_frame(int fd, std::span<std::uint8_t> buf, int flags, received_frame& out) {
+    iovec iov{buf.data(), buf.size()};
+    out.from = {};
+    out.msg = zel::receive_header(&out.from, sizeof out.from, &iov, out.control, sizeof out.control);
+    const ssize_t n = recvmsg(fd, &out.msg, flags);
+    out.msg.msg_iov = nullptr;  // iov lives no longer than this call
+    out.msg.msg_iovlen = 0;
+    return n;
 }
 
 bool iface_mac(const char* iface, std::uint8_t mac[6]) {

@@ -22,6 +22,7 @@
 #include "testframe/be.h"
 #include "testframe/frame.h"
 #include "tests/tools/packet_socket.h"
+#include "tests/tools/tool_kit.h"
 
 namespace {
 
@@ -391,8 +392,7 @@ int parse(int argc, char** argv, options& o) {
                 o.l2_delay = std::strtoll(optarg, nullptr, 0);
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
+                return zel::test::print_usage(kUsage, 0);
             default:
                 ok = false;
         }
@@ -401,10 +401,7 @@ int parse(int argc, char** argv, options& o) {
             return 2;
         }
     }
-    if (!o.iface && !o.print) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (!o.iface && !o.print) return zel::test::print_usage(kUsage, 2);
     return -1;
 }
 

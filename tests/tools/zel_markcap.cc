@@ -2,15 +2,14 @@
 // The kernel filter compares each packet's mark, so a test sees which mark the sender really attached.
 #include <linux/filter.h>
 #include <linux/if_packet.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "tests/tools/packet_socket.h"
+#include "tests/tools/tool_kit.h"
 
 namespace {
 
@@ -18,12 +17,6 @@ const char* kUsage =
     "Usage: zel-markcap -i IFACE -m MARK [-n COUNT] [-t MSEC]\n"
     "Prints each frame whose socket mark is MARK (hex) as: len=N type=PKTTYPE hex=BYTES\n"
     "Writes \"ready\" to standard error once capturing.\n";
-
-long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 bool attach_mark_filter(int fd, std::uint32_t mark) {
     sock_filter code[] = {
@@ -56,17 +49,12 @@ int run(int argc, char** argv) {
                 timeout = std::strtol(optarg, nullptr, 10);
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
+                return zel::test::print_usage(kUsage, 0);
             default:
-                std::fputs(kUsage, stderr);
-                return 2;
+                return zel::test::print_usage(kUsage, 2);
         }
     }
-    if (!iface || mark < 0) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (!iface || mark < 0) return zel::test::print_usage(kUsage, 2);
     zel::unique_fd fd = zel::test::open_packet_socket(iface, false);
     if (!fd || !attach_mark_filter(fd.get(), static_cast<std::uint32_t>(mark))) {
         std::perror("zel-markcap: socket");
@@ -75,12 +63,11 @@ int run(int argc, char** argv) {
     std::fputs("ready\n", stderr);
     std::fflush(stderr);
     static unsigned char buf[65536];
-    long deadline = now_ms() + timeout, printed = 0;
+    long deadline = zel::test::now_ms() + timeout, printed = 0;
     while (count < 0 || printed < count) {
-        long left = deadline - now_ms();
-        if (left <= 0) break;
-        pollfd pfd{fd.get(), POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+        const int r = zel::test::poll_until(fd.get(), deadline);
+        if (r == 0) break;
+        if (r < 0) continue;
         sockaddr_ll from{};
         socklen_t flen = sizeof from;
         ssize_t n = recvfrom(fd.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);

@@ -20,6 +20,7 @@
 #include "testframe/layout.h"
 #include "testframe/traffic_class.h"
 #include "tests/tools/packet_socket.h"
+#include "tests/tools/tool_kit.h"
 
 namespace {
 
@@ -77,10 +78,8 @@ int run(int argc, char** argv) {
                 b = optarg;
                 break;
             case 'd':
-                if (std::strcmp(optarg, "ab") != 0 && std::strcmp(optarg, "ba") != 0) {
-                    std::fputs(kUsage, stderr);
-                    return 2;
-                }
+                if (std::strcmp(optarg, "ab") != 0 && std::strcmp(optarg, "ba") != 0)
+                    return zel::test::print_usage(kUsage, 2);
                 flt.ab = std::strcmp(optarg, "ab") == 0;
                 break;
             case 'n':
@@ -88,23 +87,15 @@ int run(int argc, char** argv) {
                 break;
             case 'c':
                 flt.dscp = zel::tf::parse_dscp(optarg);
-                if (flt.dscp < 0) {
-                    std::fputs(kUsage, stderr);
-                    return 2;
-                }
+                if (flt.dscp < 0) return zel::test::print_usage(kUsage, 2);
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
+                return zel::test::print_usage(kUsage, 0);
             default:
-                std::fputs(kUsage, stderr);
-                return 2;
+                return zel::test::print_usage(kUsage, 2);
         }
     }
-    if (a == nullptr || b == nullptr || flt.drop_every < 0) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (a == nullptr || b == nullptr || flt.drop_every < 0) return zel::test::print_usage(kUsage, 2);
     zel::unique_fd fa = zel::test::open_packet_socket(a, false), fb = zel::test::open_packet_socket(b, false);
     if (!fa || !fb) {
         std::perror("packet socket");
