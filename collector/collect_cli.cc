@@ -10,7 +10,7 @@
 namespace zel::collect {
 namespace {
 
-constexpr const char *kHelpText =
+constexpr const char* kHelpText =
     "NAME\n"
     "    zel-collect - store a test daemon's report stream in a statistics database\n"
     "\n"
@@ -114,7 +114,7 @@ void print_collect_version() {
     zel::print_version_line(stdout, "zel-collect", "ZEL report stream collector", zel::kPackageVersion);
 }
 
-std::string iface_of_db_path(stream_kind kind, const char *path) {
+std::string iface_of_db_path(stream_kind kind, const char* path) {
     std::string name = path ? path : "";
     const size_t slash = name.rfind('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
@@ -128,11 +128,11 @@ std::string iface_of_db_path(stream_kind kind, const char *path) {
     return name;
 }
 
-std::string default_confdir(stream_kind kind, const std::string &iface) {
+std::string default_confdir(stream_kind kind, const std::string& iface) {
     return std::string(kind == stream_kind::analyzer ? "/etc/zel/rx/" : "/etc/zel/tx/") + iface;
 }
 
-int parse_collect_options(int argc, char **argv, collect_options &out) {
+int parse_collect_options(int argc, char** argv, collect_options& out) {
     int given = 0;
     optind = 1;
     opterr = 1;

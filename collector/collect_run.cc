@@ -21,7 +21,7 @@ namespace {
 volatile sig_atomic_t stop_requested = 0;
 constexpr int kRetryMs = 1000;
 
-void on_stop(int, siginfo_t *, void *) { stop_requested = 1; }
+void on_stop(int, siginfo_t*, void*) { stop_requested = 1; }
 
 // Without SA_RESTART, so that a read waiting on the pipe returns and the collector stores what it has.
 void install_stop_handlers() {
@@ -36,16 +36,16 @@ int64_t monotonic_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int server_timeout(void *user) { return metrics_timeout_ms(static_cast<metrics_server *>(user)); }
-void server_run(void *user) { metrics_run(static_cast<metrics_server *>(user)); }
+int server_timeout(void* user) { return metrics_timeout_ms(static_cast<metrics_server*>(user)); }
+void server_run(void* user) { metrics_run(static_cast<metrics_server*>(user)); }
 
-void report_busy(const char *step) {
+void report_busy(const char* step) {
     std::fprintf(stderr, "zel-collect: database is busy (%s), waiting...\n", step);
 }
 
 }  // namespace
 
-long read_stream(int fd, collector_state &c, const stream_side *side) {
+long read_stream(int fd, collector_state& c, const stream_side* side) {
     // The stream is read in chunks straight from the descriptor, so that on a stop every byte already taken
     // out of the pipe is processed; what is left in the pipe stays there for a collector started after this
     // one (runsv keeps a log service's pipe across its restarts).
@@ -116,7 +116,7 @@ long read_stream(int fd, collector_state &c, const stream_side *side) {
     return line_no;
 }
 
-int collect_run(const collect_options &opts) {
+int collect_run(const collect_options& opts) {
     // The metrics address is taken first, so that a wrong one is said before anything else happens.
     zel::unique_fd listen_fd;
     if (opts.metrics) {

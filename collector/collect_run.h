@@ -18,16 +18,16 @@ constexpr size_t kMaxLine = 4096;
 // run again (-1: none).
 struct stream_side {
     int fd;
-    int (*timeout_ms)(void *user);
-    void (*run)(void *user);
-    void *user;
+    int (*timeout_ms)(void* user);
+    void (*run)(void* user);
+    void* user;
 };
 
 // Reads the descriptor to its end (or until a stop signal) into c, serving side (if any) meanwhile.
 // Returns the number of lines read.
-long read_stream(int fd, collector_state &c, const stream_side *side = nullptr);
+long read_stream(int fd, collector_state& c, const stream_side* side = nullptr);
 
 // The whole run; returns the exit status.
-int collect_run(const collect_options &opts);
+int collect_run(const collect_options& opts);
 
 }  // namespace zel::collect

@@ -5,7 +5,7 @@ namespace zel::collect {
 namespace {
 
 // Prints a line for a diagnostic with everything that is not printable ASCII replaced, and cut short.
-void print_excerpt(FILE *out, std::string_view line) {
+void print_excerpt(FILE* out, std::string_view line) {
     constexpr size_t kMaxShown = 100;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     size_t n = line.size() < kMaxShown ? line.size() : kMaxShown;
@@ -16,7 +16,7 @@ void print_excerpt(FILE *out, std::string_view line) {
     if (n < line.size()) std::fputs("...", out);
 }
 
-void skip(collector_state &c, long line_no, const char *why, std::string_view line) {
+void skip(collector_state& c, long line_no, const char* why, std::string_view line) {
     ++c.skipped;
     std::fprintf(c.diag, "zel-collect: line %ld skipped (%s): ", line_no, why);
     print_excerpt(c.diag, line);
@@ -26,9 +26,9 @@ void skip(collector_state &c, long line_no, const char *why, std::string_view li
 // Stores the queued blocks in order, each in its own transaction, until one fails. While the stream goes on a
 // busy database is not waited for: the blocks stay queued and the collector goes back to reading, so that the
 // daemon is never held up writing its report.
-void flush_queue(collector_state &c, bool wait) {
+void flush_queue(collector_state& c, bool wait) {
     while (!c.queue.empty()) {
-        queued_block &b = c.queue.front();
+        queued_block& b = c.queue.front();
         int rc = store_write(*c.store, b.kind, b.rows, b.read_time, wait);
         if (rc == SQLITE_BUSY && !wait) return;
         if (rc != SQLITE_OK) {
@@ -43,9 +43,9 @@ void flush_queue(collector_state &c, bool wait) {
 }
 
 // Makes room for the newest block (the last of the queue), which is always kept: the oldest go first.
-void give_up_oldest(collector_state &c) {
+void give_up_oldest(collector_state& c) {
     while (c.queued_rows * kQueuedRowBytes > c.queue_limit && c.queue.size() > 1) {
-        queued_block &b = c.queue.front();
+        queued_block& b = c.queue.front();
         const size_t n = b.rows.size();
         c.lost_rows += static_cast<long>(n);
         c.queued_rows -= n;
@@ -60,7 +60,7 @@ void give_up_oldest(collector_state &c) {
 }
 
 // Moves the open block to the queue (an empty block has nothing to store) and stores what is queued.
-void close_block(collector_state &c) {
+void close_block(collector_state& c) {
     c.in_block = false;
     if (c.current.rows.empty()) return;
     c.queued_rows += c.current.rows.size();
@@ -81,7 +81,7 @@ std::string_view opening_at_end(std::string_view line) {
     return {};
 }
 
-void open_block(collector_state &c, block_kind kind, long line_no, int64_t now) {
+void open_block(collector_state& c, block_kind kind, long line_no, int64_t now) {
     c.in_block = true;
     c.current.kind = kind;
     c.current.read_time = now;
@@ -91,7 +91,7 @@ void open_block(collector_state &c, block_kind kind, long line_no, int64_t now) 
 
 }  // namespace
 
-void collect_line(collector_state &c, std::string_view line, long line_no, int64_t now) {
+void collect_line(collector_state& c, std::string_view line, long line_no, int64_t now) {
     ++c.lines;
     report_line rec{};
     int rc = parse_report_line(line, c.kind, &rec);
@@ -142,19 +142,19 @@ void collect_line(collector_state &c, std::string_view line, long line_no, int64
     }
 }
 
-void collect_overlong(collector_state &c, long line_no, std::string_view head) {
+void collect_overlong(collector_state& c, long line_no, std::string_view head) {
     ++c.lines;
     skip(c, line_no, "line too long", head);
 }
 
-void collect_cut(collector_state &c, long line_no, std::string_view head) {
+void collect_cut(collector_state& c, long line_no, std::string_view head) {
     ++c.lines;
     skip(c, line_no, "no line end: cut short at the end of input", head);
 }
 
-void collect_retry(collector_state &c) { flush_queue(c, false); }
+void collect_retry(collector_state& c) { flush_queue(c, false); }
 
-long collect_finish(collector_state &c) {
+long collect_finish(collector_state& c) {
     if (c.in_block) {
         std::fprintf(c.diag, "zel-collect: end of input inside the block of line %ld, stored as it is\n",
                      c.current.first_line);

@@ -39,14 +39,14 @@ struct queued_block {
 
 struct collector_state {
     stream_kind kind = stream_kind::analyzer;
-    stats_store *store = nullptr;
-    FILE *diag = stderr;
+    stats_store* store = nullptr;
+    FILE* diag = stderr;
     bool in_block = false;
     queued_block current{};
     std::deque<queued_block> queue;
     size_t queued_rows = 0;
     size_t queue_limit = kMaxQueuedBytes;  // tests make it smaller
-    collect_metrics *metrics = nullptr;    // when set, every flow line of a block is counted there
+    collect_metrics* metrics = nullptr;    // when set, every flow line of a block is counted there
     // Counters for the summary and for tests.
     long lines = 0;
     long skipped = 0;
@@ -55,22 +55,22 @@ struct collector_state {
 };
 
 // Takes one line (line end optional) with its 1-based number; now is the wall-clock second of reading it.
-void collect_line(collector_state &c, std::string_view line, long line_no, int64_t now);
+void collect_line(collector_state& c, std::string_view line, long line_no, int64_t now);
 
 // Reports a line that could not be read whole (longer than the reader's buffer) and skips it; head is the
 // part that was read.
-void collect_overlong(collector_state &c, long line_no, std::string_view head);
+void collect_overlong(collector_state& c, long line_no, std::string_view head);
 
 // Reports the last line of the stream, which has no line end, and skips it: a daemon that ended while
 // writing leaves its last line cut at any byte, and a number cut short reads as another number.
-void collect_cut(collector_state &c, long line_no, std::string_view head);
+void collect_cut(collector_state& c, long line_no, std::string_view head);
 
 // Tries the queued blocks again without waiting for a busy database (the reader calls it while the stream is
 // quiet and blocks are queued).
-void collect_retry(collector_state &c);
+void collect_retry(collector_state& c);
 
 // End of input: the open block, if any, is stored as it stands and the queue is tried once more. Returns 0
 // when everything was stored, else the number of rows that could not be.
-long collect_finish(collector_state &c);
+long collect_finish(collector_state& c);
 
 }  // namespace zel::collect

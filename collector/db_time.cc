@@ -28,7 +28,7 @@ civil_date civil_from_days(int64_t z) {
 
 }  // namespace
 
-int format_db_time(int64_t seconds, db_time_text &out) {
+int format_db_time(int64_t seconds, db_time_text& out) {
     if (seconds < 0 || seconds > max_report_ts) return -1;
     const int64_t rest = seconds % 86400;
     const civil_date c = civil_from_days(seconds / 86400);

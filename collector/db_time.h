@@ -11,6 +11,6 @@ namespace zel::collect {
 using db_time_text = std::array<char, 20>;  // 19 characters and the terminating zero
 
 // Formats seconds 0 .. 253402300799 (years 1970 to 9999); returns 0, or -1 outside that range.
-int format_db_time(int64_t seconds, db_time_text &out);
+int format_db_time(int64_t seconds, db_time_text& out);
 
 }  // namespace zel::collect

@@ -15,17 +15,17 @@ namespace zel::collect {
 namespace {
 
 // The library's list, freed by the library on every path out.
-template <class Entry, void (*Free)(Entry *)>
+template <class Entry, void (*Free)(Entry*)>
 struct conf_list_free {
-    void operator()(Entry *list) const { Free(list); }
+    void operator()(Entry* list) const { Free(list); }
 };
-template <class Entry, void (*Free)(Entry *)>
+template <class Entry, void (*Free)(Entry*)>
 using conf_list = std::unique_ptr<Entry, conf_list_free<Entry, Free>>;
 
 // The names of the list the library reads from dir; none when it cannot be read.
-template <class Entry, int (*Read)(const char *, Entry **, int *), void (*Free)(Entry *)>
-void read_names(const char *dir, std::map<int32_t, std::string> &out) {
-    Entry *raw = nullptr;
+template <class Entry, int (*Read)(const char*, Entry**, int*), void (*Free)(Entry*)>
+void read_names(const char* dir, std::map<int32_t, std::string>& out) {
+    Entry* raw = nullptr;
     int count = 0;
     const int rc = Read(dir, &raw, &count);
     const conf_list<Entry, Free> list(raw);
@@ -35,7 +35,7 @@ void read_names(const char *dir, std::map<int32_t, std::string> &out) {
 
 }  // namespace
 
-void flow_names_refresh(flow_names &n) {
+void flow_names_refresh(flow_names& n) {
     if (n.dir.empty()) return;
     struct stat st {};
     if (stat(n.dir.c_str(), &st) != 0) {
@@ -59,8 +59,8 @@ void flow_names_refresh(flow_names &n) {
     n.read_once = true;
 }
 
-std::string flow_names_lookup(int32_t idx, void *user) {
-    const auto *n = static_cast<const flow_names *>(user);
+std::string flow_names_lookup(int32_t idx, void* user) {
+    const auto* n = static_cast<const flow_names*>(user);
     const auto it = n->names.find(idx);
     return it == n->names.end() ? std::string() : it->second;
 }

@@ -23,9 +23,9 @@ struct flow_names {
 
 // Reads the directory again when its modification time changed since the last reading. Never waits: while
 // a writer holds the directory's lock the names stay as they are, and a later call reads them.
-void flow_names_refresh(flow_names &n);
+void flow_names_refresh(flow_names& n);
 
 // The name of a flow index, or an empty text (a flow_name_lookup; user is the flow_names).
-std::string flow_names_lookup(int32_t idx, void *user);
+std::string flow_names_lookup(int32_t idx, void* user);
 
 }  // namespace zel::collect

@@ -2,7 +2,7 @@
 #include "collector/collect_cli.h"
 #include "collector/collect_run.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     zel::collect::collect_options opts;
     int rc = zel::collect::parse_collect_options(argc, argv, opts);
     if (rc != 0) return rc;

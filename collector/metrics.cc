@@ -22,20 +22,20 @@ bool series_of_layer(int group, int layer) { return zel::tf::db_measures(layer, 
 
 std::string series_label(int group) { return std::string(zel::tf::kDelaySeries[group].label); }
 
-void append_double(std::string &out, double v) {
+void append_double(std::string& out, double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
 }
 
 template <class T>
-void append_int(std::string &out, T v) {
+void append_int(std::string& out, T v) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
 }
 
-void family(std::string &out, const char *name, const char *type, const char *help) {
+void family(std::string& out, const char* name, const char* type, const char* help) {
     out += "# HELP ";
     out += name;
     out += ' ';
@@ -47,7 +47,7 @@ void family(std::string &out, const char *name, const char *type, const char *he
     out += '\n';
 }
 
-std::string labels_of(std::string_view iface, const flow_key &k, flow_name_lookup names, void *user) {
+std::string labels_of(std::string_view iface, const flow_key& k, flow_name_lookup names, void* user) {
     std::string s = "iface=\"" + metrics_label_value(iface) + "\",idx=\"";
     append_int(s, k.first);
     s += "\",flow_id=\"";
@@ -58,7 +58,7 @@ std::string labels_of(std::string_view iface, const flow_key &k, flow_name_looku
     return s;
 }
 
-void sample(std::string &out, const char *name, const std::string &labels, const char *extra) {
+void sample(std::string& out, const char* name, const std::string& labels, const char* extra) {
     out += name;
     out += '{';
     out += labels;
@@ -70,11 +70,11 @@ using zel::utf8_length;
 
 }  // namespace
 
-void metrics_take(collect_metrics &m, bool results_block, const report_line &line) {
+void metrics_take(collect_metrics& m, bool results_block, const report_line& line) {
     if (line.kind == line_kind::rx_flow) {
         if (!results_block) return;
-        const rx_line &r = line.rx;
-        rx_flow_metrics &f = m.rx[{r.idx, r.flow_id}];
+        const rx_line& r = line.rx;
+        rx_flow_metrics& f = m.rx[{r.idx, r.flow_id}];
         f.frames += static_cast<uint64_t>(r.frames);
         f.bytes += static_cast<uint64_t>(r.bytes);
         f.lost += static_cast<uint64_t>(r.lost);
@@ -88,8 +88,8 @@ void metrics_take(collect_metrics &m, bool results_block, const report_line &lin
             f.ecn_ce += r.ecn_ce;
         }
     } else if (line.kind == line_kind::tx_flow) {
-        const tx_line &t = line.tx;
-        tx_flow_metrics &f = m.tx[{t.idx, t.flow_id}];
+        const tx_line& t = line.tx;
+        tx_flow_metrics& f = m.tx[{t.idx, t.flow_id}];
         f.frames = t.packets;
         f.bytes = t.bytes;
         f.dropped = t.dropped;
@@ -98,7 +98,7 @@ void metrics_take(collect_metrics &m, bool results_block, const report_line &lin
 
 std::string metrics_label_value(std::string_view text) {
     std::string out;
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
         const size_t n = utf8_length(p + i, text.size() - i);
@@ -121,44 +121,44 @@ std::string metrics_label_value(std::string_view text) {
     return out;
 }
 
-metrics_snapshot metrics_snapshot_of(const collect_metrics &m, const collect_counts &counts,
-                                     std::string_view iface, flow_name_lookup names, void *user) {
+metrics_snapshot metrics_snapshot_of(const collect_metrics& m, const collect_counts& counts,
+                                     std::string_view iface, flow_name_lookup names, void* user) {
     metrics_snapshot s;
     s.kind = m.kind;
     s.counts = counts;
     s.iface_label = "{iface=\"" + metrics_label_value(iface) + "\"} ";
     if (m.kind == stream_kind::analyzer) {
         s.rx.reserve(m.rx.size());
-        for (const auto &[k, f] : m.rx) {
+        for (const auto& [k, f] : m.rx) {
             s.rx.push_back({labels_of(iface, k, names, user), f});
             s.any_tos = s.any_tos || f.has_tos;
         }
     } else {
         s.tx.reserve(m.tx.size());
-        for (const auto &[k, f] : m.tx) s.tx.push_back({labels_of(iface, k, names, user), f});
+        for (const auto& [k, f] : m.tx) s.tx.push_back({labels_of(iface, k, names, user), f});
     }
     return s;
 }
 
 namespace {
 
-using rx_samples = void (*)(std::string &out, const std::string &labels, const rx_flow_metrics &f);
-using tx_samples = void (*)(std::string &out, const std::string &labels, const tx_flow_metrics &f);
+using rx_samples = void (*)(std::string& out, const std::string& labels, const rx_flow_metrics& f);
+using tx_samples = void (*)(std::string& out, const std::string& labels, const tx_flow_metrics& f);
 
 template <uint64_t rx_flow_metrics::*field>
-void rx_counter(std::string &out, const char *name, const std::string &labels, const rx_flow_metrics &f) {
+void rx_counter(std::string& out, const char* name, const std::string& labels, const rx_flow_metrics& f) {
     sample(out, name, labels, nullptr);
     append_int(out, f.*field);
     out += '\n';
 }
 
-void rx_delays(std::string &out, const std::string &labels, const rx_flow_metrics &f) {
-    static constexpr std::pair<int, const char *> stats[] = {
+void rx_delays(std::string& out, const std::string& labels, const rx_flow_metrics& f) {
+    static constexpr std::pair<int, const char*> stats[] = {
         {item_min, "min"}, {item_avg, "avg"}, {item_max, "max"}};
     for (int g = 0; g < delay_groups; ++g) {
         if (!series_of_layer(g, f.layer)) continue;
-        for (const auto &[item, stat] : stats) {
-            const opt_real &v = f.last[static_cast<size_t>(g * delay_items + item)];
+        for (const auto& [item, stat] : stats) {
+            const opt_real& v = f.last[static_cast<size_t>(g * delay_items + item)];
             if (!v.present) continue;
             const std::string extra =
                 std::string(",series=\"") + series_label(g) + "\",stat=\"" + stat + "\"";
@@ -169,10 +169,10 @@ void rx_delays(std::string &out, const std::string &labels, const rx_flow_metric
     }
 }
 
-void rx_jitter(std::string &out, const std::string &labels, const rx_flow_metrics &f) {
+void rx_jitter(std::string& out, const std::string& labels, const rx_flow_metrics& f) {
     for (int g = 0; g < delay_groups; ++g) {
         if (!series_of_layer(g, f.layer)) continue;
-        const opt_real &v = f.last[static_cast<size_t>(g * delay_items + item_jitter)];
+        const opt_real& v = f.last[static_cast<size_t>(g * delay_items + item_jitter)];
         if (!v.present) continue;
         const std::string extra = std::string(",series=\"") + series_label(g) + "\"";
         sample(out, "zel_rx_jitter_seconds", labels, extra.c_str());
@@ -183,12 +183,12 @@ void rx_jitter(std::string &out, const std::string &labels, const rx_flow_metric
 
 // A type-of-service count, for the flows that had the items.
 template <uint64_t rx_flow_metrics::*field>
-void rx_tos_counter(std::string &out, const char *name, const std::string &labels, const rx_flow_metrics &f) {
+void rx_tos_counter(std::string& out, const char* name, const std::string& labels, const rx_flow_metrics& f) {
     if (f.has_tos) rx_counter<field>(out, name, labels, f);
 }
 
 template <int64_t tx_flow_metrics::*field>
-void tx_counter(std::string &out, const char *name, const std::string &labels, const tx_flow_metrics &f) {
+void tx_counter(std::string& out, const char* name, const std::string& labels, const tx_flow_metrics& f) {
     sample(out, name, labels, nullptr);
     append_int(out, f.*field);
     out += '\n';
@@ -197,19 +197,19 @@ void tx_counter(std::string &out, const char *name, const std::string &labels, c
 // One family of the exposition: its header, then the samples of every flow (or one sample of the
 // collector's own, by position in collect_counts).
 struct family_def {
-    const char *name;
-    const char *type;
-    const char *help;
-    void (*rx)(std::string &, const char *, const std::string &, const rx_flow_metrics &);
-    void (*tx)(std::string &, const char *, const std::string &, const tx_flow_metrics &);
+    const char* name;
+    const char* type;
+    const char* help;
+    void (*rx)(std::string&, const char*, const std::string&, const rx_flow_metrics&);
+    void (*tx)(std::string&, const char*, const std::string&, const tx_flow_metrics&);
     int own;           // 0 lines, 1 malformed, 2 queued; -1 for a flow family
     bool tos = false;  // written only when some flow has type-of-service counts
 };
 
-void rx_delays_of(std::string &out, const char *, const std::string &l, const rx_flow_metrics &f) {
+void rx_delays_of(std::string& out, const char*, const std::string& l, const rx_flow_metrics& f) {
     rx_delays(out, l, f);
 }
-void rx_jitter_of(std::string &out, const char *, const std::string &l, const rx_flow_metrics &f) {
+void rx_jitter_of(std::string& out, const char*, const std::string& l, const rx_flow_metrics& f) {
     rx_jitter(out, l, f);
 }
 
@@ -255,7 +255,7 @@ constexpr family_def own_families[] = {
 };
 
 // The families of a snapshot in order: the stream's own, then the collector's.
-const family_def *family_at(const metrics_snapshot &s, size_t i) {
+const family_def* family_at(const metrics_snapshot& s, size_t i) {
     const size_t n = s.kind == stream_kind::analyzer ? std::size(rx_families) : std::size(tx_families);
     if (i < n) return s.kind == stream_kind::analyzer ? &rx_families[i] : &tx_families[i];
     i -= n;
@@ -264,10 +264,10 @@ const family_def *family_at(const metrics_snapshot &s, size_t i) {
 
 }  // namespace
 
-bool metrics_text_more(const metrics_snapshot &s, metrics_cursor &cur, std::string &out, size_t want) {
+bool metrics_text_more(const metrics_snapshot& s, metrics_cursor& cur, std::string& out, size_t want) {
     const size_t target = out.size() + want;
     while (out.size() < target) {
-        const family_def *f = family_at(s, cur.family);
+        const family_def* f = family_at(s, cur.family);
         if (!f) return false;
         if (f->tos && !s.any_tos) {
             ++cur.family;
@@ -300,8 +300,8 @@ bool metrics_text_more(const metrics_snapshot &s, metrics_cursor &cur, std::stri
     return family_at(s, cur.family) != nullptr;
 }
 
-std::string metrics_text(const collect_metrics &m, const collect_counts &counts, std::string_view iface,
-                         flow_name_lookup names, void *user) {
+std::string metrics_text(const collect_metrics& m, const collect_counts& counts, std::string_view iface,
+                         flow_name_lookup names, void* user) {
     const metrics_snapshot s = metrics_snapshot_of(m, counts, iface, names, user);
     metrics_cursor cur;
     std::string out;

@@ -46,7 +46,7 @@ struct collect_metrics {
 
 // Takes one flow line of a block: RESULTS lines of the analyzer, STATUS lines of the generator; the
 // analyzer's STATUS lines show an interval not yet closed and count for nothing here.
-void metrics_take(collect_metrics &m, bool results_block, const report_line &line);
+void metrics_take(collect_metrics& m, bool results_block, const report_line& line);
 
 // The collector's own figures at the time of a scrape.
 struct collect_counts {
@@ -56,7 +56,7 @@ struct collect_counts {
 };
 
 // Name of a flow index for the name label; empty when the flow has none or is unknown.
-using flow_name_lookup = std::string (*)(int32_t idx, void *user);
+using flow_name_lookup = std::string (*)(int32_t idx, void* user);
 
 // What one scrape shows, taken at once: every flow with its label text, and the collector's figures. The
 // text is then written from it piece by piece, so that a large exposition never holds up the collecting.
@@ -69,8 +69,8 @@ struct metrics_snapshot {
     std::vector<std::pair<std::string, tx_flow_metrics>> tx;
 };
 
-metrics_snapshot metrics_snapshot_of(const collect_metrics &m, const collect_counts &counts,
-                                     std::string_view iface, flow_name_lookup names, void *user);
+metrics_snapshot metrics_snapshot_of(const collect_metrics& m, const collect_counts& counts,
+                                     std::string_view iface, flow_name_lookup names, void* user);
 
 // Where the writing of an exposition stands.
 struct metrics_cursor {
@@ -81,13 +81,13 @@ struct metrics_cursor {
 
 // Appends the next lines of the exposition to out, at least want bytes unless it ends first (whole lines
 // only); false once it has ended.
-bool metrics_text_more(const metrics_snapshot &s, metrics_cursor &cur, std::string &out, size_t want);
+bool metrics_text_more(const metrics_snapshot& s, metrics_cursor& cur, std::string& out, size_t want);
 
 // The exposition (text format 0.0.4): # HELP and # TYPE for every family, labels iface, idx, flow_id and
 // name, values in base units (delays in seconds). The type-of-service families (zel_rx_dscp_mismatch_total,
 // zel_rx_ce_total) have the flows whose lines carried the items, and are left out when no flow's did.
-std::string metrics_text(const collect_metrics &m, const collect_counts &counts, std::string_view iface,
-                         flow_name_lookup names, void *user);
+std::string metrics_text(const collect_metrics& m, const collect_counts& counts, std::string_view iface,
+                         flow_name_lookup names, void* user);
 
 // A label value as the text format writes it between quotes: backslash, quote and line end escaped, bytes
 // that are not UTF-8 replaced by U+FFFD.

@@ -24,10 +24,10 @@ struct conn_times {
 
 // When the endpoint must close the connection if nothing changes (INT64_MAX: never; the HTTP server's own
 // idle timeout looks after one whose headers are in).
-int64_t conn_deadline(const conn_times &c);
+int64_t conn_deadline(const conn_times& c);
 
 // Whether it is to be closed at now.
-bool conn_expired(const conn_times &c, int64_t now_ms);
+bool conn_expired(const conn_times& c, int64_t now_ms);
 
 // Of the connections in the order they came, [first, last) with times(*it) giving each one's conn_times, the
 // one to close so that one more can come in: last while fewer than the limit are open, else the oldest
@@ -37,7 +37,7 @@ It conn_make_room(It first, It last, Times times) {
     size_t open = 0;
     It oldest = last, oldest_unfinished = last;
     for (It it = first; it != last; ++it) {
-        const conn_times &c = times(*it);
+        const conn_times& c = times(*it);
         if (c.closing) continue;
         ++open;
         if (oldest == last) oldest = it;

@@ -63,14 +63,14 @@ struct metrics_client {
 
 // One message of the server, by its format, with its limit.
 struct server_message {
-    const char *format = nullptr;
+    const char* format = nullptr;
     std::string what;
     zel::rate_limit limit;
 };
 
 struct metrics_server {
-    MHD_Daemon *daemon = nullptr;
-    metrics_source *source = nullptr;
+    MHD_Daemon* daemon = nullptr;
+    metrics_source* source = nullptr;
     zel::unique_fd listen_fd;
     zel::unique_fd epoll_fd;  // the listening socket, the connections not yet handed over and the server
     std::list<metrics_client> clients;  // in the order they came
@@ -85,7 +85,7 @@ namespace {
 char listen_tag;
 char server_tag;
 
-constexpr const char *kContentType = "text/plain; version=0.0.4; charset=utf-8";
+constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
 // Bytes of the exposition written per turn of the loop.
 constexpr size_t kScrapePiece = 32768;
 
@@ -97,8 +97,8 @@ struct scrape {
     bool more = true;
 };
 
-ssize_t read_piece(void *cls, uint64_t, char *buf, size_t max) {
-    auto *job = static_cast<scrape *>(cls);
+ssize_t read_piece(void* cls, uint64_t, char* buf, size_t max) {
+    auto* job = static_cast<scrape*>(cls);
     if (job->at == job->pending.size()) {
         job->pending.clear();
         job->at = 0;
@@ -111,14 +111,14 @@ ssize_t read_piece(void *cls, uint64_t, char *buf, size_t max) {
     return static_cast<ssize_t>(n);
 }
 
-void end_scrape(void *cls) { delete static_cast<scrape *>(cls); }
+void end_scrape(void* cls) { delete static_cast<scrape*>(cls); }
 
 // Every connection carries one request, so that each request's first byte is the one the endpoint saw.
-void close_after(MHD_Response *r) { MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close"); }
+void close_after(MHD_Response* r) { MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close"); }
 
-MHD_Result queue_text(MHD_Connection *conn, unsigned status, const std::string &body, const char *type) {
-    MHD_Response *r =
-        MHD_create_response_from_buffer(body.size(), const_cast<char *>(body.data()), MHD_RESPMEM_MUST_COPY);
+MHD_Result queue_text(MHD_Connection* conn, unsigned status, const std::string& body, const char* type) {
+    MHD_Response* r =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
     close_after(r);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
@@ -128,28 +128,28 @@ MHD_Result queue_text(MHD_Connection *conn, unsigned status, const std::string &
     return rc;
 }
 
-MHD_Result answer(void *cls, MHD_Connection *conn, const char *url, const char *method, const char *,
-                  const char *, size_t *upload_size, void **) {
-    auto *server = static_cast<metrics_server *>(cls);
+MHD_Result answer(void* cls, MHD_Connection* conn, const char* url, const char* method, const char*,
+                  const char*, size_t* upload_size, void**) {
+    auto* server = static_cast<metrics_server*>(cls);
     // Called first when the headers are all in: from now on the deadline of the headers is met.
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (info && info->socket_context)
-        static_cast<metrics_client *>(info->socket_context)->t.headers_done = true;
+        static_cast<metrics_client*>(info->socket_context)->t.headers_done = true;
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
         *upload_size = 0;
         return queue_text(conn, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n", "text/plain");
     }
     if (std::strcmp(url, "/metrics") != 0)
         return queue_text(conn, MHD_HTTP_NOT_FOUND, "see /metrics\n", "text/plain");
-    metrics_source *src = server->source;
+    metrics_source* src = server->source;
     flow_names_refresh(src->names);
-    const collector_state &c = *src->state;
+    const collector_state& c = *src->state;
     const collect_counts counts{static_cast<uint64_t>(c.lines), static_cast<uint64_t>(c.skipped),
                                 static_cast<uint64_t>(c.queue.size())};
     // The figures are taken now; the text is written as the client takes it, a piece per turn of the loop.
-    auto *job = new scrape;
+    auto* job = new scrape;
     job->snapshot = metrics_snapshot_of(*src->metrics, counts, src->iface, flow_names_lookup, &src->names);
-    MHD_Response *r =
+    MHD_Response* r =
         MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kScrapePiece, read_piece, job, end_scrape);
     if (!r) {
         delete job;
@@ -164,9 +164,9 @@ MHD_Result answer(void *cls, MHD_Connection *conn, const char *url, const char *
 
 }  // namespace
 
-void metrics_server_deleter::operator()(metrics_server *s) const {
+void metrics_server_deleter::operator()(metrics_server* s) const {
     if (s->daemon) MHD_stop_daemon(s->daemon);
-    for (const metrics_client &c : s->clients)
+    for (const metrics_client& c : s->clients)
         if (c.t.first_byte_ms < 0) close(c.fd);
     // What was counted and not yet said is said at the end.
     for (size_t i = 0; i < s->message_count; ++i)
@@ -179,13 +179,13 @@ namespace {
 
 // The resolver's answer, given back on every path out.
 struct addrinfo_free {
-    void operator()(addrinfo *a) const { freeaddrinfo(a); }
+    void operator()(addrinfo* a) const { freeaddrinfo(a); }
 };
 using addrinfo_list = std::unique_ptr<addrinfo, addrinfo_free>;
 
 }  // namespace
 
-zel::unique_fd metrics_listen(const char *addr_port, std::string &err) {
+zel::unique_fd metrics_listen(const char* addr_port, std::string& err) {
     std::string text = addr_port ? addr_port : "";
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 == text.size()) {
@@ -214,7 +214,7 @@ zel::unique_fd metrics_listen(const char *addr_port, std::string &err) {
             const int one = 1, zero = 0;
             setsockopt(fd6.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             if (setsockopt(fd6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0 &&
-                bind(fd6.get(), reinterpret_cast<const sockaddr *>(&any6), sizeof any6) == 0 &&
+                bind(fd6.get(), reinterpret_cast<const sockaddr*>(&any6), sizeof any6) == 0 &&
                 listen(fd6.get(), 16) == 0)
                 return fd6;
             const int e = errno;
@@ -231,7 +231,7 @@ zel::unique_fd metrics_listen(const char *addr_port, std::string &err) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
+    addrinfo* found = nullptr;
     const int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (g != 0) {
         err = std::string("not a numeric address and port: ") + gai_strerror(g);
@@ -256,71 +256,71 @@ zel::unique_fd metrics_listen(const char *addr_port, std::string &err) {
 namespace {
 
 // The leading words of a message's format, which name it in its suppression line.
-std::string message_name(const char *format) {
-    const char *end = format + std::strcspn(format, "%(:.\n");
+std::string message_name(const char* format) {
+    const char* end = format + std::strcspn(format, "%(:.\n");
     while (end > format && end[-1] == ' ') --end;
     return end > format ? std::string(format, end) : std::string("HTTP server message");
 }
 
 // what: the message's name, when its leading words are not.
-server_message &message_slot(metrics_server &s, const char *format, const char *what) {
+server_message& message_slot(metrics_server& s, const char* format, const char* what) {
     for (size_t i = 0; i < s.message_count; ++i)
         if (s.messages[i].format == format) return s.messages[i];
     if (s.message_count == kLogSlots) return s.messages[kLogSlots - 1];
-    server_message &m = s.messages[s.message_count++];
+    server_message& m = s.messages[s.message_count++];
     m.format = format;
     m.what = what ? what : message_name(format);
     return m;
 }
 
-void write_limited(metrics_server &s, const char *what, const char *format, va_list ap) {
-    server_message &m = message_slot(s, format, what);
+void write_limited(metrics_server& s, const char* what, const char* format, va_list ap) {
+    server_message& m = message_slot(s, format, what);
     const zel::rate_verdict v = zel::rate_limit_note(m.limit, monotonic_ns());
     if (v.summary != 0) zel::write_suppressed(stderr, m.what.c_str(), v.summary);
     if (v.write) std::vfprintf(stderr, format, ap);
 }
 
-void log_message(void *cls, const char *format, va_list ap) {
-    write_limited(*static_cast<metrics_server *>(cls), nullptr, format, ap);
+void log_message(void* cls, const char* format, va_list ap) {
+    write_limited(*static_cast<metrics_server*>(cls), nullptr, format, ap);
 }
 
-void messages_due(metrics_server &s, int64_t now_ns) {
+void messages_due(metrics_server& s, int64_t now_ns) {
     for (size_t i = 0; i < s.message_count; ++i)
         if (const uint64_t n = zel::rate_limit_due(s.messages[i].limit, now_ns))
             zel::write_suppressed(stderr, s.messages[i].what.c_str(), n);
 }
 
-metrics_client *client_of_fd(metrics_server &s, int fd) {
-    for (metrics_client &c : s.clients)
+metrics_client* client_of_fd(metrics_server& s, int fd) {
+    for (metrics_client& c : s.clients)
         if (c.fd == fd && !c.t.closing) return &c;
     return nullptr;
 }
 
 // The server takes a connection over (when it was handed over) or lets it go.
-void notify_connection(void *cls, MHD_Connection *conn, void **socket_context,
+void notify_connection(void* cls, MHD_Connection* conn, void** socket_context,
                        MHD_ConnectionNotificationCode code) {
-    auto &s = *static_cast<metrics_server *>(cls);
+    auto& s = *static_cast<metrics_server*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo *info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD);
         *socket_context = info ? client_of_fd(s, info->connect_fd) : nullptr;
         return;
     }
-    auto *gone = static_cast<metrics_client *>(*socket_context);
-    if (gone) s.clients.remove_if([gone](const metrics_client &c) { return &c == gone; });
+    auto* gone = static_cast<metrics_client*>(*socket_context);
+    if (gone) s.clients.remove_if([gone](const metrics_client& c) { return &c == gone; });
 }
 
-void drop_waiting(metrics_server &s, std::list<metrics_client>::iterator it) {
+void drop_waiting(metrics_server& s, std::list<metrics_client>::iterator it) {
     close(it->fd);
     s.clients.erase(it);
 }
 
 // Closes a connection that the server holds: its next turn sees the end and lets it go.
-void shut(metrics_client &c) {
+void shut(metrics_client& c) {
     shutdown(c.fd, SHUT_RDWR);
     c.t.closing = true;
 }
 
-void close_client(metrics_server &s, std::list<metrics_client>::iterator it) {
+void close_client(metrics_server& s, std::list<metrics_client>::iterator it) {
     if (it->t.first_byte_ms < 0)
         drop_waiting(s, it);
     else
@@ -328,20 +328,20 @@ void close_client(metrics_server &s, std::list<metrics_client>::iterator it) {
 }
 
 // Makes room for one more connection.
-void make_room(metrics_server &s) {
+void make_room(metrics_server& s) {
     const auto victim = conn_make_room(s.clients.begin(), s.clients.end(),
-                                       [](const metrics_client &c) -> const conn_times & { return c.t; });
+                                       [](const metrics_client& c) -> const conn_times& { return c.t; });
     if (victim != s.clients.end()) close_client(s, victim);
 }
 
-void watch_listen(metrics_server &s, uint32_t events) {
+void watch_listen(metrics_server& s, uint32_t events) {
     epoll_event ev{};
     ev.events = events;
     ev.data.ptr = &listen_tag;
     epoll_ctl(s.epoll_fd.get(), EPOLL_CTL_MOD, s.listen_fd.get(), &ev);
 }
 
-void say(metrics_server &s, const char *what, const char *format, ...) {
+void say(metrics_server& s, const char* what, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     write_limited(s, what, format, ap);
@@ -350,23 +350,23 @@ void say(metrics_server &s, const char *what, const char *format, ...) {
 
 // Out of descriptors, or the like: the waiting connection stays ready, so the listening socket is left alone
 // for a while rather than tried on every turn.
-void pause_accepting(metrics_server &s, int64_t now, int err) {
+void pause_accepting(metrics_server& s, int64_t now, int err) {
     say(s, "zel-collect: metrics: accept", "zel-collect: metrics: accept: %s\n", std::strerror(err));
     s.accept_paused_until_ms = now + kAcceptPauseMs;
     watch_listen(s, 0);
 }
 
-void resume_accepting(metrics_server &s, int64_t now) {
+void resume_accepting(metrics_server& s, int64_t now) {
     if (s.accept_paused_until_ms < 0 || now < s.accept_paused_until_ms) return;
     s.accept_paused_until_ms = -1;
     watch_listen(s, EPOLLIN);
 }
 
-void accept_clients(metrics_server &s, int64_t now) {
+void accept_clients(metrics_server& s, int64_t now) {
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
         metrics_client c;
         c.addr_len = sizeof c.addr;
-        c.fd = accept4(s.listen_fd.get(), reinterpret_cast<sockaddr *>(&c.addr), &c.addr_len,
+        c.fd = accept4(s.listen_fd.get(), reinterpret_cast<sockaddr*>(&c.addr), &c.addr_len,
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c.fd < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
@@ -385,17 +385,16 @@ void accept_clients(metrics_server &s, int64_t now) {
 }
 
 // The first byte (or the end) came: from here the server reads the request.
-void hand_over(metrics_server &s, metrics_client &c, int64_t now) {
+void hand_over(metrics_server& s, metrics_client& c, int64_t now) {
     epoll_ctl(s.epoll_fd.get(), EPOLL_CTL_DEL, c.fd, nullptr);
     c.t.first_byte_ms = now;
     // The server closes the socket when it refuses it, and then has never told of it.
-    if (MHD_add_connection(s.daemon, c.fd, reinterpret_cast<const sockaddr *>(&c.addr), c.addr_len) !=
-        MHD_YES)
-        s.clients.remove_if([&c](const metrics_client &x) { return &x == &c; });
+    if (MHD_add_connection(s.daemon, c.fd, reinterpret_cast<const sockaddr*>(&c.addr), c.addr_len) != MHD_YES)
+        s.clients.remove_if([&c](const metrics_client& x) { return &x == &c; });
 }
 
 // Closes the connections whose time is up.
-void expire(metrics_server &s, int64_t now) {
+void expire(metrics_server& s, int64_t now) {
     for (auto it = s.clients.begin(); it != s.clients.end();) {
         const auto at = it++;
         if (conn_expired(at->t, now)) close_client(s, at);
@@ -403,9 +402,9 @@ void expire(metrics_server &s, int64_t now) {
 }
 
 // Milliseconds until the endpoint's own next deadline (INT_MAX: none).
-int own_timeout_ms(const metrics_server &s, int64_t now) {
+int own_timeout_ms(const metrics_server& s, int64_t now) {
     int64_t next = s.accept_paused_until_ms < 0 ? INT64_MAX : s.accept_paused_until_ms;
-    for (const metrics_client &c : s.clients) next = std::min(next, conn_deadline(c.t));
+    for (const metrics_client& c : s.clients) next = std::min(next, conn_deadline(c.t));
     const int64_t now_ns = monotonic_ns();
     for (size_t i = 0; i < s.message_count; ++i) {
         const int64_t due = zel::rate_limit_next(s.messages[i].limit);
@@ -417,7 +416,7 @@ int own_timeout_ms(const metrics_server &s, int64_t now) {
 
 }  // namespace
 
-metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string &err) {
+metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source* source, std::string& err) {
     metrics_server_handle s(new metrics_server);
     s->source = source;
     s->listen_fd = std::move(listen_fd);
@@ -429,7 +428,7 @@ metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *so
         MHD_OPTION_EXTERNAL_LOGGER, log_message, s.get(), MHD_OPTION_NOTIFY_CONNECTION, notify_connection,
         s.get(), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * kConnectionLimit + kAcceptsPerTurn),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kIdleTimeoutMs / 1000), MHD_OPTION_END);
-    const MHD_DaemonInfo *info =
+    const MHD_DaemonInfo* info =
         s->daemon ? MHD_get_daemon_info(s->daemon, MHD_DAEMON_INFO_EPOLL_FD) : nullptr;
     epoll_event on_listen{}, on_server{};
     on_listen.events = on_server.events = EPOLLIN;
@@ -444,9 +443,9 @@ metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *so
     return s;
 }
 
-int metrics_poll_fd(const metrics_server *s) { return s->epoll_fd.get(); }
+int metrics_poll_fd(const metrics_server* s) { return s->epoll_fd.get(); }
 
-int metrics_timeout_ms(const metrics_server *s) {
+int metrics_timeout_ms(const metrics_server* s) {
     int ms = own_timeout_ms(*s, monotonic_ms());
     MHD_UNSIGNED_LONG_LONG server_ms = 0;
     if (MHD_get_timeout(s->daemon, &server_ms) == MHD_YES)
@@ -455,7 +454,7 @@ int metrics_timeout_ms(const metrics_server *s) {
     return ms == INT_MAX ? -1 : ms;
 }
 
-void metrics_run(metrics_server *s) {
+void metrics_run(metrics_server* s) {
     const int64_t now = monotonic_ms();
     std::array<epoll_event, 32> ready{};
     const int n = epoll_wait(s->epoll_fd.get(), ready.data(), static_cast<int>(ready.size()), 0);
@@ -463,11 +462,11 @@ void metrics_run(metrics_server *s) {
     // close one of them.
     bool incoming = false;
     for (int i = 0; i < n; ++i) {
-        void *what = ready[static_cast<size_t>(i)].data.ptr;
+        void* what = ready[static_cast<size_t>(i)].data.ptr;
         if (what == &listen_tag)
             incoming = true;
         else if (what != &server_tag)
-            hand_over(*s, *static_cast<metrics_client *>(what), now);
+            hand_over(*s, *static_cast<metrics_client*>(what), now);
     }
     if (incoming) accept_clients(*s, now);
     resume_accepting(*s, now);

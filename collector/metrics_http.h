@@ -17,30 +17,30 @@ namespace zel::collect {
 
 // Opens a listening TCP socket on "ADDR:PORT" (an IPv4 address, or an IPv6 one in brackets, as numbers).
 // Returns the descriptor, or none with err saying what was wrong.
-zel::unique_fd metrics_listen(const char *addr_port, std::string &err);
+zel::unique_fd metrics_listen(const char* addr_port, std::string& err);
 
 // What a scrape shows: the state the collector keeps, its interface label and the flow names.
 struct metrics_source {
-    const collector_state *state = nullptr;
-    const collect_metrics *metrics = nullptr;
+    const collector_state* state = nullptr;
+    const collect_metrics* metrics = nullptr;
     std::string iface;
     flow_names names;
 };
 
 struct metrics_server;
 struct metrics_server_deleter {
-    void operator()(metrics_server *s) const;
+    void operator()(metrics_server* s) const;
 };
 using metrics_server_handle = std::unique_ptr<metrics_server, metrics_server_deleter>;
 
 // Serves on listen_fd, which the server then owns. Null with err on failure.
-metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source *source, std::string &err);
+metrics_server_handle metrics_start(zel::unique_fd listen_fd, metrics_source* source, std::string& err);
 
 // The descriptor to wait on for reading; the longest wait in ms before the server must run (-1: none).
-int metrics_poll_fd(const metrics_server *s);
-int metrics_timeout_ms(const metrics_server *s);
+int metrics_poll_fd(const metrics_server* s);
+int metrics_timeout_ms(const metrics_server* s);
 
 // Does what is ready, without waiting.
-void metrics_run(metrics_server *s);
+void metrics_run(metrics_server* s);
 
 }  // namespace zel::collect

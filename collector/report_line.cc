@@ -18,7 +18,7 @@ using field_list = std::array<std::string_view, max_fields>;
 
 // Splits on runs of blanks, tabs and line-end characters. Returns the field count, or -1 when there are more
 // fields than any known line has.
-int split_fields(std::string_view text, field_list &fields) {
+int split_fields(std::string_view text, field_list& fields) {
     int n = 0;
     size_t i = 0;
     auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -46,7 +46,7 @@ constexpr int64_t i64_max = std::numeric_limits<int64_t>::max();
 constexpr int64_t i64_min = std::numeric_limits<int64_t>::min();
 
 // Strict decimal integer: optional minus, digits, nothing else.
-int read_int(std::string_view text, int64_t min, int64_t max, int64_t *out) {
+int read_int(std::string_view text, int64_t min, int64_t max, int64_t* out) {
     if (text.empty() || text[0] == '+') return parse_number;
     int64_t v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
@@ -57,14 +57,14 @@ int read_int(std::string_view text, int64_t min, int64_t max, int64_t *out) {
     return parse_ok;
 }
 
-int read_pair(const field_list &f, int at, const int_field &spec, int64_t *out) {
+int read_pair(const field_list& f, int at, const int_field& spec, int64_t* out) {
     if (f[at] != spec.key) return parse_key;
     return read_int(f[at + 1], spec.min, spec.max, out);
 }
 
 // A delay value as "%.3lf" prints it, or NULL. A value that is not a number carries no measurement and is
 // kept as a missing one; the displays show both the same way.
-int read_delay(std::string_view text, opt_real *out) {
+int read_delay(std::string_view text, opt_real* out) {
     if (text == "NULL") {
         *out = {false, 0.0};
         return parse_ok;
@@ -82,7 +82,7 @@ int read_delay(std::string_view text, opt_real *out) {
     return parse_ok;
 }
 
-int read_layer(const field_list &f, int at, int *layer) {
+int read_layer(const field_list& f, int at, int* layer) {
     if (f[at] != "T") return parse_key;
     zel::tf::layer l = zel::tf::layer::l2;
     if (!zel::tf::layer_of_stream(f[at + 1], &l)) return parse_layer;
@@ -104,7 +104,7 @@ bool is_item_key(std::string_view key, std::string_view prefix, std::string_view
 }
 
 // TOSDIFF n TOSLAST d|NULL CE n.
-int parse_tos(const field_list &f, int at, rx_line *out) {
+int parse_tos(const field_list& f, int at, rx_line* out) {
     int rc = 0;
     int64_t v = 0;
     if ((rc = read_pair(f, at, {"TOSDIFF", 0, u32_max}, &v))) return rc;
@@ -121,7 +121,7 @@ int parse_tos(const field_list &f, int at, rx_line *out) {
     return parse_ok;
 }
 
-int parse_rx(const field_list &f, bool pctl, bool tos, rx_line *out) {
+int parse_rx(const field_list& f, bool pctl, bool tos, rx_line* out) {
     int64_t v = 0;
     int rc = 0;
     if ((rc = read_pair(f, 0, {"NUM", 0, i32_max}, &v))) return rc;
@@ -164,7 +164,7 @@ int parse_rx(const field_list &f, bool pctl, bool tos, rx_line *out) {
 // Generator flow line: NUM ID T PER P B D.
 constexpr int tx_fields = 14;
 
-int parse_tx(const field_list &f, tx_line *out) {
+int parse_tx(const field_list& f, tx_line* out) {
     int64_t v = 0;
     int rc = 0;
     if ((rc = read_pair(f, 0, {"NUM", 0, i32_max}, &v))) return rc;
@@ -182,7 +182,7 @@ int parse_tx(const field_list &f, tx_line *out) {
 
 }  // namespace
 
-int parse_report_line(std::string_view text, stream_kind kind, report_line *out) {
+int parse_report_line(std::string_view text, stream_kind kind, report_line* out) {
     field_list f{};
     int n = split_fields(text, f);
     if (n < 0) return parse_too_long;
@@ -215,8 +215,8 @@ int parse_report_line(std::string_view text, stream_kind kind, report_line *out)
     return parse_tx(f, &out->tx);
 }
 
-const char *parse_status_text(int status) {
-    static constexpr std::array<const char *, parse_status_max> texts = {
+const char* parse_status_text(int status) {
+    static constexpr std::array<const char*, parse_status_max> texts = {
         "no error",
         "empty line",
         "too many fields",

@@ -88,10 +88,10 @@ enum parse_status : int {
 };
 
 // Parses one line (without or with its line end). On success fills *out and returns parse_ok.
-int parse_report_line(std::string_view text, stream_kind kind, report_line *out);
+int parse_report_line(std::string_view text, stream_kind kind, report_line* out);
 
 // Short text for a parse status, for diagnostics.
-const char *parse_status_text(int status);
+const char* parse_status_text(int status);
 
 // Largest TS whose calendar form has four year digits (9999-12-31 23:59:59).
 constexpr int64_t max_report_ts = 253402300799;

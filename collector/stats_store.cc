@@ -27,9 +27,9 @@ std::vector<std::string> series_columns(std::span<const std::string_view> ending
     return v;
 }
 
-std::string joined(const std::vector<std::string> &names, const char *suffix, const char *sep) {
+std::string joined(const std::vector<std::string>& names, const char* suffix, const char* sep) {
     std::string out;
-    for (const std::string &n : names) {
+    for (const std::string& n : names) {
         if (!out.empty()) out += sep;
         out += n;
         out += suffix;
@@ -71,7 +71,7 @@ std::string rx_schema_sql() {
 
 namespace {
 
-constexpr const char *tx_schema =
+constexpr const char* tx_schema =
     "CREATE TABLE IF NOT EXISTS status ("
     " idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, period INTEGER,"
     " sended_packets INTEGER, sended_bytes INTEGER, dropped_packets INTEGER, time TEXT);";
@@ -81,11 +81,11 @@ constexpr const char *tx_schema =
 // from lines without the items hold NULL there.
 // Type-of-service columns, in the order of the stream's items (TOSDIFF, TOSLAST, CE); TOSLAST NULL also where
 // the line says so.
-constexpr const char *rx_tos_columns[tos_count] = {"dscp_mismatch", "dscp_last", "ecn_ce"};
+constexpr const char* rx_tos_columns[tos_count] = {"dscp_mismatch", "dscp_last", "ecn_ce"};
 
 struct added_column {
     std::string name;
-    const char *type;
+    const char* type;
 };
 
 // Positions of the bound parameters of an analyzer line, in the order of rx_columns().
@@ -98,10 +98,10 @@ static_assert(rx_bound == 41, "the bucket is the parameter after the last column
 // Every column an analyzer line is stored in, in the order of its bound parameters.
 std::vector<std::string> rx_columns() {
     std::vector<std::string> v = {"idx", "flow_id", "layer", "elapsed", "received", "received_bytes"};
-    for (std::string &c : series_columns(zel::tf::kDelayItemColumns)) v.push_back(std::move(c));
-    for (const char *c : {"loss", "dup", "reordered", "time"}) v.push_back(c);
-    for (std::string &c : series_columns(zel::tf::kPctlItemColumns)) v.push_back(std::move(c));
-    for (const char *c : rx_tos_columns) v.push_back(c);
+    for (std::string& c : series_columns(zel::tf::kDelayItemColumns)) v.push_back(std::move(c));
+    for (const char* c : {"loss", "dup", "reordered", "time"}) v.push_back(c);
+    for (std::string& c : series_columns(zel::tf::kPctlItemColumns)) v.push_back(std::move(c));
+    for (const char* c : rx_tos_columns) v.push_back(c);
     return v;
 }
 
@@ -124,15 +124,15 @@ std::string rx_put_result_sql() {
 
 namespace {
 
-constexpr const char *rx_next_bucket = "SELECT COALESCE(MAX(bucket_id) + 1, 0) FROM results WHERE idx = ?1";
+constexpr const char* rx_next_bucket = "SELECT COALESCE(MAX(bucket_id) + 1, 0) FROM results WHERE idx = ?1";
 // A status row replaces the flow's earlier one. The row is removed first, because a table that another
 // program made may have no key on idx, and INSERT OR REPLACE alone would then add a row per block.
-constexpr const char *drop_status = "DELETE FROM status WHERE idx = ?1";
-constexpr const char *tx_put_status =
+constexpr const char* drop_status = "DELETE FROM status WHERE idx = ?1";
+constexpr const char* tx_put_status =
     "INSERT OR REPLACE INTO status (idx, flow_id, layer, period, sended_packets, sended_bytes,"
     " dropped_packets, time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
-void keep_error(stats_store &s, const char *text) {
+void keep_error(stats_store& s, const char* text) {
     std::snprintf(s.error.data(), s.error.size(), "%s", text);
 }
 
@@ -146,7 +146,7 @@ bool is_busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLIT
 
 // Runs a statement that yields no rows, waiting while the database is busy. Only for statements that may be
 // repeated after SQLITE_BUSY: BEGIN, COMMIT, ROLLBACK and statements outside a transaction.
-int step_waiting(stats_store &s, sqlite3_stmt *st, const char *step) {
+int step_waiting(stats_store& s, sqlite3_stmt* st, const char* step) {
     bool noticed = false;
     for (;;) {
         int rc = sqlite3_step(st);
@@ -159,7 +159,7 @@ int step_waiting(stats_store &s, sqlite3_stmt *st, const char *step) {
     }
 }
 
-int exec_waiting(stats_store &s, const char *sql, const char *step) {
+int exec_waiting(stats_store& s, const char* sql, const char* step) {
     bool noticed = false;
     for (;;) {
         int rc = sqlite3_exec(s.db.get(), sql, nullptr, nullptr, nullptr);
@@ -170,8 +170,8 @@ int exec_waiting(stats_store &s, const char *sql, const char *step) {
     }
 }
 
-int prepare(stats_store &s, const char *sql, stmt_handle &out) {
-    sqlite3_stmt *st = nullptr;
+int prepare(stats_store& s, const char* sql, stmt_handle& out) {
+    sqlite3_stmt* st = nullptr;
     bool noticed = false;
     for (;;) {
         int rc = sqlite3_prepare_v2(s.db.get(), sql, -1, &st, nullptr);
@@ -186,7 +186,7 @@ int prepare(stats_store &s, const char *sql, stmt_handle &out) {
     }
 }
 
-int bind_rx(sqlite3_stmt *st, const rx_line &r, const db_time_text &time) {
+int bind_rx(sqlite3_stmt* st, const rx_line& r, const db_time_text& time) {
     int rc = SQLITE_OK;
     auto bind_i = [&](int at, int64_t v) {
         if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, at, v);
@@ -206,7 +206,7 @@ int bind_rx(sqlite3_stmt *st, const rx_line &r, const db_time_text &time) {
     bind_i(25, r.reordered);
     if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, rx_time_at, time.data(), -1, SQLITE_TRANSIENT);
     for (int i = 0; i < pctl_count && rc == SQLITE_OK; ++i) {
-        const opt_real &p = r.pctl[i];
+        const opt_real& p = r.pctl[i];
         rc = r.has_pctl && p.present ? sqlite3_bind_double(st, rx_pctl_at + i, p.value)
                                      : sqlite3_bind_null(st, rx_pctl_at + i);
     }
@@ -220,15 +220,15 @@ int bind_rx(sqlite3_stmt *st, const rx_line &r, const db_time_text &time) {
 
 // Runs a statement inside the open transaction once; a busy result goes back to the caller, which rolls the
 // whole block back and starts it again.
-int run_once(sqlite3_stmt *st) {
+int run_once(sqlite3_stmt* st) {
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     return (rc == SQLITE_DONE || rc == SQLITE_ROW) ? SQLITE_OK : rc;
 }
 
-int next_bucket(stats_store &s, int32_t idx, int64_t *bucket) {
-    sqlite3_stmt *st = s.next_bucket.get();
+int next_bucket(stats_store& s, int32_t idx, int64_t* bucket) {
+    sqlite3_stmt* st = s.next_bucket.get();
     int rc = sqlite3_bind_int64(st, 1, idx);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(st);
@@ -244,25 +244,25 @@ int next_bucket(stats_store &s, int32_t idx, int64_t *bucket) {
     return rc;
 }
 
-int clear_status(stats_store &s, int32_t idx) {
-    sqlite3_stmt *st = s.drop_status.get();
+int clear_status(stats_store& s, int32_t idx) {
+    sqlite3_stmt* st = s.drop_status.get();
     const int rc = sqlite3_bind_int64(st, 1, idx);
     return rc == SQLITE_OK ? run_once(st) : rc;
 }
 
-int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t read_time) {
+int write_row(stats_store& s, block_kind kind, const report_line& row, int64_t read_time) {
     db_time_text time{};
     if (s.kind == stream_kind::generator) {
-        const tx_line &t = row.tx;
+        const tx_line& t = row.tx;
         if (format_db_time(read_time, time) != 0) return SQLITE_RANGE;
-        sqlite3_stmt *st = s.put_status.get();
+        sqlite3_stmt* st = s.put_status.get();
         int rc = clear_status(s, t.idx);
         const int64_t values[] = {t.idx, t.flow_id, t.layer, t.period, t.packets, t.bytes, t.dropped};
         for (int i = 0; i < 7 && rc == SQLITE_OK; ++i) rc = sqlite3_bind_int64(st, i + 1, values[i]);
         if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, 8, time.data(), -1, SQLITE_TRANSIENT);
         return rc == SQLITE_OK ? run_once(st) : rc;
     }
-    const rx_line &r = row.rx;
+    const rx_line& r = row.rx;
     if (format_db_time(r.ts, time) != 0) return SQLITE_RANGE;
     if (kind == block_kind::status) {
         int rc = clear_status(s, r.idx);
@@ -272,7 +272,7 @@ int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t r
     int64_t bucket = 0;
     int rc = next_bucket(s, r.idx, &bucket);
     if (rc != SQLITE_OK) return rc;
-    sqlite3_stmt *st = s.put_result.get();
+    sqlite3_stmt* st = s.put_result.get();
     rc = bind_rx(st, r, time);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(st, rx_bound + 1, bucket);
     return rc == SQLITE_OK ? run_once(st) : rc;
@@ -281,20 +281,20 @@ int write_row(stats_store &s, block_kind kind, const report_line &row, int64_t r
 // The columns that came after the first schema: the percentiles, then the type-of-service counts.
 std::vector<added_column> added_columns() {
     std::vector<added_column> v;
-    for (std::string &c : series_columns(zel::tf::kPctlItemColumns)) v.push_back({std::move(c), "REAL"});
-    for (const char *c : rx_tos_columns) v.push_back({c, "INTEGER"});
+    for (std::string& c : series_columns(zel::tf::kPctlItemColumns)) v.push_back({std::move(c), "REAL"});
+    for (const char* c : rx_tos_columns) v.push_back({c, "INTEGER"});
     return v;
 }
 
 // Adds the columns that a table lacks, all in one transaction, so that two collectors opening the same
 // database at once cannot both add one. Existing rows keep their values and get NULL there.
-int add_columns(stats_store &s) {
+int add_columns(stats_store& s) {
     int rc = exec_waiting(s, "BEGIN IMMEDIATE", "schema");
     if (rc != SQLITE_OK) return rc;
     stmt_handle has;
     rc = prepare(s, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", has);
-    for (const char *table : {"status", "results"}) {
-        for (const added_column &column : added_columns()) {
+    for (const char* table : {"status", "results"}) {
+        for (const added_column& column : added_columns()) {
             if (rc != SQLITE_OK) break;
             sqlite3_bind_text(has.get(), 1, table, -1, SQLITE_STATIC);
             sqlite3_bind_text(has.get(), 2, column.name.c_str(), -1, SQLITE_STATIC);
@@ -322,10 +322,10 @@ int add_columns(stats_store &s) {
 
 }  // namespace
 
-int store_open(stats_store &s, const char *path, stream_kind kind) {
+int store_open(stats_store& s, const char* path, stream_kind kind) {
     s.kind = kind;
     keep_error(s, "");
-    sqlite3 *db = nullptr;
+    sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     s.db.reset(db);
     if (rc != SQLITE_OK) {
@@ -354,13 +354,13 @@ int store_open(stats_store &s, const char *path, stream_kind kind) {
     return rc;
 }
 
-int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time,
+int store_write(stats_store& s, block_kind kind, std::span<const report_line> rows, int64_t read_time,
                 bool wait) {
     keep_error(s, "");
     for (;;) {
         int rc = run_once(s.begin.get());
         if (rc == SQLITE_OK) {
-            for (const report_line &row : rows) {
+            for (const report_line& row : rows) {
                 rc = write_row(s, kind, row, read_time);
                 if (rc != SQLITE_OK) break;
             }

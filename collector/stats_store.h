@@ -23,7 +23,7 @@ using zel::stmt_handle;
 enum class block_kind { status, results };
 
 // Called once when a wait for a busy database begins (the collector reports it on standard error).
-using busy_notice = void (*)(const char *step);
+using busy_notice = void (*)(const char* step);
 
 struct stats_store {
     stream_kind kind = stream_kind::analyzer;
@@ -49,14 +49,14 @@ std::string rx_put_result_sql();
 
 // Opens (creating when missing) the database at path for the given stream. Returns an SQLite result code;
 // on failure s.error describes it.
-int store_open(stats_store &s, const char *path, stream_kind kind);
+int store_open(stats_store& s, const char* path, stream_kind kind);
 
 // Stores one block in one transaction: status rows replace the flow's row; result rows are appended with the
 // flow's next record number. read_time (seconds since 1970) is the generator rows' time. While another
 // connection holds the database it waits (wait) or gives up after one pause with SQLITE_BUSY; on_busy is
 // called once per busy spell. Returns an SQLite result code; on failure nothing of the block is stored and
 // s.error describes the failure.
-int store_write(stats_store &s, block_kind kind, std::span<const report_line> rows, int64_t read_time,
+int store_write(stats_store& s, block_kind kind, std::span<const report_line> rows, int64_t read_time,
                 bool wait);
 
 }  // namespace zel::collect

@@ -39,7 +39,7 @@ constexpr int hex_digit(char c) {
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // One group of the strict form at text[at]: two hex digits.
-constexpr bool strict_group(std::string_view text, std::size_t at, std::uint8_t &out) {
+constexpr bool strict_group(std::string_view text, std::size_t at, std::uint8_t& out) {
     const int hi = hex_digit(text[at]);
     const int lo = hi < 0 ? -1 : hex_digit(text[at + 1]);
     if (lo < 0) return false;
@@ -49,7 +49,7 @@ constexpr bool strict_group(std::string_view text, std::size_t at, std::uint8_t 
 
 // One group as scanf's %x reads it within width characters (0: no limit), from text[at] on; at moves past
 // what was read. The value is what strtoul gives for the characters read, cut to its low byte.
-constexpr bool scanf_group(std::string_view text, std::size_t &at, std::size_t width, std::uint8_t &out) {
+constexpr bool scanf_group(std::string_view text, std::size_t& at, std::size_t width, std::uint8_t& out) {
     while (at < text.size() && is_space(text[at])) ++at;
     std::size_t left = width ? width : text.size() + 1;
     bool negative = false;

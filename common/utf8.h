@@ -10,7 +10,7 @@ namespace zel {
 // Length of the well-formed UTF-8 sequence at p (1 to 4 bytes, within left), or 0 when the bytes there are
 // none: a stray continuation byte, an overlong form, a surrogate, a code point beyond U+10FFFF, or a
 // sequence cut short.
-inline std::size_t utf8_length(const unsigned char *p, std::size_t left) {
+inline std::size_t utf8_length(const unsigned char* p, std::size_t left) {
     if (left == 0) return 0;
     const unsigned char c = p[0];
     std::size_t n = 0;

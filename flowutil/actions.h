@@ -30,18 +30,18 @@ namespace zel::flowutil {
 // A flow list from the library, freed on every path out.
 template <class F>
 struct flow_list {
-    typename F::entry *items = nullptr;
+    typename F::entry* items = nullptr;
     int count = 0;
     flow_list() = default;
-    flow_list(const flow_list &) = delete;
-    flow_list &operator=(const flow_list &) = delete;
+    flow_list(const flow_list&) = delete;
+    flow_list& operator=(const flow_list&) = delete;
     ~flow_list() {
         if (items) F::free_list(items);
     }
 };
 
 // perror() after the standard output is flushed, so that both streams keep their order on a terminal.
-inline void report_errno(const char *what, int err) {
+inline void report_errno(const char* what, int err) {
     std::fflush(stdout);
     errno = err;
     std::perror(what);
@@ -49,17 +49,17 @@ inline void report_errno(const char *what, int err) {
 
 template <class F>
 struct show_walk {
-    const util_settings *s;
-    const cli_program *prog;
-    json_list *json;  // the JSON array, or null for the text form
+    const util_settings* s;
+    const cli_program* prog;
+    json_list* json;  // the JSON array, or null for the text form
     int counted = 0;
     bool entry_failed = false;
     int entry_errno = 0;  // the system error of the entry read that stopped the walk
 };
 
 template <class F>
-int show_one_file(int index, const char *name, const char *file, void *user) {
-    auto *w = static_cast<show_walk<F> *>(user);
+int show_one_file(int index, const char* name, const char* file, void* user) {
+    auto* w = static_cast<show_walk<F>*>(user);
     const flow_selection sel = selection_of(w->s);
     if (names_indexes(sel) && (index < sel.first || index > sel.last)) return 0;
     ++w->counted;
@@ -100,7 +100,7 @@ int show_one_file(int index, const char *name, const char *file, void *user) {
 }
 
 template <class F>
-int show_config(util_settings *s, cli_program *prog) {
+int show_config(util_settings* s, cli_program* prog) {
     json_list json;
     show_walk<F> w{s, prog, s->json ? &json : nullptr};
     errno = 0;
@@ -130,7 +130,7 @@ int show_config(util_settings *s, cli_program *prog) {
 // A changing run takes the editing lock before it reads the list and holds it until its files are written
 // or erased.
 template <class F>
-int read_main_list(util_settings *s, flow_list<F> *list, edit_lock *lock) {
+int read_main_list(util_settings* s, flow_list<F>* list, edit_lock* lock) {
     if (const int err = edit_lock_take(lock, s->confdir)) {
         report_errno("Error: Unable to lock the configuration directory", err);
         return err;
@@ -143,7 +143,7 @@ int read_main_list(util_settings *s, flow_list<F> *list, edit_lock *lock) {
 
 // The flow-ID rule: with the base flag the IDs count up from the given one along the indexes.
 template <class F>
-typename F::params flow_copy(const util_settings *s, int index, int base) {
+typename F::params flow_copy(const util_settings* s, int index, int base) {
     typename F::params copy = F::of(*s);
     if (s->flow_id_base) copy.flow_id = copy.flow_id + index - base;
     return copy;
@@ -151,8 +151,8 @@ typename F::params flow_copy(const util_settings *s, int index, int base) {
 
 // touched collects the indexes a change adds or modifies, for the warnings after it is written.
 template <class F>
-int add_one(util_settings *s, cli_program *prog, flow_list<F> *list, int index, int base,
-            std::vector<int> *touched) {
+int add_one(util_settings* s, cli_program* prog, flow_list<F>* list, int index, int base,
+            std::vector<int>* touched) {
     if (F::getbyindex(index, list->items, list->count)) {
         if (s->ignore_exist_errors) return 0;
         std::fflush(stdout);
@@ -182,8 +182,8 @@ inline void print_range_error(long long first, long long last, int maxflows) {
 }
 
 template <class F>
-int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock,
-              std::vector<int> *touched) {
+int add_flows(util_settings* s, cli_program* prog, flow_list<F>* list, edit_lock* lock,
+              std::vector<int>* touched) {
     const flow_selection sel = selection_of(s);
     if (sel.kind == selection_kind::none) {
         std::fprintf(stderr, "Error: Neither flow number range nor count is specified.\n");
@@ -227,8 +227,8 @@ int add_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock
 }
 
 template <class F>
-int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_lock *lock,
-                 std::vector<int> *touched) {
+int modify_flows(util_settings* s, cli_program* prog, flow_list<F>* list, edit_lock* lock,
+                 std::vector<int>* touched) {
     const flow_selection sel = selection_of(s);
     if (!names_indexes(sel)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
@@ -238,7 +238,7 @@ int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_l
     if (rc != 0) return rc;
     for (long long i = sel.first; i <= sel.last; ++i) {
         const int index = static_cast<int>(i);
-        typename F::entry *e = F::getbyindex(index, list->items, list->count);
+        typename F::entry* e = F::getbyindex(index, list->items, list->count);
         if (!e) {
             std::fflush(stdout);
             std::fprintf(stderr, "Error: Flow with index %i not found!\n", index);
@@ -257,7 +257,7 @@ int modify_flows(util_settings *s, cli_program *prog, flow_list<F> *list, edit_l
 
 // The lowest index of the list above index, or end + 1 when there is none up to end.
 template <class F>
-long long next_index_after(const flow_list<F> *list, int index, int end) {
+long long next_index_after(const flow_list<F>* list, int index, int end) {
     long long next = static_cast<long long>(end) + 1;
     for (int j = 0; j < list->count; ++j)
         if (list->items[j].index > index && list->items[j].index < next) next = list->items[j].index;
@@ -265,7 +265,7 @@ long long next_index_after(const flow_list<F> *list, int index, int end) {
 }
 
 template <class F>
-int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase, edit_lock *lock) {
+int delete_flows(util_settings* s, flow_list<F>* list, flow_list<F>* erase, edit_lock* lock) {
     const flow_selection sel = selection_of(s);
     if (!names_indexes(sel)) {
         std::fprintf(stderr, "Error: Flow range is invalid or not specified.\n");
@@ -275,7 +275,7 @@ int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase, edit
     if (rc != 0) return rc;
     for (long long i = sel.first; i <= sel.last; ++i) {
         const int index = static_cast<int>(i);
-        typename F::entry *e = F::getbyindex(index, list->items, list->count);
+        typename F::entry* e = F::getbyindex(index, list->items, list->count);
         if (!e) {
             // Straight on to the next flow there is: a range may reach INT_MAX.
             if (s->ignore_exist_errors) {
@@ -305,7 +305,7 @@ int delete_flows(util_settings *s, flow_list<F> *list, flow_list<F> *erase, edit
 }
 
 template <class F>
-int print_bad_entry(typename F::entry *e, void *) {
+int print_bad_entry(typename F::entry* e, void*) {
     char label[kPathMax];
     format_flow_label(label, sizeof(label), e->index, shown_name(e->name).c_str());
     std::printf("Error detected in %s: %s (%i)\n", label, F::strerror(e->error), static_cast<int>(e->error));
@@ -313,7 +313,7 @@ int print_bad_entry(typename F::entry *e, void *) {
 }
 
 // Puts the directory back after a failed write or erase; says so when even that fails.
-inline void restore_or_warn(const dir_snapshot *snap) {
+inline void restore_or_warn(const dir_snapshot* snap) {
     const int rc = dir_snapshot_restore(snap);
     if (rc != 0) {
         std::fflush(stdout);
@@ -330,8 +330,8 @@ struct cut_name_walk {
     int found = 0;
 };
 
-inline int find_cut_name(int index, const char *name, const char *file, void *user) {
-    auto *w = static_cast<cut_name_walk *>(user);
+inline int find_cut_name(int index, const char* name, const char* file, void* user) {
+    auto* w = static_cast<cut_name_walk*>(user);
     const std::size_t n = w->prefix.size();
     if (index == w->index && std::strlen(name) > n && std::strncmp(name, w->prefix.c_str(), n) == 0) {
         w->path = file;
@@ -344,7 +344,7 @@ inline int find_cut_name(int index, const char *name, const char *file, void *us
 // fills the field and no file of that name is there, the file was one with a longer name: that one goes
 // (one such file only; more of them and the erase fails rather than guess). Else the library's erase.
 template <class F>
-int erase_entry(const char *dir, const typename F::entry *e) {
+int erase_entry(const char* dir, const typename F::entry* e) {
     const std::size_t len = strnlen(e->name, sizeof e->name);
     if (len == sizeof e->name - 1) {
         char label[kPathMax];
@@ -376,7 +376,7 @@ int erase_entry(const char *dir, const typename F::entry *e) {
 }
 
 template <class F>
-int erase_files(util_settings *s, cli_program *prog, flow_list<F> *erase) {
+int erase_files(util_settings* s, cli_program* prog, flow_list<F>* erase) {
     if (prog->verbose > 1) std::printf("Erasing the configuration files...\n");
     for (int i = 0; i < erase->count; ++i) {
         errno = 0;
@@ -396,7 +396,7 @@ int erase_files(util_settings *s, cli_program *prog, flow_list<F> *erase) {
 }
 
 template <class F>
-int write_files(util_settings *s, cli_program *prog, flow_list<F> *list) {
+int write_files(util_settings* s, cli_program* prog, flow_list<F>* list) {
     if (prog->verbose > 1) {
         std::printf("Writing down the configuration files...");
         std::fflush(stdout);
@@ -415,7 +415,7 @@ int write_files(util_settings *s, cli_program *prog, flow_list<F> *list) {
 
 // After the loop of a changing action: validate the whole list, then write or erase.
 template <class F>
-int finish_change(util_settings *s, cli_program *prog, flow_list<F> *list, flow_list<F> *erase) {
+int finish_change(util_settings* s, cli_program* prog, flow_list<F>* list, flow_list<F>* erase) {
     if (prog->verbose > 1) std::printf("Validating the resulting configuration...\n");
     if (F::validate(list->items, list->count) != 0) {
         F::foreach_bad(list->items, list->count, print_bad_entry<F>, nullptr);

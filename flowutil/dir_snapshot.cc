@@ -18,10 +18,10 @@ namespace zel::flowutil {
 namespace {
 
 struct dir_closer {
-    void operator()(DIR *d) const { closedir(d); }
+    void operator()(DIR* d) const { closedir(d); }
 };
 
-int read_all(int fd, std::string *out) {
+int read_all(int fd, std::string* out) {
     char buf[4096];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof(buf));
@@ -34,7 +34,7 @@ int read_all(int fd, std::string *out) {
     }
 }
 
-int write_all(int fd, const std::string &data) {
+int write_all(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -48,10 +48,10 @@ int write_all(int fd, const std::string &data) {
 }
 
 // The regular files of dir, by name.
-int list_files(const std::string &dir, std::vector<std::string> *names) {
+int list_files(const std::string& dir, std::vector<std::string>* names) {
     const std::unique_ptr<DIR, dir_closer> d(opendir(dir.c_str()));
     if (!d) return errno;
-    while (struct dirent *de = readdir(d.get())) {
+    while (struct dirent* de = readdir(d.get())) {
         struct stat st;
         const std::string path = dir + "/" + de->d_name;
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names->push_back(de->d_name);
@@ -59,7 +59,7 @@ int list_files(const std::string &dir, std::vector<std::string> *names) {
     return 0;
 }
 
-int rewrite(const std::string &path, const dir_file_copy &f) {
+int rewrite(const std::string& path, const dir_file_copy& f) {
     std::string now;
     {
         zel::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -73,7 +73,7 @@ int rewrite(const std::string &path, const dir_file_copy &f) {
 
 }  // namespace
 
-int dir_snapshot_take(dir_snapshot *snap, const char *dir) {
+int dir_snapshot_take(dir_snapshot* snap, const char* dir) {
     snap->dir = dir;
     snap->files.clear();
     snap->taken = false;
@@ -84,7 +84,7 @@ int dir_snapshot_take(dir_snapshot *snap, const char *dir) {
         return 0;
     }
     if (rc != 0) return rc;
-    for (const std::string &name : names) {
+    for (const std::string& name : names) {
         const std::string path = snap->dir + "/" + name;
         zel::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!fd) return errno;
@@ -99,19 +99,19 @@ int dir_snapshot_take(dir_snapshot *snap, const char *dir) {
     return 0;
 }
 
-int dir_snapshot_restore(const dir_snapshot *snap) {
+int dir_snapshot_restore(const dir_snapshot* snap) {
     if (!snap->taken) return EINVAL;
     int first = 0;
     std::vector<std::string> names;
     const int rc = list_files(snap->dir, &names);
     if (rc != 0 && rc != ENOENT) first = rc;
-    for (const std::string &name : names) {
+    for (const std::string& name : names) {
         const bool known = std::any_of(snap->files.begin(), snap->files.end(),
-                                       [&](const dir_file_copy &f) { return f.name == name; });
+                                       [&](const dir_file_copy& f) { return f.name == name; });
         if (!known && unlink((snap->dir + "/" + name).c_str()) != 0 && errno != ENOENT && first == 0)
             first = errno;
     }
-    for (const dir_file_copy &f : snap->files) {
+    for (const dir_file_copy& f : snap->files) {
         const int r = rewrite(snap->dir + "/" + f.name, f);
         if (r != 0 && first == 0) first = r;
     }

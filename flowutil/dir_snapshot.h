@@ -20,10 +20,10 @@ struct dir_snapshot {
 };
 
 // Reads every regular file of dir. 0 on success (a missing dir is an empty snapshot), else errno.
-int dir_snapshot_take(dir_snapshot *snap, const char *dir);
+int dir_snapshot_take(dir_snapshot* snap, const char* dir);
 
 // Removes the regular files that are not in the snapshot and rewrites the ones that differ. 0 when the
 // directory is as it was, else the errno of the first step that failed (the others are still tried).
-int dir_snapshot_restore(const dir_snapshot *snap);
+int dir_snapshot_restore(const dir_snapshot* snap);
 
 }  // namespace zel::flowutil

@@ -16,11 +16,11 @@
 
 namespace zel::flowutil {
 
-int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list,
+int rx_show_stats(util_settings* s, cli_program* prog, zel_rx_conf* list,
                   int count);  // flowutil/rx/rx_stats.cc
-int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list,
+int rx_show_status(util_settings* s, cli_program* prog, zel_rx_conf* list,
                    int count);  // flowutil/rx/rx_status.cc
-int tx_show_status(util_settings *s, cli_program *prog, zel_tx_flow *list,
+int tx_show_status(util_settings* s, cli_program* prog, zel_tx_flow* list,
                    int count);  // flowutil/tx/tx_status.cc
 
 }  // namespace zel::flowutil

@@ -18,7 +18,7 @@ namespace {
 // The lock file, created if missing. One left by a run of another user may be read-only for this one, or
 // lie on a file system mounted read-only since: a lock on a descriptor opened for reading is as good. Never
 // through a symbolic link.
-zel::unique_fd open_lock_file(const std::string &path) {
+zel::unique_fd open_lock_file(const std::string& path) {
     zel::unique_fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd && (errno == EACCES || errno == EROFS)) {
         const int err = errno;
@@ -31,7 +31,7 @@ zel::unique_fd open_lock_file(const std::string &path) {
 // A lock file that could not be made because of the directory itself: missing, no directory, not writable
 // for this run, read-only or full. No change can be written there (each needs a new file), and a delete only
 // removes files, so the run goes on without the lock and its own read or write reports the fault.
-bool directory_fault(const std::string &path, int err) {
+bool directory_fault(const std::string& path, int err) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) return false;  // the file is there and this run cannot use it
     switch (err) {
@@ -48,7 +48,7 @@ bool directory_fault(const std::string &path, int err) {
     }
 }
 
-int lock_waiting(int fd, bool *told) {
+int lock_waiting(int fd, bool* told) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK) return errno;
     if (!*told) {
@@ -61,7 +61,7 @@ int lock_waiting(int fd, bool *told) {
     return 0;
 }
 
-bool same_file(int fd, const std::string &path) {
+bool same_file(int fd, const std::string& path) {
     struct stat held, named;
     return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
@@ -71,7 +71,7 @@ bool same_file(int fd, const std::string &path) {
 
 edit_lock::~edit_lock() { edit_lock_release(this); }
 
-int edit_lock_take(edit_lock *lock, const char *dir) {
+int edit_lock_take(edit_lock* lock, const char* dir) {
     std::string path = dir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += kEditLockName;
@@ -91,7 +91,7 @@ int edit_lock_take(edit_lock *lock, const char *dir) {
     }
 }
 
-void edit_lock_release(edit_lock *lock) {
+void edit_lock_release(edit_lock* lock) {
     if (!lock->fd) return;
     unlink(lock->path.c_str());
     lock->fd.reset();

@@ -8,7 +8,7 @@ namespace zel::flowutil {
 
 // Copies src into field, cut to leave room for the terminator. The rest of the field is zeroed, so no byte
 // of an older, longer value stays behind it.
-inline void copy_text(std::span<char> field, const char *src) {
+inline void copy_text(std::span<char> field, const char* src) {
     std::strncpy(field.data(), src, field.size() - 1);
     field.back() = '\0';
 }

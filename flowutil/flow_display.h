@@ -10,10 +10,10 @@
 namespace zel::flowutil {
 
 // A text as the displays show it: "N/A" for null or empty.
-inline const char *text_or_na(const char *t) { return t && t[0] ? t : "N/A"; }
+inline const char* text_or_na(const char* t) { return t && t[0] ? t : "N/A"; }
 
 // "\n<label><v><unit>", or "\n<label>N/A" for a negative v (not set).
-inline void print_count_line(const char *label, int v, const char *unit) {
+inline void print_count_line(const char* label, int v, const char* unit) {
     if (v >= 0)
         std::printf("\n%s%u%s", label, static_cast<unsigned>(v), unit);
     else
@@ -27,8 +27,7 @@ struct head_fields {
 
 // The first four lines of a flow display, without the last line end; marker may be null.
 template <class Params>
-void print_flow_head(const Params *p, void (*marker)(const Params *, int, void *), void *user,
-                     head_fields f) {
+void print_flow_head(const Params* p, void (*marker)(const Params*, int, void*), void* user, head_fields f) {
     auto mark = [&](int field) {
         if (marker) marker(p, field, user);
     };

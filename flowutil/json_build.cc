@@ -16,24 +16,24 @@ json_value json_delay_or_null(double value) {
     return value;
 }
 
-void json_list_add(json_list *l, const json_value &item) {
+void json_list_add(json_list* l, const json_value& item) {
     const std::string text = item.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::fputs(l->opened ? ",\n" : "[\n", stdout);
     std::fputs(text.c_str(), stdout);
     l->opened = true;
 }
 
-void json_list_close(json_list *l) {
+void json_list_close(json_list* l) {
     std::fputs(l->opened ? "\n]\n" : "[]\n", stdout);
     l->opened = false;
 }
 
-json_value json_text_or_null(const char *text) {
+json_value json_text_or_null(const char* text) {
     if (!text || !text[0]) return nullptr;
     return std::string(text);
 }
 
-bool json_utc_time(int64_t seconds, json_value *out) {
+bool json_utc_time(int64_t seconds, json_value* out) {
     const time_t t = static_cast<time_t>(seconds);
     struct tm utc {};
     char text[64];
@@ -49,7 +49,7 @@ json_value json_db_layer(int64_t layer) {
     return nullptr;
 }
 
-json_value json_delay_group(const stats_delays &d) {
+json_value json_delay_group(const stats_delays& d) {
     json_value g = json_value::object();
     g["min_us"] = json_delay_or_null(d.min);
     g["avg_us"] = json_delay_or_null(d.avg);

@@ -12,6 +12,6 @@ struct json_list {
 };
 
 // Ends a listing that succeeded: "]" after the objects, or "[]" when there were none.
-void json_list_close(json_list *l);
+void json_list_close(json_list* l);
 
 }  // namespace zel::flowutil

@@ -13,16 +13,16 @@
 
 namespace zel::flowutil {
 
-inline constexpr const char *const kLayerNames[] = {"l2", "udp", nullptr};
-inline constexpr const char *const kStateNames[] = {"off", "on", nullptr};
+inline constexpr const char* const kLayerNames[] = {"l2", "udp", nullptr};
+inline constexpr const char* const kStateNames[] = {"off", "on", nullptr};
 
 // "ID" or "ID+" (the base of a multi-flow operation); the number is strict in both forms, so that a
 // value out of the 16-bit range is refused rather than wrapped.
-inline int parse_flow_id(const char *arg, int *id, bool *base) {
+inline int parse_flow_id(const char* arg, int* id, bool* base) {
     char digits[16];
     const std::size_t len = std::strlen(arg);
     const bool plus = len > 0 && arg[len - 1] == '+';
-    const char *text = arg;
+    const char* text = arg;
     if (plus) {
         if (len - 1 >= sizeof(digits)) return 1;
         std::memcpy(digits, arg, len - 1);
@@ -37,8 +37,8 @@ inline int parse_flow_id(const char *arg, int *id, bool *base) {
 }
 
 template <class F>
-int opt_name(cli_program *prog, const char *arg) {
-    util_settings *s = settings_of(prog);
+int opt_name(cli_program* prog, const char* arg) {
+    util_settings* s = settings_of(prog);
     F::of(*s).name = arg;
     mark_param_given(s);
     return 0;
@@ -46,14 +46,14 @@ int opt_name(cli_program *prog, const char *arg) {
 
 // The interface is also the substitution value of the paths; it never turns a run into a change.
 template <class F>
-int opt_iface(cli_program *prog, const char *arg) {
+int opt_iface(cli_program* prog, const char* arg) {
     F::of(*settings_of(prog)).iface = arg;
     return 0;
 }
 
 template <class F>
-int opt_flow_id(cli_program *prog, const char *arg) {
-    util_settings *s = settings_of(prog);
+int opt_flow_id(cli_program* prog, const char* arg) {
+    util_settings* s = settings_of(prog);
     int id = 0;
     bool base = false;
     if (!arg || parse_flow_id(arg, &id, &base) != 0) {
@@ -67,8 +67,8 @@ int opt_flow_id(cli_program *prog, const char *arg) {
 }
 
 template <class F>
-int opt_layer(cli_program *prog, const char *arg) {
-    util_settings *s = settings_of(prog);
+int opt_layer(cli_program* prog, const char* arg) {
+    util_settings* s = settings_of(prog);
     const int pos = opt_lookup_case(arg ? arg : "", kLayerNames);
     if (pos < 0) {
         std::fprintf(stderr, "Incorrect flow level value: %s\n", arg ? arg : "");
@@ -80,8 +80,8 @@ int opt_layer(cli_program *prog, const char *arg) {
 }
 
 template <class F>
-int opt_state(cli_program *prog, const char *arg) {
-    util_settings *s = settings_of(prog);
+int opt_state(cli_program* prog, const char* arg) {
+    util_settings* s = settings_of(prog);
     const int pos = opt_lookup_case(arg ? arg : "", kStateNames);
     if (pos < 0) {
         std::fprintf(stderr, "Incorrect flow state value: %s\n", arg ? arg : "");
@@ -93,16 +93,16 @@ int opt_state(cli_program *prog, const char *arg) {
 }
 
 template <class F>
-int opt_on(cli_program *prog, const char *) {
-    util_settings *s = settings_of(prog);
+int opt_on(cli_program* prog, const char*) {
+    util_settings* s = settings_of(prog);
     F::of(*s).state = 2;
     mark_param_given(s);
     return 0;
 }
 
 template <class F>
-int opt_off(cli_program *prog, const char *) {
-    util_settings *s = settings_of(prog);
+int opt_off(cli_program* prog, const char*) {
+    util_settings* s = settings_of(prog);
     F::of(*s).state = 1;
     mark_param_given(s);
     return 0;
@@ -111,8 +111,8 @@ int opt_off(cli_program *prog, const char *) {
 // The set holds the period as a signed int (negative: not given), so larger values are refused instead of
 // silently becoming "not given".
 template <class F>
-int opt_period(cli_program *prog, const char *arg) {
-    util_settings *s = settings_of(prog);
+int opt_period(cli_program* prog, const char* arg) {
+    util_settings* s = settings_of(prog);
     uint32_t v = 0;
     const int rc = str2ulong(&v, arg ? arg : "");
     if (rc != 0 || v > static_cast<uint32_t>(INT_MAX)) {

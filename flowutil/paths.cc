@@ -8,7 +8,7 @@
 
 namespace zel::flowutil {
 
-int subst_iface_path(const char *tmpl, const char *iface, char *buf, std::size_t size) {
+int subst_iface_path(const char* tmpl, const char* iface, char* buf, std::size_t size) {
     if (size == 0) return 12;
     std::size_t len = std::strlen(tmpl);
     const bool cut = len >= size;
@@ -41,14 +41,14 @@ int subst_iface_path(const char *tmpl, const char *iface, char *buf, std::size_t
     return 0;
 }
 
-void warn_inaccessible_path(const char *path, const char *ifaces) {
+void warn_inaccessible_path(const char* path, const char* ifaces) {
     std::fprintf(stderr,
                  "Warning: Path %s is inaccessible. Check the interface name.\n"
                  "         The configured interface names are: %s.\n",
                  path, ifaces ? ifaces : "");
 }
 
-void warn_if_substituted_missing(const char *path, bool substituted, const char *ifaces) {
+void warn_if_substituted_missing(const char* path, bool substituted, const char* ifaces) {
     struct stat st;
     if (substituted && path && stat(path, &st) != 0) warn_inaccessible_path(path, ifaces);
 }

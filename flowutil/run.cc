@@ -16,7 +16,7 @@ char db_path[kPathMax];
 
 // Substitutes one path; on a change the field points at the buffer and its flag is set. A path without an
 // interface name to put in is reported at once, whether or not the run needs it.
-int resolve_one(const char **field, bool *flag, char *buf, const char *iface, const char *what) {
+int resolve_one(const char** field, bool* flag, char* buf, const char* iface, const char* what) {
     const int rc = subst_iface_path(*field, iface, buf, kPathMax);
     if (rc == 255) {
         std::fprintf(stderr, "Error: %s path \"%s\" requires interface name to be specified.\n", what,
@@ -32,7 +32,7 @@ int resolve_one(const char **field, bool *flag, char *buf, const char *iface, co
 }
 
 // Whether a path still holds an interface name to substitute.
-bool needs_iface(const char *path) {
+bool needs_iface(const char* path) {
     char probe[kPathMax];
     return subst_iface_path(path, "x", probe, sizeof probe) != 0 || std::strcmp(probe, path) != 0;
 }
@@ -43,7 +43,7 @@ bool changing(int action) {
 
 }  // namespace
 
-const char *action_text(int action, bool has_show_stats) {
+const char* action_text(int action, bool has_show_stats) {
     switch (action) {
         case kActionAdd:
             return "add flow(s)";
@@ -62,7 +62,7 @@ const char *action_text(int action, bool has_show_stats) {
     }
 }
 
-void print_selection_summary(const util_settings *s) {
+void print_selection_summary(const util_settings* s) {
     const flow_selection sel = selection_of(s);
     if (names_indexes(sel)) {
         std::printf(" Flow range    : ");
@@ -80,14 +80,14 @@ void print_selection_summary(const util_settings *s) {
     }
 }
 
-int resolve_paths(util_settings *s, const char *iface) {
+int resolve_paths(util_settings* s, const char* iface) {
     const bool uses_pid_file = changing(s->action) && (!s->no_reload || s->reload);
     const bool uses_db = s->action == kActionShowStats || s->action == kActionShowStatus;
     struct step {
-        const char **field;
-        bool *flag;
-        char *buf;
-        const char *what;
+        const char** field;
+        bool* flag;
+        char* buf;
+        const char* what;
         bool used;
     } steps[] = {
         {&s->confdir, &s->confdir_substituted, confdir_path, "Configuration", true},
@@ -113,7 +113,7 @@ int resolve_paths(util_settings *s, const char *iface) {
     return 0;
 }
 
-void print_paths(const util_settings *s) {
+void print_paths(const util_settings* s) {
     if (s->base_conf_path) std::printf("Base configuration path: %s\n", s->base_conf_path);
     std::printf("Configuration path: %s\n", s->confdir);
     std::printf("PID-file path: %s\n", s->pid_file);

@@ -17,30 +17,30 @@
 
 namespace zel::flowutil {
 
-inline constexpr const char *kVersion = "0.1.6";
+inline constexpr const char* kVersion = "0.1.6";
 
-const char *action_text(int action, bool has_show_stats);
+const char* action_text(int action, bool has_show_stats);
 
 // Prints the selection lines of the action summary.
-void print_selection_summary(const util_settings *s);
+void print_selection_summary(const util_settings* s);
 
 // Resolves confdir, pid-file and db (in that order) into their buffers. 0, or the failed substitution's
 // result after its message when the action uses that path (a showing run never opens the PID file, for
 // instance, so a PID-file template it cannot fill is no reason to refuse it).
-int resolve_paths(util_settings *s, const char *iface);
+int resolve_paths(util_settings* s, const char* iface);
 
 // Prints the path lines shown above verbosity 1.
-void print_paths(const util_settings *s);
+void print_paths(const util_settings* s);
 
 // The flow-ID marker of the action summary.
 template <class F>
-void flow_id_base_marker(const typename F::params *, int field, void *user) {
-    const auto *s = static_cast<const util_settings *>(user);
+void flow_id_base_marker(const typename F::params*, int field, void* user) {
+    const auto* s = static_cast<const util_settings*>(user);
     if (field == F::kFlowIdMarkerField && s->flow_id_base) std::printf("+");
 }
 
 template <class F>
-void print_action_summary(util_settings *s) {
+void print_action_summary(util_settings* s) {
     std::printf("Action:  %s\n", action_text(s->action, F::kHasShowStats));
     print_selection_summary(s);
     if (s->action == kActionAdd || s->action == kActionModify)
@@ -49,8 +49,8 @@ void print_action_summary(util_settings *s) {
 
 // The statistics and status listings read the flow list first; a failed read ends the run here.
 template <class F>
-int run_listing(util_settings *s, cli_program *prog,
-                int (*display)(util_settings *, cli_program *, typename F::entry *, int)) {
+int run_listing(util_settings* s, cli_program* prog,
+                int (*display)(util_settings*, cli_program*, typename F::entry*, int)) {
     flow_list<F> list;
     errno = 0;
     const int rc = F::read(s->confdir, &list.items, &list.count);
@@ -64,7 +64,7 @@ int run_listing(util_settings *s, cli_program *prog,
 }
 
 template <class F>
-int dispatch(util_settings *s, cli_program *prog) {
+int dispatch(util_settings* s, cli_program* prog) {
     flow_list<F> list;
     flow_list<F> erase;
     edit_lock lock;  // let go when the change is done, before the daemon is told
@@ -114,10 +114,10 @@ inline int stdout_error() {
 }
 
 template <class F>
-int run_utility(int argc, char **argv) {
+int run_utility(int argc, char** argv) {
     static util_settings settings;
     static cli_program prog{0, 0, 0, kVersion, F::kName, F::kDescription, 0, &settings};
-    util_settings *s = &settings;
+    util_settings* s = &settings;
 
     settings_defaults(s);
     F::of(*s) = F::unset();

@@ -31,13 +31,13 @@ constexpr flow_selection selection_of(int range_start, int range_end) {
 }
 
 // Whether the selection names indexes (one or a range).
-constexpr bool names_indexes(const flow_selection &sel) {
+constexpr bool names_indexes(const flow_selection& sel) {
     return sel.kind == selection_kind::index || sel.kind == selection_kind::range;
 }
 
 // The index bounds a database query is limited to: first and last for indexes, -1 and -1 (all rows) for
 // a count or no selection.
-constexpr int query_first(const flow_selection &sel) { return names_indexes(sel) ? sel.first : -1; }
-constexpr int query_last(const flow_selection &sel) { return names_indexes(sel) ? sel.last : -1; }
+constexpr int query_first(const flow_selection& sel) { return names_indexes(sel) ? sel.first : -1; }
+constexpr int query_last(const flow_selection& sel) { return names_indexes(sel) ? sel.last : -1; }
 
 }  // namespace zel::flowutil

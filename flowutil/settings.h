@@ -31,14 +31,14 @@ struct util_settings {
     int range_start;     // -n as two ints, -1 and -1 without it: read it with selection_of() below
     int range_end;
     int record_selector;         // --show-stats N: <0 last -N records, >0 record N, 0 all
-    const char *base_conf_path;  // the settings file, when it was read without error; else null
-    const char *ifaces;          // configured interface names, for the inaccessible-path warning
-    const char *confdir;         // flow configuration directory (substituted after start-up)
+    const char* base_conf_path;  // the settings file, when it was read without error; else null
+    const char* ifaces;          // configured interface names, for the inaccessible-path warning
+    const char* confdir;         // flow configuration directory (substituted after start-up)
     bool no_reload;              // -A
     bool reload;                 // -R
     bool ignore_exist_errors;    // -E
-    const char *pid_file;        // daemon PID file or runsv control FIFO (substituted)
-    const char *db;              // statistics database (substituted)
+    const char* pid_file;        // daemon PID file or runsv control FIFO (substituted)
+    const char* db;              // statistics database (substituted)
     flow_param_set params;       // .rx in zel-rx, .tx in zel-tx
     bool flow_id_base;           // -F ID+
     int maxflows;                // add creates indexes below this
@@ -51,7 +51,7 @@ struct util_settings {
 };
 
 // The selection that range_start/range_end encode.
-constexpr flow_selection selection_of(const util_settings *s) {
+constexpr flow_selection selection_of(const util_settings* s) {
     return selection_of(s->range_start, s->range_end);
 }
 

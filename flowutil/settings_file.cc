@@ -22,15 +22,15 @@ char pid_file_buf[kPathMax + 1];
 char db_buf[kPathMax + 1];
 char ifaces_buf[128];
 
-const char *copy_value(char *buf, std::size_t size, const char *value) {
+const char* copy_value(char* buf, std::size_t size, const char* value) {
     std::snprintf(buf, size, "%s", value ? value : "");
     return buf;
 }
 
 // The number up to the first other character is kept (0 when the value begins with another character);
 // anything after it rejects the line. A number too large for an int is refused and keeps the old limit.
-int set_maxflows(util_settings *s, const char *value) {
-    char *end = nullptr;
+int set_maxflows(util_settings* s, const char* value) {
+    char* end = nullptr;
     errno = 0;
     const long v = std::strtol(value, &end, 10);
     if (errno == ERANGE || v > INT_MAX || v < INT_MIN) {
@@ -47,7 +47,7 @@ int set_maxflows(util_settings *s, const char *value) {
 
 }  // namespace
 
-void settings_defaults(util_settings *s) {
+void settings_defaults(util_settings* s) {
     *s = util_settings{};
     s->action = kActionShowConfig;
     s->range_start = -1;
@@ -56,9 +56,9 @@ void settings_defaults(util_settings *s) {
     s->maxflows = 1000;
 }
 
-int settings_key_handler(void *user, [[maybe_unused]] const char *section, const char *key,
-                         const char *value) {
-    auto *s = static_cast<util_settings *>(user);
+int settings_key_handler(void* user, [[maybe_unused]] const char* section, const char* key,
+                         const char* value) {
+    auto* s = static_cast<util_settings*>(user);
     if (!key) return 0;
     if (!value) value = "";
     if (std::strcmp(key, "confdir") == 0)
@@ -74,7 +74,7 @@ int settings_key_handler(void *user, [[maybe_unused]] const char *section, const
     return 0;
 }
 
-int read_settings_file(util_settings *s, const char *path) {
+int read_settings_file(util_settings* s, const char* path) {
     const int rc = ini_parse(path, settings_key_handler, s);
     if (rc == 0) s->base_conf_path = path;
     return rc;

@@ -5,7 +5,7 @@ namespace zel::flowutil {
 
 namespace {
 
-void put_hex(std::string &out, unsigned char c) {
+void put_hex(std::string& out, unsigned char c) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     out += "\\x";
     out += kDigits[c >> 4];
@@ -14,10 +14,10 @@ void put_hex(std::string &out, unsigned char c) {
 
 }  // namespace
 
-std::string shown_name(const char *name) {
+std::string shown_name(const char* name) {
     std::string out;
     if (!name) return out;
-    for (const char *p = name; *p; ++p) {
+    for (const char* p = name; *p; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         const auto next = static_cast<unsigned char>(p[1]);
         if (c < 0x20 || c == 0x7F) {

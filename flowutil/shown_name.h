@@ -10,6 +10,6 @@
 namespace zel::flowutil {
 
 // The name as the text displays write it; an empty text for null.
-std::string shown_name(const char *name);
+std::string shown_name(const char* name);
 
 }  // namespace zel::flowutil

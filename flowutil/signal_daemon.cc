@@ -31,25 +31,25 @@ namespace {
 char failure_reason[kPathMax + 160];
 
 template <class... A>
-void set_reason(const char *fmt, A... args) {
+void set_reason(const char* fmt, A... args) {
     std::snprintf(failure_reason, sizeof(failure_reason), fmt, args...);
 }
 
 // Closes the stream on every path out.
 struct file_closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-bool is_runsv_control(const char *path) {
+bool is_runsv_control(const char* path) {
     struct stat st;
     if (stat(path, &st) == 0 && !S_ISFIFO(st.st_mode)) return false;
     char buf[kPathMax];
     std::snprintf(buf, sizeof(buf), "%s", path);
-    const char *last = zel::base_name(buf);
+    const char* last = zel::base_name(buf);
     return std::strcmp(last, "control") == 0;
 }
 
-int signal_runsv(const char *path, int sig) {
+int signal_runsv(const char* path, int sig) {
     if (sig != SIGHUP) {
         std::fprintf(stderr, "Error: Unsupported signal for runsv system.\n");
         return 1;
@@ -110,7 +110,7 @@ int signal_lock_holder(int fd, long pid, int sig) {
     return rc;
 }
 
-int signal_pid_file(const char *path, int sig) {
+int signal_pid_file(const char* path, int sig) {
     errno = 0;
     // Opened without blocking, so that a FIFO (or a device) given as the PID file is refused instead of
     // waiting in the open for a writer that never comes.
@@ -162,9 +162,9 @@ int signal_pid_file(const char *path, int sig) {
 
 }  // namespace
 
-long parse_pid_line(const char *line) {
+long parse_pid_line(const char* line) {
     long v = 0;
-    const char *p = line;
+    const char* p = line;
     if (*p < '0' || *p > '9') return 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
@@ -174,21 +174,21 @@ long parse_pid_line(const char *line) {
     return v;
 }
 
-const char *signal_daemon_reason() { return failure_reason; }
+const char* signal_daemon_reason() { return failure_reason; }
 
-int signal_daemon(const char *path, int sig) {
+int signal_daemon(const char* path, int sig) {
     failure_reason[0] = '\0';
     if (is_runsv_control(path)) return signal_runsv(path, sig);
     return signal_pid_file(path, sig);
 }
 
-bool reload_wanted(const util_settings *s, int result) {
+bool reload_wanted(const util_settings* s, int result) {
     if (result != 0) return false;
     if (s->action != kActionAdd && s->action != kActionModify && s->action != kActionDelete) return false;
     return !s->no_reload || s->reload;
 }
 
-int request_reload(const util_settings *s, const cli_program *prog) {
+int request_reload(const util_settings* s, const cli_program* prog) {
     if (!s->pid_file || !s->pid_file[0]) {
         std::fprintf(stderr, "Error: Unable to restart the daemon --- no PID-file specified\n");
         return 1;

@@ -27,15 +27,15 @@ void pause_busy() {
 }
 
 // Waiting messages go to standard error after what the listing printed so far.
-void busy_message(const char *text) {
+void busy_message(const char* text) {
     std::fflush(stdout);
     std::fputs(text, stderr);
 }
 
-void keep_error(int code, sqlite3 *db) {
+void keep_error(int code, sqlite3* db) {
     last_error.code = code;
     const int current = db ? sqlite3_errcode(db) : SQLITE_OK;
-    const char *msg = nullptr;
+    const char* msg = nullptr;
     // A callback that stopped the listing leaves no error on the connection.
     if (db && current != SQLITE_OK && current != SQLITE_ROW && current != SQLITE_DONE)
         msg = sqlite3_errmsg(db);
@@ -45,7 +45,7 @@ void keep_error(int code, sqlite3 *db) {
 // Read-only: a listing never writes, and a database file that is not there stays not there (an open that
 // may create would leave an empty file behind, and the next listing would find it and fail on its missing
 // tables instead).
-int open_waiting(const char *path, sqlite3 **db) {
+int open_waiting(const char* path, sqlite3** db) {
     bool told = false;
     for (;;) {
         int rc = sqlite3_open_v2(path, db, SQLITE_OPEN_READONLY, nullptr);
@@ -60,7 +60,7 @@ int open_waiting(const char *path, sqlite3 **db) {
 
 // SQLite reads the schema lazily, at the first prepare: a database locked by another connection reports
 // busy here rather than at sqlite3_open, and this is still the wait for opening.
-int prepare_waiting(sqlite3 *db, const char *sql, sqlite3_stmt **st) {
+int prepare_waiting(sqlite3* db, const char* sql, sqlite3_stmt** st) {
     bool told = false;
     for (;;) {
         int rc = sqlite3_prepare_v2(db, sql, -1, st, nullptr);
@@ -71,7 +71,7 @@ int prepare_waiting(sqlite3 *db, const char *sql, sqlite3_stmt **st) {
     }
 }
 
-int close_waiting(sqlite3 *db) {
+int close_waiting(sqlite3* db) {
     bool told = false;
     for (;;) {
         int rc = sqlite3_close(db);
@@ -84,10 +84,10 @@ int close_waiting(sqlite3 *db) {
 
 // Owners that finalize a statement on every path out.
 struct stmt_owner {
-    sqlite3_stmt *st = nullptr;
+    sqlite3_stmt* st = nullptr;
     stmt_owner() = default;
-    stmt_owner(const stmt_owner &) = delete;
-    stmt_owner &operator=(const stmt_owner &) = delete;
+    stmt_owner(const stmt_owner&) = delete;
+    stmt_owner& operator=(const stmt_owner&) = delete;
     ~stmt_owner() { sqlite3_finalize(st); }
     int finalize() {
         int rc = sqlite3_finalize(st);
@@ -98,18 +98,18 @@ struct stmt_owner {
 
 struct rx_reader_context {
     stats_row_cb cb;
-    void *user;
+    void* user;
 };
 
-void read_delays(sqlite3_stmt *st, int first, stats_delays *d) {
+void read_delays(sqlite3_stmt* st, int first, stats_delays* d) {
     d->avg = sqlite3_column_double(st, first);
     d->max = sqlite3_column_double(st, first + 1);
     d->min = sqlite3_column_double(st, first + 2);
     d->jitter = sqlite3_column_double(st, first + 3);
 }
 
-int read_rx_row(sqlite3_stmt *st, void *context) {
-    const auto *c = static_cast<const rx_reader_context *>(context);
+int read_rx_row(sqlite3_stmt* st, void* context) {
+    const auto* c = static_cast<const rx_reader_context*>(context);
     stats_row row{};
     row.idx = sqlite3_column_int(st, 0);
     row.flow_id = sqlite3_column_int(st, 1);
@@ -129,7 +129,7 @@ int read_rx_row(sqlite3_stmt *st, void *context) {
     return c->cb(&row, c->user);
 }
 
-int step_all(sqlite3_stmt *st, stats_row_reader reader, void *context) {
+int step_all(sqlite3_stmt* st, stats_row_reader reader, void* context) {
     for (;;) {
         int rc = stats_step(st);
         if (rc == SQLITE_DONE) return 0;
@@ -140,11 +140,11 @@ int step_all(sqlite3_stmt *st, stats_row_reader reader, void *context) {
 
 }  // namespace
 
-const stats_db_error *stats_last_error() { return &last_error; }
+const stats_db_error* stats_last_error() { return &last_error; }
 
 void stats_db_set_pause_ms(int ms) { pause_ms = ms; }
 
-int stats_step(sqlite3_stmt *st) {
+int stats_step(sqlite3_stmt* st) {
     bool told = false;
     for (;;) {
         int rc = sqlite3_step(st);
@@ -155,17 +155,17 @@ int stats_step(sqlite3_stmt *st) {
     }
 }
 
-int stats_db_run_rows(const char *path, const char *sql, std::span<const int> params, stats_row_cb cb,
-                      void *user) {
+int stats_db_run_rows(const char* path, const char* sql, std::span<const int> params, stats_row_cb cb,
+                      void* user) {
     rx_reader_context c{cb, user};
     return stats_db_run(path, sql, params, cb ? read_rx_row : nullptr, &c);
 }
 
-int stats_db_run(const char *path, const char *sql, std::span<const int> params, stats_row_reader reader,
-                 void *context) {
+int stats_db_run(const char* path, const char* sql, std::span<const int> params, stats_row_reader reader,
+                 void* context) {
     last_error.code = 0;
     std::snprintf(last_error.message, sizeof(last_error.message), "OK");
-    sqlite3 *db = nullptr;
+    sqlite3* db = nullptr;
     int rc = open_waiting(path, &db);
     if (rc == SQLITE_OK) {
         stmt_owner st;
@@ -192,17 +192,17 @@ namespace {
 
 // A database path whose file is missing from a directory that is there: SQLite's message for it ("unable to
 // open database file") does not say which of the two is wrong.
-bool file_missing_in_directory(const char *path) {
+bool file_missing_in_directory(const char* path) {
     struct stat st;
     if (!path || stat(path, &st) == 0 || errno != ENOENT) return false;
-    const char *slash = std::strrchr(path, '/');
+    const char* slash = std::strrchr(path, '/');
     const std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, slash);
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
 
-void stats_report_failure(const char *path, bool substituted, const char *ifaces) {
+void stats_report_failure(const char* path, bool substituted, const char* ifaces) {
     std::fflush(stdout);
     std::fprintf(stderr, "Database error: %s (%i)\n", last_error.message, last_error.code);
     if (last_error.code == SQLITE_CANTOPEN && file_missing_in_directory(path))

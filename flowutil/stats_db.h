@@ -50,7 +50,7 @@ struct stats_row {
 static_assert(sizeof(stats_delays) == 4 * sizeof(double), "four delays per group");
 
 // Row callback: 0 goes on, nonzero stops the stepping.
-using stats_row_cb = int (*)(const stats_row *row, void *user);
+using stats_row_cb = int (*)(const stats_row* row, void* user);
 
 struct stats_db_error {
     int code;
@@ -58,28 +58,28 @@ struct stats_db_error {
 };
 
 // The last database error of this run: 0 and "" before any query, 0 and "OK" after a query that succeeded.
-const stats_db_error *stats_last_error();
+const stats_db_error* stats_last_error();
 
 // Takes the rows of a prepared statement: 0 when all rows were taken (SQLITE_DONE), 4 when the handler
 // stopped or a step failed. The handler gets the statement positioned on a row.
-using stats_row_reader = int (*)(sqlite3_stmt *st, void *context);
+using stats_row_reader = int (*)(sqlite3_stmt* st, void* context);
 
 // One step that waits while the database is busy ("Step --- database is busy. Waiting..." once per busy
 // spell). Returns the step's final result.
-int stats_step(sqlite3_stmt *st);
+int stats_step(sqlite3_stmt* st);
 
 // The query run of both utilities: resets the last error, opens path read-only (waiting while busy; a
 // missing database file fails the open with SQLITE_CANTOPEN and is not created), prepares sql,
 // binds params to positions 1, 2, ... with sqlite3_bind_int, calls reader(st, context) for each row (no
 // reader: steps nothing), finalizes and closes. Returns 0 (the close's result) or the first failure's code,
 // which it also keeps with the connection's message as the last database error.
-int stats_db_run(const char *path, const char *sql, std::span<const int> params, stats_row_reader reader,
-                 void *context);
+int stats_db_run(const char* path, const char* sql, std::span<const int> params, stats_row_reader reader,
+                 void* context);
 
 // The query run with the receiver row stepper: each row as a stats_row to cb (no callback: no rows). The
 // stepper reads columns 0 to 6 as ints, 7 to 22 as doubles, 23 to 26 as ints.
-int stats_db_run_rows(const char *path, const char *sql, std::span<const int> params, stats_row_cb cb,
-                      void *user);
+int stats_db_run_rows(const char* path, const char* sql, std::span<const int> params, stats_row_cb cb,
+                      void* user);
 
 // Pause between tries while the database is busy; tests shorten it.
 void stats_db_set_pause_ms(int ms);
@@ -87,7 +87,7 @@ void stats_db_set_pause_ms(int ms);
 // The "Database error: %s (%i)" line with the last error; after a failed open of a database file that is
 // missing from an existing directory, "Error: The database file %s does not exist"; then the
 // inaccessible-path warning when path came out of substitution and does not exist.
-void stats_report_failure(const char *path, bool substituted, const char *ifaces);
+void stats_report_failure(const char* path, bool substituted, const char* ifaces);
 
 // A count that the displays show unsigned: whole when it is 0 or more (a results period of a fast flow
 // passes 4 GiB), and as a 32-bit unsigned number when it is negative, as a 32-bit column shows it.
@@ -106,7 +106,7 @@ int stats_print_timestamp(int64_t time);
 // as its two parameters unless range_start is negative, in index order. 0, or 12 (ENOMEM) when it does not
 // fit out->text.
 template <class Statement>
-int build_range_statement(const char *select, int range_start, int range_end, Statement *out) {
+int build_range_statement(const char* select, int range_start, int range_end, Statement* out) {
     int n = 0;
     out->count = 0;
     if (range_start >= 0) {

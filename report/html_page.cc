@@ -14,7 +14,7 @@
 namespace zel::report {
 namespace {
 
-constexpr const char *kStyle =
+constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}"
     "h1{font-size:1.4em}h2{font-size:1.15em;margin-top:2em;border-bottom:1px solid #ccc}"
     "h3{font-size:1em;margin:1.2em 0 .3em}"
@@ -36,16 +36,16 @@ constexpr const char *kStyle =
     ".k-p99{border-top:2px dashed #d07000;height:0!important}.k-frames{background:#2a7d2a}"
     ".k-lost{background:#c00}";
 
-std::string fmt(const char *f, double v) {
+std::string fmt(const char* f, double v) {
     char b[64];
     std::snprintf(b, sizeof b, f, v);
     return b;
 }
 std::string int_text(int64_t v) { return std::to_string(v); }
 
-const char *layer_name(int layer) { return layer == 2 ? "L2" : layer == 4 ? "UDP" : "unknown"; }
+const char* layer_name(int layer) { return layer == 2 ? "L2" : layer == 4 ? "UDP" : "unknown"; }
 // A flow's type with its IP version where that is known to be IPv6; IPv4 flows read as they always did.
-std::string type_name(const flow_data &f) {
+std::string type_name(const flow_data& f) {
     return std::string(layer_name(f.layer)) + (f.layer == 4 && f.family == 6 ? "/IPv6" : "");
 }
 
@@ -78,11 +78,11 @@ struct flow_totals {
     }
 };
 
-flow_totals totals_of(const flow_data &f) {
+flow_totals totals_of(const flow_data& f) {
     flow_totals t;
     const int64_t gap = gap_threshold(f.records);
     for (std::size_t i = 0; i < f.records.size(); ++i) {
-        const record &r = f.records[i];
+        const record& r = f.records[i];
         ++t.records;
         if (i > 0 && r.time - f.records[i - 1].time > gap) ++t.gaps;
         t.received = count_sum(t.received, r.received);
@@ -98,8 +98,8 @@ flow_totals totals_of(const flow_data &f) {
             if (r.dscp_mismatch > 0) ++t.remarked_intervals;
         }
         for (int s = 0; s < series_count; ++s) {
-            const delay_values &d = r.delays[s];
-            series_totals &o = t.s[s];
+            const delay_values& d = r.delays[s];
+            series_totals& o = t.s[s];
             if (d.min.present && (!o.min.present || d.min.value < o.min.value)) o.min = d.min;
             if (d.max.present && (!o.max.present || d.max.value > o.max.value)) o.max = d.max;
             if (d.p99.present && (!o.p99_worst.present || d.p99.value > o.p99_worst.value))
@@ -115,24 +115,24 @@ flow_totals totals_of(const flow_data &f) {
     return t;
 }
 
-std::string us(const opt_real &v) { return v.present ? fmt("%.3f", v.value) : "–"; }
+std::string us(const opt_real& v) { return v.present ? fmt("%.3f", v.value) : "–"; }
 
 // The series the flow table shows: the L2 delay, or the two-way delay where there is one, else the near end.
-int main_series(const flow_data &f, const flow_totals &t) {
+int main_series(const flow_data& f, const flow_totals& t) {
     if (f.layer == 2) return series_zel;
     if (t.s[series_tw].with_values > 0) return series_tw;
     return series_ow_near;
 }
 
-std::string flow_anchor(const flow_data &f) { return "flow-" + int_text(f.idx); }
+std::string flow_anchor(const flow_data& f) { return "flow-" + int_text(f.idx); }
 
-std::string flow_title(const flow_data &f) {
+std::string flow_title(const flow_data& f) {
     char b[96];
     std::snprintf(b, sizeof b, "Flow %04d · ID %d · %s", f.idx, f.flow_id, type_name(f).c_str());
     return b;
 }
 
-void flow_table(std::string &o, const report_data &d, const std::vector<flow_totals> &totals) {
+void flow_table(std::string& o, const report_data& d, const std::vector<flow_totals>& totals) {
     o += "<h2 id=\"flows\">Flows</h2>";
     if (d.flows.empty()) {
         o += "<p>The database holds no flow.</p>";
@@ -144,8 +144,8 @@ void flow_table(std::string &o, const report_data &d, const std::vector<flow_tot
     if (d.has_percentiles) o += "<th>Worst p99 (µs)</th>";
     o += "</tr>";
     for (std::size_t i = 0; i < d.flows.size(); ++i) {
-        const flow_data &f = d.flows[i];
-        const flow_totals &t = totals[i];
+        const flow_data& f = d.flows[i];
+        const flow_totals& t = totals[i];
         const int s = main_series(f, t);
         char idx[16];
         std::snprintf(idx, sizeof idx, "%04d", f.idx);
@@ -163,7 +163,7 @@ void flow_table(std::string &o, const report_data &d, const std::vector<flow_tot
     o += "</table>";
 }
 
-void dl_item(std::string &o, const std::string &term, const std::string &value) {
+void dl_item(std::string& o, const std::string& term, const std::string& value) {
     o += "<dt>" + term + "</dt><dd>" + value + "</dd>";
 }
 
@@ -177,13 +177,13 @@ std::string dscp_text(int dscp) {
 // the first kRemarkedShown of them, then how many more there are.
 constexpr std::size_t kRemarkedShown = 20;
 
-void remarked_table(std::string &o, const flow_data &f, const flow_totals &t) {
+void remarked_table(std::string& o, const flow_data& f, const flow_totals& t) {
     if (t.remarked_intervals == 0) return;
     o += "<table class=\"remarked\"><tr><th class=\"l\">Interval re-marked, ending</th><th>Frames "
          "re-marked</th>"
          "<th>Last DSCP</th><th>ECN CE</th></tr>";
     std::size_t shown = 0;
-    for (const record &r : f.records) {
+    for (const record& r : f.records) {
         if (!r.tos || r.dscp_mismatch <= 0) continue;
         if (shown++ == kRemarkedShown) break;
         o += "<tr class=\"bad\"><td class=\"l\">" + local_time_text(r.time) + "</td><td>" +
@@ -197,7 +197,7 @@ void remarked_table(std::string &o, const flow_data &f, const flow_totals &t) {
              " more intervals with re-marked frames.</p>";
 }
 
-void flow_header(std::string &o, const report_data &d, const flow_data &f, const flow_totals &t) {
+void flow_header(std::string& o, const report_data& d, const flow_data& f, const flow_totals& t) {
     char idx[16];
     std::snprintf(idx, sizeof idx, "%04d", f.idx);
     o += "<dl class=\"config\">";
@@ -259,7 +259,7 @@ void flow_header(std::string &o, const report_data &d, const flow_data &f, const
     if (d.has_percentiles) o += "<th>Worst p99</th>";
     o += "<th>Records with values</th></tr>";
     for (int s : shown) {
-        const series_totals &st = t.s[s];
+        const series_totals& st = t.s[s];
         o += "<tr><td class=\"l\">" + std::string(series_of(s).title) + "</td><td>" + us(st.min) +
              "</td><td>" + us(st.avg()) + "</td><td>" + us(st.max) + "</td>";
         if (d.has_percentiles) o += "<td>" + us(st.p99_worst) + "</td>";
@@ -268,21 +268,21 @@ void flow_header(std::string &o, const report_data &d, const flow_data &f, const
     o += "</table>";
 }
 
-chart base_chart(const report_data &d, const std::vector<point> &pts, const std::string &id) {
+chart base_chart(const report_data& d, const std::vector<point>& pts, const std::string& id) {
     chart c;
     c.id = id;
     c.from = d.from;
     c.to = d.to;
-    for (const point &p : pts) {
+    for (const point& p : pts) {
         c.x.push_back(p.time);
         c.gap_before.push_back(p.gap_before);
     }
     return c;
 }
 
-void thinning_note(std::string &o, const flow_data &f, const std::vector<point> &pts) {
+void thinning_note(std::string& o, const flow_data& f, const std::vector<point>& pts) {
     std::size_t most = 0;
-    for (const point &p : pts) most = std::max(most, p.records);
+    for (const point& p : pts) most = std::max(most, p.records);
     if (most > 1)
         o += "<p class=\"note\">" + int_text(f.records.size()) + " records drawn as " + int_text(pts.size()) +
              " points of up to " + int_text(most) +
@@ -291,7 +291,7 @@ void thinning_note(std::string &o, const flow_data &f, const std::vector<point> 
              "lost frames and p99 at the worst interval of each point.</p>";
 }
 
-void flow_charts(std::string &o, const report_data &d, const flow_data &f, const flow_totals &t) {
+void flow_charts(std::string& o, const report_data& d, const flow_data& f, const flow_totals& t) {
     if (f.records.empty()) {
         o += "<p>No result records in this range.</p>";
         return;
@@ -309,7 +309,7 @@ void flow_charts(std::string &o, const report_data &d, const flow_data &f, const
     fc.line_class = "frames";
     fc.band_class = "fband";
     bool thinned = false;
-    for (const point &p : pts) {
+    for (const point& p : pts) {
         fc.line.push_back({true, p.frames_avg});
         fc.band_low.push_back({p.records > 1, static_cast<double>(p.frames_min)});
         fc.band_high.push_back({p.records > 1, static_cast<double>(p.frames_max)});
@@ -320,7 +320,7 @@ void flow_charts(std::string &o, const report_data &d, const flow_data &f, const
     o += render_chart(fc);
 
     for (int s : series_for(f.layer)) {
-        const series_info &info = series_of(s);
+        const series_info& info = series_of(s);
         o += "<h3>" + std::string(info.title) + "</h3>";
         if (t.s[s].with_values == 0) {
             o += "<p class=\"note\">No values in this range.</p>";
@@ -328,9 +328,9 @@ void flow_charts(std::string &o, const report_data &d, const flow_data &f, const
         }
         double most = 0;
         bool p99 = false;
-        for (const point &p : pts) {
-            const point::delay &v = p.delays[s];
-            for (const opt_real *x : {&v.min, &v.max, &v.avg, &v.p99})
+        for (const point& p : pts) {
+            const point::delay& v = p.delays[s];
+            for (const opt_real* x : {&v.min, &v.max, &v.avg, &v.p99})
                 if (x->present) most = std::max(most, std::fabs(x->value));
             p99 = p99 || v.p99.present;
         }
@@ -342,9 +342,9 @@ void flow_charts(std::string &o, const report_data &d, const flow_data &f, const
         chart dc = base_chart(d, pts, anchor + "-delay-" + info.slug);
         dc.label = flow_title(f) + ": " + info.title;
         dc.unit = std::string("delay (") + scale.name + ")";
-        auto scaled = [div](const opt_real &v) { return v.present ? opt_real{true, v.value / div} : v; };
-        for (const point &p : pts) {
-            const point::delay &v = p.delays[s];
+        auto scaled = [div](const opt_real& v) { return v.present ? opt_real{true, v.value / div} : v; };
+        for (const point& p : pts) {
+            const point::delay& v = p.delays[s];
             dc.line.push_back(scaled(v.avg));
             dc.band_low.push_back(scaled(v.min));
             dc.band_high.push_back(scaled(v.max));
@@ -356,7 +356,7 @@ void flow_charts(std::string &o, const report_data &d, const flow_data &f, const
 
 }  // namespace
 
-std::string html_escape(const std::string &s) {
+std::string html_escape(const std::string& s) {
     std::string o;
     for (char ch : s) {
         switch (ch) {
@@ -382,7 +382,7 @@ std::string html_escape(const std::string &s) {
     return o;
 }
 
-std::string render_sat_page(const std::string &section) {
+std::string render_sat_page(const std::string& section) {
     return std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">") +
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<title>Service activation tests</title><style>" +
@@ -390,9 +390,9 @@ std::string render_sat_page(const std::string &section) {
            "</body></html>\n";
 }
 
-std::string render_page(const report_data &d, const std::string &extra) {
+std::string render_page(const report_data& d, const std::string& extra) {
     std::vector<flow_totals> totals;
-    for (const flow_data &f : d.flows) totals.push_back(totals_of(f));
+    for (const flow_data& f : d.flows) totals.push_back(totals_of(f));
     std::string o =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -410,7 +410,7 @@ std::string render_page(const report_data &d, const std::string &extra) {
     flow_table(o, d, totals);
     o += "\n";
     for (std::size_t i = 0; i < d.flows.size(); ++i) {
-        const flow_data &f = d.flows[i];
+        const flow_data& f = d.flows[i];
         o += "<section class=\"flow\"><h2 id=\"" + flow_anchor(f) + "\">" + flow_title(f) + "</h2>";
         flow_header(o, d, f, totals[i]);
         flow_charts(o, d, f, totals[i]);

@@ -13,10 +13,10 @@ namespace zel::report {
 // Largest number of points a chart draws.
 constexpr std::size_t kChartPoints = 2000;
 
-std::string html_escape(const std::string &s);
+std::string html_escape(const std::string& s);
 // extra: a section to close the page with (zel-sat's), or empty.
-std::string render_page(const report_data &d, const std::string &extra = "");
+std::string render_page(const report_data& d, const std::string& extra = "");
 // A page of zel-sat's section alone, without an analyzer database.
-std::string render_sat_page(const std::string &section);
+std::string render_sat_page(const std::string& section);
 
 }  // namespace zel::report

@@ -21,7 +21,7 @@
 namespace zel::report {
 namespace {
 
-constexpr const char *kUsage =
+constexpr const char* kUsage =
     "Usage: zel-report [--from TIME] [--to TIME] [-o FILE] [--tx-conf DIR] RXDB [TXDB]\n"
     "       zel-report [--from TIME] [--to TIME] [-o FILE] --sat SATDB [RXDB [TXDB]]\n"
     "Writes an HTML page with the flows of an analyzer statistics database (RXDB) and, optionally, the\n"
@@ -40,7 +40,7 @@ constexpr const char *kUsage =
     "could not be written.\n";
 
 // Reads exactly n digits at p.
-bool digits(const char *&p, int n, int &out) {
+bool digits(const char*& p, int n, int& out) {
     int v = 0;
     for (int i = 0; i < n; ++i, ++p) {
         if (*p < '0' || *p > '9') return false;
@@ -52,19 +52,19 @@ bool digits(const char *&p, int n, int &out) {
 
 }  // namespace
 
-int parse_time(const char *text, int64_t &out, bool round_up) {
+int parse_time(const char* text, int64_t& out, bool round_up) {
     if (!text || !*text) return -1;
     if (text[0] == '@') {
-        const char *p = text + 1;
+        const char* p = text + 1;
         if (*p < '0' || *p > '9') return -1;
         errno = 0;
-        char *end = nullptr;
+        char* end = nullptr;
         const long long v = std::strtoll(p, &end, 10);
         if (errno != 0 || *end != '\0') return -1;
         out = v;
         return 0;
     }
-    const char *p = text;
+    const char* p = text;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     bool fraction = false;  // nonzero digits below the second
     bool zoned = false;     // ISO 8601's Z or an offset from UTC: not local time
@@ -118,7 +118,7 @@ int parse_time(const char *text, int64_t &out, bool round_up) {
     return 0;
 }
 
-int parse_report_options(int argc, char **argv, report_options *o) {
+int parse_report_options(int argc, char** argv, report_options* o) {
     static const option longs[] = {
         {"from", required_argument, nullptr, 'f'},   {"to", required_argument, nullptr, 't'},
         {"output", required_argument, nullptr, 'o'}, {"help", no_argument, nullptr, 'h'},
@@ -194,7 +194,7 @@ int parse_report_options(int argc, char **argv, report_options *o) {
     return 0;
 }
 
-int settle_range(report_options &o, int64_t now) {
+int settle_range(report_options& o, int64_t now) {
     if (o.have_from && o.from > kLastRecordTime) {
         std::fputs("Error: --from lies after 9999-12-31 23:59:59 UTC, the last time a record can carry\n",
                    stderr);
@@ -215,7 +215,7 @@ void print_report_help() { std::fputs(kUsage, stdout); }
 
 namespace {
 
-int write_all(int fd, const std::string &text) {
+int write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -230,7 +230,7 @@ int write_all(int fd, const std::string &text) {
 
 // A path that names something other than a plain file (a link, a pipe, a terminal, a device) gets the page
 // written into what it names: replacing it would remove the link or the device node itself.
-int write_through(const std::string &path, const std::string &text) {
+int write_through(const std::string& path, const std::string& text) {
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return errno;
     int rc = write_all(fd, text);
@@ -240,7 +240,7 @@ int write_through(const std::string &path, const std::string &text) {
 
 }  // namespace
 
-int write_file_atomically(const std::string &path, const std::string &text) {
+int write_file_atomically(const std::string& path, const std::string& text) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return write_through(path, text);
     std::string tmp = path + ".XXXXXX";
@@ -259,7 +259,7 @@ int write_file_atomically(const std::string &path, const std::string &text) {
     return rc;
 }
 
-int report_main(int argc, char **argv) {
+int report_main(int argc, char** argv) {
     report_options o;
     int rc = parse_report_options(argc, argv, &o);
     if (rc != 0) return rc;

@@ -29,23 +29,23 @@ constexpr int kExitOutput = 3;
 // offset "+HH:MM", "+HHMM", "+HH" (or with '-'), which then stands instead of local time. A fraction is
 // dropped, or with round_up rounds up to the next second. Returns 0 with out set, -1 when text is none of
 // these or names no time.
-int parse_time(const char *text, int64_t &out, bool round_up = false);
+int parse_time(const char* text, int64_t& out, bool round_up = false);
 
 // Returns 0 to go on, else the exit status after a message on standard error.
-int parse_report_options(int argc, char **argv, report_options *out);
+int parse_report_options(int argc, char** argv, report_options* out);
 
 // Fills the range the options leave open: to defaults to now, from to 24 h before to; a to after
 // kLastRecordTime becomes that time. Returns 0, or the usage status after a message when from lies after
 // kLastRecordTime or after to.
-int settle_range(report_options &o, int64_t now);
+int settle_range(report_options& o, int64_t now);
 
 void print_report_help();
 
 // Writes text to path by way of a temporary file beside it, renamed into place when complete; a path that
 // names a link, a pipe or a device is written through instead, and stays what it is. Returns 0 or an errno
 // value.
-int write_file_atomically(const std::string &path, const std::string &text);
+int write_file_atomically(const std::string& path, const std::string& text);
 
-int report_main(int argc, char **argv);
+int report_main(int argc, char** argv);
 
 }  // namespace zel::report

@@ -27,7 +27,7 @@ constexpr int kShared[series_count] = {zel::tf::kSeriesTw, zel::tf::kSeriesOwfe,
                                        zel::tf::kSeriesZel};
 
 // The table's texts are literals, so their data ends with the terminating zero.
-constexpr const char *column_of(int s) { return zel::tf::kDelaySeries[kShared[s]].column.data(); }
+constexpr const char* column_of(int s) { return zel::tf::kDelaySeries[kShared[s]].column.data(); }
 
 constexpr series_info kSeries[series_count] = {
     {column_of(series_tw), "Two-way delay", "tw"},
@@ -47,13 +47,13 @@ void pause_100ms() {
 
 bool is_busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
-int fail(sqlite3 *db, int rc, const char *path, std::string &err) {
+int fail(sqlite3* db, int rc, const char* path, std::string& err) {
     err = std::string(path) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     return rc;
 }
 
-int open_read_only(const char *path, db_handle &db, std::string &err) {
-    sqlite3 *raw = nullptr;
+int open_read_only(const char* path, db_handle& db, std::string& err) {
+    sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READONLY, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) return fail(raw, rc, path, err);
@@ -61,10 +61,10 @@ int open_read_only(const char *path, db_handle &db, std::string &err) {
     return SQLITE_OK;
 }
 
-int prepare(sqlite3 *db, const std::string &sql, stmt_handle &st, const char *path, std::string &err) {
+int prepare(sqlite3* db, const std::string& sql, stmt_handle& st, const char* path, std::string& err) {
     bool noticed = false;
     for (;;) {
-        sqlite3_stmt *raw = nullptr;
+        sqlite3_stmt* raw = nullptr;
         const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
         st.reset(raw);
         if (rc == SQLITE_OK) return rc;
@@ -76,7 +76,7 @@ int prepare(sqlite3 *db, const std::string &sql, stmt_handle &st, const char *pa
 }
 
 // One step, waiting while the database is busy; SQLITE_ROW or SQLITE_DONE, else a failure.
-int step(sqlite3_stmt *st) {
+int step(sqlite3_stmt* st) {
     bool noticed = false;
     for (;;) {
         const int rc = sqlite3_step(st);
@@ -87,7 +87,7 @@ int step(sqlite3_stmt *st) {
     }
 }
 
-opt_real column_real(sqlite3_stmt *st, int col) {
+opt_real column_real(sqlite3_stmt* st, int col) {
     if (sqlite3_column_type(st, col) == SQLITE_NULL) return {};
     const double v = sqlite3_column_double(st, col);
     if (!std::isfinite(v)) return {};  // no measurement, and nothing a chart could place
@@ -95,8 +95,8 @@ opt_real column_real(sqlite3_stmt *st, int col) {
 }
 
 // Whether table has a column of that name.
-int has_column(sqlite3 *db, const char *table, const char *column, bool &out, const char *path,
-               std::string &err) {
+int has_column(sqlite3* db, const char* table, const char* column, bool& out, const char* path,
+               std::string& err) {
     stmt_handle st;
     int rc = prepare(db, std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?1", st,
                      path, err);
@@ -108,19 +108,19 @@ int has_column(sqlite3 *db, const char *table, const char *column, bool &out, co
     return SQLITE_OK;
 }
 
-flow_data &flow_at(std::map<int32_t, flow_data> &flows, int32_t idx) {
-    flow_data &f = flows[idx];
+flow_data& flow_at(std::map<int32_t, flow_data>& flows, int32_t idx) {
+    flow_data& f = flows[idx];
     f.idx = idx;
     return f;
 }
 
 }  // namespace
 
-const series_info &series_of(int s) { return kSeries[s]; }
+const series_info& series_of(int s) { return kSeries[s]; }
 
 bool measured_on(int series, int layer) { return zel::tf::db_measures(layer, kShared[series]); }
 
-int read_rx_database(const char *path, report_data &out, std::string &err) {
+int read_rx_database(const char* path, report_data& out, std::string& err) {
     db_handle db;
     int rc = open_read_only(path, db, err);
     if (rc != SQLITE_OK) return rc;
@@ -134,7 +134,7 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
     std::string sql =
         "SELECT idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
         " reordered, CAST(strftime('%s', time) AS INTEGER)";
-    for (const series_info &s : kSeries) {
+    for (const series_info& s : kSeries) {
         for (int item : {zel::tf::kItemMin, zel::tf::kItemAvg, zel::tf::kItemMax, zel::tf::kItemJitter})
             sql += std::string(", ") + s.column + std::string(zel::tf::kDelayItemColumns[item]);
         if (out.has_percentiles)
@@ -153,7 +153,7 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
     sqlite3_bind_int64(st.get(), 2, std::min(out.to, kLastRecordTime));
     std::map<int32_t, flow_data> flows;
     while ((rc = step(st.get())) == SQLITE_ROW) {
-        sqlite3_stmt *s = st.get();
+        sqlite3_stmt* s = st.get();
         record r;
         const int32_t idx = sqlite3_column_int(s, 0);
         r.flow_id = sqlite3_column_int(s, 1);
@@ -168,7 +168,7 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
         r.time = sqlite3_column_int64(s, 10);
         int col = 11;
         for (int series = 0; series < series_count; ++series) {
-            delay_values &d = r.delays[series];
+            delay_values& d = r.delays[series];
             d.min = column_real(s, col++);
             d.avg = column_real(s, col++);
             d.max = column_real(s, col++);
@@ -189,7 +189,7 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
                 sqlite3_column_type(s, col + 1) != SQLITE_NULL ? sqlite3_column_int(s, col + 1) : -1;
             r.ecn_ce = sqlite3_column_int64(s, col + 2);
         }
-        flow_data &f = flow_at(flows, idx);
+        flow_data& f = flow_at(flows, idx);
         f.flow_id = r.flow_id;
         f.layer = r.layer;
         f.records.push_back(r);
@@ -202,8 +202,8 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
                  st, path, err);
     if (rc != SQLITE_OK) return rc;
     while ((rc = step(st.get())) == SQLITE_ROW) {
-        sqlite3_stmt *s = st.get();
-        flow_data &f = flow_at(flows, sqlite3_column_int(s, 0));
+        sqlite3_stmt* s = st.get();
+        flow_data& f = flow_at(flows, sqlite3_column_int(s, 0));
         f.status = {true, sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 3), sqlite3_column_int(s, 1),
                     sqlite3_column_int(s, 2)};
         if (f.records.empty()) {
@@ -214,11 +214,11 @@ int read_rx_database(const char *path, report_data &out, std::string &err) {
     if (rc != SQLITE_DONE) return fail(db.get(), rc, path, err);
     out.rx_path = path;
     out.flows.clear();
-    for (auto &[idx, f] : flows) out.flows.push_back(std::move(f));
+    for (auto& [idx, f] : flows) out.flows.push_back(std::move(f));
     return SQLITE_OK;
 }
 
-int read_tx_database(const char *path, report_data &out, std::string &err) {
+int read_tx_database(const char* path, report_data& out, std::string& err) {
     db_handle db;
     int rc = open_read_only(path, db, err);
     if (rc != SQLITE_OK) return rc;
@@ -229,7 +229,7 @@ int read_tx_database(const char *path, report_data &out, std::string &err) {
                  st, path, err);
     if (rc != SQLITE_OK) return rc;
     while ((rc = step(st.get())) == SQLITE_ROW) {
-        sqlite3_stmt *s = st.get();
+        sqlite3_stmt* s = st.get();
         const int32_t flow_id = sqlite3_column_int(s, 1);
         const tx_status t{true,
                           sqlite3_column_int(s, 0),
@@ -238,7 +238,7 @@ int read_tx_database(const char *path, report_data &out, std::string &err) {
                           sqlite3_column_int64(s, 3),
                           sqlite3_column_int64(s, 4),
                           sqlite3_column_int64(s, 5)};
-        for (flow_data &f : out.flows)
+        for (flow_data& f : out.flows)
             if (f.flow_id == flow_id && !f.generator.present) f.generator = t;
     }
     if (rc != SQLITE_DONE) return fail(db.get(), rc, path, err);
@@ -246,10 +246,10 @@ int read_tx_database(const char *path, report_data &out, std::string &err) {
     return SQLITE_OK;
 }
 
-void fit_range_to_records(report_data &d, bool end_too) {
+void fit_range_to_records(report_data& d, bool end_too) {
     bool any = false;
     int64_t first = 0, last = 0;
-    for (const flow_data &f : d.flows) {
+    for (const flow_data& f : d.flows) {
         if (f.records.empty()) continue;
         // Records are in time order within a flow.
         const int64_t a = f.records.front().time, b = f.records.back().time;
@@ -265,8 +265,8 @@ void fit_range_to_records(report_data &d, bool end_too) {
     d.range_fitted = true;
 }
 
-int read_tx_families(const char *dir, report_data &out, std::string &err) {
-    zel_tx_conf *list = nullptr;
+int read_tx_families(const char* dir, report_data& out, std::string& err) {
+    zel_tx_conf* list = nullptr;
     int count = -1;
     if (zel_tx_conf_read(dir, &list, &count) != 0) {
         const int e = errno != 0 ? errno : EIO;
@@ -274,10 +274,10 @@ int read_tx_families(const char *dir, report_data &out, std::string &err) {
         zel_tx_conf_free(list);
         return e;
     }
-    for (flow_data &f : out.flows) {
+    for (flow_data& f : out.flows) {
         if (f.layer != 4) continue;
         for (int i = 0; i < count; ++i) {
-            const zel_tx_conf &e = list[i];
+            const zel_tx_conf& e = list[i];
             if (e.error == 0 && e.layer == 1 && e.flow_id >= 0 && e.flow_id == f.flow_id &&
                 zel_tx_conf_family(&e) == 6)
                 f.family = 6;

@@ -35,11 +35,11 @@ enum series_id : int { series_tw, series_ow_far, series_ow_near, series_zel, ser
 
 // Column stem and title of each series.
 struct series_info {
-    const char *column;  // zel, ow_near, ... as in zel_avg_delay
-    const char *title;
-    const char *slug;  // for element ids
+    const char* column;  // zel, ow_near, ... as in zel_avg_delay
+    const char* title;
+    const char* slug;  // for element ids
 };
-const series_info &series_of(int s);
+const series_info& series_of(int s);
 // Whether records of the layer (2 L2, 4 UDP) measure the series: L2 records the L2 delay, UDP records the
 // others, any other layer none. The analyzer writes 0.000 for the series of the other layer, which is no
 // measurement; dropping it keeps a flow whose layer changed within the range from drawing and summing those
@@ -107,17 +107,17 @@ struct report_data {
 
 // Reads the analyzer database at path: result records with from <= time <= to and every status row. Returns
 // 0, or an SQLite result code with a message in err.
-int read_rx_database(const char *path, report_data &out, std::string &err);
+int read_rx_database(const char* path, report_data& out, std::string& err);
 
 // Reads a generator database's status rows and attaches each to the flows with its flow ID. Returns as above.
-int read_tx_database(const char *path, report_data &out, std::string &err);
+int read_tx_database(const char* path, report_data& out, std::string& err);
 
 // Moves the range in to the records read: from to the earliest record's time and, with end_too, to to the
 // latest one's, so that a short run fills the charts instead of being a sliver of the day. A range without
 // records stays as it is.
-void fit_range_to_records(report_data &d, bool end_too);
+void fit_range_to_records(report_data& d, bool end_too);
 // Reads a generator flow directory and marks the UDP flows whose generator flow of the same flow ID is an
 // IPv6 one. Returns 0, or an error number with a message in err.
-int read_tx_families(const char *dir, report_data &out, std::string &err);
+int read_tx_families(const char* dir, report_data& out, std::string& err);
 
 }  // namespace zel::report

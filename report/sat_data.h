@@ -35,11 +35,11 @@ struct sat_run {
 
 // Reads the runs that started from from to to (both included), oldest first. Returns 0, or an SQLite result
 // code with a message in err.
-int read_sat_database(const char *path, int64_t from, int64_t to, std::vector<sat_run> &out,
-                      std::string &err);
+int read_sat_database(const char* path, int64_t from, int64_t to, std::vector<sat_run>& out,
+                      std::string& err);
 
 // The page's section of the runs: a table per run with the verdicts coloured, and per Y.1564 service charts
 // of FLR, FTD and FDV over its rate steps.
-std::string render_sat_section(const std::string &path, const std::vector<sat_run> &runs);
+std::string render_sat_section(const std::string& path, const std::vector<sat_run>& runs);
 
 }  // namespace zel::report

@@ -15,42 +15,42 @@ namespace zel::report {
 
 namespace {
 
-opt_real column_opt(sqlite3_stmt *st, int i) {
+opt_real column_opt(sqlite3_stmt* st, int i) {
     if (sqlite3_column_type(st, i) == SQLITE_NULL) return {};
     return {true, sqlite3_column_double(st, i)};
 }
 
-std::string column_text(sqlite3_stmt *st, int i) {
-    const unsigned char *t = sqlite3_column_text(st, i);
-    return t ? reinterpret_cast<const char *>(t) : "";
+std::string column_text(sqlite3_stmt* st, int i) {
+    const unsigned char* t = sqlite3_column_text(st, i);
+    return t ? reinterpret_cast<const char*>(t) : "";
 }
 
-int prepare(sqlite3 *db, const char *sql, zel::stmt_handle &out, std::string &err) {
-    sqlite3_stmt *raw = nullptr;
+int prepare(sqlite3* db, const char* sql, zel::stmt_handle& out, std::string& err) {
+    sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
     out.reset(raw);
     if (rc != SQLITE_OK) err = sqlite3_errmsg(db);
     return rc;
 }
 
-std::string fmt(const char *f, double v) {
+std::string fmt(const char* f, double v) {
     char b[64];
     std::snprintf(b, sizeof b, f, v);
     return b;
 }
 
 std::string mbps(double bps) { return fmt("%.3f", bps / 1e6); }
-std::string opt_text(const opt_real &v, const char *f) { return v.present ? fmt(f, v.value) : "-"; }
+std::string opt_text(const opt_real& v, const char* f) { return v.present ? fmt(f, v.value) : "-"; }
 std::string verdict(bool pass) {
     return pass ? "<td class=\"pass\">PASS</td>" : "<td class=\"bad\">FAIL</td>";
 }
 
 // One bar chart of a figure over the steps of a service.
-std::string step_chart(const std::string &title, const std::string &unit,
-                       const std::vector<const sat_step *> &steps, const std::vector<opt_real> &values) {
+std::string step_chart(const std::string& title, const std::string& unit,
+                       const std::vector<const sat_step*>& steps, const std::vector<opt_real>& values) {
     constexpr int kW = 420, kH = 170, kLeft = 50, kBottom = 40, kTop = 22;
     double top = 0;
-    for (const opt_real &v : values)
+    for (const opt_real& v : values)
         if (v.present) top = std::max(top, v.value);
     if (top <= 0) top = 1;
     const int plot_h = kH - kTop - kBottom;
@@ -85,12 +85,12 @@ std::string step_chart(const std::string &title, const std::string &unit,
     return o;
 }
 
-void y1564_run(std::string &o, const sat_run &r) {
+void y1564_run(std::string& o, const sat_run& r) {
     o +=
         "<table><tr><th class=\"l\">service</th><th class=\"l\">step</th><th>offered Mbit/s</th><th>received "
         "Mbit/s</th><th>FLR %</th><th>FTD avg ms</th><th>FTD max ms</th><th>FDV ms</th><th>avail %</th>"
         "<th>verdict</th></tr>";
-    for (const sat_step &s : r.steps)
+    for (const sat_step& s : r.steps)
         o += "<tr><td class=\"l\">" + html_escape(s.service) + "</td><td class=\"l\">" + html_escape(s.name) +
              "</td><td>" + mbps(s.offered_bps) + "</td><td>" + mbps(s.received_bps) + "</td><td>" +
              fmt("%.4f", s.flr * 100) + "</td><td>" + opt_text(s.ftd_avg_ms, "%.3f") + "</td><td>" +
@@ -99,15 +99,15 @@ void y1564_run(std::string &o, const sat_run &r) {
     o += "</table>\n";
     // Charts per service, of its configuration steps (the performance step runs with the others).
     std::vector<std::string> services;
-    for (const sat_step &s : r.steps)
+    for (const sat_step& s : r.steps)
         if (std::find(services.begin(), services.end(), s.service) == services.end())
             services.push_back(s.service);
-    for (const std::string &name : services) {
-        std::vector<const sat_step *> steps;
-        for (const sat_step &s : r.steps)
+    for (const std::string& name : services) {
+        std::vector<const sat_step*> steps;
+        for (const sat_step& s : r.steps)
             if (s.service == name) steps.push_back(&s);
         std::vector<opt_real> flr, ftd, fdv;
-        for (const sat_step *s : steps) {
+        for (const sat_step* s : steps) {
             flr.push_back({true, s->flr * 100});
             ftd.push_back(s->ftd_avg_ms);
             fdv.push_back(s->fdv_ms);
@@ -119,10 +119,10 @@ void y1564_run(std::string &o, const sat_run &r) {
     }
 }
 
-void rfc2544_run(std::string &o, const sat_run &r) {
+void rfc2544_run(std::string& o, const sat_run& r) {
     o += "<table><tr><th class=\"l\">test</th><th>frame size</th><th>rate Mbit/s</th><th>frames/s</th>"
          "<th>burst frames</th><th>avg ms</th><th>min ms</th><th>max ms</th><th>p99 ms</th></tr>";
-    for (const sat_result &s : r.results) {
+    for (const sat_result& s : r.results) {
         const bool none = s.test == "throughput" && (!s.rate_bps.present || s.rate_bps.value <= 0);
         o += "<tr><td class=\"l\">" + html_escape(s.test) + "</td><td>" + std::to_string(s.frame_size) +
              "</td>" +
@@ -137,9 +137,9 @@ void rfc2544_run(std::string &o, const sat_run &r) {
 
 }  // namespace
 
-int read_sat_database(const char *path, int64_t from, int64_t to, std::vector<sat_run> &out,
-                      std::string &err) {
-    sqlite3 *raw = nullptr;
+int read_sat_database(const char* path, int64_t from, int64_t to, std::vector<sat_run>& out,
+                      std::string& err) {
+    sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READONLY, nullptr);
     zel::db_handle db(raw);
     if (rc != SQLITE_OK) {
@@ -168,7 +168,7 @@ int read_sat_database(const char *path, int64_t from, int64_t to, std::vector<sa
     sqlite3_bind_int64(runs.get(), 2, to);
     while ((rc = sqlite3_step(runs.get())) == SQLITE_ROW) {
         sat_run r;
-        sqlite3_stmt *st = runs.get();
+        sqlite3_stmt* st = runs.get();
         r.id = sqlite3_column_int64(st, 0);
         r.method = column_text(st, 1);
         r.host = column_text(st, 2);
@@ -181,7 +181,7 @@ int read_sat_database(const char *path, int64_t from, int64_t to, std::vector<sa
         sqlite3_reset(steps.get());
         sqlite3_bind_int64(steps.get(), 1, r.id);
         while (sqlite3_step(steps.get()) == SQLITE_ROW) {
-            sqlite3_stmt *s = steps.get();
+            sqlite3_stmt* s = steps.get();
             sat_step x;
             x.service = column_text(s, 0);
             x.name = column_text(s, 1);
@@ -199,7 +199,7 @@ int read_sat_database(const char *path, int64_t from, int64_t to, std::vector<sa
         sqlite3_reset(results.get());
         sqlite3_bind_int64(results.get(), 1, r.id);
         while (sqlite3_step(results.get()) == SQLITE_ROW) {
-            sqlite3_stmt *s = results.get();
+            sqlite3_stmt* s = results.get();
             sat_result x;
             x.test = column_text(s, 0);
             x.frame_size = sqlite3_column_int64(s, 1);
@@ -221,7 +221,7 @@ int read_sat_database(const char *path, int64_t from, int64_t to, std::vector<sa
     return 0;
 }
 
-std::string render_sat_section(const std::string &path, const std::vector<sat_run> &runs) {
+std::string render_sat_section(const std::string& path, const std::vector<sat_run>& runs) {
     // The section's own style, so that a page without it keeps its bytes.
     std::string o =
         "<section class=\"sat\"><style>.pass{color:#2a7d2a;font-weight:bold}svg .step-pass{fill:#2a7d2a}"
@@ -229,7 +229,7 @@ std::string render_sat_section(const std::string &path, const std::vector<sat_ru
         "<h2 id=\"sat\">Service activation tests</h2><dl>";
     o += "<dt>zel-sat database</dt><dd>" + html_escape(path) + "</dd></dl>";
     if (runs.empty()) o += "<p class=\"note\">No run started within the range.</p>";
-    for (const sat_run &r : runs) {
+    for (const sat_run& r : runs) {
         o += "<h3>" + std::string(r.method == "y1564" ? "Y.1564" : "RFC 2544") + " against " +
              html_escape(r.host) + " port " + std::to_string(r.port) + ", " + local_time_text(r.started) +
              " to " + local_time_text(r.ended) + ": <span class=\"" + (r.pass ? "pass" : "bad") + "\">" +

@@ -15,7 +15,7 @@ constexpr double kWidth = 960, kHeight = 260;
 constexpr double kLeft = 78, kRight = 64, kTop = 16, kBottom = 56;
 constexpr double kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
 
-std::string fmt(const char *f, double v) {
+std::string fmt(const char* f, double v) {
     char b[64];
     std::snprintf(b, sizeof b, f, v);
     return b;
@@ -65,7 +65,7 @@ long local_offset(int64_t t) {
     return lt.tm_gmtoff;
 }
 
-std::string strftime_local(int64_t t, const char *f) {
+std::string strftime_local(int64_t t, const char* f) {
     const time_t tt = static_cast<time_t>(t);
     tm lt{};
     if (!localtime_r(&tt, &lt)) return "?";
@@ -74,7 +74,7 @@ std::string strftime_local(int64_t t, const char *f) {
     return b;
 }
 
-void value_axis(std::string &o, const scale &s, bool right, const std::string &title) {
+void value_axis(std::string& o, const scale& s, bool right, const std::string& title) {
     const double step = nice_step(s.hi - s.lo, 5);
     const double x = right ? kLeft + kPlotW : kLeft;
     // Ticks counted, not summed up: a step too small for the values' magnitude could never reach the end.
@@ -97,7 +97,7 @@ void value_axis(std::string &o, const scale &s, bool right, const std::string &t
          title + "</text>";
 }
 
-void time_axis(std::string &o, int64_t from, int64_t to) {
+void time_axis(std::string& o, int64_t from, int64_t to) {
     static constexpr int64_t kSteps[] = {1,     2,     5,      10,     15,      30,      60,      120,
                                          300,   600,   900,    1800,   3600,    7200,    10800,   21600,
                                          43200, 86400, 172800, 604800, 1209600, 2592000, 7776000, 31536000};
@@ -130,13 +130,13 @@ void time_axis(std::string &o, int64_t from, int64_t to) {
          "\" text-anchor=\"middle\">local time (" + strftime_local(from, "%Z, UTC%z") + ")</text>";
 }
 
-double x_of(const chart &c, int64_t t) {
+double x_of(const chart& c, int64_t t) {
     const double span = static_cast<double>(std::max<int64_t>(c.to - c.from, 1));
     return kLeft + static_cast<double>(t - c.from) / span * kPlotW;
 }
 
 // Polylines of the present values, broken at gaps and at absent values; a lone point becomes a dot.
-void lines(std::string &o, const chart &c, const value_series &v, const scale &s, const std::string &cls) {
+void lines(std::string& o, const chart& c, const value_series& v, const scale& s, const std::string& cls) {
     std::string pts;
     int n = 0;
     double lx = 0, ly = 0;
@@ -160,7 +160,7 @@ void lines(std::string &o, const chart &c, const value_series &v, const scale &s
     flush();
 }
 
-void band(std::string &o, const chart &c, const scale &s) {
+void band(std::string& o, const chart& c, const scale& s) {
     std::vector<std::size_t> run;
     auto flush = [&] {
         if (run.empty()) return;
@@ -191,11 +191,11 @@ delay_scale delay_unit(double max_abs_us) {
     return {1, "µs"};
 }
 
-std::string render_chart(const chart &c) {
+std::string render_chart(const chart& c) {
     double lo = 0, hi = 0;
     bool any = false;
-    for (const value_series *v : {&c.band_low, &c.band_high, &c.line, &c.dashed})
-        for (const opt_real &p : *v)
+    for (const value_series* v : {&c.band_low, &c.band_high, &c.line, &c.dashed})
+        for (const opt_real& p : *v)
             if (p.present) {
                 lo = any ? std::min(lo, p.value) : p.value;
                 hi = any ? std::max(hi, p.value) : p.value;

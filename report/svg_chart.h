@@ -32,7 +32,7 @@ struct chart {
 };
 
 // The chart as an <svg> element.
-std::string render_chart(const chart &c);
+std::string render_chart(const chart& c);
 
 // Local time text: "%d.%m.%Y %H:%M:%S".
 std::string local_time_text(int64_t t);
@@ -40,7 +40,7 @@ std::string local_time_text(int64_t t);
 // A unit for delays: the divisor from microseconds and the unit's name.
 struct delay_scale {
     double divisor;
-    const char *name;
+    const char* name;
 };
 
 // Picks the unit for delays whose largest magnitude is max_abs_us.

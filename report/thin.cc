@@ -13,7 +13,7 @@ struct accumulator {
     std::array<double, series_count> avg_weighted{};  // sum of avg x weight
     std::array<double, series_count> avg_weight{};
 
-    void add(const record &r) {
+    void add(const record& r) {
         if (p.records == 0) {
             t_first = r.time;
             p.frames_min = p.frames_max = r.received;
@@ -26,8 +26,8 @@ struct accumulator {
         p.lost_max = std::max(p.lost_max, r.lost);
         p.lost_sum = count_sum(p.lost_sum, r.lost);
         for (int s = 0; s < series_count; ++s) {
-            const delay_values &d = r.delays[s];
-            point::delay &o = p.delays[s];
+            const delay_values& d = r.delays[s];
+            point::delay& o = p.delays[s];
             if (d.min.present && (!o.min.present || d.min.value < o.min.value)) o.min = d.min;
             if (d.max.present && (!o.max.present || d.max.value > o.max.value)) o.max = d.max;
             if (d.p99.present && (!o.p99.present || d.p99.value > o.p99.value)) o.p99 = d.p99;
@@ -49,7 +49,7 @@ struct accumulator {
     }
 };
 
-std::vector<point> gather(const std::vector<record> &records, std::size_t per_point, int64_t gap,
+std::vector<point> gather(const std::vector<record>& records, std::size_t per_point, int64_t gap,
                           bool split_at_gaps) {
     std::vector<point> out;
     accumulator acc;
@@ -73,7 +73,7 @@ std::vector<point> gather(const std::vector<record> &records, std::size_t per_po
 
 }  // namespace
 
-int64_t gap_threshold(const std::vector<record> &records) {
+int64_t gap_threshold(const std::vector<record>& records) {
     if (records.size() < 2) return 2;
     std::vector<int64_t> diffs;
     diffs.reserve(records.size() - 1);
@@ -82,7 +82,7 @@ int64_t gap_threshold(const std::vector<record> &records) {
     return std::max<int64_t>(2, 2 * diffs[diffs.size() / 2]);
 }
 
-std::vector<point> thin_records(const std::vector<record> &records, std::size_t limit) {
+std::vector<point> thin_records(const std::vector<record>& records, std::size_t limit) {
     limit = std::max<std::size_t>(limit, 1);
     const std::size_t per_point = (records.size() + limit - 1) / limit;
     const int64_t gap = gap_threshold(records);

@@ -31,9 +31,9 @@ struct point {
 
 // The time between records above which the line is broken: twice the usual spacing of the records (the
 // median of the differences), at least 2 s.
-int64_t gap_threshold(const std::vector<record> &records);
+int64_t gap_threshold(const std::vector<record>& records);
 
 // At most limit points (limit >= 1) from records in time order.
-std::vector<point> thin_records(const std::vector<record> &records, std::size_t limit);
+std::vector<point> thin_records(const std::vector<record>& records, std::size_t limit);
 
 }  // namespace zel::report

@@ -19,17 +19,17 @@ namespace {
 constexpr int kBusyWaitMs = 250;
 
 constexpr std::string_view kP99Column = zel::tf::kPctlItemColumns[2];
-constexpr const char *kRxKind = "an analyzer statistics database";
-constexpr const char *kTxKind = "a generator status database";
+constexpr const char* kRxKind = "an analyzer statistics database";
+constexpr const char* kTxKind = "a generator status database";
 
 bool is_busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
-int fail(sqlite3 *db, int rc, const std::string &path, std::string &err) {
+int fail(sqlite3* db, int rc, const std::string& path, std::string& err) {
     err = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     return rc;
 }
 
-int open_read_only(const std::string &path, zel::db_handle &db, std::string &err) {
+int open_read_only(const std::string& path, zel::db_handle& db, std::string& err) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         err = path + ": " + std::strerror(errno);
@@ -39,7 +39,7 @@ int open_read_only(const std::string &path, zel::db_handle &db, std::string &err
         err = path + ": not a database file";
         return -1;
     }
-    sqlite3 *raw = nullptr;
+    sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) return fail(raw, rc, path, err);
@@ -50,9 +50,9 @@ int open_read_only(const std::string &path, zel::db_handle &db, std::string &err
 
 // Prepares a statement of an open database; what fails here is a table or a column the database lacks, so
 // the message says what kind of database was expected.
-int prepare(sqlite3 *db, const std::string &sql, zel::stmt_handle &st, const std::string &path,
-            const char *kind, std::string &err) {
-    sqlite3_stmt *raw = nullptr;
+int prepare(sqlite3* db, const std::string& sql, zel::stmt_handle& st, const std::string& path,
+            const char* kind, std::string& err) {
+    sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
     st.reset(raw);
     if (rc == SQLITE_OK) return rc;
@@ -62,8 +62,8 @@ int prepare(sqlite3 *db, const std::string &sql, zel::stmt_handle &st, const std
     return rc;
 }
 
-int has_column(sqlite3 *db, const char *table, const char *column, bool &out, const std::string &path,
-               std::string &err) {
+int has_column(sqlite3* db, const char* table, const char* column, bool& out, const std::string& path,
+               std::string& err) {
     zel::stmt_handle st;
     int rc = prepare(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", st, path, kRxKind, err);
     if (rc != SQLITE_OK) return rc;
@@ -87,14 +87,14 @@ std::string record_columns(bool p99) {
     return sql;
 }
 
-opt_real column_real(sqlite3_stmt *st, int col) {
+opt_real column_real(sqlite3_stmt* st, int col) {
     if (sqlite3_column_type(st, col) == SQLITE_NULL) return {};
     const double v = sqlite3_column_double(st, col);
     if (!std::isfinite(v)) return {};
     return {true, v};
 }
 
-void read_record(sqlite3_stmt *st, int col, rx_record &r) {
+void read_record(sqlite3_stmt* st, int col, rx_record& r) {
     r.present = true;
     r.time = sqlite3_column_int64(st, col++);
     r.elapsed = sqlite3_column_int64(st, col++);
@@ -103,7 +103,7 @@ void read_record(sqlite3_stmt *st, int col, rx_record &r) {
     r.lost = sqlite3_column_int64(st, col++);
     r.dup = sqlite3_column_int64(st, col++);
     r.reordered = sqlite3_column_int64(st, col++);
-    for (series_values &v : r.delays) {
+    for (series_values& v : r.delays) {
         v.avg = column_real(st, col++);
         v.jitter = column_real(st, col++);
         v.p99 = column_real(st, col++);
@@ -111,12 +111,12 @@ void read_record(sqlite3_stmt *st, int col, rx_record &r) {
 }
 
 // The flow's two latest result records and the sums of its run, the records since the last draw added.
-int read_flow_results(rx_source &s, flow_rows &f, std::string &err) {
-    sqlite3_stmt *st = s.latest.get();
+int read_flow_results(rx_source& s, flow_rows& f, std::string& err) {
+    sqlite3_stmt* st = s.latest.get();
     sqlite3_reset(st);
     sqlite3_bind_int64(st, 1, f.idx);
     int rc;
-    for (rx_record *r : {&f.last, &f.before}) {
+    for (rx_record* r : {&f.last, &f.before}) {
         rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
@@ -132,7 +132,7 @@ int read_flow_results(rx_source &s, flow_rows &f, std::string &err) {
     }
     sqlite3_reset(st);
 
-    run_cache &c = s.runs[f.idx];
+    run_cache& c = s.runs[f.idx];
     const int64_t start = run_start(f);
     if (c.start != start) c = run_cache{start, -1, {}};  // a new run: its records are summed from the first
     st = s.sums.get();
@@ -161,7 +161,7 @@ int read_flow_results(rx_source &s, flow_rows &f, std::string &err) {
 
 // Runs a statement without parameters and calls take for each row. SQLite's result code.
 template <class Take>
-int each_row(rx_source &s, sqlite3_stmt *st, std::string &err, Take take) {
+int each_row(rx_source& s, sqlite3_stmt* st, std::string& err, Take take) {
     sqlite3_reset(st);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) take(st);
@@ -169,23 +169,23 @@ int each_row(rx_source &s, sqlite3_stmt *st, std::string &err, Take take) {
     return rc == SQLITE_DONE ? SQLITE_OK : fail(s.db.get(), rc, s.path, err);
 }
 
-int read_rx_rows(rx_source &s, std::vector<flow_rows> &out, std::string &err) {
+int read_rx_rows(rx_source& s, std::vector<flow_rows>& out, std::string& err) {
     std::map<int32_t, flow_rows> flows;
-    int rc = each_row(s, s.status.get(), err, [&flows](sqlite3_stmt *st) {
-        flow_rows &f = flows[sqlite3_column_int(st, 0)];
+    int rc = each_row(s, s.status.get(), err, [&flows](sqlite3_stmt* st) {
+        flow_rows& f = flows[sqlite3_column_int(st, 0)];
         f.idx = sqlite3_column_int(st, 0);
         f.flow_id = sqlite3_column_int(st, 1);
         f.layer = sqlite3_column_int(st, 2);
         read_record(st, 3, f.status);
     });
     if (rc == SQLITE_OK)
-        rc = each_row(s, s.indexes.get(), err, [&flows](sqlite3_stmt *st) {
+        rc = each_row(s, s.indexes.get(), err, [&flows](sqlite3_stmt* st) {
             const int32_t idx = sqlite3_column_int(st, 0);
             flows[idx].idx = idx;
         });
     if (rc != SQLITE_OK) return rc;
-    for (auto &[idx, f] : flows) out.push_back(std::move(f));
-    for (flow_rows &f : out) {
+    for (auto& [idx, f] : flows) out.push_back(std::move(f));
+    for (flow_rows& f : out) {
         rc = read_flow_results(s, f, err);
         if (rc != SQLITE_OK) return rc;
     }
@@ -194,12 +194,12 @@ int read_rx_rows(rx_source &s, std::vector<flow_rows> &out, std::string &err) {
 
 }  // namespace
 
-int open_rx(rx_source &s, const std::string &path, std::string &err) {
+int open_rx(rx_source& s, const std::string& path, std::string& err) {
     s = rx_source{};
     s.path = path;
     int rc = open_read_only(path, s.db, err);
     if (rc != SQLITE_OK) return rc;
-    sqlite3 *db = s.db.get();
+    sqlite3* db = s.db.get();
     bool status_p99 = false, results_p99 = false;
     const std::string tw_p99 = zel::tf::series_column(zel::tf::kSeriesTw, kP99Column);
     rc = has_column(db, "status", tw_p99.c_str(), status_p99, path, err);
@@ -234,7 +234,7 @@ int open_rx(rx_source &s, const std::string &path, std::string &err) {
     return rc;
 }
 
-int open_tx(tx_source &s, const std::string &path, std::string &err) {
+int open_tx(tx_source& s, const std::string& path, std::string& err) {
     s = tx_source{};
     s.path = path;
     const int rc = open_read_only(path, s.db, err);
@@ -244,9 +244,9 @@ int open_tx(tx_source &s, const std::string &path, std::string &err) {
                    s.status, path, kTxKind, err);
 }
 
-int read_rx(rx_source &s, std::vector<flow_rows> &out, std::string &err) {
+int read_rx(rx_source& s, std::vector<flow_rows>& out, std::string& err) {
     out.clear();
-    sqlite3 *db = s.db.get();
+    sqlite3* db = s.db.get();
     // One read transaction: the status rows and the records of one draw are of the same moment.
     int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return is_busy(rc) ? SQLITE_BUSY : fail(db, rc, s.path, err);
@@ -261,8 +261,8 @@ int read_rx(rx_source &s, std::vector<flow_rows> &out, std::string &err) {
     return rc;
 }
 
-int read_tx(tx_source &s, std::vector<flow_rows> &flows, std::string &err) {
-    sqlite3_stmt *st = s.status.get();
+int read_tx(tx_source& s, std::vector<flow_rows>& flows, std::string& err) {
+    sqlite3_stmt* st = s.status.get();
     sqlite3_reset(st);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -273,7 +273,7 @@ int read_tx(tx_source &s, std::vector<flow_rows> &flows, std::string &err) {
         const int layer = sqlite3_column_int(st, 2);
         t.sent = sqlite3_column_int64(st, 3);
         t.dropped = sqlite3_column_int64(st, 4);
-        for (flow_rows &f : flows)
+        for (flow_rows& f : flows)
             if (!f.tx.present && f.flow_id == flow_id && f.layer == layer) f.tx = t;
     }
     sqlite3_reset(st);

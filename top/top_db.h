@@ -39,16 +39,16 @@ struct tx_source {
 
 // Opens a database read-only and prepares its statements. A missing file is an error, never created.
 // Returns 0, or an SQLite result code (or -1 for a missing file) with a message naming the path in err.
-int open_rx(rx_source &s, const std::string &path, std::string &err);
-int open_tx(tx_source &s, const std::string &path, std::string &err);
+int open_rx(rx_source& s, const std::string& path, std::string& err);
+int open_tx(tx_source& s, const std::string& path, std::string& err);
 
 // Reads the analyzer's flows in flow index order: every flow with a status row or a result record. Returns 0;
 // SQLITE_BUSY when the database stayed locked (nothing read, try again later); or another SQLite code with
 // err.
-int read_rx(rx_source &s, std::vector<flow_rows> &out, std::string &err);
+int read_rx(rx_source& s, std::vector<flow_rows>& out, std::string& err);
 
 // Gives each flow the generator's status row with its flow ID and layer (the lowest flow index first).
 // Returns as read_rx.
-int read_tx(tx_source &s, std::vector<flow_rows> &flows, std::string &err);
+int read_tx(tx_source& s, std::vector<flow_rows>& flows, std::string& err);
 
 }  // namespace zel::top

@@ -14,10 +14,10 @@ constexpr int64_t kMinIntervalMs = 100;
 constexpr int64_t kMaxIntervalMs = 86400 * 1000;
 constexpr uint64_t kMaxCount = 1000000000;
 
-bool parse_count(const char *text, uint64_t &out) {
+bool parse_count(const char* text, uint64_t& out) {
     if (!text || !*text) return false;
     uint64_t v = 0;
-    for (const char *p = text; *p; ++p) {
+    for (const char* p = text; *p; ++p) {
         if (*p < '0' || *p > '9') return false;
         v = v * 10 + static_cast<uint64_t>(*p - '0');
         if (v > kMaxCount) return false;
@@ -28,7 +28,7 @@ bool parse_count(const char *text, uint64_t &out) {
 }
 
 // Puts the interface in for %i; false with error when the path needs one that was not given.
-bool substitute(std::string &path, const std::string &iface, const char *option, std::string &error) {
+bool substitute(std::string& path, const std::string& iface, const char* option, std::string& error) {
     char buf[flowutil::kPathMax];
     const int rc = flowutil::subst_iface_path(path.c_str(), iface.c_str(), buf, sizeof buf);
     if (rc == 255) {
@@ -45,7 +45,7 @@ bool substitute(std::string &path, const std::string &iface, const char *option,
 
 }  // namespace
 
-const char *const kTopHelp =
+const char* const kTopHelp =
     "Usage: zel-top [-D RXDB] [-T TXDB] [-C CONFDIR] [-i IFACE] [-n COUNT] [-d SECONDS]\n"
     "Shows the flows of an analyzer statistics database, one line per flow, and draws them again every\n"
     "SECONDS as zel-collect fills the database: frames/s and bit/s, lost frames and loss in the latest\n"
@@ -64,9 +64,9 @@ const char *const kTopHelp =
     "or Ctrl-C ends it; otherwise each view is printed as plain lines, an empty line between views.\n"
     "Exit status: 0 done, 1 a database could not be read, 2 a bad command line.\n";
 
-bool parse_interval_ms(const char *text, int64_t min_ms, int64_t max_ms, int64_t &out_ms) {
+bool parse_interval_ms(const char* text, int64_t min_ms, int64_t max_ms, int64_t& out_ms) {
     if (!text) return false;
-    const char *p = text;
+    const char* p = text;
     int64_t whole = 0;
     int digits = 0;
     for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
@@ -88,7 +88,7 @@ bool parse_interval_ms(const char *text, int64_t min_ms, int64_t max_ms, int64_t
     return true;
 }
 
-int parse_top_options(int argc, char **argv, top_options &o, std::string &error) {
+int parse_top_options(int argc, char** argv, top_options& o, std::string& error) {
     static constexpr option kLongs[] = {{"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -150,7 +150,7 @@ int parse_top_options(int argc, char **argv, top_options &o, std::string &error)
     return kOptRun;
 }
 
-int resolve_top_paths(top_options &o, std::string &error) {
+int resolve_top_paths(top_options& o, std::string& error) {
     const bool have_iface = !o.iface.empty();
     if (!o.rx_given) {
         if (!have_iface) {

@@ -29,16 +29,16 @@ constexpr int kOptHelp = 1;
 constexpr int kOptVersion = 2;
 constexpr int kOptBad = 3;  // error holds the message, without the program name
 
-int parse_top_options(int argc, char **argv, top_options &out, std::string &error);
+int parse_top_options(int argc, char** argv, top_options& out, std::string& error);
 
 // Gives the paths left open their defaults (the utilities' databases and the analyzer's flow directory of
 // the interface) and puts the interface in for %i. kOptRun, or kOptBad with error.
-int resolve_top_paths(top_options &o, std::string &error);
+int resolve_top_paths(top_options& o, std::string& error);
 
 // Seconds with an optional fraction ("1", "0.5", ".25"), no sign, in milliseconds within [min_ms, max_ms];
 // digits below the millisecond are dropped. False when not.
-bool parse_interval_ms(const char *text, int64_t min_ms, int64_t max_ms, int64_t &out_ms);
+bool parse_interval_ms(const char* text, int64_t min_ms, int64_t max_ms, int64_t& out_ms);
 
-extern const char *const kTopHelp;
+extern const char* const kTopHelp;
 
 }  // namespace zel::top

@@ -72,10 +72,10 @@ class signal_guard {
         sigaddset(&unblock, SIGTSTP);
         sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     }
-    signal_guard(const signal_guard &) = delete;
-    signal_guard &operator=(const signal_guard &) = delete;
+    signal_guard(const signal_guard&) = delete;
+    signal_guard& operator=(const signal_guard&) = delete;
     // The mask to wait with: the loop's signals let through.
-    const sigset_t *waiting() const { return &waiting_; }
+    const sigset_t* waiting() const { return &waiting_; }
     // Stops the process as Ctrl-Z would without the handler; returns when it is continued.
     void stop_self() const {
         struct sigaction dfl {
@@ -108,7 +108,7 @@ int64_t now_ms() {
 enum class woke { timeout, stop, resize, suspend };
 
 // Waits until the deadline (monotonic milliseconds), reading keys when the screen takes them.
-woke wait_until(int64_t deadline, bool &keys, const signal_guard &signals) {
+woke wait_until(int64_t deadline, bool& keys, const signal_guard& signals) {
     for (;;) {
         if (g_stop) return woke::stop;
         if (g_resize) {
@@ -147,7 +147,7 @@ struct view_state {
 };
 
 // Reads the databases into new lines. 0 (lines made), SQLITE_BUSY (lines kept), else an error in err.
-int make_lines(view_state &v, std::string &err) {
+int make_lines(view_state& v, std::string& err) {
     std::vector<flow_rows> flows;
     int rc = read_rx(v.rx, flows, err);
     if (rc != 0) return rc;
@@ -156,23 +156,23 @@ int make_lines(view_state &v, std::string &err) {
         if (rc != 0) return rc;
     }
     zel::collect::flow_names_refresh(v.names);
-    for (flow_rows &f : flows) f.name = zel::collect::flow_names_lookup(f.idx, &v.names);
+    for (flow_rows& f : flows) f.name = zel::collect::flow_names_lookup(f.idx, &v.names);
     v.lines = view_lines(v.source, flows);
     return 0;
 }
 
-int fail(const std::string &message, bool usage) {
+int fail(const std::string& message, bool usage) {
     std::fprintf(stderr, "zel-top: %s\n", message.c_str());
     if (usage) std::fputs("Try 'zel-top --help' for help.\n", stderr);
     return usage ? kExitUsage : kExitDatabase;
 }
 
-bool exists(const std::string &path) {
+bool exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
-int open_sources(const top_options &o, view_state &v, std::string &err) {
+int open_sources(const top_options& o, view_state& v, std::string& err) {
     if (open_rx(v.rx, o.rx_db, err) != 0) return -1;
     v.source.rx_path = o.rx_db;
     v.with_tx = !o.tx_db.empty() && (!o.tx_optional || exists(o.tx_db));
@@ -185,7 +185,7 @@ int open_sources(const top_options &o, view_state &v, std::string &err) {
     return 0;
 }
 
-int run_view(const top_options &o, view_state &v) {
+int run_view(const top_options& o, view_state& v) {
     const signal_guard signals;
     screen sc(stdout, STDIN_FILENO, o.count != 0);
     bool keys = sc.reads_keys();
@@ -237,7 +237,7 @@ int run_view(const top_options &o, view_state &v) {
 
 }  // namespace
 
-int top_main(int argc, char **argv) {
+int top_main(int argc, char** argv) {
     top_options o;
     std::string err;
     const int parsed = parse_top_options(argc, argv, o, err);

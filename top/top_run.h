@@ -5,6 +5,6 @@
 namespace zel::top {
 
 // The program: returns its exit status.
-int top_main(int argc, char **argv);
+int top_main(int argc, char** argv);
 
 }  // namespace zel::top

@@ -9,17 +9,17 @@
 namespace zel::top {
 namespace {
 
-constexpr const char *kEnter = "\x1b[?1049h\x1b[?25l";  // the alternate screen, the cursor hidden
-constexpr const char *kLeave = "\x1b[?25h\x1b[?1049l";
-constexpr const char *kHideCursor = "\x1b[?25l";
-constexpr const char *kShowCursor = "\x1b[?25h";
-constexpr const char *kHome = "\x1b[H";
-constexpr const char *kClearLine = "\x1b[2K";
-constexpr const char *kEndOfScreen = "\x1b[J";
+constexpr const char* kEnter = "\x1b[?1049h\x1b[?25l";  // the alternate screen, the cursor hidden
+constexpr const char* kLeave = "\x1b[?25h\x1b[?1049l";
+constexpr const char* kHideCursor = "\x1b[?25l";
+constexpr const char* kShowCursor = "\x1b[?25h";
+constexpr const char* kHome = "\x1b[H";
+constexpr const char* kClearLine = "\x1b[2K";
+constexpr const char* kEndOfScreen = "\x1b[J";
 
 }  // namespace
 
-screen::screen(std::FILE *out, int in_fd, bool stays) : out_(out), in_fd_(in_fd), stays_(stays) {
+screen::screen(std::FILE* out, int in_fd, bool stays) : out_(out), in_fd_(in_fd), stays_(stays) {
     terminal_ = isatty(fileno(out)) == 1;
     enter();
 }
@@ -71,10 +71,10 @@ void screen::measure() {
     }
 }
 
-bool screen::draw(const std::vector<std::string> &lines) {
+bool screen::draw(const std::vector<std::string>& lines) {
     if (!terminal_) {
         if (drawn_once_) std::fputc('\n', out_);
-        for (const std::string &l : lines) {
+        for (const std::string& l : lines) {
             std::fputs(l.c_str(), out_);
             std::fputc('\n', out_);
         }

@@ -19,16 +19,16 @@ class screen {
   public:
     // Looks at the descriptors of out and in: a terminal on out makes a drawn screen, on the alternate
     // screen unless it is to stay (stays).
-    screen(std::FILE *out, int in_fd, bool stays);
+    screen(std::FILE* out, int in_fd, bool stays);
     ~screen();
-    screen(const screen &) = delete;
-    screen &operator=(const screen &) = delete;
+    screen(const screen&) = delete;
+    screen& operator=(const screen&) = delete;
 
     bool is_terminal() const { return terminal_; }
     // Whether keys can be read from the input descriptor (a terminal there too).
     bool reads_keys() const { return keys_; }
     // Draws one view; false when standard output could not be written.
-    bool draw(const std::vector<std::string> &lines);
+    bool draw(const std::vector<std::string>& lines);
     // Takes the window size again (after SIGWINCH).
     void measure();
     // Puts the terminal back as it was; also done by the destructor.
@@ -39,7 +39,7 @@ class screen {
   private:
     void enter();
 
-    std::FILE *out_;
+    std::FILE* out_;
     int in_fd_;
     bool terminal_ = false;
     bool stays_ = false;

@@ -16,21 +16,21 @@ namespace {
 // the flow's layer measures it.
 constexpr series_id kShown[] = {series_zel, series_tw, series_ow_far, series_ow_near};
 
-const char *layer_text(int layer) { return layer == 2 ? "L2" : layer == 4 ? "UDP" : "?"; }
+const char* layer_text(int layer) { return layer == 2 ? "L2" : layer == 4 ? "UDP" : "?"; }
 
 std::string int_text(int64_t v) { return std::to_string(v); }
 
-std::string us_text(const opt_real &v) {
+std::string us_text(const opt_real& v) {
     if (!v.present) return "-";
     char b[48];
     std::snprintf(b, sizeof b, "%.3f", v.value);
     return b;
 }
 
-std::string delays_text(const flow_figures &f) {
+std::string delays_text(const flow_figures& f) {
     std::string o;
     for (series_id id : kShown) {
-        const series_values &v = f.delays[id];
+        const series_values& v = f.delays[id];
         if (!zel::tf::db_measures(f.layer, id) || !v.avg.present) continue;  // not measured (or no frame)
         if (!o.empty()) o += "  ";
         o += std::string(zel::tf::kDelaySeries[id].label) + " " + us_text(v.avg) + "/" + us_text(v.p99) +
@@ -40,8 +40,8 @@ std::string delays_text(const flow_figures &f) {
 }
 
 // Length of the well-formed UTF-8 sequence at s[i] that is no control character (C0, DEL or C1), or 0.
-std::size_t printable_sequence(const std::string &s, std::size_t i) {
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data()) + i;
+std::size_t printable_sequence(const std::string& s, std::size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
     const std::size_t n = zel::utf8_length(p, s.size() - i);
     if (n == 1 && (p[0] < 0x20 || p[0] == 0x7f)) return 0;
     if (n == 2 && p[0] == 0xc2 && p[1] <= 0x9f) return 0;  // U+0080 to U+009F
@@ -49,7 +49,7 @@ std::size_t printable_sequence(const std::string &s, std::size_t i) {
 }
 
 // The name column: width characters, cut or padded.
-std::string name_cell(const std::string &name, std::size_t width) {
+std::string name_cell(const std::string& name, std::size_t width) {
     const std::string text = name.empty() ? "-" : printable(name);
     std::string o;
     std::size_t chars = 0;
@@ -70,7 +70,7 @@ std::string local_time_text(int64_t t) {
     return b;
 }
 
-std::string cell(const std::string &text, int width) {
+std::string cell(const std::string& text, int width) {
     char b[128];
     std::snprintf(b, sizeof b, "%*s", width, text.c_str());
     return b;
@@ -78,18 +78,18 @@ std::string cell(const std::string &text, int width) {
 
 }  // namespace
 
-const rx_record *newest_record(const flow_rows &f) {
+const rx_record* newest_record(const flow_rows& f) {
     if (f.status.present && (!f.last.present || f.status.time > f.last.time)) return &f.status;
     if (f.last.present) return &f.last;
     return nullptr;
 }
 
-int64_t run_start(const flow_rows &f) {
-    const rx_record *n = newest_record(f);
+int64_t run_start(const flow_rows& f) {
+    const rx_record* n = newest_record(f);
     return n ? n->time - n->elapsed : 0;
 }
 
-flow_figures figures_of(const flow_rows &f) {
+flow_figures figures_of(const flow_rows& f) {
     flow_figures g;
     g.idx = f.idx;
     g.flow_id = f.flow_id;
@@ -97,12 +97,12 @@ flow_figures figures_of(const flow_rows &f) {
     g.name = f.name;
     g.tx = f.tx;
     g.total = f.results;
-    const rx_record *n = newest_record(f);
+    const rx_record* n = newest_record(f);
     if (!n) return g;
     const int64_t start = run_start(f);
-    auto in_run = [start](const rx_record &r) { return r.present && r.time > start; };
+    auto in_run = [start](const rx_record& r) { return r.present && r.time > start; };
     // ELA where the latest interval began: at the record before it within the run, else at the start.
-    const rx_record &earlier = n == &f.status ? f.last : f.before;
+    const rx_record& earlier = n == &f.status ? f.last : f.before;
     const int64_t began = in_run(earlier) ? earlier.elapsed : 0;
     g.as_of = n->time;
     g.seconds = n->elapsed > began ? n->elapsed - began : 0;
@@ -144,7 +144,7 @@ std::string bit_rate_text(int64_t bytes, int64_t seconds) {
     return b;
 }
 
-std::string printable(const std::string &text) {
+std::string printable(const std::string& text) {
     std::string o;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = printable_sequence(text, i);
@@ -159,7 +159,7 @@ std::string printable(const std::string &text) {
     return o;
 }
 
-std::string clip_line(const std::string &line, std::size_t width) {
+std::string clip_line(const std::string& line, std::size_t width) {
     if (width == 0) return line;
     std::size_t chars = 0, i = 0;
     while (i < line.size() && chars < width) {
@@ -170,12 +170,12 @@ std::string clip_line(const std::string &line, std::size_t width) {
     return line.substr(0, i);
 }
 
-std::string title_line(const view_source &src, const std::vector<flow_figures> &flows) {
+std::string title_line(const view_source& src, const std::vector<flow_figures>& flows) {
     std::string o = "zel-top: " + printable(src.rx_path);
     if (!src.tx_path.empty()) o += " (generator: " + printable(src.tx_path) + ")";
     o += ", " + int_text(static_cast<int64_t>(flows.size())) + (flows.size() == 1 ? " flow" : " flows");
     int64_t newest = 0;
-    for (const flow_figures &f : flows)
+    for (const flow_figures& f : flows)
         if (f.as_of > newest) newest = f.as_of;
     if (newest > 0) o += ", latest record " + local_time_text(newest);
     return o;
@@ -195,11 +195,11 @@ std::string head_line(bool with_tx) {
     return o + " DELAY us avg/p99/jitter";
 }
 
-std::string flow_line(const flow_figures &f, bool with_tx) {
+std::string flow_line(const flow_figures& f, bool with_tx) {
     char idx[16];
     std::snprintf(idx, sizeof idx, "%04d", f.idx);
     const std::string lp = loss_percent_text(f.lost, expected_frames(f.received, f.dup, f.lost));
-    const run_sums &t = f.total;
+    const run_sums& t = f.total;
     const std::string tp = loss_percent_text(t.lost, expected_frames(t.received, t.dup, t.lost));
     char type[8];
     std::snprintf(type, sizeof type, "%-4s", layer_text(f.layer));
@@ -218,13 +218,13 @@ std::string flow_line(const flow_figures &f, bool with_tx) {
     return o + " " + delays_text(f);
 }
 
-std::vector<std::string> view_lines(const view_source &src, const std::vector<flow_rows> &flows) {
+std::vector<std::string> view_lines(const view_source& src, const std::vector<flow_rows>& flows) {
     std::vector<flow_figures> figures;
     figures.reserve(flows.size());
-    for (const flow_rows &f : flows) figures.push_back(figures_of(f));
+    for (const flow_rows& f : flows) figures.push_back(figures_of(f));
     const bool with_tx = !src.tx_path.empty();
     std::vector<std::string> lines{title_line(src, figures), head_line(with_tx)};
-    for (const flow_figures &f : figures) lines.push_back(flow_line(f, with_tx));
+    for (const flow_figures& f : figures) lines.push_back(flow_line(f, with_tx));
     return lines;
 }
 

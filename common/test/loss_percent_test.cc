@@ -10,7 +10,7 @@ TEST(LossPercent, EnoughDigitsForWhatWasLost) {
     const struct {
         int64_t lost;
         int64_t expected;
-        const char *want;
+        const char* want;
     } cases[] = {
         {0, 720000, "0.000"},
         {3, 720000, "0.0004"},
@@ -21,7 +21,7 @@ TEST(LossPercent, EnoughDigitsForWhatWasLost) {
         {720000, 720000, "100.000"},
         {1, 100000000000000000, "0.000000000000001"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(zel::loss_percent_text(c.lost, c.expected), c.want) << c.lost << " of " << c.expected;
 }
 

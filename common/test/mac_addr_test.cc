@@ -18,7 +18,7 @@ struct mac_case {
 constexpr mac kUntouched = {1, 1, 1, 1, 1, 1};
 constexpr mac kAbc = {0x02, 0xab, 0xcd, 0xef, 0x00, 0x9f};
 
-void check(zel::mac_syntax form, const mac_case &c) {
+void check(zel::mac_syntax form, const mac_case& c) {
     mac got = kUntouched;
     EXPECT_EQ(zel::parse_mac(c.text, got, form), c.ok) << '"' << c.text << '"';
     EXPECT_EQ(got, c.ok ? c.value : kUntouched) << '"' << c.text << "\" (untouched when refused)";
@@ -46,7 +46,7 @@ TEST(MacAddr, StrictForm) {
         {"+2:ab:cd:ef:00:9f", false, {}},
         {std::string("02:ab:cd:ef:00:9f\0", 18), false, {}},
     };
-    for (const auto &c : cases) check(zel::mac_syntax::strict, c);
+    for (const auto& c : cases) check(zel::mac_syntax::strict, c);
 }
 
 TEST(MacAddr, ScanfPairsForm) {
@@ -70,7 +70,7 @@ TEST(MacAddr, ScanfPairsForm) {
         {"0x1:ab:cd:ef:00:9f", false, {}},
         {"", false, {}},
     };
-    for (const auto &c : cases) check(zel::mac_syntax::scanf_pairs, c);
+    for (const auto& c : cases) check(zel::mac_syntax::scanf_pairs, c);
 }
 
 TEST(MacAddr, ScanfLooseForm) {
@@ -86,20 +86,20 @@ TEST(MacAddr, ScanfLooseForm) {
         {"02:ab:cd:ef:00:g", false, {}},
         {"", false, {}},
     };
-    for (const auto &c : cases) check(zel::mac_syntax::scanf_loose, c);
+    for (const auto& c : cases) check(zel::mac_syntax::scanf_loose, c);
 }
 
 TEST(MacAddr, FormatsLowerCaseWithColons) {
     const struct {
         mac value;
-        const char *text;
+        const char* text;
     } cases[] = {
         {kAbc, "02:ab:cd:ef:00:9f"},
         {{}, "00:00:00:00:00:00"},
         {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "ff:ff:ff:ff:ff:ff"},
         {{0x10, 0x01, 0xa0, 0x0a, 0xf0, 0x0f}, "10:01:a0:0a:f0:0f"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto text = zel::format_mac(c.value);
         EXPECT_EQ(std::string(text.data(), text.size()), std::string(c.text) + '\0');
         mac back = kUntouched;

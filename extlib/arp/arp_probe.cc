@@ -36,7 +36,7 @@ struct iface_addrs {
     in_addr ip{};
 };
 
-int read_iface(const char *iface, iface_addrs &out) {
+int read_iface(const char* iface, iface_addrs& out) {
     zel::unique_fd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!s) return errno;
     ifreq ifr{};
@@ -47,11 +47,11 @@ int read_iface(const char *iface, iface_addrs &out) {
     if (ifr.ifr_hwaddr.sa_family != ARPHRD_ETHER) return EPFNOSUPPORT;
     std::memcpy(out.mac.data(), ifr.ifr_hwaddr.sa_data, 6);
     if (ioctl(s.get(), SIOCGIFADDR, &ifr) == 0)
-        out.ip = reinterpret_cast<sockaddr_in *>(&ifr.ifr_addr)->sin_addr;
+        out.ip = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr;
     return 0;
 }
 
-std::array<std::uint8_t, kArpLen> build_request(const iface_addrs &me, in_addr target) {
+std::array<std::uint8_t, kArpLen> build_request(const iface_addrs& me, in_addr target) {
     std::array<std::uint8_t, kArpLen> p{};
     const std::uint8_t fixed[6] = {0x00, 0x01, 0x08, 0x00, 6, 4};  // Ethernet, IPv4, address lengths
     std::memcpy(p.data(), fixed, sizeof fixed);
@@ -70,7 +70,7 @@ long long now_ms() {
 }
 
 // True when buf is an ARP reply from target; its sender MAC goes to mac.
-bool is_reply_from(const std::uint8_t *buf, ssize_t len, in_addr target, std::array<std::uint8_t, 6> &mac) {
+bool is_reply_from(const std::uint8_t* buf, ssize_t len, in_addr target, std::array<std::uint8_t, 6>& mac) {
     if (len < static_cast<ssize_t>(kArpLen)) return false;
     if (buf[0] != 0x00 || buf[1] != 0x01 || buf[2] != 0x08 || buf[3] != 0x00 || buf[4] != 6 || buf[5] != 4)
         return false;
@@ -82,7 +82,7 @@ bool is_reply_from(const std::uint8_t *buf, ssize_t len, in_addr target, std::ar
 
 }  // namespace
 
-int arp_probe(in_addr target, const char *iface, int tries, std::array<std::uint8_t, 6> &mac) {
+int arp_probe(in_addr target, const char* iface, int tries, std::array<std::uint8_t, 6>& mac) {
     iface_addrs me;
     if (int rc = read_iface(iface, me)) return rc;
     zel::unique_fd s(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
@@ -91,14 +91,14 @@ int arp_probe(in_addr target, const char *iface, int tries, std::array<std::uint
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = htons(ETH_P_ARP);
     ll.sll_ifindex = me.index;
-    if (bind(s.get(), reinterpret_cast<sockaddr *>(&ll), sizeof ll) < 0) return errno;
+    if (bind(s.get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) < 0) return errno;
 
     sockaddr_ll to = ll;
     to.sll_halen = 6;
     std::memset(to.sll_addr, 0xff, 6);
     auto request = build_request(me, target);
     for (int t = 0; t < tries; ++t) {
-        if (sendto(s.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) <
+        if (sendto(s.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) <
             0)
             return errno;
         long long deadline = now_ms() + kWaitPerTryMs;
@@ -111,7 +111,7 @@ int arp_probe(in_addr target, const char *iface, int tries, std::array<std::uint
             sockaddr_ll from{};
             socklen_t flen = sizeof from;
             ssize_t len =
-                recvfrom(s.get(), buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &flen);
+                recvfrom(s.get(), buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
             if (len < 0) continue;
             if (from.sll_pkttype == PACKET_OUTGOING) continue;
             if (is_reply_from(buf, len, target, mac)) return 0;

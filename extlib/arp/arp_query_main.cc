@@ -5,7 +5,7 @@
 
 #include "extlib/arp/libarp.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 3 || argc > 5 || (argc > 1 && std::strcmp(argv[1], "--help") == 0)) {
         std::fprintf(stderr,
                      "Usage: zel-arp-query ADDRESS IFACE [TRIES [BUFSIZE]]\n"

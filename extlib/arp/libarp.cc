@@ -22,7 +22,7 @@ int fail(int code) {
     return code;
 }
 
-int request(const char *address, const char *iface, int tries, char *buf, std::size_t size) {
+int request(const char* address, const char* iface, int tries, char* buf, std::size_t size) {
     if (!address || !iface || !buf) return fail(EINVAL);
     if (size < kMacTextSize) return fail(ENOSPC);
     std::size_t ilen = std::strlen(iface);
@@ -53,6 +53,6 @@ int request(const char *address, const char *iface, int tries, char *buf, std::s
 
 }  // namespace zel::arp
 
-extern "C" int arp_request(const char *ipv4, const char *iface, int tries, char *buf, size_t size) {
+extern "C" int arp_request(const char* ipv4, const char* iface, int tries, char* buf, size_t size) {
     return zel::arp::request(ipv4, iface, tries, buf, size);
 }

@@ -12,7 +12,7 @@ extern "C" {
  * requests (IPv4) or neighbour solicitations (IPv6, the address in any text form inet_pton takes), waiting a
  * bounded time for each. Returns 0 with "aa:bb:cc:dd:ee:ff" in buf (size of at least 18),
  * nonzero otherwise. Never blocks longer than tries times its wait. */
-int arp_request(const char *ipv4, const char *iface, int tries, char *buf, size_t size);
+int arp_request(const char* ipv4, const char* iface, int tries, char* buf, size_t size);
 
 #ifdef __cplusplus
 }

@@ -42,21 +42,21 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool nonzero(const std::uint8_t *mac) {
+bool nonzero(const std::uint8_t* mac) {
     for (int i = 0; i < 6; ++i)
         if (mac[i]) return true;
     return false;
 }
 
 // ICMPv6 checksum over the pseudo header (addresses, length, next header) and the message.
-std::uint16_t icmp6_checksum(const std::uint8_t *ip6, const std::uint8_t *msg, std::size_t len) {
+std::uint16_t icmp6_checksum(const std::uint8_t* ip6, const std::uint8_t* msg, std::size_t len) {
     std::uint32_t sum = tf::ones_sum({ip6 + 8, 32});
     sum += static_cast<std::uint32_t>(len) + kIcmp6;
     return tf::fold_checksum(tf::ones_sum({msg, len}, sum));
 }
 
-std::vector<std::uint8_t> build_solicit(const in6_addr &src, const in6_addr &target,
-                                        const std::uint8_t *mac) {
+std::vector<std::uint8_t> build_solicit(const in6_addr& src, const in6_addr& target,
+                                        const std::uint8_t* mac) {
     const bool anonymous = IN6_IS_ADDR_UNSPECIFIED(&src);  // no source link-layer option from ::
     const std::size_t icmp_len = kNsLen + (anonymous ? 0 : kOptLen);
     std::vector<std::uint8_t> p(kIp6Len + icmp_len, 0);
@@ -69,7 +69,7 @@ std::vector<std::uint8_t> build_solicit(const in6_addr &src, const in6_addr &tar
     const std::uint8_t group[13] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xff};
     std::memcpy(&p[24], group, sizeof group);
     std::memcpy(&p[37], &target.s6_addr[13], 3);
-    std::uint8_t *m = &p[kIp6Len];
+    std::uint8_t* m = &p[kIp6Len];
     m[0] = kNeighSolicit;
     std::memcpy(&m[8], target.s6_addr, 16);
     if (!anonymous) {
@@ -85,10 +85,10 @@ std::vector<std::uint8_t> build_solicit(const in6_addr &src, const in6_addr &tar
 
 // True when the IPv6 packet is a neighbour advertisement for target; the MAC from its target link-layer
 // option, else the frame's source address.
-bool is_advert_for(const std::uint8_t *p, std::size_t len, const in6_addr &target, const sockaddr_ll &from,
-                   std::array<std::uint8_t, 6> &mac) {
+bool is_advert_for(const std::uint8_t* p, std::size_t len, const in6_addr& target, const sockaddr_ll& from,
+                   std::array<std::uint8_t, 6>& mac) {
     if (len < kIp6Len + kNsLen || (p[0] >> 4) != 6 || p[6] != kIcmp6 || p[7] != 255) return false;
-    const std::uint8_t *m = p + kIp6Len;
+    const std::uint8_t* m = p + kIp6Len;
     if (m[0] != kNeighAdvert || m[1] != 0 || std::memcmp(&m[8], target.s6_addr, 16) != 0) return false;
     for (std::size_t at = kNsLen; at + 2 <= len - kIp6Len;) {
         const std::size_t olen = 8u * m[at + 1];
@@ -106,7 +106,7 @@ bool is_advert_for(const std::uint8_t *p, std::size_t len, const in6_addr &targe
 
 }  // namespace
 
-bool neigh_lookup6(const in6_addr &addr, const char *iface, std::array<std::uint8_t, 6> &mac) {
+bool neigh_lookup6(const in6_addr& addr, const char* iface, std::array<std::uint8_t, 6>& mac) {
     const int index = static_cast<int>(if_nametoindex(iface));
     if (index == 0) return false;
     zel::unique_fd s(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
@@ -130,18 +130,18 @@ bool neigh_lookup6(const in6_addr &addr, const char *iface, std::array<std::uint
         const ssize_t n = recv(s.get(), buf, sizeof buf, 0);
         if (n <= 0) return found;
         int left = static_cast<int>(n);
-        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) return found;
             if (h->nlmsg_type != RTM_NEWNEIGH || found) continue;
-            const auto *nd = static_cast<const ndmsg *>(NLMSG_DATA(h));
+            const auto* nd = static_cast<const ndmsg*>(NLMSG_DATA(h));
             if (nd->ndm_family != AF_INET6 || nd->ndm_ifindex != index || !(nd->ndm_state & kUsable))
                 continue;
             int alen = static_cast<int>(RTM_PAYLOAD(h));
             bool dst_ok = false;
             std::array<std::uint8_t, 6> ll{};
             bool ll_ok = false;
-            for (auto *a = reinterpret_cast<const rtattr *>(reinterpret_cast<const std::uint8_t *>(nd) +
-                                                            NLMSG_ALIGN(sizeof(ndmsg)));
+            for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const std::uint8_t*>(nd) +
+                                                           NLMSG_ALIGN(sizeof(ndmsg)));
                  RTA_OK(a, alen); a = RTA_NEXT(a, alen)) {
                 if (a->rta_type == NDA_DST && RTA_PAYLOAD(a) == 16)
                     dst_ok = std::memcmp(RTA_DATA(a), addr.s6_addr, 16) == 0;
@@ -158,7 +158,7 @@ bool neigh_lookup6(const in6_addr &addr, const char *iface, std::array<std::uint
     }
 }
 
-int ndp_probe(const in6_addr &target, const char *iface, int tries, std::array<std::uint8_t, 6> &mac) {
+int ndp_probe(const in6_addr& target, const char* iface, int tries, std::array<std::uint8_t, 6>& mac) {
     zel::unique_fd s(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IPV6)));
     if (!s) return errno;
     ifreq ifr{};
@@ -179,7 +179,7 @@ int ndp_probe(const in6_addr &target, const char *iface, int tries, std::array<s
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = htons(ETH_P_IPV6);
     ll.sll_ifindex = index;
-    if (bind(s.get(), reinterpret_cast<sockaddr *>(&ll), sizeof ll) < 0) return errno;
+    if (bind(s.get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) < 0) return errno;
     sockaddr_ll to = ll;
     to.sll_halen = 6;
     const std::uint8_t group_mac[6] = {
@@ -187,7 +187,7 @@ int ndp_probe(const in6_addr &target, const char *iface, int tries, std::array<s
     std::memcpy(to.sll_addr, group_mac, 6);
     const std::vector<std::uint8_t> solicit = build_solicit(link_local, target, own);
     for (int t = 0; t < tries; ++t) {
-        if (sendto(s.get(), solicit.data(), solicit.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) <
+        if (sendto(s.get(), solicit.data(), solicit.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) <
             0)
             return errno;
         const long long deadline = now_ms() + kWaitPerTryMs;
@@ -200,7 +200,7 @@ int ndp_probe(const in6_addr &target, const char *iface, int tries, std::array<s
             sockaddr_ll from{};
             socklen_t flen = sizeof from;
             const ssize_t len =
-                recvfrom(s.get(), buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &flen);
+                recvfrom(s.get(), buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
             if (len < 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
             if (is_advert_for(buf, static_cast<std::size_t>(len), target, from, mac)) return 0;
         }

@@ -16,11 +16,11 @@ namespace zel::arp {
 
 namespace {
 struct file_closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 }  // namespace
 
-bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &mac) {
+bool neigh_lookup(in_addr addr, const char* iface, std::array<std::uint8_t, 6>& mac) {
     std::unique_ptr<std::FILE, file_closer> f(std::fopen("/proc/net/arp", "r"));
     if (!f) return false;
     char line[256];

@@ -9,6 +9,6 @@
 namespace zel::arp {
 
 // True with the MAC in mac when the table holds a complete (or permanent) entry for addr on iface.
-bool neigh_lookup(in_addr addr, const char *iface, std::array<std::uint8_t, 6> &mac);
+bool neigh_lookup(in_addr addr, const char* iface, std::array<std::uint8_t, 6>& mac);
 
 }  // namespace zel::arp

@@ -14,7 +14,7 @@
 namespace {
 
 struct num_case {
-    const char *text;
+    const char* text;
     bool ok;
     uint32_t value;
 };
@@ -35,7 +35,7 @@ TEST(ExtlibGetoptw, Str2ulongAcceptsOnlyPlainDecimal32) {
         {"0x10", false, 0},
         {"1.5", false, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         uint32_t v = 12345;
         EXPECT_EQ(str2ulong(&v, c.text) == 0, c.ok) << '"' << c.text << '"';
         EXPECT_EQ(v, c.ok ? c.value : 12345u) << '"' << c.text << "\" (untouched on failure)";
@@ -47,7 +47,7 @@ TEST(ExtlibGetoptw, Str2ushortAcceptsOnlyPlainDecimal16) {
         {"0", true, 0}, {"65535", true, 65535}, {"65536", false, 0}, {"70000", false, 0},
         {"", false, 0}, {"-0", false, 0},       {"7+", false, 0},    {"1e3", false, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         uint16_t v = 321;
         EXPECT_EQ(str2ushort(&v, c.text) == 0, c.ok) << '"' << c.text << '"';
         EXPECT_EQ(v, c.ok ? c.value : 321u) << '"' << c.text << '"';
@@ -57,7 +57,7 @@ TEST(ExtlibGetoptw, Str2ushortAcceptsOnlyPlainDecimal16) {
 TEST(ExtlibGetoptw, MacTextForms) {
     const uint8_t want[6] = {0x02, 0xab, 0xcd, 0xef, 0x00, 0x9f};
     const struct {
-        const char *text;
+        const char* text;
         bool ok;
     } cases[] = {
         {"02:ab:cd:ef:00:9f", true},   {"02:AB:cd:EF:00:9F", true},
@@ -67,7 +67,7 @@ TEST(ExtlibGetoptw, MacTextForms) {
         {"02abcdef009f", false},       {"", false},
         {"02:ab:cd:ef:00:9ff", false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         uint8_t mac[6] = {1, 1, 1, 1, 1, 1};
         EXPECT_EQ(str2mac(mac, c.text) == 0, c.ok) << c.text;
         if (c.ok) {
@@ -80,7 +80,7 @@ TEST(ExtlibGetoptw, MacTextForms) {
 }
 
 TEST(ExtlibGetoptw, LookupIgnoresCase) {
-    const char *const names[] = {"l2", "udp", nullptr};
+    const char* const names[] = {"l2", "udp", nullptr};
     EXPECT_EQ(opt_lookup_case("UDP", names), 1);
     EXPECT_EQ(opt_lookup_case("Udp", names), 1);
     EXPECT_EQ(opt_lookup_case("L2", names), 0);
@@ -91,11 +91,11 @@ TEST(ExtlibGetoptw, LookupIgnoresCase) {
 // What the handlers saw, in order.
 std::vector<std::string> g_calls;
 
-int record(cli_program *, const char *arg) {
+int record(cli_program*, const char* arg) {
     g_calls.push_back(arg ? arg : "(null)");
     return 0;
 }
-int reject(cli_program *, const char *) { return 42; }
+int reject(cli_program*, const char*) { return 42; }
 
 const cli_option kTable[] = {
     {'h', "help", 0, nullptr, "Print the brief help page and exit.", 0, record},
@@ -113,12 +113,12 @@ const cli_option kTable[] = {
 
 struct argv_builder {
     explicit argv_builder(std::vector<std::string> a) : args(std::move(a)) {
-        for (auto &s : args) ptrs.push_back(s.data());
+        for (auto& s : args) ptrs.push_back(s.data());
         ptrs.push_back(nullptr);
     }
     int argc() const { return static_cast<int>(args.size()); }
     std::vector<std::string> args;
-    std::vector<char *> ptrs;
+    std::vector<char*> ptrs;
 };
 
 struct parse_case {
@@ -153,9 +153,9 @@ TEST(ExtlibGetoptw, ProcessesTheTable) {
         {{"p", "-d", "-3"}, 1, {}, 0, 0, ""},  // taken, then refused by the handler
         {{"p", "-d", "--", "7"}, 0, {}, 0, 1, "7"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::string what;
-        for (auto &a : c.argv) what += a + " ";
+        for (auto& a : c.argv) what += a + " ";
         g_calls.clear();
         cli_program prog{0, 0, 0, "0.1.6", "p", "Test", 0, nullptr};
         argv_builder a(c.argv);

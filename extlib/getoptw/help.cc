@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kHelpColumn = 35;
 
-std::string left_part(const cli_option &o) {
+std::string left_part(const cli_option& o) {
     std::string s = "  ";
     if (o.short_opt > 0 && o.short_opt < 128) {
         s += '-';
@@ -44,9 +44,9 @@ std::string left_part(const cli_option &o) {
 
 using namespace zel::getoptw;
 
-extern "C" void common_print_help(const cli_option *table, const char *usage) {
+extern "C" void common_print_help(const cli_option* table, const char* usage) {
     if (usage) std::fputs(usage, stdout);
-    for (const cli_option *o = table; o && (o->short_opt || o->long_name); ++o) {
+    for (const cli_option* o = table; o && (o->short_opt || o->long_name); ++o) {
         std::string s = left_part(*o);
         if (s.size() + 1 > kHelpColumn) {
             s += '\n';
@@ -61,20 +61,20 @@ extern "C" void common_print_help(const cli_option *table, const char *usage) {
     std::fflush(stdout);
 }
 
-extern "C" int cli_version_common(cli_program *prog) {
+extern "C" int cli_version_common(cli_program* prog) {
     if (!prog) return 1;
     zel::print_version_line(stdout, prog->name ? prog->name : "", prog->description ? prog->description : "",
                             prog->version ? prog->version : "");
     return 0;
 }
 
-extern "C" int cli_verbose_common(cli_program *prog, const char *) {
+extern "C" int cli_verbose_common(cli_program* prog, const char*) {
     if (!prog) return 1;
     ++prog->verbose;
     return 0;
 }
 
-extern "C" int debug_level_common(cli_program *prog, const char *arg) {
+extern "C" int debug_level_common(cli_program* prog, const char* arg) {
     if (!prog) return 1;
     if (!arg) {
         prog->lib_word2 = 1;

@@ -19,16 +19,16 @@ namespace {
 constexpr int kLongBase = 256;      // getopt_long value of row i: kLongBase + i
 constexpr int kRejectStatus = 255;  // unknown option or missing argument
 
-int count_rows(const cli_option *table) {
+int count_rows(const cli_option* table) {
     int n = 0;
     while (table[n].short_opt || table[n].long_name) ++n;
     return n;
 }
 
-void build(const cli_option *table, int rows, std::vector<option> &longs, std::string &shorts) {
+void build(const cli_option* table, int rows, std::vector<option>& longs, std::string& shorts) {
     shorts = "";
     for (int i = 0; i < rows; ++i) {
-        const cli_option &o = table[i];
+        const cli_option& o = table[i];
         int has = o.has_arg == 1 ? required_argument : o.has_arg == 2 ? optional_argument : no_argument;
         if (o.long_name) longs.push_back(option{o.long_name, has, nullptr, kLongBase + i});
         if (o.short_opt > 0 && o.short_opt < 128 && o.short_opt != ':' && o.short_opt != '?') {
@@ -41,7 +41,7 @@ void build(const cli_option *table, int rows, std::vector<option> &longs, std::s
 }
 
 // A decimal number with an optional sign: the only next word that an optional argument takes.
-bool is_number_word(const char *w) {
+bool is_number_word(const char* w) {
     if (*w == '-' || *w == '+') ++w;
     if (!*w) return false;
     for (; *w; ++w)
@@ -49,7 +49,7 @@ bool is_number_word(const char *w) {
     return true;
 }
 
-int row_of_letter(const cli_option *table, int rows, int c) {
+int row_of_letter(const cli_option* table, int rows, int c) {
     for (int i = 0; i < rows; ++i)
         if (table[i].short_opt == c) return i;
     return -1;
@@ -61,8 +61,8 @@ int row_of_letter(const cli_option *table, int rows, int c) {
 
 using namespace zel::getoptw;
 
-extern "C" int common_proc_all_config(cli_program *prog, const cli_option *table, int argc, char **argv,
-                                      int *status) {
+extern "C" int common_proc_all_config(cli_program* prog, const cli_option* table, int argc, char** argv,
+                                      int* status) {
     int dummy = 0;
     if (!status) status = &dummy;
     *status = 0;
@@ -88,7 +88,7 @@ extern "C" int common_proc_all_config(cli_program *prog, const cli_option *table
             return 1;
         }
         cli_handler h = table[row].handler;
-        const char *arg = optarg;
+        const char* arg = optarg;
         if (table[row].has_arg == 2 && !arg && optind < argc && is_number_word(argv[optind]))
             arg = argv[optind++];
         if (!h) continue;

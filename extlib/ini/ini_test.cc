@@ -20,8 +20,8 @@ struct seen {
     std::string reject_key;
 };
 
-int record(void *user, const char *section, const char *key, const char *value) {
-    auto *s = static_cast<seen *>(user);
+int record(void* user, const char* section, const char* key, const char* value) {
+    auto* s = static_cast<seen*>(user);
     s->lines.push_back(std::string(section) + "|" + key + "|" + value);
     return s->reject_key == key ? 1 : 0;
 }
@@ -32,7 +32,7 @@ class IniFile : public ::testing::Test {
         ASSERT_FALSE(file.path.empty());
         path = file.path;
     }
-    void put(const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+    void put(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     zel::test::temp_file file{"", "ini-test"};
     std::string path;
 };
@@ -81,7 +81,7 @@ TEST_F(IniFile, LongValuesArriveWholeOrNotAtAll) {
 TEST(ExtlibIniLink, ProgramsReachThisLayersIniParse) {
     // Both libini and inih export ini_parse; the one this program binds to must be libini's.
     Dl_info info{};
-    ASSERT_NE(dladdr(reinterpret_cast<void *>(&ini_parse), &info), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&ini_parse), &info), 0);
     ASSERT_NE(info.dli_fname, nullptr);
     EXPECT_NE(std::string(info.dli_fname).find("libini.so"), std::string::npos) << info.dli_fname;
     // And by behaviour: under inih's convention a handler returning 0 would fail the first line.

@@ -20,21 +20,21 @@ namespace {
 
 struct bridge {
     ::ini_handler handler;
-    void *user;
-    line_reader *reader;
+    void* user;
+    line_reader* reader;
 };
 
-int accept_line(void *user, const char *section, const char *key, const char *value) {
-    auto *b = static_cast<bridge *>(user);
-    const char *whole = take_value(*b->reader, value);
+int accept_line(void* user, const char* section, const char* key, const char* value) {
+    auto* b = static_cast<bridge*>(user);
+    const char* whole = take_value(*b->reader, value);
     return b->handler(b->user, section ? section : "", key, whole) == 0 ? 1 : 0;
 }
 
 struct file_closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-int parse(const char *path, ::ini_handler handler, void *user) {
+int parse(const char* path, ::ini_handler handler, void* user) {
     if (!path || !handler) {
         errno = EINVAL;
         return -1;
@@ -61,6 +61,6 @@ int parse(const char *path, ::ini_handler handler, void *user) {
 
 }  // namespace zel::ini
 
-extern "C" int ini_parse(const char *path, ::ini_handler handler, void *user) {
+extern "C" int ini_parse(const char* path, ::ini_handler handler, void* user) {
     return zel::ini::parse(path, handler, user);
 }

@@ -20,7 +20,7 @@ constexpr std::size_t kMaxLine = 65536;  // beyond this a line is refused even w
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-void trim(std::string &s) {
+void trim(std::string& s) {
     std::size_t b = 0;
     while (b < s.size() && is_blank(s[b])) ++b;
     std::size_t e = s.size();
@@ -29,7 +29,7 @@ void trim(std::string &s) {
 }
 
 // Position of the first of `chars` or of an inline comment (';' after a blank), or npos.
-std::size_t find_stop(const std::string &s, const char *chars) {
+std::size_t find_stop(const std::string& s, const char* chars) {
     bool was_blank = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (chars && std::strchr(chars, s[i])) return i;
@@ -41,7 +41,7 @@ std::size_t find_stop(const std::string &s, const char *chars) {
 
 enum class long_kind { comment, key_value, refused };
 
-long_kind split_long(const std::string &line, std::string &key, std::string &value) {
+long_kind split_long(const std::string& line, std::string& key, std::string& value) {
     if (line.empty() || is_blank(line[0])) return long_kind::refused;  // could be a continuation line
     if (line[0] == ';' || line[0] == '#') return long_kind::comment;
     if (line[0] == '[') return long_kind::refused;
@@ -58,8 +58,8 @@ long_kind split_long(const std::string &line, std::string &key, std::string &val
 
 }  // namespace
 
-char *read_line(char *buf, int size, void *stream) {
-    auto *r = static_cast<line_reader *>(stream);
+char* read_line(char* buf, int size, void* stream) {
+    auto* r = static_cast<line_reader*>(stream);
     r->pending = false;
     if (size < 8) return nullptr;
     std::string line;
@@ -104,7 +104,7 @@ char *read_line(char *buf, int size, void *stream) {
     return buf;
 }
 
-const char *take_value(line_reader &r, const char *value) {
+const char* take_value(line_reader& r, const char* value) {
     if (r.pending && std::strcmp(value, kPlaceholder) == 0) return r.value.c_str();
     return value;
 }

@@ -12,7 +12,7 @@
 namespace zel::ini {
 
 struct line_reader {
-    std::FILE *file = nullptr;
+    std::FILE* file = nullptr;
     bool whole_values = false;
     int line = 0;       // lines handed out so far
     int first_bad = 0;  // number of the first line replaced by the marker, 0 if none
@@ -22,10 +22,10 @@ struct line_reader {
 };
 
 // Has the signature of inih's ini_reader; `stream` is a line_reader.
-char *read_line(char *buf, int size, void *stream);
+char* read_line(char* buf, int size, void* stream);
 
 // The value a handler is to see: the kept whole value when `value` is the placeholder of the current line,
 // else `value` itself.
-const char *take_value(line_reader &r, const char *value);
+const char* take_value(line_reader& r, const char* value);
 
 }  // namespace zel::ini

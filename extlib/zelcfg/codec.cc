@@ -15,7 +15,7 @@ int hex_value(char c) {
 }
 }  // namespace
 
-std::string encode_text(const char *text) {
+std::string encode_text(const char* text) {
     std::string out;
     std::size_t len = std::strlen(text);
     for (std::size_t i = 0; i < len; ++i) {
@@ -32,9 +32,9 @@ std::string encode_text(const char *text) {
     return out;
 }
 
-bool decode_text(const char *value, char *out, std::size_t size) {
+bool decode_text(const char* value, char* out, std::size_t size) {
     std::size_t n = 0;
-    for (const char *p = value; *p; ++p) {
+    for (const char* p = value; *p; ++p) {
         char c = *p;
         if (c == '%') {
             int hi = hex_value(p[1]);
@@ -51,8 +51,8 @@ bool decode_text(const char *value, char *out, std::size_t size) {
     return true;
 }
 
-bool parse_number(const char *value, std::int64_t &out) {
-    const char *p = value;
+bool parse_number(const char* value, std::int64_t& out) {
+    const char* p = value;
     bool neg = *p == '-';
     if (neg) ++p;
     if (!*p) return false;

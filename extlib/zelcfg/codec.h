@@ -9,10 +9,10 @@
 
 namespace zel::cfg {
 
-std::string encode_text(const char *text);
+std::string encode_text(const char* text);
 // Decodes into out (size bytes with its NUL); false for a bad escape, a NUL, or text that does not fit.
-bool decode_text(const char *value, char *out, std::size_t size);
+bool decode_text(const char* value, char* out, std::size_t size);
 // Strict decimal with an optional '-'; false for anything else or beyond 64 bits.
-bool parse_number(const char *value, std::int64_t &out);
+bool parse_number(const char* value, std::int64_t& out);
 
 }  // namespace zel::cfg

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX;
 
-constexpr field num(const char *key, std::size_t off, std::size_t size, bool sgn, std::int64_t min,
+constexpr field num(const char* key, std::size_t off, std::size_t size, bool sgn, std::int64_t min,
                     std::int64_t max, bool req, int err = ZEL_CONF_E_VALUE) {
     return field{key,
                  kind::integer,
@@ -25,7 +25,7 @@ constexpr field num(const char *key, std::size_t off, std::size_t size, bool sgn
                  req,
                  false};
 }
-constexpr field other(const char *key, kind k, std::size_t off, std::size_t size, bool req) {
+constexpr field other(const char* key, kind k, std::size_t off, std::size_t size, bool req) {
     return field{key,
                  k,
                  static_cast<std::uint16_t>(off),
@@ -82,7 +82,7 @@ constexpr std::array kTx = {
 
 // The extension follows the 256-byte entry in zel_tx_flow.
 constexpr std::size_t kExt = sizeof(zel_tx_conf);
-constexpr field ext_field(const char *key, kind k, std::size_t off, std::size_t size, std::int64_t min,
+constexpr field ext_field(const char* key, kind k, std::size_t off, std::size_t size, std::int64_t min,
                           std::int64_t max) {
     return field{key,
                  k,
@@ -104,7 +104,7 @@ constexpr std::array kTxExt = {
 };
 
 template <std::size_t A, std::size_t B>
-constexpr std::array<field, A + B> concat(const std::array<field, A> &a, const std::array<field, B> &b) {
+constexpr std::array<field, A + B> concat(const std::array<field, A>& a, const std::array<field, B>& b) {
     std::array<field, A + B> r{};
     for (std::size_t i = 0; i < A; ++i) r[i] = a[i];
     for (std::size_t i = 0; i < B; ++i) r[A + i] = b[i];
@@ -119,8 +119,8 @@ std::span<const field> rx_fields() { return kRx; }
 std::span<const field> tx_fields() { return kTx; }
 std::span<const field> tx_flow_fields() { return kTxFlow; }
 
-bool field_unset(const void *entry, const field &f) {
-    const zel_tx_ext &x = ext_of(entry);
+bool field_unset(const void* entry, const field& f) {
+    const zel_tx_ext& x = ext_of(entry);
     switch (f.type) {
         case kind::rate:
             // One of the two keys carries the rate: the one of its unit.
@@ -133,8 +133,8 @@ bool field_unset(const void *entry, const field &f) {
     }
 }
 
-std::int64_t get_int(const void *entry, const field &f) {
-    const auto *p = static_cast<const unsigned char *>(entry) + f.offset;
+std::int64_t get_int(const void* entry, const field& f) {
+    const auto* p = static_cast<const unsigned char*>(entry) + f.offset;
     switch (f.size) {
         case 1:
             return *p;
@@ -151,8 +151,8 @@ std::int64_t get_int(const void *entry, const field &f) {
     }
 }
 
-void set_int(void *entry, const field &f, std::int64_t v) {
-    auto *p = static_cast<unsigned char *>(entry) + f.offset;
+void set_int(void* entry, const field& f, std::int64_t v) {
+    auto* p = static_cast<unsigned char*>(entry) + f.offset;
     switch (f.size) {
         case 1:
             *p = static_cast<std::uint8_t>(v);

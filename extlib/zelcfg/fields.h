@@ -24,7 +24,7 @@ enum class kind : std::uint8_t {
 };
 
 struct field {
-    const char *key;
+    const char* key;
     kind type;
     std::uint16_t offset;
     std::uint16_t size;
@@ -42,13 +42,13 @@ std::span<const field> tx_fields();
 // The generator's fields and the keys of its extension, at their offsets in zel_tx_flow.
 std::span<const field> tx_flow_fields();
 // Whether an extension field holds nothing, so that its key is left out of the file.
-bool field_unset(const void *entry, const field &f);
+bool field_unset(const void* entry, const field& f);
 // The extension of an entry of the zel_tx_flow fields.
-inline zel_tx_ext &ext_of(void *entry) { return static_cast<zel_tx_flow *>(entry)->ext; }
-inline const zel_tx_ext &ext_of(const void *entry) { return static_cast<const zel_tx_flow *>(entry)->ext; }
+inline zel_tx_ext& ext_of(void* entry) { return static_cast<zel_tx_flow*>(entry)->ext; }
+inline const zel_tx_ext& ext_of(const void* entry) { return static_cast<const zel_tx_flow*>(entry)->ext; }
 
 // Value of an integer field of an entry, and storing one (value already within the field's range).
-std::int64_t get_int(const void *entry, const field &f);
-void set_int(void *entry, const field &f, std::int64_t v);
+std::int64_t get_int(const void* entry, const field& f);
+void set_int(void* entry, const field& f, std::int64_t v);
 
 }  // namespace zel::cfg

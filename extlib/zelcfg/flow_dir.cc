@@ -19,11 +19,11 @@ namespace zel::cfg {
 
 namespace {
 struct dir_closer {
-    void operator()(DIR *d) const { closedir(d); }
+    void operator()(DIR* d) const { closedir(d); }
 };
 
 // True when path already holds exactly text (then nothing needs writing).
-bool same_content(const std::string &path, const std::string &text) {
+bool same_content(const std::string& path, const std::string& text) {
     zel::unique_fd fd(
         open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));  // a pipe there never holds it
     if (!fd) return false;
@@ -39,7 +39,7 @@ bool same_content(const std::string &path, const std::string &text) {
     return old == text;
 }
 
-int write_all(int fd, const std::string &text) {
+int write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -53,31 +53,31 @@ int write_all(int fd, const std::string &text) {
 }
 }  // namespace
 
-std::string join_path(const char *dir, const std::string &fname) {
+std::string join_path(const char* dir, const std::string& fname) {
     std::string p = dir;
     if (!p.empty() && p.back() != '/') p += '/';
     return p + fname;
 }
 
-int scan_dir(const char *dir, std::vector<file_ref> &out) {
+int scan_dir(const char* dir, std::vector<file_ref>& out) {
     out.clear();
     std::unique_ptr<DIR, dir_closer> d(opendir(dir));
     if (!d) return errno;
     errno = 0;
-    while (dirent *de = readdir(d.get())) {
+    while (dirent* de = readdir(d.get())) {
         int index = 0;
         std::string name;
         if (!parse_file_name(de->d_name, index, name)) continue;
         out.push_back(file_ref{index, name, join_path(dir, de->d_name)});
     }
     if (errno) return errno;
-    std::sort(out.begin(), out.end(), [](const file_ref &a, const file_ref &b) {
+    std::sort(out.begin(), out.end(), [](const file_ref& a, const file_ref& b) {
         return a.index != b.index ? a.index < b.index : a.name < b.name;
     });
     return 0;
 }
 
-int replace_file(const char *dir, const std::string &fname, const std::string &text) {
+int replace_file(const char* dir, const std::string& fname, const std::string& text) {
     std::string final_path = join_path(dir, fname);
     if (same_content(final_path, text)) return 0;
     std::string tmp = join_path(dir, "." + fname + "." + std::to_string(getpid()) + ".tmp");
@@ -94,7 +94,7 @@ int replace_file(const char *dir, const std::string &fname, const std::string &t
     return 0;
 }
 
-void sync_dir(const char *dir) {
+void sync_dir(const char* dir) {
     zel::unique_fd fd(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) fsync(fd.get());
 }

@@ -13,13 +13,13 @@ struct file_ref {
     std::string path;  // directory and file name
 };
 
-std::string join_path(const char *dir, const std::string &fname);
+std::string join_path(const char* dir, const std::string& fname);
 // Entry files of dir in ascending index order (then by name); other files are ignored. 0 or an errno.
-int scan_dir(const char *dir, std::vector<file_ref> &out);
+int scan_dir(const char* dir, std::vector<file_ref>& out);
 // Replaces dir/fname with text: a temporary file in dir, written, flushed to disk, renamed over the old
 // one. The old file stays as it was when any step fails. 0 or an errno.
-int replace_file(const char *dir, const std::string &fname, const std::string &text);
+int replace_file(const char* dir, const std::string& fname, const std::string& text);
 // Flushes the directory itself, so that renames and removals survive a crash.
-void sync_dir(const char *dir);
+void sync_dir(const char* dir);
 
 }  // namespace zel::cfg

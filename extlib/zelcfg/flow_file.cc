@@ -29,20 +29,20 @@ namespace {
 constexpr std::size_t kMaxWrittenLine = 200;  // newline included
 
 struct file_closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 struct parse_ctx {
-    void *entry;
+    void* entry;
     std::span<const field> fields;
-    const ini::line_reader *reader;
+    const ini::line_reader* reader;
     std::vector<bool> seen;
     int error = 0;
     int error_line = 0;
 };
 
-int set_value(const field &f, void *entry, const char *value) {
-    auto *dst = static_cast<unsigned char *>(entry) + f.offset;
+int set_value(const field& f, void* entry, const char* value) {
+    auto* dst = static_cast<unsigned char*>(entry) + f.offset;
     switch (f.type) {
         case kind::integer: {
             std::int64_t v = 0;
@@ -52,11 +52,11 @@ int set_value(const field &f, void *entry, const char *value) {
             return 0;
         }
         case kind::text:
-            return decode_text(value, reinterpret_cast<char *>(dst), f.size) ? 0 : ZEL_CONF_E_VALUE;
+            return decode_text(value, reinterpret_cast<char*>(dst), f.size) ? 0 : ZEL_CONF_E_VALUE;
         case kind::state:
         case kind::layer: {
-            const char *one = f.type == kind::state ? "on" : "udp";
-            const char *zero = f.type == kind::state ? "off" : "l2";
+            const char* one = f.type == kind::state ? "on" : "udp";
+            const char* zero = f.type == kind::state ? "off" : "l2";
             // An unknown word is stored as -1, which the state and layer rules refuse.
             std::int32_t v = !strcasecmp(value, one) ? 1 : !strcasecmp(value, zero) ? 0 : -1;
             std::memcpy(dst, &v, sizeof v);
@@ -76,7 +76,7 @@ int set_value(const field &f, void *entry, const char *value) {
             return 0;
         }
         case kind::rate: {
-            zel_tx_ext &x = ext_of(entry);
+            zel_tx_ext& x = ext_of(entry);
             // rate and rate_l1 are one setting: a file may give only one of them.
             if (x.rate_unit != ZEL_RATE_NONE) return ZEL_CONF_E_KEY;
             return parse_rate(value, f.min == 1, x) ? 0 : ZEL_CONF_E_VALUE;
@@ -88,8 +88,8 @@ int set_value(const field &f, void *entry, const char *value) {
 }
 
 // inih handler: always "accepted", the fault is kept in the context so that the first one wins.
-int on_key(void *user, const char *section, const char *key, const char *value) {
-    auto *c = static_cast<parse_ctx *>(user);
+int on_key(void* user, const char* section, const char* key, const char* value) {
+    auto* c = static_cast<parse_ctx*>(user);
     if (c->error) return 1;
     int code = ZEL_CONF_E_KEY;
     if (section && *section) {
@@ -109,13 +109,13 @@ int on_key(void *user, const char *section, const char *key, const char *value) 
     return 1;
 }
 
-std::string format_value(const field &f, const void *entry) {
-    const auto *src = static_cast<const unsigned char *>(entry) + f.offset;
+std::string format_value(const field& f, const void* entry) {
+    const auto* src = static_cast<const unsigned char*>(entry) + f.offset;
     switch (f.type) {
         case kind::integer:
             return std::to_string(get_int(entry, f));
         case kind::text:
-            return encode_text(reinterpret_cast<const char *>(src));
+            return encode_text(reinterpret_cast<const char*>(src));
         case kind::state:
         case kind::layer: {
             std::int32_t v;
@@ -137,7 +137,7 @@ std::string format_value(const field &f, const void *entry) {
 
 }  // namespace
 
-std::string file_name(int index, const char *name) {
+std::string file_name(int index, const char* name) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04i", index);
     std::string s = buf;
@@ -148,8 +148,8 @@ std::string file_name(int index, const char *name) {
     return s + ".conf";
 }
 
-bool parse_file_name(const char *fname, int &index, std::string &name) {
-    const char *p = fname;
+bool parse_file_name(const char* fname, int& index, std::string& name) {
+    const char* p = fname;
     long long v = 0;
     int digits = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
@@ -176,7 +176,7 @@ namespace {
 // Opens a flow file for reading without waiting: a named pipe, socket or device that bears a flow file's name
 // would hold the reader (a daemon's reload, a listing) until something wrote to it, so it is refused as
 // unreadable (EINVAL). A directory opens and fails at its first read, as before.
-std::FILE *open_flow_file(const char *path) {
+std::FILE* open_flow_file(const char* path) {
     zel::unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return nullptr;
     struct stat st;
@@ -185,14 +185,14 @@ std::FILE *open_flow_file(const char *path) {
         errno = EINVAL;
         return nullptr;
     }
-    std::FILE *f = fdopen(fd.get(), "r");
+    std::FILE* f = fdopen(fd.get(), "r");
     if (f) fd.release();
     return f;
 }
 
 }  // namespace
 
-int parse_flow_file(const char *path, void *entry, std::span<const field> fields, int *error) {
+int parse_flow_file(const char* path, void* entry, std::span<const field> fields, int* error) {
     *error = 0;
     std::unique_ptr<std::FILE, file_closer> f(open_flow_file(path));
     if (!f) return errno;
@@ -211,7 +211,7 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
                       {ctx.error_line, ctx.error},
                       {rc != reader.first_bad ? rc : 0, ZEL_CONF_E_PARSE}};
     int best = 0;
-    for (const fault &x : faults)
+    for (const fault& x : faults)
         if (x.line > 0 && (best == 0 || x.line < best)) {
             best = x.line;
             *error = x.code;
@@ -225,9 +225,9 @@ int parse_flow_file(const char *path, void *entry, std::span<const field> fields
     return 0;
 }
 
-std::string format_flow_file(const void *entry, std::span<const field> fields, const char *title) {
+std::string format_flow_file(const void* entry, std::span<const field> fields, const char* title) {
     std::string text = std::string("# ") + title + ": one \"key = value\" per line; '#' starts a comment.\n";
-    for (const field &f : fields) {
+    for (const field& f : fields) {
         if (f.type == kind::dscp_opt && get_int(entry, f) == 0) continue;
         if (f.omit_zero && f.type == kind::integer && get_int(entry, f) == 0) continue;
         if (f.omit_unset && field_unset(entry, f)) continue;

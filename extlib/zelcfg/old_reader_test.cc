@@ -24,7 +24,7 @@ namespace {
 // The receiver table as a reader without the expected class has it: every row but that one.
 std::vector<field> old_rx_fields() {
     std::vector<field> v;
-    for (const field &f : rx_fields())
+    for (const field& f : rx_fields())
         if (f.type != kind::dscp_opt) v.push_back(f);
     return v;
 }
@@ -35,7 +35,7 @@ struct read_back {
     zel_rx_conf entry;
 };
 
-read_back parse(const std::string &path, std::span<const field> fields) {
+read_back parse(const std::string& path, std::span<const field> fields) {
     read_back r{};
     zel_rx_conf_default(&r.entry);
     r.rc = parse_flow_file(path.c_str(), &r.entry, fields, &r.error);
@@ -49,7 +49,7 @@ class OldReader : public ::testing::Test {
         dir = tmp.path;
     }
     // Writes the entry as the library does and returns its file's path.
-    std::string written(const zel_rx_conf &e) {
+    std::string written(const zel_rx_conf& e) {
         const std::string text = format_flow_file(&e, rx_fields(), "Receiver flow");
         const std::string path = dir + "/" + file_name(e.index, e.name);
         std::ofstream(path) << text;

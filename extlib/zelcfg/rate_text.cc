@@ -13,7 +13,7 @@ namespace zel::cfg {
 namespace {
 
 struct unit_word {
-    const char *word;
+    const char* word;
     std::uint32_t unit;
 };
 
@@ -25,7 +25,7 @@ constexpr unit_word kUnits[] = {
 
 // Reads "123" or "123.456" multiplied by scale (a power of ten); false on overflow or on decimals finer
 // than one unit of the result.
-bool parse_decimal(const char *&p, std::uint64_t scale, std::uint64_t &out) {
+bool parse_decimal(const char*& p, std::uint64_t scale, std::uint64_t& out) {
     std::uint64_t whole = 0;
     int digits = 0;
     for (; *p >= '0' && *p <= '9'; ++p, ++digits)
@@ -88,22 +88,22 @@ std::string exact(std::uint64_t value, std::uint64_t div) {
 
 }  // namespace
 
-bool parse_rate(const char *text, bool l1, zel_tx_ext &ext) {
+bool parse_rate(const char* text, bool l1, zel_tx_ext& ext) {
     if (!text) return false;
     // The prefix letter comes right after the number, so the number is read again once it is known.
-    const char *p = text;
+    const char* p = text;
     while ((*p >= '0' && *p <= '9') || *p == '.') ++p;
     std::uint64_t prefix = 1;
-    const char *unit = p;
+    const char* unit = p;
     if (std::uint64_t f = prefix_of(*p); f && strncasecmp(p + 1, "b", 1) == 0) {
         prefix = f;
         unit = p + 1;
     }
     std::uint32_t kind = ZEL_RATE_NONE;
-    for (const unit_word &u : kUnits)
+    for (const unit_word& u : kUnits)
         if (!strcasecmp(unit, u.word)) kind = u.unit;
     if (kind == ZEL_RATE_NONE) return false;
-    const char *q = text;
+    const char* q = text;
     std::uint64_t v = 0;
     if (!parse_decimal(q, prefix * 1000, v) || q != p || v == 0) return false;
     if (kind == ZEL_RATE_FPS && (l1 || v > kMaxFpsMilli)) return false;
@@ -115,7 +115,7 @@ bool parse_rate(const char *text, bool l1, zel_tx_ext &ext) {
     return true;
 }
 
-std::string format_rate(const zel_tx_ext &ext) {
+std::string format_rate(const zel_tx_ext& ext) {
     switch (ext.rate_unit) {
         case ZEL_RATE_FPS:
             return exact(ext.rate, 1000) + "fps";
@@ -125,13 +125,13 @@ std::string format_rate(const zel_tx_ext &ext) {
         case ZEL_RATE_BITS_L1: {
             static constexpr struct {
                 std::uint64_t div;
-                const char *word;
+                const char* word;
             } kPrefixes[] = {{1000000000000000ULL, "Tbit"},
                              {1000000000000ULL, "Gbit"},
                              {1000000000ULL, "Mbit"},
                              {1000000ULL, "kbit"},
                              {1000ULL, "bit"}};
-            for (const auto &x : kPrefixes)
+            for (const auto& x : kPrefixes)
                 if (ext.rate >= x.div || x.div == 1000) return exact(ext.rate, x.div) + x.word;
             return "";
         }
@@ -140,10 +140,10 @@ std::string format_rate(const zel_tx_ext &ext) {
     }
 }
 
-bool parse_sizes(const char *text, zel_tx_ext &ext) {
+bool parse_sizes(const char* text, zel_tx_ext& ext) {
     if (!text) return false;
     std::uint16_t sizes[ZEL_TX_MAX_SIZES] = {}, weights[ZEL_TX_MAX_SIZES] = {};
-    auto list = [](const char *&p, std::uint16_t *out, std::uint64_t max, int &n) {
+    auto list = [](const char*& p, std::uint16_t* out, std::uint64_t max, int& n) {
         n = 0;
         for (;;) {
             if (n == ZEL_TX_MAX_SIZES || *p < '0' || *p > '9') return false;
@@ -158,7 +158,7 @@ bool parse_sizes(const char *text, zel_tx_ext &ext) {
             ++p;
         }
     };
-    const char *p = text;
+    const char* p = text;
     int ns = 0, nw = 0;
     if (!list(p, sizes, kMaxFrameSize, ns)) return false;
     if (*p == ':') {
@@ -173,7 +173,7 @@ bool parse_sizes(const char *text, zel_tx_ext &ext) {
     return true;
 }
 
-std::string format_sizes(const zel_tx_ext &ext) {
+std::string format_sizes(const zel_tx_ext& ext) {
     std::string s, w;
     bool ones = true;
     for (int i = 0; i < ZEL_TX_MAX_SIZES && ext.sizes[i]; ++i) {
@@ -188,7 +188,7 @@ std::string format_sizes(const zel_tx_ext &ext) {
     return ones ? s : s + ":" + w;
 }
 
-int check_ext(const zel_tx_ext &ext) {
+int check_ext(const zel_tx_ext& ext) {
     switch (ext.rate_unit) {
         case ZEL_RATE_NONE:
             if (ext.rate != 0 || ext.burst > 1) return ZEL_CONF_E_RATE;

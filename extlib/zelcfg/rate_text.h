@@ -16,11 +16,11 @@ constexpr std::uint64_t kMaxPercentMilli = 100 * 1000;            // the whole l
 constexpr std::uint32_t kMaxBurst = 100000;
 constexpr std::uint16_t kMaxWeight = 1000;
 
-bool parse_rate(const char *text, bool l1, zel_tx_ext &ext);
-std::string format_rate(const zel_tx_ext &ext);
-bool parse_sizes(const char *text, zel_tx_ext &ext);
-std::string format_sizes(const zel_tx_ext &ext);
+bool parse_rate(const char* text, bool l1, zel_tx_ext& ext);
+std::string format_rate(const zel_tx_ext& ext);
+bool parse_sizes(const char* text, zel_tx_ext& ext);
+std::string format_sizes(const zel_tx_ext& ext);
 // The extension's own rules (sizes against the layer are the entry's): 0 or ZEL_CONF_E_RATE.
-int check_ext(const zel_tx_ext &ext);
+int check_ext(const zel_tx_ext& ext);
 
 }  // namespace zel::cfg

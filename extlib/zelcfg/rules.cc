@@ -19,27 +19,27 @@ namespace {
 constexpr int kEthHdr = 14, kTag = 4, kL2Trailer = 14, kIpUdpHdr = 28, kUdpMinPayload = 14;
 constexpr int kIp6Extra = 20;  // the IPv6 header's length beyond the IPv4 one's
 
-bool terminated(const char *text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
+bool terminated(const char* text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
 // Interface names as the kernel accepts them, or empty (no interface given).
-bool iface_ok(const char *iface, std::size_t size) {
+bool iface_ok(const char* iface, std::size_t size) {
     if (!terminated(iface, size)) return false;
     if (!*iface) return true;
     if (!std::strcmp(iface, ".") || !std::strcmp(iface, "..")) return false;
-    for (const char *p = iface; *p; ++p)
+    for (const char* p = iface; *p; ++p)
         if (*p == '/' || *p == ':' || *p == ' ' || static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7f)
             return false;
     return true;
 }
 
-bool ipv4_literal(const char *host) {
+bool ipv4_literal(const char* host) {
     in_addr a{};
     return inet_pton(AF_INET, host, &a) == 1;
 }
 
 // Host names and IP addresses in text: letters, digits, '.', '-', '_' and ':' only.
-bool host_chars_ok(const char *host) {
-    for (const char *p = host; *p; ++p) {
+bool host_chars_ok(const char* host) {
+    for (const char* p = host; *p; ++p) {
         char c = *p;
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                   c == '-' || c == '_' || c == ':';
@@ -50,7 +50,7 @@ bool host_chars_ok(const char *host) {
 
 bool tag_ok(int id, int prio) { return id < 0 || (id <= 4095 && prio >= 0 && prio <= 7); }
 
-int common_checks(int index, const char *name, std::size_t nsize, const char *iface, std::size_t isize,
+int common_checks(int index, const char* name, std::size_t nsize, const char* iface, std::size_t isize,
                   int state, int layer) {
     if (index < 0) return ZEL_CONF_E_INDEX;
     if (!name_ok(name, nsize)) return ZEL_CONF_E_NAME;
@@ -77,13 +77,13 @@ bool is_file_error(int code) {
     }
 }
 
-bool name_ok(const char *name, std::size_t size) {
+bool name_ok(const char* name, std::size_t size) {
     if (!terminated(name, size)) return false;
     if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
     return std::strchr(name, '/') == nullptr;
 }
 
-int check_entry(const zel_rx_conf &e) {
+int check_entry(const zel_rx_conf& e) {
     if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer))
         return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
@@ -95,7 +95,7 @@ int check_entry(const zel_rx_conf &e) {
 namespace {
 
 // The frame-size rule of one size S for this entry's layer and tags.
-bool size_ok(const zel_tx_conf &e, int size) {
+bool size_ok(const zel_tx_conf& e, int size) {
     // Over IPv6 the IP header is 20 bytes longer, and so is the smallest frame.
     const bool v6 = e.layer == 1 && zel_tx_conf_family(&e) == 6;
     int header = kEthHdr + kTag * ((e.svlan_id >= 0) + (e.cvlan_id >= 0));
@@ -107,7 +107,7 @@ bool size_ok(const zel_tx_conf &e, int size) {
 
 }  // namespace
 
-int check_entry(const zel_tx_conf &e) {
+int check_entry(const zel_tx_conf& e) {
     if (int rc = common_checks(e.index, e.name, sizeof e.name, e.iface, sizeof e.iface, e.state, e.layer))
         return rc;
     if (e.period < 1) return ZEL_CONF_E_PERIOD;
@@ -122,8 +122,8 @@ int check_entry(const zel_tx_conf &e) {
     return ZEL_CONF_OK;
 }
 
-int check_entry(const zel_tx_flow &e) {
-    if (int rc = check_entry(static_cast<const zel_tx_conf &>(e))) return rc;
+int check_entry(const zel_tx_flow& e) {
+    if (int rc = check_entry(static_cast<const zel_tx_conf&>(e))) return rc;
     if (int rc = check_ext(e.ext)) return rc;
     for (int i = 0; i < ZEL_TX_MAX_SIZES && e.ext.sizes[i]; ++i)
         if (!size_ok(e, e.ext.sizes[i])) return ZEL_CONF_E_SIZE;

@@ -15,9 +15,9 @@ constexpr int kMaxFrameSize = 9604;  // S - 4 fills the 9600-byte frame buffer
 
 bool is_file_error(int code);
 // A name that can be part of a file name: terminated within the field, no '/', not "." or "..".
-bool name_ok(const char *name, std::size_t size);
-int check_entry(const zel_rx_conf &e);
-int check_entry(const zel_tx_conf &e);
-int check_entry(const zel_tx_flow &e);
+bool name_ok(const char* name, std::size_t size);
+int check_entry(const zel_rx_conf& e);
+int check_entry(const zel_tx_conf& e);
+int check_entry(const zel_tx_flow& e);
 
 }  // namespace zel::cfg

@@ -101,8 +101,8 @@ static_assert(__builtin_offsetof(zel_rx_conf, flow_id) == 84 && __builtin_offset
 
 /* The IP version of a UDP generator entry's frames: its family when set, else 6 for a host given as an IPv6
  * address (only those hold a ':'), else 4: a host name resolves to IPv4 unless the family says 6. */
-static inline int zel_tx_conf_family(const zel_tx_conf *e) {
-    const char *p;
+static inline int zel_tx_conf_family(const zel_tx_conf* e) {
+    const char* p;
     if (e->family == 4 || e->family == 6) return e->family;
     for (p = e->host; p < e->host + ZEL_HOST_LEN && *p; ++p)
         if (*p == ':') return 6;
@@ -151,62 +151,62 @@ typedef struct zel_tx_flow {
 extern const uint8_t ZEL_DEFAULT_DMAC[6];
 
 /* file: the entry file's path (the directory, "/" and the file name), as zel_*_conf_read_entry takes it. */
-typedef int (*zel_conf_file_cb)(int index, const char *name, const char *file, void *user);
-typedef int (*zel_rx_conf_cb)(zel_rx_conf *entry, void *user);
-typedef int (*zel_tx_conf_cb)(zel_tx_conf *entry, void *user);
+typedef int (*zel_conf_file_cb)(int index, const char* name, const char* file, void* user);
+typedef int (*zel_rx_conf_cb)(zel_rx_conf* entry, void* user);
+typedef int (*zel_tx_conf_cb)(zel_tx_conf* entry, void* user);
 
-int zel_rx_conf_read(const char *dir, zel_rx_conf **list, int *count);
-int zel_rx_conf_read_foreach(const char *dir, zel_conf_file_cb cb, void *user, int flags);
-int zel_rx_conf_read_entry(const char *file, zel_rx_conf *entry);
-zel_rx_conf *zel_rx_conf_getbyindex(int index, zel_rx_conf *list, int count);
-int zel_rx_conf_lastindex(const zel_rx_conf *list, int count);
-int zel_rx_conf_default(zel_rx_conf *entry);
-int zel_rx_conf_add(zel_rx_conf **list, int *count, const zel_rx_conf *entry);
-int zel_rx_conf_del(zel_rx_conf **list, int *count, zel_rx_conf *entry);
-int zel_rx_conf_validate(zel_rx_conf *list, int count);
-int zel_rx_conf_foreach_bad(zel_rx_conf *list, int count, zel_rx_conf_cb cb, void *user);
-int zel_rx_conf_foreach(zel_rx_conf *list, int count, zel_rx_conf_cb cb, void *user);
-int zel_rx_conf_write(const char *dir, const zel_rx_conf *list, int count);
-int zel_rx_conf_erase(const char *dir, const zel_rx_conf *entry);
-void zel_rx_conf_free(zel_rx_conf *list);
-const char *zel_rx_strerror(int code);
+int zel_rx_conf_read(const char* dir, zel_rx_conf** list, int* count);
+int zel_rx_conf_read_foreach(const char* dir, zel_conf_file_cb cb, void* user, int flags);
+int zel_rx_conf_read_entry(const char* file, zel_rx_conf* entry);
+zel_rx_conf* zel_rx_conf_getbyindex(int index, zel_rx_conf* list, int count);
+int zel_rx_conf_lastindex(const zel_rx_conf* list, int count);
+int zel_rx_conf_default(zel_rx_conf* entry);
+int zel_rx_conf_add(zel_rx_conf** list, int* count, const zel_rx_conf* entry);
+int zel_rx_conf_del(zel_rx_conf** list, int* count, zel_rx_conf* entry);
+int zel_rx_conf_validate(zel_rx_conf* list, int count);
+int zel_rx_conf_foreach_bad(zel_rx_conf* list, int count, zel_rx_conf_cb cb, void* user);
+int zel_rx_conf_foreach(zel_rx_conf* list, int count, zel_rx_conf_cb cb, void* user);
+int zel_rx_conf_write(const char* dir, const zel_rx_conf* list, int count);
+int zel_rx_conf_erase(const char* dir, const zel_rx_conf* entry);
+void zel_rx_conf_free(zel_rx_conf* list);
+const char* zel_rx_strerror(int code);
 
-int zel_tx_conf_read(const char *dir, zel_tx_conf **list, int *count);
-int zel_tx_conf_read_foreach(const char *dir, zel_conf_file_cb cb, void *user, int flags);
-int zel_tx_conf_read_entry(const char *file, zel_tx_conf *entry);
-zel_tx_conf *zel_tx_conf_getbyindex(int index, zel_tx_conf *list, int count);
-int zel_tx_conf_lastindex(const zel_tx_conf *list, int count);
-int zel_tx_conf_default(zel_tx_conf *entry);
-int zel_tx_conf_add(zel_tx_conf **list, int *count, const zel_tx_conf *entry);
-int zel_tx_conf_del(zel_tx_conf **list, int *count, zel_tx_conf *entry);
-int zel_tx_conf_validate(zel_tx_conf *list, int count);
-int zel_tx_conf_foreach_bad(zel_tx_conf *list, int count, zel_tx_conf_cb cb, void *user);
-int zel_tx_conf_foreach(zel_tx_conf *list, int count, zel_tx_conf_cb cb, void *user);
-int zel_tx_conf_write(const char *dir, const zel_tx_conf *list, int count);
-int zel_tx_conf_erase(const char *dir, const zel_tx_conf *entry);
-void zel_tx_conf_free(zel_tx_conf *list);
-const char *zel_tx_strerror(int code);
+int zel_tx_conf_read(const char* dir, zel_tx_conf** list, int* count);
+int zel_tx_conf_read_foreach(const char* dir, zel_conf_file_cb cb, void* user, int flags);
+int zel_tx_conf_read_entry(const char* file, zel_tx_conf* entry);
+zel_tx_conf* zel_tx_conf_getbyindex(int index, zel_tx_conf* list, int count);
+int zel_tx_conf_lastindex(const zel_tx_conf* list, int count);
+int zel_tx_conf_default(zel_tx_conf* entry);
+int zel_tx_conf_add(zel_tx_conf** list, int* count, const zel_tx_conf* entry);
+int zel_tx_conf_del(zel_tx_conf** list, int* count, zel_tx_conf* entry);
+int zel_tx_conf_validate(zel_tx_conf* list, int count);
+int zel_tx_conf_foreach_bad(zel_tx_conf* list, int count, zel_tx_conf_cb cb, void* user);
+int zel_tx_conf_foreach(zel_tx_conf* list, int count, zel_tx_conf_cb cb, void* user);
+int zel_tx_conf_write(const char* dir, const zel_tx_conf* list, int count);
+int zel_tx_conf_erase(const char* dir, const zel_tx_conf* entry);
+void zel_tx_conf_free(zel_tx_conf* list);
+const char* zel_tx_strerror(int code);
 
 /* The zel_tx_conf_ operations on entries with their extension. */
-typedef int (*zel_tx_flow_cb)(zel_tx_flow *entry, void *user);
-int zel_tx_flow_read(const char *dir, zel_tx_flow **list, int *count);
-int zel_tx_flow_read_entry(const char *file, zel_tx_flow *entry);
-zel_tx_flow *zel_tx_flow_getbyindex(int index, zel_tx_flow *list, int count);
-int zel_tx_flow_lastindex(const zel_tx_flow *list, int count);
-int zel_tx_flow_default(zel_tx_flow *entry);
-int zel_tx_flow_add(zel_tx_flow **list, int *count, const zel_tx_flow *entry);
-int zel_tx_flow_del(zel_tx_flow **list, int *count, zel_tx_flow *entry);
-int zel_tx_flow_validate(zel_tx_flow *list, int count);
-int zel_tx_flow_foreach_bad(zel_tx_flow *list, int count, zel_tx_flow_cb cb, void *user);
-int zel_tx_flow_foreach(zel_tx_flow *list, int count, zel_tx_flow_cb cb, void *user);
-int zel_tx_flow_write(const char *dir, const zel_tx_flow *list, int count);
-int zel_tx_flow_erase(const char *dir, const zel_tx_flow *entry);
-void zel_tx_flow_free(zel_tx_flow *list);
+typedef int (*zel_tx_flow_cb)(zel_tx_flow* entry, void* user);
+int zel_tx_flow_read(const char* dir, zel_tx_flow** list, int* count);
+int zel_tx_flow_read_entry(const char* file, zel_tx_flow* entry);
+zel_tx_flow* zel_tx_flow_getbyindex(int index, zel_tx_flow* list, int count);
+int zel_tx_flow_lastindex(const zel_tx_flow* list, int count);
+int zel_tx_flow_default(zel_tx_flow* entry);
+int zel_tx_flow_add(zel_tx_flow** list, int* count, const zel_tx_flow* entry);
+int zel_tx_flow_del(zel_tx_flow** list, int* count, zel_tx_flow* entry);
+int zel_tx_flow_validate(zel_tx_flow* list, int count);
+int zel_tx_flow_foreach_bad(zel_tx_flow* list, int count, zel_tx_flow_cb cb, void* user);
+int zel_tx_flow_foreach(zel_tx_flow* list, int count, zel_tx_flow_cb cb, void* user);
+int zel_tx_flow_write(const char* dir, const zel_tx_flow* list, int count);
+int zel_tx_flow_erase(const char* dir, const zel_tx_flow* entry);
+void zel_tx_flow_free(zel_tx_flow* list);
 
 /* The name of the file that holds the entry with this index and name in its directory (either family):
  * "%04i-%s.conf", or "%04i.conf" when name is null or empty. Writes it NUL-terminated, cut to size;
  * returns 0, or nonzero with errno EINVAL (no buffer) or ERANGE (cut). */
-int zel_conf_file_name(int index, const char *name, char *buf, unsigned size);
+int zel_conf_file_name(int index, const char* name, char* buf, unsigned size);
 
 /* Text forms of the extension, as the file and the utility take them. A rate is a decimal number (at most
  * three decimals of its unit) and a unit: "fps", or "bit" (also "bit/s", "bps") with an optional SI prefix
@@ -214,10 +214,10 @@ int zel_conf_file_name(int index, const char *name, char *buf, unsigned size);
  * percentage is counted so anyway, and frames per second are refused). A mix is "SIZES" or
  * "SIZES:WEIGHTS", comma-separated, weights 1 each by default. Parsing returns 0 or EINVAL and changes
  * only the fields it sets; formatting writes the canonical form (NUL-terminated, cut to size). */
-int zel_tx_rate_parse(const char *text, int l1, zel_tx_ext *ext);
-int zel_tx_rate_format(const zel_tx_ext *ext, char *buf, unsigned size);
-int zel_tx_sizes_parse(const char *text, zel_tx_ext *ext);
-int zel_tx_sizes_format(const zel_tx_ext *ext, char *buf, unsigned size);
+int zel_tx_rate_parse(const char* text, int l1, zel_tx_ext* ext);
+int zel_tx_rate_format(const zel_tx_ext* ext, char* buf, unsigned size);
+int zel_tx_sizes_parse(const char* text, zel_tx_ext* ext);
+int zel_tx_sizes_format(const zel_tx_ext* ext, char* buf, unsigned size);
 
 #ifdef __cplusplus
 }

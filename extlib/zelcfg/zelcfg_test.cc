@@ -35,8 +35,8 @@ class ConfDir : public ::testing::Test {
         dir = tmp.path;
     }
 
-    void put(const std::string &name, const std::string &text) { std::ofstream(dir + "/" + name) << text; }
-    std::string get(const std::string &name) {
+    void put(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+    std::string get(const std::string& name) {
         std::ifstream f(dir + "/" + name);
         std::stringstream s;
         s << f.rdbuf();
@@ -44,7 +44,7 @@ class ConfDir : public ::testing::Test {
     }
     std::vector<std::string> files() {
         std::vector<std::string> v;
-        for (auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
+        for (auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
         std::sort(v.begin(), v.end());
         return v;
     }
@@ -53,7 +53,7 @@ class ConfDir : public ::testing::Test {
     std::string dir;
 };
 
-zel_rx_conf rx_entry(int index, const char *name) {
+zel_rx_conf rx_entry(int index, const char* name) {
     zel_rx_conf e;
     zel_rx_conf_default(&e);
     e.index = index;
@@ -61,7 +61,7 @@ zel_rx_conf rx_entry(int index, const char *name) {
     return e;
 }
 
-zel_tx_conf tx_entry(int index, const char *name) {
+zel_tx_conf tx_entry(int index, const char* name) {
     zel_tx_conf e;
     zel_tx_conf_default(&e);
     e.index = index;
@@ -72,7 +72,7 @@ zel_tx_conf tx_entry(int index, const char *name) {
 const char kGoodRx[] = "index = 5\nname = five\nflow_id = 9\nstate = on\nlayer = udp\nperiod = 10\n";
 
 // kGoodRx with one piece of text replaced.
-std::string good_rx_with(const std::string &from, const std::string &to) {
+std::string good_rx_with(const std::string& from, const std::string& to) {
     std::string s = kGoodRx;
     return s.replace(s.find(from), from.size(), to);
 }
@@ -98,14 +98,14 @@ TEST_F(ConfDir, ReceiverRoundTripKeepsEveryField) {
     e.state = 0;
     e.layer = 1;
     e.period = 2147483647;
-    zel_rx_conf *list = nullptr;
+    zel_rx_conf* list = nullptr;
     int count = 0;
     ASSERT_EQ(zel_rx_conf_add(&list, &count, &e), 0);
     ASSERT_EQ(zel_rx_conf_write(dir.c_str(), list, count), 0);
     zel_rx_conf_free(list);
     EXPECT_EQ(files(), std::vector<std::string>{"0042- flow ;#%=x\t .conf"});
 
-    zel_rx_conf *back = nullptr;
+    zel_rx_conf* back = nullptr;
     ASSERT_EQ(zel_rx_conf_read(dir.c_str(), &back, &count), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(back[0].error, 0) << zel_rx_strerror(back[0].error);
@@ -157,7 +157,7 @@ TEST_F(ConfDir, GeneratorRoundTripKeepsEveryField) {
     EXPECT_EQ(std::memcmp(back.dmac, mac, 6), 0);
 }
 
-zel_tx_flow tx_flow(int index, const char *name) {
+zel_tx_flow tx_flow(int index, const char* name) {
     zel_tx_flow e;
     zel_tx_flow_default(&e);
     e.index = index;
@@ -198,13 +198,13 @@ TEST_F(ConfDir, FlowExtensionRoundTripAndCompatibility) {
     EXPECT_EQ(five, six);
     ASSERT_EQ(zel_tx_flow_read_entry((dir + "/0006.conf").c_str(), &back), 0);
     EXPECT_EQ(back.error, 0);
-    EXPECT_EQ(std::memcmp(static_cast<zel_tx_conf *>(&back), &plain_conf, sizeof plain_conf), 0);
+    EXPECT_EQ(std::memcmp(static_cast<zel_tx_conf*>(&back), &plain_conf, sizeof plain_conf), 0);
     EXPECT_EQ(back.ext.rate_unit, ZEL_RATE_NONE);
     EXPECT_EQ(back.ext.sizes[0], 0);
 }
 
 struct ext_file_case {
-    const char *lines;
+    const char* lines;
     int error;
 };
 
@@ -226,7 +226,7 @@ TEST_F(ConfDir, FlowExtensionKeysAreReadStrictly) {
         {"sizes = 64,128:1,0\n", ZEL_CONF_E_VALUE},
         {"sizes = 64,128,256,512,1024,1280,1518,9000,9604\n", ZEL_CONF_E_VALUE},
     };
-    for (const ext_file_case &c : cases) {
+    for (const ext_file_case& c : cases) {
         put("0001.conf", std::string("index = 1\nflow_id = 1\nstate = on\nlayer = l2\nframe_size = 64\n"
                                      "period = 10\n") +
                              c.lines);
@@ -239,12 +239,12 @@ TEST_F(ConfDir, FlowExtensionKeysAreReadStrictly) {
 }
 
 struct rate_text_case {
-    const char *text;
+    const char* text;
     int l1;
     int rc;
     std::uint32_t unit;
     std::uint64_t milli;
-    const char *canonical;
+    const char* canonical;
 };
 
 TEST(RateText, ParseAndFormat) {
@@ -273,7 +273,7 @@ TEST(RateText, ParseAndFormat) {
         {"5kfps", 0, EINVAL, 0, 0, ""},
         {"99999999999999999999bit", 0, EINVAL, 0, 0, ""},
     };
-    for (const rate_text_case &c : cases) {
+    for (const rate_text_case& c : cases) {
         zel_tx_ext x{};
         EXPECT_EQ(zel_tx_rate_parse(c.text, c.l1, &x), c.rc) << c.text;
         if (c.rc) continue;
@@ -295,12 +295,12 @@ TEST(RateText, ParseAndFormat) {
 }
 
 struct tx_rule_case {
-    const char *what;
-    std::function<void(zel_tx_conf &)> change;
+    const char* what;
+    std::function<void(zel_tx_conf&)> change;
     int want;
 };
 
-void udp6(zel_tx_conf &e, const char *host, int family, int size) {
+void udp6(zel_tx_conf& e, const char* host, int family, int size) {
     e.layer = 1;
     std::strcpy(e.host, host);
     e.family = static_cast<uint8_t>(family);
@@ -347,26 +347,26 @@ TEST_F(ConfDir, FamilyKeyOnlyWhenSet) {
 TEST_F(ConfDir, GeneratorValidationRules) {
     const tx_rule_case cases[] = {
         {"sound UDP flow",
-         [](zel_tx_conf &e) {
+         [](zel_tx_conf& e) {
              e.layer = 1;
              std::strcpy(e.host, "198.18.0.2");
          },
          0},
-        {"negative index", [](zel_tx_conf &e) { e.index = -1; }, ZEL_CONF_E_INDEX},
-        {"name with slash", [](zel_tx_conf &e) { std::strcpy(e.name, "../x"); }, ZEL_CONF_E_NAME},
-        {"name dot", [](zel_tx_conf &e) { std::strcpy(e.name, "."); }, ZEL_CONF_E_NAME},
-        {"name dot dot", [](zel_tx_conf &e) { std::strcpy(e.name, ".."); }, ZEL_CONF_E_NAME},
-        {"unterminated name", [](zel_tx_conf &e) { std::memset(e.name, 'a', sizeof e.name); },
+        {"negative index", [](zel_tx_conf& e) { e.index = -1; }, ZEL_CONF_E_INDEX},
+        {"name with slash", [](zel_tx_conf& e) { std::strcpy(e.name, "../x"); }, ZEL_CONF_E_NAME},
+        {"name dot", [](zel_tx_conf& e) { std::strcpy(e.name, "."); }, ZEL_CONF_E_NAME},
+        {"name dot dot", [](zel_tx_conf& e) { std::strcpy(e.name, ".."); }, ZEL_CONF_E_NAME},
+        {"unterminated name", [](zel_tx_conf& e) { std::memset(e.name, 'a', sizeof e.name); },
          ZEL_CONF_E_NAME},
-        {"iface with slash", [](zel_tx_conf &e) { std::strcpy(e.iface, "a/b"); }, ZEL_CONF_E_IFACE},
-        {"state 2", [](zel_tx_conf &e) { e.state = 2; }, ZEL_CONF_E_STATE},
-        {"layer 2", [](zel_tx_conf &e) { e.layer = 2; }, ZEL_CONF_E_LAYER},
-        {"period 0", [](zel_tx_conf &e) { e.period = 0; }, ZEL_CONF_E_PERIOD},
-        {"size 63", [](zel_tx_conf &e) { e.frame_size = 63; }, ZEL_CONF_E_SIZE},
-        {"size 9605", [](zel_tx_conf &e) { e.frame_size = 9605; }, ZEL_CONF_E_SIZE},
-        {"size 9604", [](zel_tx_conf &e) { e.frame_size = 9604; }, 0},
+        {"iface with slash", [](zel_tx_conf& e) { std::strcpy(e.iface, "a/b"); }, ZEL_CONF_E_IFACE},
+        {"state 2", [](zel_tx_conf& e) { e.state = 2; }, ZEL_CONF_E_STATE},
+        {"layer 2", [](zel_tx_conf& e) { e.layer = 2; }, ZEL_CONF_E_LAYER},
+        {"period 0", [](zel_tx_conf& e) { e.period = 0; }, ZEL_CONF_E_PERIOD},
+        {"size 63", [](zel_tx_conf& e) { e.frame_size = 63; }, ZEL_CONF_E_SIZE},
+        {"size 9605", [](zel_tx_conf& e) { e.frame_size = 9605; }, ZEL_CONF_E_SIZE},
+        {"size 9604", [](zel_tx_conf& e) { e.frame_size = 9604; }, 0},
         {"UDP 64 with two tags has no room",
-         [](zel_tx_conf &e) {
+         [](zel_tx_conf& e) {
              e.layer = 1;
              std::strcpy(e.host, "h");
              e.svlan_id = 1;
@@ -374,7 +374,7 @@ TEST_F(ConfDir, GeneratorValidationRules) {
          },
          ZEL_CONF_E_SIZE},
         {"UDP 68 with two tags",
-         [](zel_tx_conf &e) {
+         [](zel_tx_conf& e) {
              e.layer = 1;
              std::strcpy(e.host, "h");
              e.svlan_id = 1;
@@ -382,45 +382,45 @@ TEST_F(ConfDir, GeneratorValidationRules) {
              e.frame_size = 68;
          },
          0},
-        {"VLAN id 4096", [](zel_tx_conf &e) { e.svlan_id = 4096; }, ZEL_CONF_E_VLAN},
+        {"VLAN id 4096", [](zel_tx_conf& e) { e.svlan_id = 4096; }, ZEL_CONF_E_VLAN},
         {"VLAN priority 8",
-         [](zel_tx_conf &e) {
+         [](zel_tx_conf& e) {
              e.cvlan_id = 5;
              e.cvlan_prio = 8;
          },
          ZEL_CONF_E_VLAN},
-        {"priority ignored without tag", [](zel_tx_conf &e) { e.cvlan_prio = 8; }, 0},
-        {"UDP without host", [](zel_tx_conf &e) { e.layer = 1; }, ZEL_CONF_E_HOST},
-        {"host with blank", [](zel_tx_conf &e) { std::strcpy(e.host, "a b"); }, ZEL_CONF_E_HOST},
+        {"priority ignored without tag", [](zel_tx_conf& e) { e.cvlan_prio = 8; }, 0},
+        {"UDP without host", [](zel_tx_conf& e) { e.layer = 1; }, ZEL_CONF_E_HOST},
+        {"host with blank", [](zel_tx_conf& e) { std::strcpy(e.host, "a b"); }, ZEL_CONF_E_HOST},
         // IPv6: the header is 20 bytes longer, so is the smallest frame; the family agrees with the host.
-        {"IPv6 UDP 84", [](zel_tx_conf &e) { udp6(e, "2001:db8::2", 0, 84); }, 0},
-        {"IPv6 UDP 83", [](zel_tx_conf &e) { udp6(e, "2001:db8::2", 0, 83); }, ZEL_CONF_E_SIZE},
-        {"IPv6 UDP 64", [](zel_tx_conf &e) { udp6(e, "fe80::2", 0, 64); }, ZEL_CONF_E_SIZE},
-        {"name with family 6 at 83", [](zel_tx_conf &e) { udp6(e, "far", 6, 83); }, ZEL_CONF_E_SIZE},
-        {"name with family 6 at 84", [](zel_tx_conf &e) { udp6(e, "far", 6, 84); }, 0},
-        {"name at 64 is IPv4", [](zel_tx_conf &e) { udp6(e, "far", 0, 64); }, 0},
+        {"IPv6 UDP 84", [](zel_tx_conf& e) { udp6(e, "2001:db8::2", 0, 84); }, 0},
+        {"IPv6 UDP 83", [](zel_tx_conf& e) { udp6(e, "2001:db8::2", 0, 83); }, ZEL_CONF_E_SIZE},
+        {"IPv6 UDP 64", [](zel_tx_conf& e) { udp6(e, "fe80::2", 0, 64); }, ZEL_CONF_E_SIZE},
+        {"name with family 6 at 83", [](zel_tx_conf& e) { udp6(e, "far", 6, 83); }, ZEL_CONF_E_SIZE},
+        {"name with family 6 at 84", [](zel_tx_conf& e) { udp6(e, "far", 6, 84); }, 0},
+        {"name at 64 is IPv4", [](zel_tx_conf& e) { udp6(e, "far", 0, 64); }, 0},
         {"IPv6 UDP 87 with two tags has no room",
-         [](zel_tx_conf &e) {
+         [](zel_tx_conf& e) {
              udp6(e, "2001:db8::2", 6, 87);
              e.svlan_id = 1;
              e.cvlan_id = 2;
          },
          ZEL_CONF_E_SIZE},
         {"IPv6 UDP 88 with two tags",
-         [](zel_tx_conf &e) {
+         [](zel_tx_conf& e) {
              udp6(e, "2001:db8::2", 6, 88);
              e.svlan_id = 1;
              e.cvlan_id = 2;
          },
          0},
-        {"L2 at 64 whatever the family", [](zel_tx_conf &e) { e.family = 6; }, 0},
-        {"family 6 with an IPv4 address", [](zel_tx_conf &e) { udp6(e, "198.18.0.2", 6, 128); },
+        {"L2 at 64 whatever the family", [](zel_tx_conf& e) { e.family = 6; }, 0},
+        {"family 6 with an IPv4 address", [](zel_tx_conf& e) { udp6(e, "198.18.0.2", 6, 128); },
          ZEL_CONF_E_HOST},
-        {"family 4 with an IPv6 address", [](zel_tx_conf &e) { udp6(e, "2001:db8::2", 4, 128); },
+        {"family 4 with an IPv6 address", [](zel_tx_conf& e) { udp6(e, "2001:db8::2", 4, 128); },
          ZEL_CONF_E_HOST},
-        {"family 5", [](zel_tx_conf &e) { udp6(e, "far", 5, 128); }, ZEL_CONF_E_VALUE},
+        {"family 5", [](zel_tx_conf& e) { udp6(e, "far", 5, 128); }, ZEL_CONF_E_VALUE},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         zel_tx_conf e = tx_entry(1, "x");
         c.change(e);
         EXPECT_EQ(zel_tx_conf_validate(&e, 1) != 0, c.want != 0) << c.what;
@@ -433,7 +433,7 @@ TEST_F(ConfDir, GeneratorValidationRules) {
 // other bits.
 TEST_F(ConfDir, ReceiverExpectedClassIsAnOptionalKey) {
     put("0005-five.conf", kGoodRx);
-    zel_rx_conf *list = nullptr;
+    zel_rx_conf* list = nullptr;
     int count = 0;
     ASSERT_EQ(zel_rx_conf_read(dir.c_str(), &list, &count), 0);
     ASSERT_EQ(count, 1);
@@ -444,12 +444,12 @@ TEST_F(ConfDir, ReceiverExpectedClassIsAnOptionalKey) {
 
     const struct {
         uint16_t dscp;
-        const char *line;  // nullptr: no dscp line
+        const char* line;  // nullptr: no dscp line
     } cases[] = {{0, nullptr},
                  {ZEL_RX_DSCP_SET | 0, "dscp = 0\n"},
                  {ZEL_RX_DSCP_SET | 46, "dscp = 46\n"},
                  {ZEL_RX_DSCP_SET | 63, "dscp = 63\n"}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         zel_rx_conf e = rx_entry(6, "");
         e.dscp = c.dscp;
         ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &e, 1), 0);
@@ -489,8 +489,8 @@ TEST_F(ConfDir, ReceiverValidationAndDuplicates) {
 }
 
 struct bad_file_case {
-    const char *what;
-    const char *file;
+    const char* what;
+    const char* file;
     std::string text;
     int want;
     bool kept;  // a fault of the text, which validation keeps; a disagreeing label is mended by a rewrite
@@ -521,12 +521,12 @@ TEST_F(ConfDir, BadFilesBecomeEntriesWithTheirErrorCode) {
         {"index disagrees with the file name", "0009-five.conf", kGoodRx, ZEL_CONF_E_INDEX, false},
         {"name disagrees with the file name", "0005-other.conf", kGoodRx, ZEL_CONF_E_NAME, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         fs::remove_all(dir);
         fs::create_directory(dir);
         put(c.file, c.text);
         put("README", "not a flow file\n");
-        zel_rx_conf *list = nullptr;
+        zel_rx_conf* list = nullptr;
         int count = -1;
         ASSERT_EQ(zel_rx_conf_read(dir.c_str(), &list, &count), 0) << c.what;
         ASSERT_EQ(count, 1) << c.what;
@@ -553,7 +553,7 @@ const char kEveryTxKey[] =
     "dscp = 0\necn = 0\n";
 
 // The sound file of the family with the line of key replaced by "key = value".
-std::string with_value(const char *tmpl, int index, const std::string &key, const std::string &value) {
+std::string with_value(const char* tmpl, int index, const std::string& key, const std::string& value) {
     char buf[1024];
     std::snprintf(buf, sizeof buf, tmpl, index);
     std::string s = buf;
@@ -595,10 +595,10 @@ struct read_outcome {
 };
 
 template <class E>
-read_outcome read_one_entry(const std::string &dir, int (*read)(const char *, E **, int *),
-                            int (*validate)(E *, int), void (*release)(E *)) {
+read_outcome read_one_entry(const std::string& dir, int (*read)(const char*, E**, int*),
+                            int (*validate)(E*, int), void (*release)(E*)) {
     read_outcome o;
-    E *list = nullptr;
+    E* list = nullptr;
     int count = 0;
     if (read(dir.c_str(), &list, &count) != 0 || count != 1) return o;
     o.error = list[0].error;
@@ -607,7 +607,7 @@ read_outcome read_one_entry(const std::string &dir, int (*read)(const char *, E 
     return o;
 }
 
-read_outcome read_family(const std::string &dir, bool rx) {
+read_outcome read_family(const std::string& dir, bool rx) {
     return rx ? read_one_entry(dir, zel_rx_conf_read, zel_rx_conf_validate, zel_rx_conf_free)
               : read_one_entry(dir, zel_tx_conf_read, zel_tx_conf_validate, zel_tx_conf_free);
 }
@@ -618,7 +618,7 @@ TEST_F(ConfDir, EveryBadValueOfEveryKeyIsAnErrorOfItsEntry) {
     const std::vector<bad_value> rows = bad_values();
     ASSERT_GT(rows.size(), 50u) << ZEL_BAD_VALUES;
     std::vector<std::string> keys;
-    for (const bad_value &r : rows) {
+    for (const bad_value& r : rows) {
         keys.push_back(r.family + " " + r.key);
         const bool rx = r.family == "rx";
         ASSERT_TRUE(rx || r.family == "tx") << r.family;
@@ -634,15 +634,15 @@ TEST_F(ConfDir, EveryBadValueOfEveryKeyIsAnErrorOfItsEntry) {
         EXPECT_TRUE(o.kept) << what;
     }
     // The sound files themselves are sound, and the table covers every key of both families.
-    for (const char *tmpl : {kEveryRxKey, kEveryTxKey}) {
+    for (const char* tmpl : {kEveryRxKey, kEveryTxKey}) {
         fs::remove_all(dir);
         fs::create_directory(dir);
         put("0005.conf", with_value(tmpl, 5, "index", "5"));
         EXPECT_EQ(read_family(dir, tmpl == kEveryRxKey).error, 0) << tmpl;
     }
-    for (const char *k : {"index", "name", "iface", "flow_id", "state", "layer", "period", "dscp"})
+    for (const char* k : {"index", "name", "iface", "flow_id", "state", "layer", "period", "dscp"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), std::string("rx ") + k), keys.end()) << "rx " << k;
-    for (const char *k :
+    for (const char* k :
          {"index", "name", "flow_id", "iface", "state", "layer", "frame_size", "family", "period", "dmac",
           "host", "svlan_id", "svlan_prio", "cvlan_id", "cvlan_prio", "dscp", "ecn"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), std::string("tx ") + k), keys.end()) << "tx " << k;
@@ -652,28 +652,28 @@ TEST_F(ConfDir, EveryBadValueOfEveryKeyIsAnErrorOfItsEntry) {
 TEST_F(ConfDir, AcceptedFormsKeepTheirReading) {
     const struct {
         const char *key, *value;
-        std::function<bool(const zel_tx_conf &)> reads;
+        std::function<bool(const zel_tx_conf&)> reads;
     } cases[] = {
-        {"index", "0005", [](const zel_tx_conf &e) { return e.index == 5; }},
-        {"flow_id", "-0", [](const zel_tx_conf &e) { return e.flow_id == 0; }},
-        {"flow_id", "65535", [](const zel_tx_conf &e) { return e.flow_id == -1; }},
-        {"flow_id", "-32768", [](const zel_tx_conf &e) { return e.flow_id == -32768; }},
-        {"state", "OFF", [](const zel_tx_conf &e) { return e.state == 0; }},
-        {"state", "On", [](const zel_tx_conf &e) { return e.state == 1; }},
-        {"layer", "L2", [](const zel_tx_conf &e) { return e.layer == 0; }},
-        {"layer", "UDP", [](const zel_tx_conf &e) { return e.layer == 1; }},
-        {"period", "4294967295", [](const zel_tx_conf &e) { return e.period == 4294967295u; }},
-        {"period", "0010 ; ten", [](const zel_tx_conf &e) { return e.period == 10; }},
+        {"index", "0005", [](const zel_tx_conf& e) { return e.index == 5; }},
+        {"flow_id", "-0", [](const zel_tx_conf& e) { return e.flow_id == 0; }},
+        {"flow_id", "65535", [](const zel_tx_conf& e) { return e.flow_id == -1; }},
+        {"flow_id", "-32768", [](const zel_tx_conf& e) { return e.flow_id == -32768; }},
+        {"state", "OFF", [](const zel_tx_conf& e) { return e.state == 0; }},
+        {"state", "On", [](const zel_tx_conf& e) { return e.state == 1; }},
+        {"layer", "L2", [](const zel_tx_conf& e) { return e.layer == 0; }},
+        {"layer", "UDP", [](const zel_tx_conf& e) { return e.layer == 1; }},
+        {"period", "4294967295", [](const zel_tx_conf& e) { return e.period == 4294967295u; }},
+        {"period", "0010 ; ten", [](const zel_tx_conf& e) { return e.period == 10; }},
         {"dmac", "02-AB-cd-EF-00-01",
-         [](const zel_tx_conf &e) { return e.dmac[1] == 0xab && e.dmac[5] == 1; }},
-        {"svlan_id", "-5", [](const zel_tx_conf &e) { return e.svlan_id == -5; }},
-        {"svlan_prio", "9", [](const zel_tx_conf &e) { return e.svlan_prio == 9; }},
-        {"dscp", "63", [](const zel_tx_conf &e) { return e.dscp == 63; }},
-        {"ecn", "3", [](const zel_tx_conf &e) { return e.ecn == 3; }},
+         [](const zel_tx_conf& e) { return e.dmac[1] == 0xab && e.dmac[5] == 1; }},
+        {"svlan_id", "-5", [](const zel_tx_conf& e) { return e.svlan_id == -5; }},
+        {"svlan_prio", "9", [](const zel_tx_conf& e) { return e.svlan_prio == 9; }},
+        {"dscp", "63", [](const zel_tx_conf& e) { return e.dscp == 63; }},
+        {"ecn", "3", [](const zel_tx_conf& e) { return e.ecn == 3; }},
         {"host", "far-end.example",
-         [](const zel_tx_conf &e) { return std::strcmp(e.host, "far-end.example") == 0; }},
+         [](const zel_tx_conf& e) { return std::strcmp(e.host, "far-end.example") == 0; }},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         put("0005.conf", with_value(kEveryTxKey, 5, c.key, c.value));
         zel_tx_conf e;
         ASSERT_EQ(zel_tx_conf_read_entry((dir + "/0005.conf").c_str(), &e), 0);
@@ -689,7 +689,7 @@ TEST_F(ConfDir, AcceptedFormsKeepTheirReading) {
 
 TEST_F(ConfDir, UnreadableFileIsAnEntryToo) {
     fs::create_directory(dir + "/0004.conf");
-    zel_tx_conf *list = nullptr;
+    zel_tx_conf* list = nullptr;
     int count = 0;
     ASSERT_EQ(zel_tx_conf_read(dir.c_str(), &list, &count), 0);
     ASSERT_EQ(count, 1);
@@ -711,7 +711,7 @@ TEST_F(ConfDir, NamedPipeIsUnreadableWithoutWaiting) {
     };
     auto read_both = [&] {
         outcome o{};
-        zel_rx_conf *list = nullptr;
+        zel_rx_conf* list = nullptr;
         o.rc = zel_rx_conf_read(dir.c_str(), &list, &o.count);
         if (o.rc == 0 && o.count == 1) {
             o.index = list[0].index;
@@ -798,11 +798,11 @@ TEST_F(ConfDir, EraseRemovesAFileNamedWithDotOrDotDot) {
     zel_rx_conf ok = rx_entry(0, "");
     ASSERT_EQ(zel_rx_conf_write(dir.c_str(), &ok, 1), 0);
     const std::string text = get("0000.conf");
-    for (const char *name : {".", ".."}) {
+    for (const char* name : {".", ".."}) {
         SCOPED_TRACE(name);
         const std::string fname = std::string("0013-") + name + ".conf";
         { std::ofstream(dir + "/" + fname) << text; }
-        zel_rx_conf *list = nullptr;
+        zel_rx_conf* list = nullptr;
         int count = 0;
         ASSERT_EQ(zel_rx_conf_read(dir.c_str(), &list, &count), 0);
         ASSERT_EQ(count, 2);
@@ -823,7 +823,7 @@ TEST_F(ConfDir, ReadWaitsWhileTheDirectoryIsLockedForWriting) {
     std::atomic<bool> done{false};
     int rc = -1;
     std::thread reader([&] {
-        zel_rx_conf *list = nullptr;
+        zel_rx_conf* list = nullptr;
         int count = 0;
         rc = zel_rx_conf_read(dir.c_str(), &list, &count);
         zel_rx_conf_free(list);
@@ -842,14 +842,14 @@ struct walk {
     int stop_at = -1;
 };
 
-int on_file(int index, const char *name, const char *file, void *user) {
-    auto *w = static_cast<walk *>(user);
+int on_file(int index, const char* name, const char* file, void* user) {
+    auto* w = static_cast<walk*>(user);
     w->seen.push_back(std::to_string(index) + ":" + name + ":" + fs::path(file).filename().string());
     return index == w->stop_at ? 77 : 0;
 }
 
 TEST_F(ConfDir, WalkGoesInIndexOrderAndStopsOnRequest) {
-    for (const char *f : {"0010-b.conf", "0002.conf", "10000.conf", "0010-a.conf", "2.conf", "0003-.conf",
+    for (const char* f : {"0010-b.conf", "0002.conf", "10000.conf", "0010-a.conf", "2.conf", "0003-.conf",
                           ".0004.conf.1.tmp", "0005.conf~", "x0006.conf"})
         put(f, "");
     walk w;
@@ -862,16 +862,16 @@ TEST_F(ConfDir, WalkGoesInIndexOrderAndStopsOnRequest) {
     EXPECT_EQ(s.seen.size(), 2u);
     EXPECT_NE(zel_rx_conf_read_foreach((dir + "/missing").c_str(), on_file, &w, 0), 0);
     EXPECT_EQ(errno, ENOENT);
-    zel_rx_conf *list = nullptr;
+    zel_rx_conf* list = nullptr;
     int count = 0;
     EXPECT_NE(zel_rx_conf_read((dir + "/missing").c_str(), &list, &count), 0);
     EXPECT_EQ(errno, ENOENT);
 }
 
-int count_bad(zel_tx_conf *, void *user) { return ++*static_cast<int *>(user); }
+int count_bad(zel_tx_conf*, void* user) { return ++*static_cast<int*>(user); }
 
 TEST_F(ConfDir, ListOperations) {
-    zel_tx_conf *list = nullptr;
+    zel_tx_conf* list = nullptr;
     int count = 0;
     EXPECT_EQ(zel_tx_conf_lastindex(list, count), -1);
     EXPECT_LT(zel_tx_conf_lastindex(nullptr, 3), -1);

@@ -2,4 +2,4 @@
 #include "flowutil/run.h"
 #include "flowutil/rx/rx_family.h"
 
-int main(int argc, char **argv) { return zel::flowutil::run_utility<zel::flowutil::rx_family>(argc, argv); }
+int main(int argc, char** argv) { return zel::flowutil::run_utility<zel::flowutil::rx_family>(argc, argv); }

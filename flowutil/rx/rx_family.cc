@@ -3,7 +3,7 @@
 
 namespace zel::flowutil {
 
-int (*const rx_family::show_stats)(util_settings *, cli_program *, entry *, int) = rx_show_stats;
-int (*const rx_family::show_status)(util_settings *, cli_program *, entry *, int) = rx_show_status;
+int (*const rx_family::show_stats)(util_settings*, cli_program*, entry*, int) = rx_show_stats;
+int (*const rx_family::show_status)(util_settings*, cli_program*, entry*, int) = rx_show_status;
 
 }  // namespace zel::flowutil

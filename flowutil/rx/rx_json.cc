@@ -11,7 +11,7 @@ namespace zel::flowutil {
 namespace {
 
 // name, state and period_s of a flow; null without an entry.
-void put_entry_fields(json_value &o, const zel_rx_conf *e) {
+void put_entry_fields(json_value& o, const zel_rx_conf* e) {
     o["name"] = e ? json_text_or_null(e->name) : nullptr;
     o["flow_id"] = nullptr;  // set by the caller, kept at this place
     o["state"] = e ? json_value(tf::state_word(tf::state_of(e->state))) : json_value(nullptr);
@@ -21,7 +21,7 @@ void put_entry_fields(json_value &o, const zel_rx_conf *e) {
 
 // A delay group, with p50_us, p95_us and p99_us where the database holds percentiles for it; a group
 // without them has the keys it always had.
-json_value delay_group(const stats_delays &d, const stats_pctl *p) {
+json_value delay_group(const stats_delays& d, const stats_pctl* p) {
     json_value g = json_delay_group(d);
     if (p && rx_pctl_present(*p)) {
         g["p50_us"] = json_delay_or_null(p->p50);
@@ -33,7 +33,7 @@ json_value delay_group(const stats_delays &d, const stats_pctl *p) {
 
 }  // namespace
 
-void rx_json_config(json_list *l, const zel_rx_conf *e) {
+void rx_json_config(json_list* l, const zel_rx_conf* e) {
     json_value o = json_value::object();
     o["idx"] = e->index;
     put_entry_fields(o, e);
@@ -44,9 +44,9 @@ void rx_json_config(json_list *l, const zel_rx_conf *e) {
     json_list_add(l, o);
 }
 
-int rx_json_row(const stats_row *row, void *user) {
-    const auto *u = static_cast<const rx_json_user *>(user);
-    const zel_rx_conf *e = nullptr;
+int rx_json_row(const stats_row* row, void* user) {
+    const auto* u = static_cast<const rx_json_user*>(user);
+    const zel_rx_conf* e = nullptr;
     if (*u->count > 0) e = zel_rx_conf_getbyindex(row->idx, *u->list, *u->count);
     json_value o = json_value::object();
     o["idx"] = row->idx;

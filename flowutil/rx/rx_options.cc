@@ -29,9 +29,9 @@ const char kRxUsage[] =
 namespace {
 
 // The class the flow's frames are expected with; "none" takes the expectation away.
-int rx_opt_dscp(cli_program *prog, const char *arg) {
-    util_settings *s = settings_of(prog);
-    const char *text = arg ? arg : "";
+int rx_opt_dscp(cli_program* prog, const char* arg) {
+    util_settings* s = settings_of(prog);
+    const char* text = arg ? arg : "";
     const int v = strcasecmp(text, "none") == 0 ? kRxDscpNone : tf::parse_dscp(text);
     if (v == -1) {
         std::fprintf(stderr, "Incorrect expected DSCP value (0-63, CS0-CS7, AF11-AF43, EF, VA or none): %s\n",
@@ -43,7 +43,7 @@ int rx_opt_dscp(cli_program *prog, const char *arg) {
     return 0;
 }
 
-int rx_help(cli_program *, const char *) {
+int rx_help(cli_program*, const char*) {
     common_print_help(kRxOptions, kRxUsage);
     std::fflush(stdout);
     std::exit(0);

@@ -14,7 +14,7 @@ namespace zel::flowutil {
 
 namespace {
 
-void mark(rx_param_marker marker, const rx_flow_params *p, int field, void *user) {
+void mark(rx_param_marker marker, const rx_flow_params* p, int field, void* user) {
     if (marker) marker(p, field, user);
 }
 
@@ -32,7 +32,7 @@ rx_flow_params rx_params_unset() {
     return p;
 }
 
-void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e) {
+void apply_rx_flow_params(int index, const rx_flow_params* p, zel_rx_conf* e) {
     e->index = index;
     if (p->name) copy_text(e->name, p->name);
     if (p->flow_id >= 0) e->flow_id = static_cast<uint16_t>(p->flow_id);
@@ -44,7 +44,7 @@ void apply_rx_flow_params(int index, const rx_flow_params *p, zel_rx_conf *e) {
     if (p->dscp == kRxDscpNone) e->dscp = 0;
 }
 
-rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
+rx_flow_params rx_entry_to_params(const zel_rx_conf* e) {
     rx_flow_params p{};
     p.name = e->name;
     p.flow_id = e->flow_id;
@@ -56,7 +56,7 @@ rx_flow_params rx_entry_to_params(const zel_rx_conf *e) {
     return p;
 }
 
-void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void *user) {
+void print_rx_flow_params(const rx_flow_params* p, rx_param_marker marker, void* user) {
     print_flow_head(p, marker, user, {kRxFieldName, kRxFieldIface, kRxFieldState, kRxFieldLayer});
     print_count_line(" Period        : ", p->period, " s");
     mark(marker, p, kRxFieldPeriod, user);
@@ -78,7 +78,7 @@ void print_rx_flow_params(const rx_flow_params *p, rx_param_marker marker, void 
     std::printf("\n");
 }
 
-int check_rx_flow_params(const rx_flow_params *p, const zel_rx_conf *e) {
+int check_rx_flow_params(const rx_flow_params* p, const zel_rx_conf* e) {
     if (e->dscp != 0 && tf::is_l2(e->layer) && (p->dscp >= 0 || p->layer != 0)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: an expected DSCP applies to UDP flows only: flow #%i is L2.\n",

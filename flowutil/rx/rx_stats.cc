@@ -15,7 +15,7 @@ namespace zel::flowutil {
 namespace {
 
 // The statement is sent exactly as written; its column order is the one the row stepper reads.
-constexpr const char *kStatsSelect =
+constexpr const char* kStatsSelect =
     "SELECT r.idx , r.flow_id, r.layer, (r.bucket_id + 1) AS bucket_id, r.elapsed,"
     "        r.received, r.received_bytes,        COALESCE(r.zel_avg_delay, -1e12) AS zel_avg_delay,"
     "        COALESCE(r.zel_max_delay, -1e12) AS zel_max_delay,        COALESCE(r.zel_min_delay,"
@@ -32,11 +32,11 @@ constexpr const char *kStatsSelect =
     "        COALESCE(r.tw_min_delay, -1e12) AS tw_min_delay,        COALESCE(r.tw_jitter,"
     " -1e12) AS tw_jitter,        r.loss, r.dup, r.reordered, strftime( '%s',"
     " r.time ) AS time FROM results r";
-constexpr const char *kStatsRange = "( r.idx >= :sindex AND r.idx <= :eindex )";
-constexpr const char *kStatsLastN =
+constexpr const char* kStatsRange = "( r.idx >= :sindex AND r.idx <= :eindex )";
+constexpr const char* kStatsLastN =
     "( r.bucket_id IN (SELECT bucket_id FROM results WHERE idx = r.idx ORDER BY time DESC LIMIT :lastn) )";
-constexpr const char *kStatsRecordN = "r.bucket_id = (:recn - 1)";
-constexpr const char *kStatsOrder = "ORDER BY r.idx, r.time";
+constexpr const char* kStatsRecordN = "r.bucket_id = (:recn - 1)";
+constexpr const char* kStatsOrder = "ORDER BY r.idx, r.time";
 
 // The selector's absolute value, kept within an int for the binding.
 int selector_magnitude(int selector) {
@@ -44,7 +44,7 @@ int selector_magnitude(int selector) {
     return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
 }
 
-void print_delay_block(const char *title, const stats_delays &d, const stats_pctl *p) {
+void print_delay_block(const char* title, const stats_delays& d, const stats_pctl* p) {
     if (title) std::printf(" %s: \n", title);
     std::printf(" Min. delay    : ");
     stats_print_delay(d.min);
@@ -59,8 +59,8 @@ void print_delay_block(const char *title, const stats_delays &d, const stats_pct
 
 }  // namespace
 
-int build_stats_statement(int range_start, int range_end, int selector, stats_statement *out) {
-    const char *clause = selector < 0 ? kStatsLastN : selector > 0 ? kStatsRecordN : nullptr;
+int build_stats_statement(int range_start, int range_end, int selector, stats_statement* out) {
+    const char* clause = selector < 0 ? kStatsLastN : selector > 0 ? kStatsRecordN : nullptr;
     const bool ranged = range_start >= 0;
     int n = 0;
     out->count = 0;
@@ -84,17 +84,17 @@ int build_stats_statement(int range_start, int range_end, int selector, stats_st
     return 0;
 }
 
-int rx_stats_query(const char *path, int range_start, int range_end, int selector, stats_row_cb cb,
-                   void *user) {
+int rx_stats_query(const char* path, int range_start, int range_end, int selector, stats_row_cb cb,
+                   void* user) {
     stats_statement st{};
     int rc = build_stats_statement(range_start, range_end, selector, &st);
     if (rc != 0) return rc;
     return stats_db_run_rows(path, st.text, {st.params, static_cast<std::size_t>(st.count)}, cb, user);
 }
 
-int rx_print_row(const stats_row *row, void *user) {
-    const auto *u = static_cast<const rx_row_user *>(user);
-    const zel_rx_conf *e = nullptr;
+int rx_print_row(const stats_row* row, void* user) {
+    const auto* u = static_cast<const rx_row_user*>(user);
+    const zel_rx_conf* e = nullptr;
     if (*u->count > 0) e = zel_rx_conf_getbyindex(row->idx, *u->list, *u->count);
     const int verbose = u->prog->verbose;
     if (!e || e->name[0] == '\0') {
@@ -143,7 +143,7 @@ int rx_print_row(const stats_row *row, void *user) {
     return 0;
 }
 
-int rx_show_stats(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
+int rx_show_stats(util_settings* s, cli_program* prog, zel_rx_conf* list, int count) {
     const flow_selection sel = selection_of(s);
     int rc = 0;
     // The percentiles come from their own read-only lookup: in JSON always, in text from verbosity 1; the

@@ -12,7 +12,7 @@ namespace zel::flowutil {
 
 namespace {
 
-constexpr const char *kStatusSelect =
+constexpr const char* kStatusSelect =
     "SELECT idx , flow_id, layer, NULL as bucket_id, elapsed, received,        received_bytes,"
     "        COALESCE(zel_avg_delay, -1e12) AS zel_avg_delay,        COALESCE(zel_max_delay,"
     " -1e12) AS zel_max_delay,        COALESCE(zel_min_delay, -1e12) AS zel_min_delay,"
@@ -29,18 +29,18 @@ constexpr const char *kStatusSelect =
 
 }  // namespace
 
-int build_rx_status_statement(int range_start, int range_end, stats_statement *out) {
+int build_rx_status_statement(int range_start, int range_end, stats_statement* out) {
     return build_range_statement(kStatusSelect, range_start, range_end, out);
 }
 
-int rx_status_query(const char *path, int range_start, int range_end, stats_row_cb cb, void *user) {
+int rx_status_query(const char* path, int range_start, int range_end, stats_row_cb cb, void* user) {
     stats_statement st{};
     int rc = build_rx_status_statement(range_start, range_end, &st);
     if (rc != 0) return rc;
     return stats_db_run_rows(path, st.text, {st.params, static_cast<std::size_t>(st.count)}, cb, user);
 }
 
-int rx_show_status(util_settings *s, cli_program *prog, zel_rx_conf *list, int count) {
+int rx_show_status(util_settings* s, cli_program* prog, zel_rx_conf* list, int count) {
     const flow_selection sel = selection_of(s);
     int rc = 0;
     rx_pctl_lookup pctl;

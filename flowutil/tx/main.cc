@@ -2,4 +2,4 @@
 #include "flowutil/run.h"
 #include "flowutil/tx/tx_family.h"
 
-int main(int argc, char **argv) { return zel::flowutil::run_utility<zel::flowutil::tx_family>(argc, argv); }
+int main(int argc, char** argv) { return zel::flowutil::run_utility<zel::flowutil::tx_family>(argc, argv); }

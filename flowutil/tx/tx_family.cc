@@ -3,7 +3,7 @@
 
 namespace zel::flowutil {
 
-int (*const tx_family::show_stats)(util_settings *, cli_program *, entry *, int) = nullptr;
-int (*const tx_family::show_status)(util_settings *, cli_program *, entry *, int) = tx_show_status;
+int (*const tx_family::show_stats)(util_settings*, cli_program*, entry*, int) = nullptr;
+int (*const tx_family::show_status)(util_settings*, cli_program*, entry*, int) = tx_show_status;
 
 }  // namespace zel::flowutil

@@ -20,32 +20,32 @@ struct tx_family {
     using params = tx_flow_params;
     using marker = tx_param_marker;
 
-    static constexpr const char *kName = "zel-tx";
-    static constexpr const char *kDescription = "ZEL TX config util";
-    static constexpr const char *kSettingsPath = "/etc/zel/zel-tx.conf";
-    static constexpr const char *kDefaultConfdir = "/etc/zel/tx/%i";
-    static constexpr const char *kDefaultPidFile = "/var/run/zel/zelgend-%i.pid";
-    static constexpr const char *kDefaultDb = "/var/log/zel/zelgend-%i.db";
-    static constexpr const char *kErasedLine = "Erasing the flow #%i ...\n";
+    static constexpr const char* kName = "zel-tx";
+    static constexpr const char* kDescription = "ZEL TX config util";
+    static constexpr const char* kSettingsPath = "/etc/zel/zel-tx.conf";
+    static constexpr const char* kDefaultConfdir = "/etc/zel/tx/%i";
+    static constexpr const char* kDefaultPidFile = "/var/run/zel/zelgend-%i.pid";
+    static constexpr const char* kDefaultDb = "/var/log/zel/zelgend-%i.db";
+    static constexpr const char* kErasedLine = "Erasing the flow #%i ...\n";
     static constexpr bool kErasedLineOnFailure = true;
     static constexpr bool kHasShowStats = false;
     static constexpr int kFlowIdMarkerField = kTxFieldFlowId;
 
-    static const cli_option *options() { return kTxOptions; }
-    static const char *usage() { return kTxUsage; }
-    static params &of(util_settings &s) { return s.params.tx; }
-    static const params &of(const util_settings &s) { return s.params.tx; }
+    static const cli_option* options() { return kTxOptions; }
+    static const char* usage() { return kTxUsage; }
+    static params& of(util_settings& s) { return s.params.tx; }
+    static const params& of(const util_settings& s) { return s.params.tx; }
     static params unset() { return tx_params_unset(); }
-    static params view(const entry *e) { return tx_entry_to_params(e); }
-    static void print(const params *p, marker m, void *user) { print_tx_flow_params(p, m, user); }
-    static void apply(int index, const params *p, entry *e) { apply_tx_flow_params(index, p, e); }
-    static int check(const params *p, const entry *e) { return check_tx_flow_params(p, e); }
-    static void json_config(json_list *l, const entry *e) { tx_json_config(l, e); }
+    static params view(const entry* e) { return tx_entry_to_params(e); }
+    static void print(const params* p, marker m, void* user) { print_tx_flow_params(p, m, user); }
+    static void apply(int index, const params* p, entry* e) { apply_tx_flow_params(index, p, e); }
+    static int check(const params* p, const entry* e) { return check_tx_flow_params(p, e); }
+    static void json_config(json_list* l, const entry* e) { tx_json_config(l, e); }
     // A generator flow may have no flow ID (negative): the brief listing leaves it out then.
-    static bool shows_flow_id(const entry *e) { return e->flow_id >= 0; }
+    static bool shows_flow_id(const entry* e) { return e->flow_id >= 0; }
     // The flow ID the frames carry, or -1 when the flow has none.
-    static int flow_id_of(const entry *e) { return e->flow_id >= 0 ? e->flow_id : -1; }
-    static void warn_entry(const util_settings *s, const entry *e) { tx_warn_entry(s, e); }
+    static int flow_id_of(const entry* e) { return e->flow_id >= 0 ? e->flow_id : -1; }
+    static void warn_entry(const util_settings* s, const entry* e) { tx_warn_entry(s, e); }
 
     // The entries with their extension (rate, burst, frame-size mix), so that an edit keeps them.
     static constexpr auto read = zel_tx_flow_read;
@@ -63,8 +63,8 @@ struct tx_family {
     static constexpr auto free_list = zel_tx_flow_free;
     static constexpr auto strerror = zel_tx_strerror;
 
-    static int (*const show_stats)(util_settings *, cli_program *, entry *, int);
-    static int (*const show_status)(util_settings *, cli_program *, entry *, int);
+    static int (*const show_stats)(util_settings*, cli_program*, entry*, int);
+    static int (*const show_status)(util_settings*, cli_program*, entry*, int);
 };
 
 }  // namespace zel::flowutil

@@ -21,7 +21,7 @@ json_value vlan_or_null(int16_t id, int16_t pri) {
     return v;
 }
 
-json_value mac_or_null(const uint8_t *mac) {
+json_value mac_or_null(const uint8_t* mac) {
     bool zero = true;
     for (int i = 0; i < 6; ++i) zero = zero && mac[i] == 0;
     if (zero) return nullptr;
@@ -30,7 +30,7 @@ json_value mac_or_null(const uint8_t *mac) {
 
 // The configuration fields in their order; flow_id and layer are the caller's (the entry's in the
 // configuration listing, the row's in the status listing). Without an entry every entry field is null.
-json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx_flow *e) {
+json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx_flow* e) {
     json_value o = json_value::object();
     o["idx"] = idx;
     o["name"] = e ? json_text_or_null(e->name) : nullptr;
@@ -75,16 +75,16 @@ json_value tx_object(int idx, json_value flow_id, json_value layer, const zel_tx
 
 }  // namespace
 
-void tx_json_config(json_list *l, const zel_tx_flow *e) {
+void tx_json_config(json_list* l, const zel_tx_flow* e) {
     const json_value flow_id = e->flow_id >= 0 ? json_value(e->flow_id) : json_value(nullptr);
     json_list_add(l, tx_object(e->index, flow_id,
                                tf::stream_layer(tf::is_udp(e->layer) ? tf::layer::udp : tf::layer::l2), e));
 }
 
 int tx_json_row(int idx, int flow_id, int layer, long long elapsed, long long packets, long long bytes,
-                long long dropped, long long time, void *user) {
-    const auto *u = static_cast<const tx_json_user *>(user);
-    const zel_tx_flow *e = nullptr;
+                long long dropped, long long time, void* user) {
+    const auto* u = static_cast<const tx_json_user*>(user);
+    const zel_tx_flow* e = nullptr;
     if (*u->count > 0) e = zel_tx_flow_getbyindex(idx, *u->list, *u->count);
     json_value o = tx_object(idx, flow_id, json_db_layer(layer), e);
     json_value t;

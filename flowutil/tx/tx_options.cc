@@ -16,10 +16,10 @@ namespace zel::flowutil {
 
 namespace {
 
-tx_flow_params &params_of(cli_program *prog) { return settings_of(prog)->params.tx; }
+tx_flow_params& params_of(cli_program* prog) { return settings_of(prog)->params.tx; }
 
 // "ID:PRI"; each value keeps its low 16 bits, so "-1:0" means no tag (the entry holds 65535 as -1).
-int parse_vlan(const char *arg, int32_t *id, int32_t *prio) {
+int parse_vlan(const char* arg, int32_t* id, int32_t* prio) {
     int a = 0;
     int b = 0;
     if (!arg || std::sscanf(arg, "%d:%d", &a, &b) != 2) return -1;
@@ -28,7 +28,7 @@ int parse_vlan(const char *arg, int32_t *id, int32_t *prio) {
     return 0;
 }
 
-int tx_help(cli_program *, const char *) {
+int tx_help(cli_program*, const char*) {
     common_print_help(kTxOptions, kTxUsage);
     std::fflush(stdout);
     std::exit(0);
@@ -38,7 +38,7 @@ int tx_help(cli_program *, const char *) {
 
 // The entry keeps the low 16 bits of the size. Up to 65535 the validation judges what is stored (above 32767
 // it is negative and refused there); a larger value would silently become another size.
-int opt_size(cli_program *prog, const char *arg) {
+int opt_size(cli_program* prog, const char* arg) {
     uint32_t v = 0;
     int rc = str2ulong(&v, arg ? arg : "");
     if (rc == 0 && v > 65535) rc = EINVAL;
@@ -51,7 +51,7 @@ int opt_size(cli_program *prog, const char *arg) {
     return 0;
 }
 
-int opt_mac_dst(cli_program *prog, const char *arg) {
+int opt_mac_dst(cli_program* prog, const char* arg) {
     uint8_t mac[6] = {};
     const int rc = str2mac(mac, arg ? arg : "");
     if (rc != 0) {
@@ -63,14 +63,14 @@ int opt_mac_dst(cli_program *prog, const char *arg) {
     return 0;
 }
 
-int opt_host(cli_program *prog, const char *arg) {
+int opt_host(cli_program* prog, const char* arg) {
     params_of(prog).host = arg;
     mark_param_given(settings_of(prog));
     return 0;
 }
 
-int opt_vlan_serv(cli_program *prog, const char *arg) {
-    tx_flow_params &p = params_of(prog);
+int opt_vlan_serv(cli_program* prog, const char* arg) {
+    tx_flow_params& p = params_of(prog);
     if (parse_vlan(arg, &p.svlan_id, &p.svlan_prio) != 0) {
         std::fprintf(stderr, "Incorrect flow service VLAN ID and/or priority values: %s\n", arg ? arg : "");
         return -1;
@@ -79,8 +79,8 @@ int opt_vlan_serv(cli_program *prog, const char *arg) {
     return 0;
 }
 
-int opt_vlan_cust(cli_program *prog, const char *arg) {
-    tx_flow_params &p = params_of(prog);
+int opt_vlan_cust(cli_program* prog, const char* arg) {
+    tx_flow_params& p = params_of(prog);
     if (parse_vlan(arg, &p.cvlan_id, &p.cvlan_prio) != 0) {
         std::fprintf(stderr, "Incorrect flow customer VLAN ID and/or priority values: %s\n", arg ? arg : "");
         return -1;
@@ -89,7 +89,7 @@ int opt_vlan_cust(cli_program *prog, const char *arg) {
     return 0;
 }
 
-int opt_dscp(cli_program *prog, const char *arg) {
+int opt_dscp(cli_program* prog, const char* arg) {
     const int v = tf::parse_dscp(arg ? arg : "");
     if (v < 0) {
         std::fprintf(stderr, "Incorrect flow DSCP value (0-63, CS0-CS7, AF11-AF43, EF or VA): %s\n",
@@ -101,7 +101,7 @@ int opt_dscp(cli_program *prog, const char *arg) {
     return 0;
 }
 
-int opt_ecn(cli_program *prog, const char *arg) {
+int opt_ecn(cli_program* prog, const char* arg) {
     const int v = tf::parse_ecn(arg ? arg : "");
     if (v < 0) {
         std::fprintf(stderr, "Incorrect flow ECN value (0-3, not-ect, ect1, ect0 or ce): %s\n",
@@ -113,8 +113,8 @@ int opt_ecn(cli_program *prog, const char *arg) {
     return 0;
 }
 
-int opt_family(cli_program *prog, const char *arg) {
-    const char *a = arg ? arg : "";
+int opt_family(cli_program* prog, const char* arg) {
+    const char* a = arg ? arg : "";
     if (std::strcmp(a, "4") != 0 && std::strcmp(a, "6") != 0) {
         std::fprintf(stderr, "Incorrect flow IP family value (4 or 6): %s\n", a);
         return EINVAL;
@@ -126,7 +126,7 @@ int opt_family(cli_program *prog, const char *arg) {
 
 namespace {
 
-int parse_rate_option(cli_program *prog, const char *arg, int l1) {
+int parse_rate_option(cli_program* prog, const char* arg, int l1) {
     zel_tx_ext x{};
     if (zel_tx_rate_parse(arg ? arg : "", l1, &x) != 0) {
         std::fprintf(
@@ -145,10 +145,10 @@ int parse_rate_option(cli_program *prog, const char *arg, int l1) {
 
 }  // namespace
 
-int opt_rate(cli_program *prog, const char *arg) { return parse_rate_option(prog, arg, 0); }
-int opt_rate_l1(cli_program *prog, const char *arg) { return parse_rate_option(prog, arg, 1); }
+int opt_rate(cli_program* prog, const char* arg) { return parse_rate_option(prog, arg, 0); }
+int opt_rate_l1(cli_program* prog, const char* arg) { return parse_rate_option(prog, arg, 1); }
 
-int opt_burst(cli_program *prog, const char *arg) {
+int opt_burst(cli_program* prog, const char* arg) {
     uint32_t v = 0;
     const int rc = str2ulong(&v, arg ? arg : "");
     if (rc != 0 || v < 1 || v > 100000) {
@@ -160,7 +160,7 @@ int opt_burst(cli_program *prog, const char *arg) {
     return 0;
 }
 
-int opt_sizes(cli_program *prog, const char *arg) {
+int opt_sizes(cli_program* prog, const char* arg) {
     zel_tx_ext x{};
     if (zel_tx_sizes_parse(arg ? arg : "", &x) != 0) {
         std::fprintf(stderr,
@@ -169,7 +169,7 @@ int opt_sizes(cli_program *prog, const char *arg) {
                      arg ? arg : "");
         return EINVAL;
     }
-    tx_flow_params &p = params_of(prog);
+    tx_flow_params& p = params_of(prog);
     std::memcpy(p.sizes, x.sizes, sizeof p.sizes);
     std::memcpy(p.weights, x.weights, sizeof p.weights);
     mark_param_given(settings_of(prog));

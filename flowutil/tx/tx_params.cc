@@ -22,22 +22,22 @@ namespace zel::flowutil {
 
 namespace {
 
-void mark(tx_param_marker marker, const tx_flow_params *p, int field, void *user) {
+void mark(tx_param_marker marker, const tx_flow_params* p, int field, void* user) {
     if (marker) marker(p, field, user);
 }
 
-bool mac_is_zero(const uint8_t *mac) {
+bool mac_is_zero(const uint8_t* mac) {
     for (int i = 0; i < 6; ++i)
         if (mac[i]) return false;
     return true;
 }
 
-bool is_ipv4(const char *host) {
+bool is_ipv4(const char* host) {
     in_addr a{};
     return inet_pton(AF_INET, host, &a) == 1;
 }
 
-zel_tx_ext ext_of(const tx_flow_params *p) {
+zel_tx_ext ext_of(const tx_flow_params* p) {
     zel_tx_ext x{};
     x.rate_unit = p->rate_unit > 0 ? static_cast<uint32_t>(p->rate_unit) : uint32_t{ZEL_RATE_NONE};
     x.rate = p->rate;
@@ -50,8 +50,8 @@ zel_tx_ext ext_of(const tx_flow_params *p) {
 // Low 16 bits, as the entry's signed field holds them (65535 becomes -1: no tag / none).
 int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xffff)); }
 
-void print_vlan(const char *label, int32_t id, int32_t prio, int id_field, const tx_flow_params *p,
-                tx_param_marker marker, void *user) {
+void print_vlan(const char* label, int32_t id, int32_t prio, int id_field, const tx_flow_params* p,
+                tx_param_marker marker, void* user) {
     std::printf("%s", label);
     if (id < 0) {
         std::printf("N/A\n");
@@ -77,7 +77,7 @@ void print_class(int32_t value, std::string_view name) {
 
 // The family a parameter set stands for: the given one, else the host's address form (as the library
 // decides it for an entry).
-int shown_family(const tx_flow_params *p) {
+int shown_family(const tx_flow_params* p) {
     if (p->family == 4 || p->family == 6) return p->family;
     return p->host && std::strchr(p->host, ':') ? 6 : 4;
 }
@@ -108,7 +108,7 @@ tx_flow_params tx_params_unset() {
     return p;
 }
 
-void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_flow *e) {
+void apply_tx_flow_params(int index, const tx_flow_params* p, zel_tx_flow* e) {
     e->index = index;
     if (p->name) copy_text(e->name, p->name);
     if (p->flow_id >= 0) e->flow_id = low16(p->flow_id);
@@ -145,7 +145,7 @@ void apply_tx_flow_params(int index, const tx_flow_params *p, zel_tx_flow *e) {
     }
 }
 
-tx_flow_params tx_entry_to_params(const zel_tx_flow *e) {
+tx_flow_params tx_entry_to_params(const zel_tx_flow* e) {
     tx_flow_params p{};
     p.name = e->name;
     p.flow_id = e->flow_id;
@@ -173,7 +173,7 @@ tx_flow_params tx_entry_to_params(const zel_tx_flow *e) {
     return p;
 }
 
-void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void *user) {
+void print_tx_flow_params(const tx_flow_params* p, tx_param_marker marker, void* user) {
     print_flow_head(p, marker, user, {kTxFieldName, kTxFieldIface, kTxFieldState, kTxFieldLayer});
     print_count_line(" Frame size    : ", p->frame_size, " B");
     mark(marker, p, kTxFieldFrameSize, user);
@@ -232,8 +232,8 @@ void print_tx_flow_params(const tx_flow_params *p, tx_param_marker marker, void 
     }
 }
 
-int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
-    auto fail = [](const char *fmt, auto... args) {
+int check_tx_flow_params(const tx_flow_params* p, const zel_tx_flow* e) {
+    auto fail = [](const char* fmt, auto... args) {
         std::fflush(stdout);
         std::fprintf(stderr, fmt, args...);
         return EINVAL;
@@ -249,7 +249,7 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
     if (p->rate_unit == ZEL_RATE_PERCENT) {
         char own[sizeof e->iface + 1] = {};
         std::memcpy(own, e->iface, sizeof e->iface);
-        const char *iface = p->iface && p->iface[0] ? p->iface : own;
+        const char* iface = p->iface && p->iface[0] ? p->iface : own;
         if (zel::link_speed_mbps(iface) <= 0)
             return fail("Error: The link speed of %s is unknown: give the rate in fps or bit/s.\n",
                         iface[0] ? iface : "the flow's interface");
@@ -276,7 +276,7 @@ int check_tx_flow_params(const tx_flow_params *p, const zel_tx_flow *e) {
     return 0;
 }
 
-double tx_rate_fps(const zel_tx_ext &x, int size, const char *iface) {
+double tx_rate_fps(const zel_tx_ext& x, int size, const char* iface) {
     if (x.rate_unit == ZEL_RATE_NONE) return 0;
     if (x.sizes[0] == 0 && size <= 0) return 0;
     zel_tx_conf e{};
@@ -286,7 +286,7 @@ double tx_rate_fps(const zel_tx_ext &x, int size, const char *iface) {
     return plan.fps();
 }
 
-void print_tx_rate(const zel_tx_ext &x, int size, const char *iface) {
+void print_tx_rate(const zel_tx_ext& x, int size, const char* iface) {
     char text[32];
     zel_tx_rate_format(&x, text, sizeof text);
     std::printf("%s", text);

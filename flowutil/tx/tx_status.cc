@@ -14,17 +14,17 @@ namespace zel::flowutil {
 
 namespace {
 
-constexpr const char *kTxStatusSelect =
+constexpr const char* kTxStatusSelect =
     "SELECT idx , flow_id, layer, period,        sended_packets, sended_bytes, dropped_packets,"
     "  strftime( '%s', time ) AS time FROM status";
 
 struct tx_reader_context {
     tx_status_cb cb;
-    void *user;
+    void* user;
 };
 
-int read_tx_row(sqlite3_stmt *st, void *context) {
-    const auto *c = static_cast<const tx_reader_context *>(context);
+int read_tx_row(sqlite3_stmt* st, void* context) {
+    const auto* c = static_cast<const tx_reader_context*>(context);
     long long v[8];
     for (int i = 0; i < 8; ++i) v[i] = sqlite3_column_int64(st, i);
     // Index, flow ID and layer as ints (their low 32 bits, as the int accessor gives them).
@@ -34,11 +34,11 @@ int read_tx_row(sqlite3_stmt *st, void *context) {
 
 }  // namespace
 
-int build_tx_status_statement(int range_start, int range_end, tx_status_statement *out) {
+int build_tx_status_statement(int range_start, int range_end, tx_status_statement* out) {
     return build_range_statement(kTxStatusSelect, range_start, range_end, out);
 }
 
-int tx_step_rows(sqlite3_stmt *st, tx_status_cb cb, void *user) {
+int tx_step_rows(sqlite3_stmt* st, tx_status_cb cb, void* user) {
     if (!cb) return 0;
     tx_reader_context c{cb, user};
     for (;;) {
@@ -48,7 +48,7 @@ int tx_step_rows(sqlite3_stmt *st, tx_status_cb cb, void *user) {
     }
 }
 
-int tx_status_query(const char *path, int range_start, int range_end, tx_status_cb cb, void *user) {
+int tx_status_query(const char* path, int range_start, int range_end, tx_status_cb cb, void* user) {
     tx_status_statement st{};
     const int rc = build_tx_status_statement(range_start, range_end, &st);
     if (rc != 0) return rc;
@@ -58,9 +58,9 @@ int tx_status_query(const char *path, int range_start, int range_end, tx_status_
 }
 
 int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets, long long bytes,
-                 long long dropped, long long time, void *user) {
-    const auto *u = static_cast<const tx_row_user *>(user);
-    const zel_tx_flow *e = nullptr;
+                 long long dropped, long long time, void* user) {
+    const auto* u = static_cast<const tx_row_user*>(user);
+    const zel_tx_flow* e = nullptr;
     if (*u->count > 0) e = zel_tx_flow_getbyindex(idx, *u->list, *u->count);
     const int verbose = u->prog->verbose;
     if (e && e->name[0] != '\0') {
@@ -100,7 +100,7 @@ int tx_print_row(int idx, int flow_id, int, long long elapsed, long long packets
     return 0;
 }
 
-int tx_show_status(util_settings *s, cli_program *prog, zel_tx_flow *list, int count) {
+int tx_show_status(util_settings* s, cli_program* prog, zel_tx_flow* list, int count) {
     const flow_selection sel = selection_of(s);
     int rc = 0;
     if (s->json) {

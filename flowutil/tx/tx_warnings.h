@@ -14,9 +14,9 @@ namespace zel::flowutil {
 int tx_largest_frame_size(int mtu, int svlan_id, int cvlan_id);
 
 // The MTU of an interface of this network namespace, or -1 when there is no such interface.
-int tx_interface_mtu(const char *iface);
+int tx_interface_mtu(const char* iface);
 
 // Prints the warnings for one flow on standard error.
-void tx_warn_entry(const util_settings *s, const zel_tx_flow *e);
+void tx_warn_entry(const util_settings* s, const zel_tx_flow* e);
 
 }  // namespace zel::flowutil

@@ -32,24 +32,24 @@ using diag_buffer = zel::test::mem_stream;
 
 using run_result = zel::test::collected;
 
-run_result feed_file(const std::string &db, zc::stream_kind kind, const std::string &fixture,
+run_result feed_file(const std::string& db, zc::stream_kind kind, const std::string& fixture,
                      int64_t now = 0) {
     return zel::test::collect_file(db, kind, fixtures + "/" + fixture, now);
 }
 
 // All rows of a query, each as its columns joined by "|", NULL as "NULL".
-std::vector<std::string> rows(const std::string &db, const char *sql) {
+std::vector<std::string> rows(const std::string& db, const char* sql) {
     std::vector<std::string> out;
-    sqlite3 *h = nullptr;
+    sqlite3* h = nullptr;
     EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    sqlite3_stmt *st = nullptr;
+    sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(h, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
     while (st && sqlite3_step(st) == SQLITE_ROW) {
         std::string r;
         for (int i = 0; i < sqlite3_column_count(st); ++i) {
             if (i) r += "|";
-            const unsigned char *t = sqlite3_column_text(st, i);
-            r += t ? reinterpret_cast<const char *>(t) : "NULL";
+            const unsigned char* t = sqlite3_column_text(st, i);
+            r += t ? reinterpret_cast<const char*>(t) : "NULL";
         }
         out.push_back(r);
     }
@@ -58,7 +58,7 @@ std::vector<std::string> rows(const std::string &db, const char *sql) {
     return out;
 }
 
-constexpr const char *results_brief =
+constexpr const char* results_brief =
     "SELECT idx, bucket_id, flow_id, layer, elapsed, received, received_bytes, zel_avg_delay, zel_jitter,"
     " ow_near_avg_delay, ow_near_jitter, tw_avg_delay, tw_jitter, loss, dup, reordered, strftime('%s', time)"
     " FROM results ORDER BY idx, bucket_id";
@@ -119,7 +119,7 @@ TEST(CollectStream, SecondRunContinuesRecordNumbers) {
 }
 
 // The tables as the collector made them before the percentile columns existed.
-constexpr const char *schema_before_percentiles =
+constexpr const char* schema_before_percentiles =
     "CREATE TABLE status ( idx INTEGER PRIMARY KEY, flow_id INTEGER, layer INTEGER, elapsed INTEGER,"
     " received INTEGER, received_bytes INTEGER,"
     " zel_avg_delay REAL, zel_max_delay REAL, zel_min_delay REAL, zel_jitter REAL,"
@@ -140,14 +140,14 @@ constexpr const char *schema_before_percentiles =
     "INSERT INTO status (idx, flow_id, layer, elapsed, received, time)"
     " VALUES (9, 9, 2, 10, 100, '2023-11-14 22:15:20');";
 
-constexpr const char *pctl_of_results =
+constexpr const char* pctl_of_results =
     "SELECT idx, bucket_id, received, loss, zel_p50_delay, ow_near_p50_delay, ow_near_p95_delay,"
     " ow_near_p99_delay, tw_p99_delay FROM results ORDER BY idx, bucket_id";
 
 TEST(CollectStream, PercentilesExtendADatabaseWrittenBefore) {
     temp_dir dir;
     const std::string db = dir.path + "/rx.db";
-    sqlite3 *h = nullptr;
+    sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(h, schema_before_percentiles, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(h);
@@ -170,7 +170,7 @@ TEST(CollectStream, PercentilesExtendADatabaseWrittenBefore) {
                                         "9|100|NULL|NULL|NULL|NULL|NULL"}));
     // Opening it again adds nothing twice.
     EXPECT_EQ(feed_file(db, zc::stream_kind::analyzer, "analyzer_stream_pctl.txt").left, 0);
-    for (const char *table : {"results", "status"}) {
+    for (const char* table : {"results", "status"}) {
         const std::string sql = std::string("SELECT count(*) FROM pragma_table_info('") + table +
                                 "') WHERE name GLOB '*_p[0-9][0-9]_delay'";
         EXPECT_EQ(rows(db, sql.c_str()), std::vector<std::string>{"12"}) << table;
@@ -183,7 +183,7 @@ TEST(CollectStream, PercentilesExtendADatabaseWrittenBefore) {
 TEST(CollectStream, TypeOfServiceCountsExtendADatabaseWrittenBefore) {
     temp_dir dir;
     const std::string db = dir.path + "/rx.db";
-    sqlite3 *h = nullptr;
+    sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(h, schema_before_percentiles, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(h);
@@ -204,7 +204,7 @@ TEST(CollectStream, TypeOfServiceCountsExtendADatabaseWrittenBefore) {
               }));
     EXPECT_EQ(rows(db, "SELECT idx, received, dscp_mismatch, dscp_last, ecn_ce FROM status ORDER BY idx"),
               (std::vector<std::string>{"3|300|20|0|1", "4|0|0|NULL|0", "9|100|NULL|NULL|NULL"}));
-    for (const char *table : {"results", "status"}) {
+    for (const char* table : {"results", "status"}) {
         const std::string sql =
             std::string("SELECT group_concat(name || ' ' || type) FROM pragma_table_info('") + table +
             "') WHERE name IN ('dscp_mismatch', 'dscp_last', 'ecn_ce')";
@@ -220,7 +220,7 @@ TEST(CollectStream, DamagedLinesAreSkippedWithTheirNumbers) {
     run_result r = feed_file(db, zc::stream_kind::analyzer, "analyzer_malformed.txt");
     EXPECT_EQ(r.left, 0);
     EXPECT_EQ(r.skipped, 6);
-    for (const char *want :
+    for (const char* want :
          {"line 1 skipped (flow line outside a block): NUM 9 ID 9",
           "line 4 skipped (wrong number of fields for a flow line): NUM 2 ID 2",
           "line 5 skipped (flow type is neither L2 nor UDP): NUM 3 ID 3",
@@ -244,7 +244,7 @@ TEST(CollectStream, ABlockThatBeginsInACutLineIsABlockOfItsOwn) {
     run_result r = feed_file(db, zc::stream_kind::analyzer, "analyzer_restarted.txt");
     EXPECT_EQ(r.left, 0);
     EXPECT_EQ(r.skipped, 2);
-    for (const char *want : {"line 3 skipped (cut short, a new block begins in it): NUM 5 ID 40000 T UDP TS "
+    for (const char* want : {"line 3 skipped (cut short, a new block begins in it): NUM 5 ID 40000 T UDP TS "
                              "1700000060 ELA 45 P 1 B 128 ZELAVGD \n",
                              "line 3: block of line 1 was not closed, stored as it is\n",
                              "line 6 skipped (cut short, a new block begins in it): NUM 1 ID 1 T L\n"}) {
@@ -279,9 +279,9 @@ TEST(CollectStream, GeneratorStreamFillsStatus) {
 // need not have a key on idx: a flow's status row is still replaced, not added to, at every block.
 struct keyless_case {
     zc::stream_kind kind;
-    const char *fixture;
-    const char *schema;
-    const char *status_rows;
+    const char* fixture;
+    const char* schema;
+    const char* status_rows;
     std::vector<std::string> expected;
 };
 
@@ -311,10 +311,10 @@ TEST(CollectStream, StatusRowIsReplacedInATableWithoutAKey) {
          "SELECT idx, sended_packets, dropped_packets FROM status ORDER BY idx, rowid",
          {"1|60000|3", "2|6000|0", "4|300|12"}},
     };
-    for (const keyless_case &c : cases) {
+    for (const keyless_case& c : cases) {
         temp_dir dir;
         const std::string db = dir.path + "/made-elsewhere.db";
-        sqlite3 *h = nullptr;
+        sqlite3* h = nullptr;
         ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(h, c.schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
         sqlite3_close(h);
@@ -326,7 +326,7 @@ TEST(CollectStream, StatusRowIsReplacedInATableWithoutAKey) {
 }
 
 std::atomic<int> busy_notices{0};
-void count_busy(const char *) { ++busy_notices; }
+void count_busy(const char*) { ++busy_notices; }
 
 zc::report_line status_line(int idx) {
     zc::report_line r{};
@@ -344,7 +344,7 @@ TEST(CollectStream, BusyDatabaseIsWaitedFor) {
     store.on_busy = count_busy;
     store.busy_pause_ms = 10;
     ASSERT_EQ(zc::store_open(store, db.c_str(), zc::stream_kind::analyzer), SQLITE_OK);
-    sqlite3 *other = nullptr;
+    sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     busy_notices = 0;
@@ -368,7 +368,7 @@ TEST(CollectStream, BusyDatabaseDoesNotHoldUpTheStream) {
     store.on_busy = count_busy;
     store.busy_pause_ms = 10;
     ASSERT_EQ(zc::store_open(store, db.c_str(), zc::stream_kind::analyzer), SQLITE_OK);
-    sqlite3 *other = nullptr;
+    sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     busy_notices = 0;
@@ -400,7 +400,7 @@ TEST(CollectStream, QueueIsBoundedWhileTheDatabaseIsHeld) {
     store.on_busy = count_busy;
     store.busy_pause_ms = 1;
     ASSERT_EQ(zc::store_open(store, db.c_str(), zc::stream_kind::analyzer), SQLITE_OK);
-    sqlite3 *other = nullptr;
+    sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     diag_buffer diag;
@@ -455,7 +455,7 @@ TEST(CollectStream, RefusedBlockIsKeptAndStoredWithTheNextOne) {
         while (std::getline(in, line)) lines.push_back(line);
     }
     // The status table goes away after the first lines, so the next STATUS block is refused.
-    sqlite3 *other = nullptr;
+    sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE status RENAME TO status_away", nullptr, nullptr, nullptr),
               SQLITE_OK);

@@ -13,8 +13,8 @@ namespace zc = zel::collect;
 
 namespace {
 
-long long sqlite_seconds(sqlite3 *db, const char *text) {
-    sqlite3_stmt *raw = nullptr;
+long long sqlite_seconds(sqlite3* db, const char* text) {
+    sqlite3_stmt* raw = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT strftime('%s', ?1)", -1, &raw, nullptr), SQLITE_OK);
     const zel::stmt_handle st(raw);
     sqlite3_bind_text(st.get(), 1, text, -1, SQLITE_STATIC);
@@ -27,7 +27,7 @@ long long sqlite_seconds(sqlite3 *db, const char *text) {
 TEST(DbTime, KnownTexts) {
     struct known {
         int64_t seconds;
-        const char *text;
+        const char* text;
     };
     const known cases[] = {
         {0, "1970-01-01 00:00:00"},
@@ -36,7 +36,7 @@ TEST(DbTime, KnownTexts) {
         {4107542399, "2100-02-28 23:59:59"},
         {253402300799, "9999-12-31 23:59:59"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         zc::db_time_text t{};
         ASSERT_EQ(zc::format_db_time(c.seconds, t), 0);
         EXPECT_STREQ(t.data(), c.text);
@@ -47,7 +47,7 @@ TEST(DbTime, KnownTexts) {
 }
 
 TEST(DbTime, SqliteReadsTheSameSecondsBackAndOrderHolds) {
-    sqlite3 *raw = nullptr;
+    sqlite3* raw = nullptr;
     const int rc = sqlite3_open(":memory:", &raw);
     const zel::db_handle db(raw);
     ASSERT_EQ(rc, SQLITE_OK);

@@ -14,7 +14,7 @@ using zel::collect::conn_times;
 
 TEST(MetricsConns, Deadlines) {
     const struct {
-        const char *name;
+        const char* name;
         conn_times c;
         int64_t deadline;
     } cases[] = {
@@ -25,7 +25,7 @@ TEST(MetricsConns, Deadlines) {
         {"closing already: none", {1000, 1500, false, true}, INT64_MAX},
         {"closing before a byte: none", {1000, -1, false, true}, INT64_MAX},
     };
-    for (const auto &t : cases) {
+    for (const auto& t : cases) {
         EXPECT_EQ(zel::collect::conn_deadline(t.c), t.deadline) << t.name;
         if (t.deadline == INT64_MAX) {
             EXPECT_FALSE(zel::collect::conn_expired(t.c, INT64_MAX - 1)) << t.name;
@@ -38,7 +38,7 @@ TEST(MetricsConns, Deadlines) {
 
 // A table of connections by their stage, oldest first: w waiting for a first byte, h sending its headers,
 // a being answered (headers complete), c closing.
-std::vector<conn_times> conns(const std::string &stages) {
+std::vector<conn_times> conns(const std::string& stages) {
     std::vector<conn_times> v;
     int64_t at = 0;
     for (const char s : stages) {
@@ -54,7 +54,7 @@ std::vector<conn_times> conns(const std::string &stages) {
 
 TEST(MetricsConns, WhichGivesWay) {
     const struct {
-        const char *name;
+        const char* name;
         std::string stages;
         long victim;  // index, or -1: there is room
     } cases[] = {
@@ -68,10 +68,10 @@ TEST(MetricsConns, WhichGivesWay) {
         {"nor are they chosen", "cc" + std::string(16, 'h'), 2},
         {"closing ones are passed over when all are answered", "c" + std::string(16, 'a'), 1},
     };
-    for (const auto &t : cases) {
+    for (const auto& t : cases) {
         const std::vector<conn_times> v = conns(t.stages);
         const auto got = zel::collect::conn_make_room(
-            v.begin(), v.end(), [](const conn_times &c) -> const conn_times & { return c; });
+            v.begin(), v.end(), [](const conn_times& c) -> const conn_times& { return c; });
         const long index = got == v.end() ? -1 : static_cast<long>(got - v.begin());
         EXPECT_EQ(index, t.victim) << t.name;
     }

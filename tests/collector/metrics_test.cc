@@ -12,7 +12,7 @@ namespace zc = zel::collect;
 
 namespace {
 
-zc::report_line parse(const std::string &text, zc::stream_kind kind) {
+zc::report_line parse(const std::string& text, zc::stream_kind kind) {
     zc::report_line r{};
     EXPECT_EQ(zc::parse_report_line(text, kind, &r), zc::parse_ok) << text;
     return r;
@@ -22,7 +22,7 @@ const std::string null_delays =
     " ZELAVGD NULL ZELMAXD NULL ZELMIND NULL ZELJ NULL OWNEAVGD NULL OWNEMAXD NULL OWNEMIND NULL OWNEJ NULL"
     " OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL";
 
-std::vector<std::string> lines_of(const std::string &text) {
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
@@ -30,10 +30,10 @@ std::vector<std::string> lines_of(const std::string &text) {
     return out;
 }
 
-std::string name_of(int32_t idx, void *) { return idx == 1 ? "a \"quoted\"\\name\nnext" : ""; }
+std::string name_of(int32_t idx, void*) { return idx == 1 ? "a \"quoted\"\\name\nnext" : ""; }
 
-bool has_line(const std::vector<std::string> &lines, const std::string &want) {
-    for (const auto &l : lines)
+bool has_line(const std::vector<std::string>& lines, const std::string& want) {
+    for (const auto& l : lines)
         if (l == want) return true;
     return false;
 }
@@ -78,8 +78,8 @@ TEST(Metrics, AnalyzerCountersSumResultsLinesOnly) {
         "zel_collect_malformed_lines_total{iface=\"gbe0\"} 2",
         "zel_collect_queued_blocks{iface=\"gbe0\"} 1",
     };
-    for (const auto &w : want) EXPECT_TRUE(has_line(lines, w)) << w;
-    for (const auto &l : lines) {
+    for (const auto& w : want) EXPECT_TRUE(has_line(lines, w)) << w;
+    for (const auto& l : lines) {
         EXPECT_EQ(l.find("series=\"zel\"") != std::string::npos && l.find("idx=\"3\"") != std::string::npos,
                   false)
             << "a UDP flow has no zel series: " << l;
@@ -102,7 +102,7 @@ TEST(Metrics, AnalyzerCountersSumResultsLinesOnly) {
         {"zel_collect_malformed_lines_total", "counter"},
         {"zel_collect_queued_blocks", "gauge"},
     };
-    for (const auto &[name, type] : families) {
+    for (const auto& [name, type] : families) {
         size_t help = lines.size(), typeline = lines.size(), first = lines.size();
         for (size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].rfind("# HELP " + name + " ", 0) == 0) help = i;
@@ -137,7 +137,7 @@ TEST(Metrics, TypeOfServiceCountsOfTheFlowsThatHaveThem) {
     EXPECT_TRUE(has_line(lines, "zel_rx_ce_total" + l3 + " 2"));
     EXPECT_TRUE(has_line(lines, "# TYPE zel_rx_dscp_mismatch_total counter"));
     EXPECT_TRUE(has_line(lines, "# TYPE zel_rx_ce_total counter"));
-    for (const auto &l : lines)
+    for (const auto& l : lines)
         EXPECT_FALSE(l.rfind("zel_rx_ce_total{", 0) == 0 && l.find("idx=\"4\"") != std::string::npos) << l;
 }
 
@@ -153,7 +153,7 @@ TEST(Metrics, GeneratorCountersAreItsLastStatusLine) {
     EXPECT_TRUE(has_line(lines, "zel_tx_bytes_total" + l + " 600"));
     EXPECT_TRUE(has_line(lines, "zel_tx_dropped_total" + l + " 13"));
     EXPECT_TRUE(has_line(lines, "# TYPE zel_tx_dropped_total counter"));
-    for (const auto &line : lines) EXPECT_EQ(line.rfind("zel_rx_", 0), std::string::npos) << line;
+    for (const auto& line : lines) EXPECT_EQ(line.rfind("zel_rx_", 0), std::string::npos) << line;
 }
 
 TEST(Metrics, ExpositionWrittenInPiecesIsTheWhole) {
@@ -201,7 +201,7 @@ TEST(Metrics, LabelValues) {
         {"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd"},
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate is no UTF-8
     };
-    for (const auto &[in, want] : cases) EXPECT_EQ(zc::metrics_label_value(in), want) << in;
+    for (const auto& [in, want] : cases) EXPECT_EQ(zc::metrics_label_value(in), want) << in;
 }
 
 }  // namespace

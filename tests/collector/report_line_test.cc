@@ -20,7 +20,7 @@ const std::string rx_delays =
 const std::string rx_tail = " FL 2 DUP 1 REO 4294967295\n";
 const std::string rx_good = rx_head + rx_delays + rx_tail;
 
-std::string replace(std::string s, const std::string &from, const std::string &to) {
+std::string replace(std::string s, const std::string& from, const std::string& to) {
     size_t at = s.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) s.replace(at, from.size(), to);
@@ -83,7 +83,7 @@ TEST(ReportLine, AnalyzerLineWithPercentiles) {
         {replace(line, "OWNEP50 118.250", "OWNEP50 1x"), zc::parse_number},
         {replace(line, " TWP99 -1.500", ""), zc::parse_field_count},
     };
-    for (const auto &c : bad) {
+    for (const auto& c : bad) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(zc::parse_report_line(c.line, zc::stream_kind::analyzer, &r), c.status);
     }
@@ -97,7 +97,7 @@ TEST(ReportLine, AnalyzerLineWithTypeOfService) {
     std::string alone = rx_good, both = rx_good;
     alone.insert(alone.size() - 1, tos);
     both.insert(both.size() - 1, pctl + tos);
-    for (const std::string &line : {alone, both}) {
+    for (const std::string& line : {alone, both}) {
         SCOPED_TRACE(line);
         zc::report_line r{};
         ASSERT_EQ(zc::parse_report_line(line, zc::stream_kind::analyzer, &r), zc::parse_ok);
@@ -134,7 +134,7 @@ TEST(ReportLine, AnalyzerLineWithTypeOfService) {
         // The items stand after the percentile items, never before them.
         {rx_head + rx_delays + " FL 2 DUP 1 REO 4294967295" + tos + pctl + "\n", zc::parse_key},
     };
-    for (const auto &c : bad) {
+    for (const auto& c : bad) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(zc::parse_report_line(c.line, zc::stream_kind::analyzer, &r), c.status);
     }
@@ -168,7 +168,7 @@ TEST(ReportLine, GeneratorLine) {
 
 TEST(ReportLine, BlockLines) {
     struct block_case {
-        const char *text;
+        const char* text;
         zc::stream_kind kind;
         int status;
         zc::line_kind line;
@@ -185,7 +185,7 @@ TEST(ReportLine, BlockLines) {
         {"} }", zc::stream_kind::analyzer, zc::parse_unknown, {}},
         {"\n", zc::stream_kind::analyzer, zc::parse_empty, {}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         zc::report_line r{};
         int rc = zc::parse_report_line(c.text, c.kind, &r);
@@ -223,7 +223,7 @@ TEST(ReportLine, DamagedAnalyzerLinesAreRefused) {
         {replace(rx_good, "NUM", "num"), zc::parse_unknown},
         {"NUM 1 ID 1 T L2 PER 1 P 0 B 0 D 0", zc::parse_field_count},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         zc::report_line r{};
         EXPECT_EQ(zc::parse_report_line(c.line, zc::stream_kind::analyzer, &r), c.status);
@@ -232,7 +232,7 @@ TEST(ReportLine, DamagedAnalyzerLinesAreRefused) {
 
 TEST(ReportLine, DamagedGeneratorLinesAreRefused) {
     struct damaged {
-        const char *line;
+        const char* line;
         int status;
     };
     const damaged cases[] = {
@@ -244,7 +244,7 @@ TEST(ReportLine, DamagedGeneratorLinesAreRefused) {
         {"NUM 2 ID 7 T UDP PER ten P 3000 B 192000 D 0", zc::parse_number},
         {"NUM 2 ID 2147483648 T UDP PER 10 P 3000 B 192000 D 0", zc::parse_range},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         zc::report_line r{};
         EXPECT_EQ(zc::parse_report_line(c.line, zc::stream_kind::generator, &r), c.status);

@@ -67,7 +67,7 @@ const std::string tx_status_select =
 using zel::test::temp_dir;
 
 // A receiver database filled by the collector from the recorded analyzer stream.
-std::string analyzer_db(const temp_dir &dir) {
+std::string analyzer_db(const temp_dir& dir) {
     const std::string db = dir.path + "/rx.db";
     EXPECT_EQ(
         zel::test::collect_file(db, zel::collect::stream_kind::analyzer, fixtures + "/analyzer_stream.txt")
@@ -98,7 +98,7 @@ TEST(StatsStatements, ReceiverStatistics) {
         // A count (+NUM) is no range.
         {-1, -4, 0, " " + order, {}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
         stats_statement st{};
         ASSERT_EQ(build_stats_statement(c.start, c.end, c.selector, &st), 0);
@@ -132,8 +132,8 @@ struct collected {
     int stop_after = -1;
 };
 
-int collect_row(const stats_row *row, void *user) {
-    auto *c = static_cast<collected *>(user);
+int collect_row(const stats_row* row, void* user) {
+    auto* c = static_cast<collected*>(user);
     c->keys.push_back(std::to_string(row->idx) + "/" + std::to_string(row->bucket_id));
     c->rows.push_back(*row);
     return c->stop_after >= 0 && static_cast<int>(c->rows.size()) >= c->stop_after ? 1 : 0;
@@ -155,7 +155,7 @@ TEST(StatsQuery, SelectorsAndRanges) {
         {5, 5, 0, {"5/1", "5/2"}},
         {6, 9, 0, {}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " selector " +
                      std::to_string(c.selector));
         collected got;
@@ -172,7 +172,7 @@ TEST(StatsQuery, RowValuesAndNullDelays) {
     collected got;
     ASSERT_EQ(rx_stats_query(db.c_str(), 3, 3, 2, collect_row, &got), 0);
     ASSERT_EQ(got.rows.size(), 1u);
-    const stats_row &r = got.rows[0];
+    const stats_row& r = got.rows[0];
     EXPECT_EQ(r.flow_id, 7);
     EXPECT_EQ(r.layer, 4);
     EXPECT_EQ(r.elapsed, 60);
@@ -216,24 +216,24 @@ TEST(StatsQuery, LastErrorOfFailuresAndStops) {
     // A database file that does not exist in an existing directory: the read-only open fails, and leaves
     // nothing behind (no database file, no journal).
     struct missing_case {
-        const char *what;
-        int (*run)(const char *path, collected *got);
+        const char* what;
+        int (*run)(const char* path, collected* got);
     };
     const missing_case missing[] = {
         {"statistics",
-         [](const char *p, collected *g) { return rx_stats_query(p, -1, -1, -2, collect_row, g); }},
+         [](const char* p, collected* g) { return rx_stats_query(p, -1, -1, -2, collect_row, g); }},
         {"receiver status",
-         [](const char *p, collected *g) { return rx_status_query(p, 1, 3, collect_row, g); }},
+         [](const char* p, collected* g) { return rx_status_query(p, 1, 3, collect_row, g); }},
         {"generator status",
-         [](const char *p, collected *) { return tx_status_query(p, -1, -1, tx_print_row, nullptr); }},
+         [](const char* p, collected*) { return tx_status_query(p, -1, -1, tx_print_row, nullptr); }},
     };
-    for (const auto &m : missing) {
+    for (const auto& m : missing) {
         SCOPED_TRACE(m.what);
         const std::string absent = dir.path + "/absent-" + std::to_string(&m - missing) + ".db";
         EXPECT_EQ(m.run(absent.c_str(), &got), SQLITE_CANTOPEN);
         EXPECT_EQ(stats_last_error()->code, SQLITE_CANTOPEN);
         EXPECT_STREQ(stats_last_error()->message, "unable to open database file");
-        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
             EXPECT_NE(access((absent + suffix).c_str(), F_OK), 0) << suffix;
     }
 
@@ -256,7 +256,7 @@ struct stderr_pipe {
         dup2(fds[1], 2);
     }
     // Reads until text has appeared; the read blocks, so there is no polling.
-    void wait_for(const std::string &text) {
+    void wait_for(const std::string& text) {
         char buf[256];
         while (seen.find(text) == std::string::npos) {
             ssize_t n = read(fds[0], buf, sizeof(buf));
@@ -279,8 +279,8 @@ struct stderr_pipe {
 
 // A rollback-journal database held by another connection's exclusive lock.
 struct locked_db {
-    sqlite3 *other = nullptr;
-    explicit locked_db(const std::string &path) {
+    sqlite3* other = nullptr;
+    explicit locked_db(const std::string& path) {
         EXPECT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
         EXPECT_EQ(
             sqlite3_exec(other,
@@ -296,8 +296,8 @@ struct locked_db {
     ~locked_db() { sqlite3_close(other); }
 };
 
-int count_tx_rows(int, int, int, long long, long long, long long, long long, long long, void *user) {
-    ++*static_cast<int *>(user);
+int count_tx_rows(int, int, int, long long, long long, long long, long long, long long, void* user) {
+    ++*static_cast<int*>(user);
     return 0;
 }
 
@@ -325,9 +325,9 @@ TEST(StatsBusy, SteppingWaitsWithOneMessage) {
     temp_dir dir;
     const std::string db = dir.path + "/tx.db";
     locked_db holder(db);
-    sqlite3 *h = nullptr;
+    sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    sqlite3_stmt *st = nullptr;
+    sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(h,
                                  "SELECT idx, flow_id, layer, period, sended_packets, sended_bytes,"
                                  " dropped_packets, strftime('%s', time) FROM status",
@@ -372,7 +372,7 @@ TEST(StatsFormat, DelaysAndTimestamps) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " Timestamp     : 14.11.2023 22:13:20\n");
 }
 
-zel_rx_conf rx_entry(int index, const char *name, int state) {
+zel_rx_conf rx_entry(int index, const char* name, int state) {
     zel_rx_conf e{};
     zel_rx_conf_default(&e);
     e.index = index;
@@ -405,7 +405,7 @@ stats_row udp_row(int idx) {
     return r;
 }
 
-const char *udp_body =
+const char* udp_body =
     " Elapsed       : 60 s\n"
     " Packets       : 4294967295 (128 B)\n"
     " Lost          : 3\n"
@@ -428,7 +428,7 @@ const char *udp_body =
     " Jitter        : 0.000 us\n"
     "\n";
 
-std::string printed_rx_row(const stats_row &row, zel_rx_conf *list, int count, int verbose) {
+std::string printed_rx_row(const stats_row& row, zel_rx_conf* list, int count, int verbose) {
     cli_program prog{};
     prog.verbose = verbose;
     rx_row_user u{&count, &list, &prog};
@@ -487,9 +487,9 @@ TEST(StatsRowDisplay, CountersPast32Bits) {
     temp_dir dir;
     const std::string rxdb = dir.path + "/big-rx.db", txdb = dir.path + "/big-tx.db";
     const struct {
-        const std::string *db;
+        const std::string* db;
         zel::collect::stream_kind kind;
-        const char *line;
+        const char* line;
     } streams[] = {
         {&rxdb, zel::collect::stream_kind::analyzer,
          "NUM 2 ID 2 T UDP TS 1700000060 ELA 60 P 4000000 B 6000000000 ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND "
@@ -499,15 +499,15 @@ TEST(StatsRowDisplay, CountersPast32Bits) {
         {&txdb, zel::collect::stream_kind::generator,
          "NUM 2 ID 2 T UDP PER 1 P 5000000000 B 320000000000 D 0"},
     };
-    for (const auto &s : streams) {
+    for (const auto& s : streams) {
         zel::collect::stats_store store;
         ASSERT_EQ(zel::collect::store_open(store, s.db->c_str(), s.kind), SQLITE_OK);
         zel::collect::collector_state c;
         c.kind = s.kind;
         c.store = &store;
-        const char *open = s.kind == zel::collect::stream_kind::analyzer ? "RESULTS {" : "STATUS {";
+        const char* open = s.kind == zel::collect::stream_kind::analyzer ? "RESULTS {" : "STATUS {";
         long n = 0;
-        for (const char *l : {open, s.line, "}"}) zel::collect::collect_line(c, l, ++n, 0);
+        for (const char* l : {open, s.line, "}"}) zel::collect::collect_line(c, l, ++n, 0);
         ASSERT_EQ(zel::collect::collect_finish(c), 0);
     }
 
@@ -515,13 +515,13 @@ TEST(StatsRowDisplay, CountersPast32Bits) {
     ASSERT_EQ(rx_stats_query(rxdb.c_str(), -1, -1, 0, collect_row, &got), 0);
     ASSERT_EQ(got.rows.size(), 1u);
     EXPECT_EQ(got.rows[0].received_bytes, 6000000000LL);
-    zel_rx_conf *none = nullptr;
+    zel_rx_conf* none = nullptr;
     EXPECT_NE(printed_rx_row(got.rows[0], none, 0, 0).find(" Packets       : 4000000 (6000000000 B)\n"),
               std::string::npos);
 
     cli_program prog{};
     int count = 0;
-    zel_tx_flow *list = nullptr;
+    zel_tx_flow* list = nullptr;
     tx_row_user u{&count, &list, &prog};
     testing::internal::CaptureStdout();
     ASSERT_EQ(tx_status_query(txdb.c_str(), -1, -1, tx_print_row, &u), 0);

@@ -16,11 +16,11 @@
 namespace {
 
 // "" when the list is sound, else what is wrong with it.
-std::string check_list(const zel_rx_conf *list, int count, int want) {
+std::string check_list(const zel_rx_conf* list, int count, int want) {
     if (count != want) return "count " + std::to_string(count) + ", expected " + std::to_string(want);
     std::set<int> seen;
     for (int i = 0; i < count; ++i) {
-        const zel_rx_conf &e = list[i];
+        const zel_rx_conf& e = list[i];
         if (!seen.insert(e.index).second) return "index " + std::to_string(e.index) + " twice";
         if (e.error != 0)
             return "entry " + std::to_string(e.index) + ": " + zel_rx_strerror(e.error) + " (" +
@@ -33,18 +33,18 @@ std::string check_list(const zel_rx_conf *list, int count, int want) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "Usage: zel-conf-watch DIR COUNT STOP\n");
         return 2;
     }
-    const char *dir = argv[1];
+    const char* dir = argv[1];
     const int want = std::atoi(argv[2]);
-    const char *stop = argv[3];
+    const char* stop = argv[3];
     for (long reads = 0;; ++reads) {
         struct stat st;
         const bool last = stat(stop, &st) == 0;  // one more read after the writer is done
-        zel_rx_conf *list = nullptr;
+        zel_rx_conf* list = nullptr;
         int count = 0;
         if (zel_rx_conf_read(dir, &list, &count) != 0) {
             std::perror("zel_rx_conf_read");

@@ -18,9 +18,9 @@ namespace {
 
 struct flow_name_case {
     int index;
-    const char *name;
-    const char *file;
-    const char *label;
+    const char* name;
+    const char* file;
+    const char* label;
 };
 
 // The utilities name a flow's file and label it in messages as the flow library names the file.
@@ -33,7 +33,7 @@ TEST(FlowNames, FileNameAndLabelFromTheLibrary) {
         {2147483647, "x.conf", "2147483647-x.conf.conf", "2147483647-x.conf"},
         {-1, "bad", "-001-bad.conf", "-001-bad"},  // a faulty entry's index is labelled as it is
     };
-    for (const flow_name_case &c : cases) {
+    for (const flow_name_case& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(flow_file_name(c.index, c.name), c.file);
         char label[kPathMax];

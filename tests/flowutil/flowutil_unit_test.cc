@@ -21,10 +21,10 @@ namespace zel::flowutil {
 namespace {
 
 struct subst_case {
-    const char *tmpl;
-    const char *iface;
+    const char* tmpl;
+    const char* iface;
     int rc;
-    const char *out;
+    const char* out;
 };
 
 TEST(SubstIfacePath, Table) {
@@ -39,7 +39,7 @@ TEST(SubstIfacePath, Table) {
         {"/a/%i", nullptr, 255, nullptr},
         {"%i%i%i", "xyz", 0, "xyzxyzxyz"},
     };
-    for (const subst_case &c : cases) {
+    for (const subst_case& c : cases) {
         char buf[kPathMax];
         EXPECT_EQ(subst_iface_path(c.tmpl, c.iface, buf, sizeof(buf)), c.rc) << c.tmpl;
         if (c.out) {
@@ -50,8 +50,8 @@ TEST(SubstIfacePath, Table) {
 
 TEST(ShownName, ControlCharactersAsHex) {
     const struct {
-        const char *name;
-        const char *shown;
+        const char* name;
+        const char* shown;
     } cases[] = {
         {"alpha", "alpha"},
         {"", ""},
@@ -64,7 +64,7 @@ TEST(ShownName, ControlCharactersAsHex) {
         {"\x9b", "\x9b"},                                                // not UTF-8: left alone
         {"a\\x1B", "a\\x1B"},                                            // a backslash is itself
     };
-    for (const auto &c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
     EXPECT_EQ(shown_name(nullptr), "");
 }
 
@@ -84,13 +84,13 @@ TEST(ParsePidLine, OnlyAWholePositiveNumber) {
     EXPECT_EQ(parse_pid_line("1234"), 1234);
     EXPECT_EQ(parse_pid_line("1"), 1);
     EXPECT_EQ(parse_pid_line("4194304"), 4194304);
-    for (const char *bad : {"0", "00", "-1", "+5", " 42", "42 ", "1234\n", "", "12a", "4194305",
+    for (const char* bad : {"0", "00", "-1", "+5", " 42", "42 ", "1234\n", "", "12a", "4194305",
                             "99999999999999999999", "0x10", "\t7"})
         EXPECT_EQ(parse_pid_line(bad), 0) << '"' << bad << '"';
 }
 
 struct range_case {
-    const char *arg;
+    const char* arg;
     int rc;
     int start;
     int end;
@@ -114,7 +114,7 @@ TEST(ParseFlowRange, Table) {
         {"1-x", 0, 1, 1},
         {"2- 4", 0, 2, 4},
     };
-    for (const range_case &c : cases) {
+    for (const range_case& c : cases) {
         util_settings s;
         settings_defaults(&s);
         EXPECT_EQ(parse_flow_range(&s, c.arg), c.rc) << c.arg;
@@ -124,7 +124,7 @@ TEST(ParseFlowRange, Table) {
 }
 
 struct selection_case {
-    const char *arg;  // null: no -n
+    const char* arg;  // null: no -n
     selection_kind kind;
     int first;
     int last;
@@ -140,14 +140,14 @@ TEST(FlowSelection, OfTheParsedArgument) {
         {"+0", selection_kind::none, -1, -1, 0},     {"-4", selection_kind::none, -1, -1, 0},
         {"-3--7", selection_kind::count, -1, -1, 4}, {"-3-2", selection_kind::none, -1, -1, 0},
     };
-    for (const selection_case &c : cases) {
+    for (const selection_case& c : cases) {
         util_settings s;
         settings_defaults(&s);
         if (c.arg) {
             ASSERT_EQ(parse_flow_range(&s, c.arg), 0) << c.arg;
         }
         const flow_selection sel = selection_of(&s);
-        const char *what = c.arg ? c.arg : "(none)";
+        const char* what = c.arg ? c.arg : "(none)";
         EXPECT_EQ(sel.kind, c.kind) << what;
         EXPECT_EQ(sel.first, c.first) << what;
         EXPECT_EQ(sel.last, c.last) << what;
@@ -180,10 +180,10 @@ TEST(SettingsKeys, PathsTooLongStayTooLong) {
     settings_defaults(&s);
     char buf[kPathMax];
     const struct {
-        const char *key;
-        const char **field;
+        const char* key;
+        const char** field;
     } keys[] = {{"confdir", &s.confdir}, {"pid-file", &s.pid_file}, {"db", &s.db}};
-    for (const auto &k : keys) {
+    for (const auto& k : keys) {
         SCOPED_TRACE(k.key);
         const std::string fits(1023, 'p');
         EXPECT_EQ(settings_key_handler(&s, "", k.key, fits.c_str()), 0);
@@ -198,7 +198,7 @@ TEST(SettingsKeys, PathsTooLongStayTooLong) {
     }
 }
 
-std::string slurp(const std::string &path) {
+std::string slurp(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }

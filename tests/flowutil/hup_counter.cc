@@ -43,8 +43,8 @@ int count_signals() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    const char *pid_file = nullptr;
+int main(int argc, char** argv) {
+    const char* pid_file = nullptr;
     if (argc == 3 && std::strcmp(argv[1], "--pid-file") == 0)
         pid_file = argv[2];
     else if (argc != 1)

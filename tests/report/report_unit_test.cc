@@ -32,7 +32,7 @@ const utc_zone in_utc;
 
 TEST(ReportTime, Forms) {
     struct tc {
-        const char *text;
+        const char* text;
         int rc;
         int64_t value;
     };
@@ -71,7 +71,7 @@ TEST(ReportTime, Forms) {
         {"20260301T001005Z", -1, 0},
         {"2026-03-01T", -1, 0},
     };
-    for (const tc &c : cases) {
+    for (const tc& c : cases) {
         int64_t v = 0;
         EXPECT_EQ(zr::parse_time(c.text, v), c.rc) << c.text;
         if (c.rc == 0) {
@@ -121,7 +121,7 @@ TEST(ReportTime, DefaultRangeIsTheLastDay) {
 TEST(ReportTime, RangeEndsAtTheLastTimeARecordCanCarry) {
     constexpr int64_t last = 253402300799;  // 9999-12-31 23:59:59 UTC
     struct {
-        const char *what;
+        const char* what;
         bool have_from, have_to;
         int64_t from, to;
         int rc;
@@ -135,7 +135,7 @@ TEST(ReportTime, RangeEndsAtTheLastTimeARecordCanCarry) {
         {"from later", true, true, last + 1, last + 2, zr::kExitUsage, 0, 0},
         {"from later, to by default", true, false, last + 1, 0, zr::kExitUsage, 0, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         zr::report_options o;
         o.have_from = c.have_from;
         o.have_to = c.have_to;
@@ -151,10 +151,10 @@ TEST(ReportTime, RangeEndsAtTheLastTimeARecordCanCarry) {
 std::vector<zr::record> week_of_seconds(std::size_t n, std::size_t lost_at, std::size_t peak_at) {
     std::vector<zr::record> v(n);
     for (std::size_t i = 0; i < n; ++i) {
-        zr::record &r = v[i];
+        zr::record& r = v[i];
         r.time = 1772323200 + static_cast<int64_t>(i);
         r.received = 1000;
-        zr::delay_values &d = r.delays[zr::series_tw];
+        zr::delay_values& d = r.delays[zr::series_tw];
         d.min = {true, 100.0};
         d.avg = {true, 120.0};
         d.max = {true, 140.0};
@@ -176,7 +176,7 @@ TEST(ReportThin, KeepsLostFramesAndExtremes) {
     std::size_t covered = 0;
     int64_t lost = 0, lost_points = 0;
     double most = 0, least = 1e9, p99 = 0;
-    for (const zr::point &p : pts) {
+    for (const zr::point& p : pts) {
         covered += p.records;
         lost += p.lost_sum;
         lost_points += p.lost_max > 0;
@@ -210,11 +210,11 @@ TEST(ReportThin, ShortRangesStayAsTheyAreAndGapsBreakTheLine) {
     const auto few = zr::thin_records(recs, 10);
     ASSERT_LE(few.size(), 10u);
     int gaps = 0;
-    for (const zr::point &p : few) gaps += p.gap_before;
+    for (const zr::point& p : few) gaps += p.gap_before;
     EXPECT_EQ(gaps, 1);
 }
 
-std::string read_text(const std::string &path) {
+std::string read_text(const std::string& path) {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -225,22 +225,22 @@ std::string read_text(const std::string &path) {
 // or checkouts, share the temporary folder), removed at the end.
 zel::test::temp_dir scratch_dir{"zelreport"};
 
-std::string scratch_path(const char *name) { return scratch_dir.path + "/" + name; }
+std::string scratch_path(const char* name) { return scratch_dir.path + "/" + name; }
 
-std::string fixture_db(const char *name, const char *sql_file, const char *extra_sql) {
+std::string fixture_db(const char* name, const char* sql_file, const char* extra_sql) {
     const std::string path = scratch_path(name);
     std::remove(path.c_str());
-    sqlite3 *db = nullptr;
+    sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const std::string sql = read_text(std::string(ZEL_REPORT_FIXTURES) + "/" + sql_file) + extra_sql;
-    char *err = nullptr;
+    char* err = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);
     sqlite3_close(db);
     return path;
 }
 
-std::size_t count_of(const std::string &text, const std::string &what) {
+std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -331,9 +331,9 @@ TEST(ReportPage, SmallLossIsNotZero) {
 TEST(ReportPage, DatabaseWithoutPercentileColumns) {
     // The tables as they were before the percentile columns: the same rows, no p99 drawn or shown.
     std::string drop;
-    for (const char *t : {"results", "status"})
-        for (const char *s : {"zel", "ow_near", "ow_far", "tw"})
-            for (const char *p : {"p50", "p95", "p99"})
+    for (const char* t : {"results", "status"})
+        for (const char* s : {"zel", "ow_near", "ow_far", "tw"})
+            for (const char* p : {"p50", "p95", "p99"})
                 drop += std::string("ALTER TABLE ") + t + " DROP COLUMN " + s + "_" + p + "_delay;";
     const std::string rx = fixture_db("report_old.db", "fixture.sql", drop.c_str());
     zr::report_data d;
@@ -352,7 +352,7 @@ TEST(ReportPage, DatabaseWithoutPercentileColumns) {
 TEST(ReportPage, ARecordOfAnUnknownLayerMeasuresNoSeries) {
     // A layer column neither L2 (2) nor UDP (4), as another program may have written it: whatever values the
     // row holds, none of them is a measurement of any series.
-    const char *rows =
+    const char* rows =
         "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes,"
         " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter, ow_near_avg_delay, ow_near_max_delay,"
         " ow_near_min_delay, ow_near_jitter, tw_avg_delay, zel_p99_delay, loss, dup, reordered, time)"
@@ -365,12 +365,12 @@ TEST(ReportPage, ARecordOfAnUnknownLayerMeasuresNoSeries) {
     std::string err;
     ASSERT_EQ(zr::read_rx_database(rx.c_str(), d, err), 0) << err;
     bool found = false;
-    for (const zr::flow_data &f : d.flows) {
+    for (const zr::flow_data& f : d.flows) {
         if (f.idx != 8) continue;
         ASSERT_EQ(f.records.size(), 1u);
         found = true;
         for (int s = 0; s < zr::series_count; ++s) {
-            const zr::delay_values &v = f.records[0].delays[s];
+            const zr::delay_values& v = f.records[0].delays[s];
             EXPECT_FALSE(v.min.present || v.avg.present || v.max.present || v.jitter.present || v.p99.present)
                 << zr::series_of(s).column;
         }
@@ -381,7 +381,7 @@ TEST(ReportPage, ARecordOfAnUnknownLayerMeasuresNoSeries) {
 TEST(ReportPage, SeriesOfAnotherLayerAreNoMeasurement) {
     // Flows whose layer changed within the range, as the analyzer writes them: 0.000 for the series of the
     // other layer. Flow 8 went from UDP to L2, flow 9 from L2 to UDP; each record measured only its own.
-    const char *rows =
+    const char* rows =
         "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes,"
         " zel_avg_delay, zel_max_delay, zel_min_delay, zel_jitter, ow_near_avg_delay, ow_near_max_delay,"
         " ow_near_min_delay, ow_near_jitter, zel_p99_delay, ow_near_p99_delay, loss, dup, reordered, time)"
@@ -398,15 +398,15 @@ TEST(ReportPage, SeriesOfAnotherLayerAreNoMeasurement) {
     std::string err;
     ASSERT_EQ(zr::read_rx_database(rx.c_str(), d, err), 0) << err;
     ASSERT_EQ(d.flows.size(), 5u);
-    const zr::flow_data &l2_now = d.flows[3];
-    const zr::flow_data &udp_now = d.flows[4];
+    const zr::flow_data& l2_now = d.flows[3];
+    const zr::flow_data& udp_now = d.flows[4];
     ASSERT_EQ(l2_now.idx, 8);
     ASSERT_EQ(udp_now.idx, 9);
     ASSERT_EQ(l2_now.layer, 2);
     ASSERT_EQ(udp_now.layer, 4);
-    for (const zr::flow_data *f : {&l2_now, &udp_now}) {
-        for (const zr::record &r : f->records) {
-            const zr::delay_values &other = r.delays[r.layer == 2 ? zr::series_ow_near : zr::series_zel];
+    for (const zr::flow_data* f : {&l2_now, &udp_now}) {
+        for (const zr::record& r : f->records) {
+            const zr::delay_values& other = r.delays[r.layer == 2 ? zr::series_ow_near : zr::series_zel];
             EXPECT_FALSE(other.min.present || other.avg.present || other.max.present ||
                          other.jitter.present || other.p99.present)
                 << "flow " << f->idx << " record " << r.bucket;
@@ -433,7 +433,7 @@ TEST(ReportPage, SeriesOfAnotherLayerAreNoMeasurement) {
 // the flows without type-of-service values (the other flows, and any database without the columns, as the
 // golden page's) show nothing of it.
 TEST(ReportPage, IntervalsWithReMarkedFramesAreMarked) {
-    const char *tos =
+    const char* tos =
         "ALTER TABLE results ADD COLUMN dscp_mismatch INTEGER; ALTER TABLE results ADD COLUMN dscp_last "
         "INTEGER;"
         " ALTER TABLE results ADD COLUMN ecn_ce INTEGER;"
@@ -450,7 +450,7 @@ TEST(ReportPage, IntervalsWithReMarkedFramesAreMarked) {
     ASSERT_GE(d.flows.size(), 2u);
     ASSERT_EQ(d.flows[0].idx, 1);
     std::size_t marked = 0;
-    for (const zr::record &r : d.flows[0].records) {
+    for (const zr::record& r : d.flows[0].records) {
         EXPECT_TRUE(r.tos);
         marked += r.dscp_mismatch > 0;
     }
@@ -487,9 +487,9 @@ TEST(ReportPage, RangePastTheYear9999StillFindsItsRecords) {
         "INSERT INTO results (idx, flow_id, layer, bucket_id, elapsed, received, received_bytes, loss, dup,"
         " reordered, time) VALUES (9, 9, 2, 0, 60, 4242, 271488, 0, 0, 0, '9999-12-31 23:30:00');");
     const std::string out = scratch_path("report_9999.html");
-    const char *argv[] = {"zel-report",    "--from", "@253402290000", "--to",
+    const char* argv[] = {"zel-report",    "--from", "@253402290000", "--to",
                           "@253402300800", "-o",     out.c_str(),     rx.c_str()};
-    ASSERT_EQ(zr::report_main(8, const_cast<char **>(argv)), 0);
+    ASSERT_EQ(zr::report_main(8, const_cast<char**>(argv)), 0);
     const std::string page = read_text(out);
     EXPECT_NE(page.find("<a href=\"#flow-9\">0009</a>"), std::string::npos);
     EXPECT_NE(page.find("<td>4242</td>"), std::string::npos);

@@ -10,10 +10,10 @@ namespace zt = zel::top;
 
 namespace {
 
-int parse(std::vector<std::string> args, zt::top_options &o, std::string &err) {
+int parse(std::vector<std::string> args, zt::top_options& o, std::string& err) {
     args.insert(args.begin(), "zel-top");
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return zt::parse_top_options(static_cast<int>(args.size()), argv.data(), o, err);
 }
@@ -44,7 +44,7 @@ TEST(TopOptions, Refusals) {
         {"-d", "1s"}, {"-d", "."},  {"-d", "-1"}, {"-D", ""},    {"-i", ""},     {"-x"},
         {"--bogus"},  {"extra"},    {"-n"},       {"-d", "1e3"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         zt::top_options o;
         std::string err;
         EXPECT_EQ(parse(c, o, err), zt::kOptBad) << c[0];
