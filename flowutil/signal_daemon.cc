@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,9 +31,11 @@ namespace {
 // it after its own error line, so that the step line on standard output is never split by it.
 char failure_reason[kPathMax + 160];
 
-template <class... A>
-void set_reason(const char* fmt, A... args) {
-    std::snprintf(failure_reason, sizeof(failure_reason), fmt, args...);
+[[gnu::format(printf, 1, 2)]] void set_reason(const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(failure_reason, sizeof(failure_reason), fmt, args);
+    va_end(args);
 }
 
 // Closes the stream on every path out.

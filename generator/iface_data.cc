@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/netlink_walk.h"
 #include "common/unique_fd.h"
 
 namespace zel::gen {
@@ -83,8 +84,9 @@ bool iface_ipv6_changed(int fd, unsigned ifindex) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return changed;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        std::ptrdiff_t left = n;
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(buf); zel::netlink_ok(h, left);
+             h = zel::netlink_next(h, left)) {
             if ((h->nlmsg_type != RTM_NEWADDR && h->nlmsg_type != RTM_DELADDR) ||
                 h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
                 continue;

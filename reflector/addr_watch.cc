@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/netlink_walk.h"
+
 namespace zel::refl {
 namespace {
 
@@ -96,9 +98,9 @@ int read_addresses(unsigned ifindex, own_addrs& out) {
         const ssize_t n = recv(nl.get(), g_dump_buf.data(), g_dump_buf.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(g_dump_buf.data()); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
+        std::ptrdiff_t left = n;
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(g_dump_buf.data()); zel::netlink_ok(h, left);
+             h = zel::netlink_next(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE) {
                 out = fresh;
                 return 0;

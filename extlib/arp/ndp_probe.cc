@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/ipv6_source.h"
+#include "common/netlink_walk.h"
 #include "common/unique_fd.h"
 #include "extlib/arp/arp_probe.h"
 #include "testframe/checksum.h"
@@ -129,8 +130,9 @@ bool neigh_lookup6(const in6_addr& addr, const char* iface, std::array<std::uint
     for (;;) {
         const ssize_t n = recv(s.get(), buf, sizeof buf, 0);
         if (n <= 0) return found;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        std::ptrdiff_t left = n;
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); zel::netlink_ok(h, left);
+             h = zel::netlink_next(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) return found;
             if (h->nlmsg_type != RTM_NEWNEIGH || found) continue;
             const auto* nd = static_cast<const ndmsg*>(NLMSG_DATA(h));

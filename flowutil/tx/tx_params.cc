@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -232,12 +233,21 @@ void print_tx_flow_params(const tx_flow_params* p, tx_param_marker marker, void*
     }
 }
 
+namespace {
+
+// A refused combination: its message after whatever standard output holds, and EINVAL.
+[[gnu::format(printf, 1, 2)]] int fail(const char* fmt, ...) {
+    std::fflush(stdout);
+    std::va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    return EINVAL;
+}
+
+}  // namespace
+
 int check_tx_flow_params(const tx_flow_params* p, const zel_tx_flow* e) {
-    auto fail = [](const char* fmt, auto... args) {
-        std::fflush(stdout);
-        std::fprintf(stderr, fmt, args...);
-        return EINVAL;
-    };
     if ((p->dscp > 0 || p->ecn > 0) && tf::is_l2(e->layer))
         return fail("Error: DSCP and ECN apply to UDP flows only: flow #%i is L2.\n", e->index);
     if (p->rate_unit > 0 && p->period >= 0)
