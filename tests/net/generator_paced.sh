@@ -12,9 +12,17 @@ gen_flow 1 layer=udp host=198.18.0.2 dmac="$mac_b" rate=40Mbit sizes=64,594,1518
 gen_flow 2 layer=l2 dmac="$mac_b" size=128 rate=2000fps burst=4
 gen_flow 3 layer=l2 dmac="$mac_b" size=64 period=1
 
-zel_capture B cap -i gbe0 -T -t 4500
+# 4.5 s of traffic from the generator's start, however late it started on a loaded machine (the capture's
+# own window would count from the capture's start); the capture, stopped after the generator, prints every
+# frame queued for it.
+zel_capture B cap -i gbe0 -T -t 60000
+cap_pid=$ZEL_LAST_PID
 gen_start gen
-zel_wait_exit "${ZEL_PIDS[0]}" 10
+sleep 4.5
+kill "$GEN_PID"
+zel_wait_exit "$GEN_PID" 10
+kill "$cap_pid"
+zel_wait_exit "$cap_pid" 10
 # A gap in the numbers below is the generator's only when the capture itself lost nothing.
 zel_check "the capture lost no frame" hasnt "$ZEL_TMP/cap.err" "frames dropped"
 
