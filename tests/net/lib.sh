@@ -18,6 +18,16 @@ ZEL_PIDS=()
 ZEL_NAMESPACES=()
 ZEL_ETC_OVERLAY=""
 
+# A bounded wait bounds only how long a failing test takes to say so. In a sanitizer's build (scripts/test
+# sets the sanitizer's options), whose programs run several times slower, the waits last ZEL_WAIT_SCALE
+# times as long; what the tests assert stays the same.
+if [ -z "${ZEL_WAIT_SCALE:-}" ]; then
+  ZEL_WAIT_SCALE=1
+  [ -z "${ASAN_OPTIONS:-}${UBSAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] || ZEL_WAIT_SCALE=4
+fi
+# zel_wait_end SECONDS: the value of SECONDS at which a wait of that many seconds gives up.
+zel_wait_end() { echo $((SECONDS + $1 * ZEL_WAIT_SCALE)); }
+
 zel_cleanup() {
   local pid
   for pid in "${ZEL_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
@@ -151,16 +161,6 @@ zel_bg() {
   ZEL_LAST_PID=$!
   ZEL_PIDS+=("$ZEL_LAST_PID")
 }
-
-# A bounded wait bounds only how long a failing test takes to say so. In a sanitizer's build (scripts/test
-# sets the sanitizer's options), whose programs run several times slower, the waits last ZEL_WAIT_SCALE
-# times as long; what the tests assert stays the same.
-if [ -z "${ZEL_WAIT_SCALE:-}" ]; then
-  ZEL_WAIT_SCALE=1
-  [ -z "${ASAN_OPTIONS:-}${UBSAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] || ZEL_WAIT_SCALE=4
-fi
-# zel_wait_end SECONDS: the value of SECONDS at which a wait of that many seconds gives up.
-zel_wait_end() { echo $((SECONDS + $1 * ZEL_WAIT_SCALE)); }
 
 # zel_wait_line FILE REGEX [SECONDS]: waits until a line of FILE matches; fails after the deadline.
 zel_wait_line() {
