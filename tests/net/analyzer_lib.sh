@@ -100,7 +100,7 @@ rx_count() { rx_lines "$RX_OUT" "$1" "${2:-}" | wc -l; }
 rx_next_results() {
   local flow=$1 secs=${2:-10} n end
   n=$(rx_count RESULTS "$flow")
-  end=$((SECONDS + secs))
+  end=$(zel_wait_end "$secs")
   while ((SECONDS <= end)); do
     if (($(rx_count RESULTS "$flow") > n)); then
       rx_lines "$RX_OUT" RESULTS "$flow" | tail -n 1
@@ -108,7 +108,7 @@ rx_next_results() {
     fi
     sleep 0.05
   done
-  echo "no RESULTS line of flow $flow within ${secs}s" >&2
+  echo "no RESULTS line of flow $flow within $((secs * ZEL_WAIT_SCALE))s" >&2
   return 1
 }
 
@@ -123,7 +123,7 @@ rx_mark() {
 rx_after() {
   local flow=$1 secs=${2:-10} want end
   want=$((${RX_MARK[$flow]:-0} + 1))
-  end=$((SECONDS + secs))
+  end=$(zel_wait_end "$secs")
   while ((SECONDS <= end)); do
     if (($(rx_count RESULTS "$flow") >= want)); then
       rx_lines "$RX_OUT" RESULTS "$flow" | sed -n "${want}p"
@@ -131,7 +131,7 @@ rx_after() {
     fi
     sleep 0.05
   done
-  echo "no RESULTS line of flow $flow within ${secs}s" >&2
+  echo "no RESULTS line of flow $flow within $((secs * ZEL_WAIT_SCALE))s" >&2
   return 1
 }
 

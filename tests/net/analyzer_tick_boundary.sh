@@ -11,7 +11,10 @@
 rx_setup
 rx_flows 1:11:on:l2:1
 rx_start
-zel_capture B cap -i gbe0 -e 88fc -T -t 9000
+# The capture runs until every frame is counted (a window of its own would end early when the programs
+# start late on a loaded machine) and is stopped then.
+zel_capture B cap -i gbe0 -e 88fc -T -t 60000
+cap_pid=$ZEL_LAST_PID
 # One frame a millisecond for 7 s, the analyzer stopped for 1.5 s in the middle.
 gen_flow 1 id=11 layer=l2 period=1 dmac="$MAC_B"
 gen_start gen
@@ -22,9 +25,12 @@ kill -CONT "$RX_PID"
 sleep 2.8
 kill "$GEN_PID"
 zel_wait_exit "$GEN_PID" 5
-zel_wait_exit "${ZEL_PIDS[-2]}" 10  # the capture
 n=$(rx_count RESULTS 11)
 zel_wait_count "$RX_OUT" '^RESULTS \{$' $((n + 2)) 5
+# Two ticks after the last frame every frame is in the capture's queue too: stopped, it prints them all.
+kill "$cap_pid"
+zel_wait_exit "$cap_pid" 10
+zel_check "the capture lost no frame" hasnt "$ZEL_TMP/cap.err" "frames dropped"
 captured=$(grep -c 'hex=' "$ZEL_TMP/cap.out")
 echo "frames captured: $captured"
 rx_lines "$RX_OUT" RESULTS 11 |

@@ -12,9 +12,19 @@ gen_flow 1 layer=udp host=198.18.0.2 dmac="$mac_b" rate=40Mbit sizes=64,594,1518
 gen_flow 2 layer=l2 dmac="$mac_b" size=128 rate=2000fps burst=4
 gen_flow 3 layer=l2 dmac="$mac_b" size=64 period=1
 
-zel_capture B cap -i gbe0 -T -t 4500
+# 4.5 s of traffic from the generator's start, however late it started on a loaded machine (the capture's
+# own window would count from the capture's start); the capture, stopped after the generator, prints every
+# frame queued for it.
+zel_capture B cap -i gbe0 -T -t 60000
+cap_pid=$ZEL_LAST_PID
 gen_start gen
-zel_wait_exit "${ZEL_PIDS[0]}" 10
+sleep 4.5
+kill "$GEN_PID"
+zel_wait_exit "$GEN_PID" 10
+kill "$cap_pid"
+zel_wait_exit "$cap_pid" 10
+# A gap in the numbers below is the generator's only when the capture itself lost nothing.
+zel_check "the capture lost no frame" hasnt "$ZEL_TMP/cap.err" "frames dropped"
 
 # One line per frame: "KIND FLOW SEQ LEN TOS CSUM-OK TIME", in arrival order.
 awk '
@@ -38,13 +48,14 @@ n_mix=$(awk '$2 == 1' "$ZEL_TMP/frames" | wc -l)
 echo "captured: $n_mix frames of the mix flow, $(awk '$2 == 2' "$ZEL_TMP/frames" | wc -l) of the burst flow"
 
 zel_check "mix flow: every frame has TOS b8|02 = ba and a right checksum" \
-  awk '$2 == 1 { if ($5 != "ba" || $6 != 1) { print "frame " $3 ": tos " $5 " checksum ok " $6; exit 1 } ok++ } END { exit ok > 1000 ? 0 : 1 }' "$ZEL_TMP/frames"
+  awk '$2 == 1 { if ($5 != "ba" || $6 != 1) { print "frame " $3 ": tos " $5 " checksum ok " $6; bad = 1; exit } ok++ }
+       END { exit bad || ok <= 1000 }' "$ZEL_TMP/frames"
 zel_check "mix flow: consecutive sequence numbers, sizes in the documented order" \
   awk 'BEGIN { split("64 594 64 64 594 64 1518 64 594 64 594 64", order, " ") }
-       $2 == 1 { if ($3 != n || $4 != order[n % 12 + 1]) { print "frame " n ": seq " $3 " size " $4; exit 1 } n++ }
-       END { exit n > 1000 ? 0 : 1 }' "$ZEL_TMP/frames"
+       $2 == 1 { if ($3 != n || $4 != order[n % 12 + 1]) { print "frame " n ": seq " $3 " size " $4; bad = 1; exit } n++ }
+       END { exit bad || n <= 1000 }' "$ZEL_TMP/frames"
 zel_check "burst flow: consecutive sequence numbers" \
-  awk '$2 == 2 { if ($3 != n) { print "got " $3 " want " n; exit 1 } n++ } END { exit n > 1000 ? 0 : 1 }' "$ZEL_TMP/frames"
+  awk '$2 == 2 { if ($3 != n) { print "got " $3 " want " n; bad = 1; exit } n++ } END { exit bad || n <= 1000 }' "$ZEL_TMP/frames"
 
 # Frames and Layer 2 bits of a flow received in [T, T + 2 s), T the receive time of its frame FIRST.
 window() { # FLOW FIRST -> "FRAMES BITS"

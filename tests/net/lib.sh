@@ -18,6 +18,16 @@ ZEL_PIDS=()
 ZEL_NAMESPACES=()
 ZEL_ETC_OVERLAY=""
 
+# A bounded wait bounds only how long a failing test takes to say so. In a sanitizer's build (scripts/test
+# sets the sanitizer's options), whose programs run several times slower, the waits last ZEL_WAIT_SCALE
+# times as long; what the tests assert stays the same.
+if [ -z "${ZEL_WAIT_SCALE:-}" ]; then
+  ZEL_WAIT_SCALE=1
+  [ -z "${ASAN_OPTIONS:-}${UBSAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] || ZEL_WAIT_SCALE=4
+fi
+# zel_wait_end SECONDS: the value of SECONDS at which a wait of that many seconds gives up.
+zel_wait_end() { echo $((SECONDS + $1 * ZEL_WAIT_SCALE)); }
+
 zel_cleanup() {
   local pid
   for pid in "${ZEL_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
@@ -214,12 +224,13 @@ zel_hups() { grep -c '^hup' "$ZEL_HUP_OUT"; }
 # zel_wait_line FILE REGEX [SECONDS]: waits until a line of FILE matches; fails after the deadline.
 zel_wait_line() {
   local file=$1 re=$2 secs=${3:-10}
-  local end=$((SECONDS + secs))
+  local end
+  end=$(zel_wait_end "$secs")
   while ((SECONDS <= end)); do
     grep -qE -- "$re" "$file" 2>/dev/null && return 0
     sleep 0.05
   done
-  echo "timeout after ${secs}s waiting for /$re/ in $file" >&2
+  echo "timeout after $((secs * ZEL_WAIT_SCALE))s waiting for /$re/ in $file" >&2
   [ -f "$file" ] && tail -n 20 "$file" >&2
   return 1
 }
@@ -227,19 +238,21 @@ zel_wait_line() {
 # zel_wait_count FILE REGEX N [SECONDS]: waits until N lines match.
 zel_wait_count() {
   local file=$1 re=$2 n=$3 secs=${4:-10}
-  local end=$((SECONDS + secs))
+  local end
+  end=$(zel_wait_end "$secs")
   while ((SECONDS <= end)); do
     [ "$(grep -cE -- "$re" "$file" 2>/dev/null)" -ge "$n" ] && return 0
     sleep 0.05
   done
-  echo "timeout after ${secs}s waiting for $n lines /$re/ in $file" >&2
+  echo "timeout after $((secs * ZEL_WAIT_SCALE))s waiting for $n lines /$re/ in $file" >&2
   return 1
 }
 
 # zel_wait_exit PID [SECONDS]: waits for a background process to end; prints its status in ZEL_STATUS.
 zel_wait_exit() {
   local pid=$1 secs=${2:-10}
-  local end=$((SECONDS + secs))
+  local end
+  end=$(zel_wait_end "$secs")
   while ((SECONDS <= end)); do
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid"
@@ -248,7 +261,7 @@ zel_wait_exit() {
     fi
     sleep 0.05
   done
-  echo "process $pid still running after ${secs}s" >&2
+  echo "process $pid still running after $((secs * ZEL_WAIT_SCALE))s" >&2
   return 1
 }
 
