@@ -49,11 +49,11 @@ per=$(for i in "${!period[@]}"; do printf '%s=%s ' "$i" "${period[$i]}"; done)
 zel_check "frames of a tick in index order, ticks in order" \
   awk -v per="$per" '
     BEGIN { n = split(per, a, " "); for (i = 1; i <= n; i++) { split(a[i], kv, "="); p[kv[1]] = kv[2] } }
-    { if (!($1 in p)) { print "unknown flow " $1; exit 1 }
+    { if (!($1 in p)) { print "unknown flow " $1; bad = 1; exit 1 }
       t = p[$1] * ($2 + 1)
-      if (seen && (t < lt || (t == lt && $1 <= lf))) { print "tick " t " flow " $1 " after tick " lt " flow " lf; exit 1 }
+      if (seen && (t < lt || (t == lt && $1 <= lf))) { print "tick " t " flow " $1 " after tick " lt " flow " lf; bad = 1; exit 1 }
       seen++; lt = t; lf = $1 }
-    END { if (seen < 5000) { print "only " seen " frames"; exit 1 } }' "$ZEL_TMP/keys"
+    END { if (bad) exit 1; if (seen < 5000) { print "only " seen " frames"; exit 1 } }' "$ZEL_TMP/keys"
 # (A capture on a loaded machine may miss the last frames of a catch-up burst, the slower flows' among them.)
 zel_check "ticks where the slower flows join were seen" \
   awk '$1 == 30 { a++ } $1 == 31 { b++ } END { exit a >= 20 && b >= 20 ? 0 : 1 }' "$ZEL_TMP/keys"

@@ -33,8 +33,8 @@ zel_check "send failures reported" grep -q '^sendto: Network is down$' "$ZEL_TMP
 zel_check "drops counted" grep -qE '^NUM 0 ID 0 T L2 PER 10 P [0-9]+ B [0-9]+ D [1-9][0-9]*$' "$ZEL_TMP/gen.out"
 # Packets plus drops is the number of due ticks in every block: 100 per second.
 zel_check "every due frame either sent or dropped" \
-  awk '/^NUM 0 / { k++; if ($10 + $14 != 100 * k) { print "block " k ": " $0; exit 1 } } END { exit k ? 0 : 1 }' \
+  awk '/^NUM 0 / { k++; if ($10 + $14 != 100 * k) { print "block " k ": " $0; bad = 1; exit 1 } } END { if (bad) exit 1; exit k ? 0 : 1 }' \
   "$ZEL_TMP/gen.out"
 zel_check "numbers go on without a gap across the drops" \
-  awk '{ if ($1 != n) { print "got " $1 " want " n; exit 1 } n++ } END { exit n > 50 ? 0 : 1 }' <(keys)
+  awk '{ if ($1 != n) { print "got " $1 " want " n; bad = 1; exit 1 } n++ } END { if (bad) exit 1; exit n > 50 ? 0 : 1 }' <(keys)
 zel_done

@@ -45,7 +45,7 @@ zel_check "L2 frames from the new MAC restart at 0" zel_eq "$(frames L2 | grep -
 # Each flow's numbers only ever go up by one or start again from 0, and they started again at each change.
 for k in L2 UDP; do
   zel_check "$k flow restarted at the changes" \
-    awk '{ if ($2 == 0) { runs++ } else if ($2 != n) { print "got " $2 " want " n; exit 1 } n = $2 + 1 }
-         END { exit runs >= 3 ? 0 : 1 }' <(frames $k)
+    awk '{ if ($2 == 0) { runs++ } else if ($2 != n) { print "got " $2 " want " n; bad = 1; exit 1 } n = $2 + 1 }
+         END { if (bad) exit 1; exit runs >= 3 ? 0 : 1 }' <(frames $k)
 done
 zel_done

@@ -29,12 +29,12 @@ zel_check "period-1 flow: consecutive numbers from 0" \
   awk '$1 == 0 { if ($2 != n) { print "got " $2 " want " n; exit 1 } n++ }' "$ZEL_TMP/keys"
 # Flow 1's frame k leaves at tick 1000(k+1), right behind flow 0's frame of that tick.
 zel_check "period-1000 flow: sent at every 1000th tick" \
-  awk '$1 == 1 { if (prev != "0 " (1000 * $2 + 999)) { print "flow 1 seq " $2 " after [" prev "]"; exit 1 } ok++ }
-       { prev = $1 " " $2 } END { exit ok ? 0 : 1 }' "$ZEL_TMP/keys"
+  awk '$1 == 1 { if (prev != "0 " (1000 * $2 + 999)) { print "flow 1 seq " $2 " after [" prev "]"; bad = 1; exit 1 } ok++ }
+       { prev = $1 " " $2 } END { if (bad) exit 1; exit ok ? 0 : 1 }' "$ZEL_TMP/keys"
 # At tick 6m flow 2 sends number 2m-1 and flow 9 number 3m-1, in index order.
 zel_check "same tick: flow 2 before flow 9" \
-  awk 'want9 != "" { if ($0 != want9) { print "after flow 2 got [" $0 "] want [" want9 "]"; exit 1 } want9 = ""; ok++ }
+  awk 'want9 != "" { if ($0 != want9) { print "after flow 2 got [" $0 "] want [" want9 "]"; bad = 1; exit 1 } want9 = ""; ok++ }
        $1 == 2 && $2 % 2 == 1 { want9 = "9 " (3 * ($2 + 1) / 2 - 1) }
-       END { exit ok > 100 ? 0 : 1 }' "$ZEL_TMP/keys"
+       END { if (bad) exit 1; exit ok > 100 ? 0 : 1 }' "$ZEL_TMP/keys"
 zel_check "period-3 and period-2 flows at their rates" test $(($(count 2) * 3)) -ge $((n0 - 6)) -a $(($(count 9) * 2)) -ge $((n0 - 4))
 zel_done

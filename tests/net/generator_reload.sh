@@ -56,16 +56,16 @@ kill "${ZEL_PIDS[0]}"
 keys >"$ZEL_TMP/keys"
 
 zel_check "unchanged flow 0 numbered without a break across every reload" \
-  awk '$1 == 0 { if ($2 != n) { print "got " $2 " want " n; exit 1 } n++ } END { exit n > 70 ? 0 : 1 }' "$ZEL_TMP/keys"
+  awk '$1 == 0 { if ($2 != n) { print "got " $2 " want " n; bad = 1; exit 1 } n++ } END { if (bad) exit 1; exit n > 70 ? 0 : 1 }' "$ZEL_TMP/keys"
 # Flow 1: one run from 0 past 60, then a new run from 0 (the changed record).
 zel_check "changed flow 1 restarts from 0" \
-  awk '$1 == 1 { if ($2 != n) { if ($2 == 0 && n > 60 && !restarted) { restarted = 1; n = 0 } else { print "got " $2 " want " n; exit 1 } } n++ }
-       END { exit restarted ? 0 : 1 }' "$ZEL_TMP/keys"
+  awk '$1 == 1 { if ($2 != n) { if ($2 == 0 && n > 60 && !restarted) { restarted = 1; n = 0 } else { print "got " $2 " want " n; bad = 1; exit 1 } } n++ }
+       END { if (bad) exit 1; exit restarted ? 0 : 1 }' "$ZEL_TMP/keys"
 # Nothing of flow 2 after the first frame of the rebuilt flow 1 (both happen between two ticks).
 zel_check "deleted flow 2 stops at the reload" \
-  awk '$1 == 1 && $2 == 0 { seen++ } seen == 2 && $1 == 2 { print "flow 2 frame " $2 " after the reload"; exit 1 }
-       END { exit seen == 2 ? 0 : 1 }' "$ZEL_TMP/keys"
+  awk '$1 == 1 && $2 == 0 { seen++ } seen == 2 && $1 == 2 { print "flow 2 frame " $2 " after the reload"; bad = 1; exit 1 }
+       END { if (bad) exit 1; exit seen == 2 ? 0 : 1 }' "$ZEL_TMP/keys"
 zel_check "new flow 7 counts from 0, on across the failed read" \
-  awk '$1 == 7 { if ($2 != n) exit 1; n++ } END { exit n > 100 ? 0 : 1 }' "$ZEL_TMP/keys"
+  awk '$1 == 7 { if ($2 != n) { bad = 1; exit 1 }; n++ } END { if (bad) exit 1; exit n > 100 ? 0 : 1 }' "$ZEL_TMP/keys"
 zel_check "the rebuilt flow has its new size" grep -q 'len=76 ' "$ZEL_TMP/cap.out"
 zel_done

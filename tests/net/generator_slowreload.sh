@@ -52,8 +52,8 @@ zel_check "flow 0's numbers go on, never start again" \
 # The tick grid allows for scheduling noise on a busy machine; a held-up loop leaves a gap of the name
 # service's time-out and then a burst of as many frames stamped back to back.
 zel_check "flow 0's send times: no gap and no burst" \
-  awk '{ if (NR > 1) { d = ($2 - last) / ($1 - lastn); if (d > 250 || d < 0) { print "frame " $1 ": " d " ms per frame after the one before"; exit 1 }
+  awk '{ if (NR > 1) { d = ($2 - last) / ($1 - lastn); if (d > 250 || d < 0) { print "frame " $1 ": " d " ms per frame after the one before"; bad = 1; exit 1 }
                        run = d < 0.05 ? run + 1 : 0; if (run > longest) longest = run }
          last = $2; lastn = $1 }
-       END { if (longest > 500) { print longest " frames in a row stamped within 50 us of each other"; exit 1 } }' "$ZEL_TMP/flow0"
+       END { if (bad) exit 1; if (longest > 500) { print longest " frames in a row stamped within 50 us of each other"; exit 1 } }' "$ZEL_TMP/flow0"
 zel_done

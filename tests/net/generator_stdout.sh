@@ -27,8 +27,8 @@ echo "frames after the reader went away: $n"
 zel_check "frames keep coming after the reader went away" test "$n" -ge 1000
 # The same run of numbers goes on (a loaded machine may lose a frame between the two sides, never reorder).
 zel_check "numbers go on, never start again" \
-  awk '{ if (seen && $3 <= last) { print "got " $3 " after " last; exit 1 } seen = 1; last = $3 }
-       END { exit last > 2000 ? 0 : 1 }' <(gen_keys "$ZEL_TMP/cap.out")
+  awk '{ if (seen && $3 <= last) { print "got " $3 " after " last; bad = 1; exit 1 } seen = 1; last = $3 }
+       END { if (bad) exit 1; exit last > 2000 ? 0 : 1 }' <(gen_keys "$ZEL_TMP/cap.out")
 kill "$gen"
 zel_wait_exit "$gen" 5
 
@@ -59,17 +59,17 @@ zel_wait_exit "${ZEL_PIDS[-3]}" 5  # the reader, at the end of the stream
 # last closing line, which the end of the generator may have cut, is left out).
 head -n "$(grep -n '^}$' "$ZEL_TMP/stalled.out" | tail -n 1 | cut -d: -f1)" "$ZEL_TMP/stalled.out" >"$ZEL_TMP/whole.out"
 zel_check "only whole blocks" awk '
-  /^STATUS \{$/ { if (open) exit 1; open = 1; n = 0; next }
-  /^}$/ { if (!open || n != 3001) exit 1; open = 0; blocks++; next }
-  /^NUM / { if (!open || $2 != n) exit 1; n++; next }
-  { exit 1 }
-  END { exit open || blocks < 3 }' "$ZEL_TMP/whole.out"
+  /^STATUS \{$/ { if (open) { bad = 1; exit 1 }; open = 1; n = 0; next }
+  /^}$/ { if (!open || n != 3001) { bad = 1; exit 1 }; open = 0; blocks++; next }
+  /^NUM / { if (!open || $2 != n) { bad = 1; exit 1 }; n++; next }
+  { bad = 1; exit 1 }
+  END { if (bad) exit 1; exit open || blocks < 3 }' "$ZEL_TMP/whole.out"
 # Each block is the counters of its own tick: flow 0 (period 1) at a whole number of seconds, each other
 # flow (period 1000) at that number. The blocks of the seconds in which the reader did not read gave way to
 # the newest of them: after the first block (second 1) comes one of second 3 or later.
 zel_check "each block the counters of one second, the stalled seconds' blocks replaced by the newest" awk '
-  $1 == "NUM" && $2 == 0 { if ($10 % 1000 || $10 <= last || $14 != 0) exit 1; last = $10; s = $10 / 1000; p[++b] = s; next }
-  $1 == "NUM" { if ($10 != s) exit 1 }
-  END { exit p[1] != 1 || p[2] < 3 }' "$ZEL_TMP/whole.out"
+  $1 == "NUM" && $2 == 0 { if ($10 % 1000 || $10 <= last || $14 != 0) { bad = 1; exit 1 }; last = $10; s = $10 / 1000; p[++b] = s; next }
+  $1 == "NUM" { if ($10 != s) { bad = 1; exit 1 } }
+  END { if (bad) exit 1; exit p[1] != 1 || p[2] < 3 }' "$ZEL_TMP/whole.out"
 echo "flow 0 in the blocks read:" $(awk '$1 == "NUM" && $2 == 0 { print $10 }' "$ZEL_TMP/whole.out")
 zel_done
