@@ -25,6 +25,7 @@
 #include "analyzer/series.h"
 #include "analyzer/tick_gate.h"
 #include "analyzer/tos.h"
+#include "common/clock_ns.h"
 #include "common/rate_limit.h"
 
 namespace zel::rx {
@@ -155,12 +156,6 @@ struct frame_messages {
 
 constexpr const char* kSmallWhat = "Small packet received";
 constexpr const char* kBigIdWhat = "Big id received";
-
-std::int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // Writes the suppression lines that are due.
 void messages_due(frame_messages& m, std::int64_t now) {

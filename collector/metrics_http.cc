@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "collector/metrics_conns.h"
+#include "common/clock_ns.h"
 #include "common/rate_limit.h"
 #include "common/unique_fd.h"
 
@@ -40,12 +41,6 @@ constexpr int kAcceptsPerTurn = 16;
 constexpr size_t kLogSlots = 8;
 // How long the listening socket is left alone after accepting failed for want of resources.
 constexpr int64_t kAcceptPauseMs = 100;
-
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 int64_t monotonic_ms() { return monotonic_ns() / 1000000; }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/clock_ns.h"
 #include "common/ipv6_source.h"
 #include "extlib/arp/libarp.h"
 #include "extlib/getoptw/getoptw.h"
@@ -108,12 +109,6 @@ void reconfigure(gen_daemon& d, reconfig_state& st) {
 
 std::int64_t ns_of(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
-}
-
-std::int64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return ns_of(now);
 }
 
 // Waits until the monotonic clock reaches at: asleep up to kPaceWakeNs before it, then awake. Returns the

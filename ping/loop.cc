@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/clock_ns.h"
 #include "ping/probe.h"
 #include "ping/stamp_probe.h"
 #include "ping/summary.h"
@@ -33,12 +34,6 @@ constexpr int kRepliesPerWake = 64;
 volatile sig_atomic_t g_stop = 0;
 
 void on_stop_signal(int) { g_stop = 1; }
-
-std::int64_t clock_ns(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // Warnings about replies that are not counted, each said once per run.
 struct warned {

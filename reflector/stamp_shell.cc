@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/clock_ns.h"
+
 namespace zel::refl {
 namespace {
 
@@ -20,14 +22,8 @@ constexpr std::int64_t kClockQueryNs = 1000000000;
 constexpr int SOF_TIMESTAMPING_OPT_RX_FILTER = 1 << 17;
 #endif
 
-std::int64_t now_ns(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void refresh_clock(stamp_shell& sh) {
-    const std::int64_t mono = now_ns(CLOCK_MONOTONIC);
+    const std::int64_t mono = clock_ns(CLOCK_MONOTONIC);
     if (sh.clock_read_at != 0 && mono - sh.clock_read_at < kClockQueryNs) return;
     sh.clock_read_at = mono;
     const zel::tf::clock_state c = zel::kernel_clock_state(sh.clock_query);
@@ -96,11 +92,11 @@ void stamp_answer(stamp_shell& sh, frame_buf buf, const rx_frame& f, std::int64_
     refresh_clock(sh);
     // The previous reply's stamp is there once it left, also when its request came in the same batch.
     stamp_take_tx_times(sh);
-    const std::int64_t received = rx_ns > 0 ? rx_ns : now_ns(CLOCK_REALTIME);
+    const std::int64_t received = rx_ns > 0 ? rx_ns : clock_ns(CLOCK_REALTIME);
     pending_reply reply;
     stamp_pending session;
     if (stamp_prepare(buf, f, received, sh.params, sh.table, reply, session) == 0) return;
-    reflect_stamp(buf, reply, zel::tf::ntp_from_ns(now_ns(CLOCK_REALTIME)));
+    reflect_stamp(buf, reply, zel::tf::ntp_from_ns(clock_ns(CLOCK_REALTIME)));
     if (sendto(sh.fd, buf.data(), reply.len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
         static_cast<ssize_t>(reply.len))
         stamp_sent(sh.table, session);

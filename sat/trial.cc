@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/clock_ns.h"
 #include "common/tx_pace.h"
 #include "ping/probe.h"
 #include "ping/session.h"
@@ -29,12 +30,6 @@ namespace {
 volatile sig_atomic_t g_stop = 0;
 
 void on_stop(int) { g_stop = 1; }
-
-std::int64_t clock_ns(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // Frames sent per stream and pass before the others and the replies get their turn.
 constexpr unsigned kSendsPerPass = 32;
