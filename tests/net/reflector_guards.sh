@@ -31,10 +31,12 @@ for s in a b; do
 done
 
 # Everything that reaches A, for the whole test (bounded, should the reflectors flood it): a reply is known
-# by the Sequence Number twice, 24 bytes apart, wherever its headers put it, whatever its Ethertype.
+# by the Sequence Number twice, 24 bytes apart, wherever its headers put it, whatever its Ethertype. The
+# number starts on a byte: read from any hex digit, the zeros of a length or a checksum in front of another
+# reply's number can spell it.
 zel_capture A cap -i gbe0 -n 2000 -t 60000 || exit 1
 CAP_PID=$ZEL_LAST_PID
-answers() { grep -cE "hex=.*$(printf '%08x' "$1").{40}$(printf '%08x' "$1")" "$ZEL_TMP/cap.out"; }
+answers() { grep -cE "hex=(..)*$(printf '%08x' "$1").{40}$(printf '%08x' "$1")" "$ZEL_TMP/cap.out"; }
 # wait_reply SEQ: waits for B's reply to SEQ; replies leave in the order the frames came.
 wait_reply() {
   local end=$((SECONDS + 5))
