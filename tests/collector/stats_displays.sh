@@ -20,15 +20,6 @@ cleanup() {
 trap cleanup EXIT
 export TZ=UTC
 . "$ZEL_SRC/tests/lib/check.sh"
-# Waits up to 20 s for a regular expression in a file (a machine busy with sanitizer builds is slow).
-wait_for() {
-  local i
-  for i in $(seq 400); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 RX="$BIN/zel-rx -C $FIX/rxconf -P $TMP/zelrxd.pid"
 TX="$BIN/zel-tx -C $FIX/txconf -P $TMP/zelgend.pid"

@@ -35,6 +35,17 @@ hasnt() { ! grep -q -- "$2" "$1" || { echo "  [$2] in $1" >&2; return 1; }; }
 # same_file GOT WANT: the same bytes; the difference is shown.
 same_file() { diff -u "$2" "$1" >&2; }
 
+# wait_for FILE PATTERN [-F]: waits up to 20 s (a machine busy with sanitizer builds is slow) for a line of
+# the file that matches the regular expression, or with -F contains the text.
+wait_for() {
+  local i
+  for i in $(seq 400); do
+    grep -q ${3:-} -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # Ends the test: status 0 when no check failed, 1 otherwise.
 checks_done() {
   if ((FAILS)); then

@@ -17,15 +17,6 @@ cleanup() {
 trap cleanup EXIT
 export TZ=UTC
 . "$ZEL_SRC/tests/lib/check.sh"
-# Waits up to 20 s for a text in a file.
-wait_for() {
-  local i
-  for i in $(seq 400); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
 # Strips the ANSI sequences and carriage returns of a terminal's output.
 plain() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$1"; }
 
@@ -65,7 +56,7 @@ if command -v script >/dev/null; then
   for key in q $'\003'; do
     name=$([ "$key" = q ] && echo q || echo Ctrl-C)
     # The key arrives once the first view is drawn; the terminal's modes before and after must agree.
-    (wait_for "$TMP/key.txt" 'FLOW NAME' && printf '%s' "$key") |
+    (wait_for "$TMP/key.txt" 'FLOW NAME' -F && printf '%s' "$key") |
       timeout 30 script -qfec "stty -g; ${TOP[*]} -d 0.1; echo exit=\$?; stty -g" /dev/null >"$TMP/key.txt"
     check "$name ends the view: exit 0" has "$TMP/key.txt" 'exit=0'
     check "... drawn on the alternate screen from the top" has "$TMP/key.txt" $'\x1b\\[?1049h\x1b\\[?25l\x1b\\[H'
@@ -80,13 +71,13 @@ fi
 # The view follows the database: a record the collector adds shows in a later view; Ctrl-C ends it.
 "$BIN/zel-top" -D "$TMP/rx.db" -d 0.1 >"$TMP/live.txt" 2>&1 &
 LIVE=$!
-check "a live view starts" wait_for "$TMP/live.txt" '0003 -'
+check "a live view starts" wait_for "$TMP/live.txt" '0003 -' -F
 line="NUM 3 ID 7 T UDP TS 1798362160 ELA 60 P 600 B 38400 ZELAVGD 0.000 ZELMAXD 0.000 ZELMIND 0.000 ZELJ 0.000"
 line+=" OWNEAVGD 5.000 OWNEMAXD 7.000 OWNEMIND 5.000 OWNEJ 0.200 OWFEAVGD NULL OWFEMAXD NULL OWFEMIND NULL OWFEJ"
 line+=" NULL TWAVGD NULL TWMAXD NULL TWMIND NULL TWJ NULL FL 2 DUP 0 REO 0"
 printf 'RESULTS {\n%s\n}\n' "$line" | "$BIN/zel-collect" --rx "$TMP/rx.db"
 check "... shows the new record" wait_for "$TMP/live.txt" \
-  "0003 -            UDP       10.0    5.12k      2   0.332         600         2     0.332"
+  "0003 -            UDP       10.0    5.12k      2   0.332         600         2     0.332" -F
 kill -INT "$LIVE"
 wait "$LIVE"
 check "... and Ctrl-C ends it with 0" eq "$?" 0
